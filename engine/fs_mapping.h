@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The one place where a local path (backslash-separated, as the engine builds it from a URL)
+// meets the file system. Every directory made and every file opened by the engine goes through
+// here, and nothing is ever made, opened or followed outside the current directory.
+
+// The safe relative form of a local path, with '/' separators: empty components collapse,
+// "." and ".." become "%2E" and "%2E%2E", control bytes (below 0x20, and 0x7F) become %XX.
+// An empty result means the path names nothing that may be used.
+std::string MapToFileSystem(const std::string& localPath);
+
+// Makes the directory named by a local path, walking from the current directory without
+// following symbolic links. An existing directory counts as success.
+bool MakeLocalDirectory(const std::string& localPath);
+
+// Opens the file named by a local path with a stdio mode ("wb", "ab", ...), walking from the
+// current directory without following symbolic links, the file itself included. nullptr when it
+// cannot be opened (the directories on the way are not made).
+std::FILE* OpenLocalFile(const std::string& localPath, const char* mode);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Kind codes of URL schemes. Only kHttpKind is ever fetched.
+inline constexpr int kFtpKind = 1;
+inline constexpr int kGopherKind = 2;
+inline constexpr int kHttpKind = 3;  // "http://" and "shttp://"
+inline constexpr int kNoSchemeKind = 4096;
+inline constexpr int kFileKind = 4097;
+
+struct SchemeEntry {
+  int kind;
+  const char* prefix;
+};
+
+// The scheme prefixes in the order they are tried, ended by {0, ""}.
+extern const SchemeEntry SchemeTable[];
+
+// Splits url into its scheme kind, host, path (from the first '/' after the host, or empty) and
+// port (0 when none is named). Returns 1 on success; 0 for an absent or blank url, and 0 with
+// kind 4096 when no prefix matches (prefixes are case-sensitive). On 0, host, path and port are
+// left untouched.
+int SplitUrl(const char* url, int& kind, std::string& host, std::string& path,
+             std::uint16_t& port);
+
+inline int SplitUrl(const std::string& url, int& kind, std::string& host, std::string& path,
+                    std::uint16_t& port) {
+  return SplitUrl(url.c_str(), kind, host, path, port);
+}

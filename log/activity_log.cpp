@@ -1,0 +1,55 @@
+#include "log/activity_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "log/clock.h"
+
+namespace {
+
+const char* IndentOf(int level) {
+  static const char* const kIndents[] = {"", "+---", "+-------", "+-----------"};
+  if (level < 0) level = 0;
+  if (level > 3) level = 3;
+  return kIndents[level];
+}
+
+// The file is written the way a text-mode stream does it: every LF becomes CR LF.
+void AppendTextMode(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+}
+
+}  // namespace
+
+std::string FormatLogTime(std::time_t when) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kDays[local.tm_wday % 7],
+                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, local.tm_year + 1900);
+  return text;
+}
+
+void LogMessage(std::string_view text, int level) {
+  std::FILE* file = std::fopen(kLogFileName, "ab");
+  if (!file) return;
+  std::string line;
+  if (!text.empty()) {
+    line.reserve(text.size() + 48);
+    line += FormatLogTime(ClockNow());
+    line += "  ";
+    line += IndentOf(level);
+    line += " - ";
+    AppendTextMode(line, text);
+  }
+  line += "\r\n";
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fclose(file);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int kNoSocket = -1;
+
+// Fills an IPv4 address for host and port. A host that reads as "%d.%d.%d.%d" is taken as its
+// four numbers (low 8 bits each, trailing text ignored) without a lookup; any other host is
+// looked up by name. Port 0 means the "http"/"tcp" service port, 80 when there is none.
+// Returns 1, or 0 after logging "Error %d: Unable to resolve IP address for '%s'." at level 0.
+int filladdr(sockaddr_in& address, const char* host, std::uint16_t port);
+
+// Opens a TCP connection to host and port. Returns 0 with the connected socket in `socket`, or
+// -1 with `socket` -1 and no socket left open. A connect that takes longer than the connect
+// time-out fails like a refused one.
+int ConnectToHost(int& socket, const std::string& host, std::uint16_t port);
+
+void CloseSocket(int& socket);

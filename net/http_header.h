@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// A header longer than this without its blank line ends like a connection closed before it.
+inline constexpr std::size_t kMaxHeaderBytes = 65536;
+
+// Builds the fixed HTTP/1.0 GET request. Bytes of path and host outside printable ASCII
+// (below 0x21, 0x7F and above) are sent as %XX.
+std::string BuildGetRequest(const std::string& path, const std::string& host);
+
+// Sends the GET request for path on host in one send; the result is not examined.
+void SendGetRequest(int socket, const std::string& path, const std::string& host);
+
+// What ReadHttpHeader needs beside the socket: the host (for its own log lines) and the stop
+// flag that cuts a wait short.
+struct HeaderReadContext {
+  std::string host;
+  const std::atomic<int>* cancel = nullptr;
+};
+
+// Reads the status line and header block, consuming exactly up to and including the first
+// CR LF CR LF, so the next byte received is the body's first. Returns the status code, or 0
+// when no complete header came. statusLine is the first line without its LF (a CR stays);
+// contentType is lower-cased; location keeps its letter case. A time-out, the size cap or a
+// cancel ends like a closed connection; the first two log a line at level 2 naming the host.
+int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
+                   std::string& location, const HeaderReadContext& context = {});

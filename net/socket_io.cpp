@@ -1,0 +1,57 @@
+#include "net/socket_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+std::mutex g_timeoutsMutex;
+NetTimeouts g_timeouts;
+}  // namespace
+
+void SetNetTimeouts(const NetTimeouts& timeouts) {
+  std::lock_guard lock(g_timeoutsMutex);
+  g_timeouts = timeouts;
+}
+
+NetTimeouts GetNetTimeouts() {
+  std::lock_guard lock(g_timeoutsMutex);
+  return g_timeouts;
+}
+
+ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
+                          const std::atomic<int>* cancel) {
+  int remainingMs = GetNetTimeouts().receiveMs;
+  for (;;) {
+    if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
+    if (remainingMs <= 0) return {ReceiveOutcome::TimedOut, 0};
+    int sliceMs = remainingMs < kReceiveSliceMs ? remainingMs : kReceiveSliceMs;
+    pollfd waiting{socket, POLLIN, 0};
+    int ready = ::poll(&waiting, 1, sliceMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {ReceiveOutcome::Failed, 0};
+    }
+    if (ready == 0) {
+      remainingMs -= sliceMs;
+      continue;
+    }
+    ssize_t got = ::recv(socket, buffer, size, flags);
+    if (got > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(got)};
+    if (got == 0) return {ReceiveOutcome::Closed, 0};
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return {ReceiveOutcome::Failed, 0};
+  }
+}
+
+void SendAll(int socket, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}

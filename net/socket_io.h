@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+// Limits on waiting that the network code applies; tests shorten them.
+struct NetTimeouts {
+  int connectMs = 30000;  // a connect gives up after this long
+  int receiveMs = 60000;  // a receive gives up after this long without a byte
+};
+void SetNetTimeouts(const NetTimeouts& timeouts);
+NetTimeouts GetNetTimeouts();
+
+// How long one wait for data lasts before the cancel flag is looked at again.
+inline constexpr int kReceiveSliceMs = 500;
+
+enum class ReceiveOutcome { Data, Closed, Failed, TimedOut, Cancelled };
+
+struct ReceiveResult {
+  ReceiveOutcome outcome;
+  std::size_t bytes;  // > 0 only with Data
+};
+
+// Waits for data on a blocking socket in slices, giving up after the receive time-out, or as
+// soon as *cancel becomes non-zero, then receives at most `size` bytes with `flags`
+// (MSG_PEEK to look without consuming).
+ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
+                          const std::atomic<int>* cancel);
+
+// Sends all of `data` without raising SIGPIPE; the result is not reported.
+void SendAll(int socket, const std::string& data);
