@@ -1,0 +1,150 @@
+#include "engine/page_retrieval.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "engine/crawl_run.h"
+#include "engine/local_placement.h"
+#include "engine/tag_analysis.h"
+#include "engine/tag_cutter.h"
+#include "engine/text_util.h"
+#include "engine/url_split.h"
+#include "log/activity_log.h"
+#include "net/connection.h"
+#include "net/http_header.h"
+#include "net/socket_io.h"
+
+namespace {
+
+constexpr std::size_t kReceiveSize = 1000;
+
+// Everything before the path of a URL: scheme prefix, host and port as written.
+std::string OriginOf(const std::string& url) {
+  std::size_t start = 0;
+  while (start < url.size() && IsWhiteSpace(url[start])) ++start;
+  std::size_t hostStart = url.find("://", start);
+  if (hostStart == std::string::npos) return url.substr(start);
+  std::size_t pathStart = url.find('/', hostStart + 3);
+  return url.substr(start, pathStart == std::string::npos ? std::string::npos : pathStart - start);
+}
+
+bool HasScheme(const std::string& location) {
+  std::size_t i = 0;
+  while (i < location.size() && IsWhiteSpace(location[i])) ++i;
+  if (i == location.size() || !std::isalpha(static_cast<unsigned char>(location[i]))) return false;
+  for (++i; i < location.size(); ++i) {
+    char c = location[i];
+    if (c == ':') return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// The URL a Location points to, read against the URL that was fetched: an absolute URL of any
+// scheme stays as it is; "//host/x" takes the current scheme; "/x" the current origin; any other
+// value the directory of the current path.
+std::string ResolveLocation(const std::string& url, const std::string& path,
+                            const std::string& location) {
+  if (HasScheme(location)) return location;
+  std::string origin = OriginOf(url);
+  if (BeginsWith(location, "//")) return origin.substr(0, origin.find("//")) + location;
+  if (BeginsWith(location, "/")) return origin + location;
+  std::string directory = path.substr(0, path.rfind('/') + 1);
+  return origin + directory + location;
+}
+
+std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
+
+void ReadBody(ControlSurface& window, int socket, const std::string& host,
+              const std::string& path, std::uint16_t port, const std::string& contentType,
+              unsigned level) {
+  const std::string localPath = BuildLocalPath(window, host, path);
+  window.SetControlText(IDC_STATUS, "Parse");
+  const bool isHtml = Contains(contentType, "text/html");
+  TagCutter cutter;
+  char buffer[kReceiveSize + 1];
+  char previousByte = 0;
+  long long received = 0;
+  for (;;) {
+    ReceiveResult got = ReceiveSome(socket, buffer, kReceiveSize, 0, &g_bStop);
+    if (got.outcome == ReceiveOutcome::Cancelled) return;
+    if (got.outcome == ReceiveOutcome::TimedOut)
+      LogMessage("Timed out after " + std::to_string(GetNetTimeouts().receiveMs / 1000) +
+                     " s waiting for data from " + host,
+                 2);
+    if (got.outcome != ReceiveOutcome::Data) break;
+    if (g_bStop) return;
+    const int size = static_cast<int>(got.bytes);
+    StoreChunk(window, localPath, contentType, buffer, size, static_cast<int>(received),
+               previousByte);
+    previousByte = buffer[size - 1];
+    received += size;
+    window.SetControlText(IDC_STATUS, FormatByteCount(received));
+    if (isHtml) {
+      buffer[size] = '\0';
+      cutter.Feed(buffer, got.bytes, [&](const std::string& tag) {
+        AnalyzeTag(window, tag, host, localPath, level, port);
+      });
+    }
+  }
+  LogMessage("Read " + FormatByteCount(received), 2);
+}
+
+void Fetch(ControlSurface& window, const std::string& url, unsigned level, int redirects) {
+  LogMessage("Processing " + url + " ", 1);
+
+  int kind = 0;
+  std::string host, path;
+  std::uint16_t port = 0;
+  if (!SplitUrl(url, kind, host, path, port) || kind != kHttpKind) {
+    LogMessage("ERROR: URL must begin with http://  >>" + url + "<<", 0);
+    return;
+  }
+  if (path.empty()) path = "/";
+
+  window.SetControlText(IDC_STATUS, "Connecting...");
+  int socket = kNoSocket;
+  if (ConnectToHost(socket, host, port) != 0) {
+    window.SetControlText(IDC_HOST, "Nobody");
+    window.SetControlText(IDC_OBJECT, "-");
+    LogMessage("Connection to " + host + " failed", 2);
+    return;
+  }
+  window.SetControlText(IDC_HOST, host);
+  window.SetControlText(IDC_OBJECT, path);
+  window.SetControlText(IDC_STATUS, "Get URL");
+  if (g_bStop) {
+    CloseSocket(socket);
+    return;
+  }
+
+  SendGetRequest(socket, path, host);
+  window.SetControlText(IDC_STATUS, "Get Header");
+  std::string contentType, statusLine, location;
+  const int status =
+      ReadHttpHeader(socket, contentType, statusLine, location, HeaderReadContext{host, &g_bStop});
+  if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
+    CloseSocket(socket);
+    return;
+  }
+
+  if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
+    LogMessage("Resource Moved To...", 3);
+    CloseSocket(socket);
+    Fetch(window, ResolveLocation(url, path, location), level, redirects + 1);
+    return;
+  }
+  if (status != 200) {
+    LogMessage("ERROR -- " + statusLine + ".", 3);
+    CloseSocket(socket);
+    return;
+  }
+  ReadBody(window, socket, host, path, port, contentType, level);
+  CloseSocket(socket);
+}
+
+}  // namespace
+
+void FetchUrl(ControlSurface& window, const std::string& url, unsigned level) {
+  Fetch(window, url, level, 0);
+}
