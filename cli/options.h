@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kRunnerName = "quorrel-vask";
+inline constexpr const char* kVersionText = "Quorrel Beta Version 1.0";
+
+// What the command line asks of one headless crawl run. The defaults are the main window's
+// start-up state: all three boxes ticked and a depth of 3.
+struct RunnerOptions {
+  std::string depth = "3";  // as typed into the depth field; the engine judges it
+  bool keepSources = true;
+  bool keepImages = true;
+  bool siteTree = true;
+  bool extensionsGiven = false;         // --ext was given
+  std::vector<std::string> extensions;  // its items, as typed, empty items left out
+  bool noPauses = false;
+  bool quiet = false;
+  std::vector<std::string> urls;  // the URL arguments, in order, unchecked
+};
+
+enum class CommandLineAction {
+  Run,
+  ShowHelp,
+  ShowVersion,
+  UsageError,
+};
+
+struct ParsedCommandLine {
+  CommandLineAction action = CommandLineAction::Run;
+  RunnerOptions options;
+  std::string error;  // what was wrong, for UsageError
+};
+
+// Reads the arguments after the program name. Options and URLs may be mixed; "--" ends the
+// options, so a URL may then begin with '-'. "--depth=N" and "--ext=LIST" work as well.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
+std::vector<std::string> SplitExtensionList(const std::string& list);
+
+// The usage text, ending in a newline.
+std::string UsageText();

@@ -1,0 +1,92 @@
+#include "cli/run_setup.h"
+
+#include <cstdio>
+
+#include "engine/crawl_run.h"
+#include "engine/list_files.h"
+#include "engine/text_util.h"
+#include "engine/url_entry.h"
+#include "log/activity_log.h"
+
+namespace {
+
+constexpr int kPageListExtentPixels = 512;
+constexpr const char* kDuplicateUrlComplaint = "Duplicate URL Entered";
+constexpr const char* kDuplicateExtComplaint = "Duplicate Extention Entered";
+constexpr const char* kExtDotComplaint = "Error: File extentions must begin with a '.'";
+
+// Adds each URL as Add URL would, without its list file. Stops at the first refused URL.
+void AddUrlArguments(ControlSurface& window, const std::vector<std::string>& urls,
+                     RunSetup& setup) {
+  for (std::string url : urls) {
+    const UrlEntryVerdict verdict = CheckUrlEntry(url);
+    if (verdict != UrlEntryVerdict::Accepted) {
+      setup.refusal = EntryNotice{UrlEntryComplaint(verdict), url};
+      return;
+    }
+    if (window.ListFindExact(IDC_PAGE_LIST, url) != -1) {
+      setup.duplicates.push_back({kDuplicateUrlComplaint, url});
+      continue;
+    }
+    window.ListAdd(IDC_PAGE_LIST, url);
+  }
+}
+
+// Adds each extension as Add Ext would. The window's extension field turns letters into
+// lower case as they are typed, so the same happens here.
+void AddExtensionArguments(ControlSurface& window, const std::vector<std::string>& extensions,
+                           RunSetup& setup) {
+  for (const std::string& typed : extensions) {
+    const std::string extension = LowerCopy(typed);
+    if (extension[0] != '.') {
+      setup.refusal = EntryNotice{kExtDotComplaint, typed};
+      return;
+    }
+    if (window.ListFindExact(IDC_EXT_LIST, extension) != -1) {
+      setup.duplicates.push_back({kDuplicateExtComplaint, extension});
+      continue;
+    }
+    window.ListAdd(IDC_EXT_LIST, extension);
+  }
+}
+
+void ApplySettings(MemorySurface& window, const RunnerOptions& options) {
+  window.SetTicked(IDC_KEEP_SOURCES, options.keepSources);
+  window.SetTicked(IDC_KEEP_IMAGES, options.keepImages);
+  window.SetTicked(IDC_SITE_TREE, options.siteTree);
+  // As typed: the crawl run applies its own range rule to the field's text.
+  window.SetControlText(IDC_DEPTH, options.depth);
+}
+
+void FillPageList(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
+  if (options.urls.empty()) {
+    LoadListFromFile(window, IDC_PAGE_LIST, kPageListFile);
+    return;
+  }
+  AddUrlArguments(window, options.urls, setup);
+}
+
+void FillExtensionList(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
+  if (options.extensionsGiven) {
+    AddExtensionArguments(window, options.extensions, setup);
+    return;
+  }
+  LoadListFromFile(window, IDC_EXT_LIST, kExtListFile);
+  if (window.ListCount(IDC_EXT_LIST) == 0) RestoreDefaultExtensions(window, /*saveToFile=*/false);
+}
+
+}  // namespace
+
+RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
+  RunSetup setup;
+  g_bStop = 0;
+  std::remove(kLogFileName);  // a missing or undeletable log is no reason to stop
+  window.EnableControl(IDC_STOP, false);
+  ApplySettings(window, options);
+  FillPageList(window, options, setup);
+  if (setup.refusal) return setup;
+  FillExtensionList(window, options, setup);
+  if (setup.refusal) return setup;
+  window.ListSetHorizontalExtent(IDC_PAGE_LIST, kPageListExtentPixels);
+  return setup;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/memory_surface.h"
+
+// A complaint about one typed entry, with the entry as typed (a URL after its "/" was added).
+struct EntryNotice {
+  std::string complaint;
+  std::string text;
+};
+
+struct RunSetup {
+  std::optional<EntryNotice> refusal;  // the first refused entry: the run must not start
+  std::vector<EntryNotice> duplicates;  // entries given twice; each is listed once
+};
+
+// Brings the surface into the state the main window is in when "Start Vasking" is clicked:
+// the stop flag cleared, "qr.log" deleted, the boxes and depth field set from the options, the
+// page list from the URL arguments (checked as Add URL checks them) or from "webpages.ini",
+// and the extension list from --ext, "extentions.ini" or the defaults. Writes no list file.
+RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);

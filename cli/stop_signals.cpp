@@ -1,0 +1,57 @@
+#include "cli/stop_signals.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <signal.h>
+
+#include "engine/crawl_run.h"
+
+namespace {
+
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+std::atomic<int> g_stopSignals{0};
+std::atomic<int> g_endLineOnAbort{0};
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void OnStopSignal(int) {
+  if (g_stopSignals.fetch_add(1) > 0) {
+    if (g_endLineOnAbort.load()) {
+      const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+      (void)ignored;
+    }
+    _exit(kStoppedExitStatus);
+  }
+  g_bStop.store(1);
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  const sigset_t set = StopSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  const sigset_t set = StopSignalSet();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool StopRequested() { return g_stopSignals.load() > 0; }
+
+void SetEndLineOnAbort(bool endLine) { g_endLineOnAbort.store(endLine ? 1 : 0); }
