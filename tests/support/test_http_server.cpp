@@ -1,0 +1,340 @@
+#include "tests/support/test_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+// A request that grows beyond this without its blank line is given up.
+constexpr std::size_t kMaxRequestBytes = 1 << 20;
+
+std::string PathOfRequestLine(const std::string& raw) {
+  std::string line = raw.substr(0, raw.find('\n'));
+  std::size_t first = line.find(' ');
+  if (first == std::string::npos) return "";
+  std::size_t second = line.find(' ', first + 1);
+  if (second == std::string::npos) second = line.size();
+  return line.substr(first + 1, second - first - 1);
+}
+
+// Reads whatever the client has already sent, so that closing does not turn into a reset.
+void DrainPendingInput(int socket) {
+  char buffer[4096];
+  while (::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  }
+}
+
+}  // namespace
+
+Script& Script::Send(std::string bytes) {
+  steps_.push_back({StepKind::Send, std::move(bytes), 0});
+  return *this;
+}
+
+Script& Script::Pause(int milliseconds) {
+  steps_.push_back({StepKind::Pause, "", milliseconds});
+  return *this;
+}
+
+Script& Script::Drip(std::string bytes, int everyMs) {
+  steps_.push_back({StepKind::Drip, std::move(bytes), everyMs});
+  return *this;
+}
+
+Script& Script::SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts,
+                             int pauseMs) {
+  std::size_t begin = 0;
+  bool sentAny = false;
+  auto sendPiece = [&](std::size_t end) {
+    if (end <= begin) return;
+    if (sentAny) Pause(pauseMs);
+    Send(bytes.substr(begin, end - begin));
+    sentAny = true;
+    begin = end;
+  };
+  for (std::size_t cut : cuts) sendPiece(cut < bytes.size() ? cut : bytes.size());
+  sendPiece(bytes.size());
+  return *this;
+}
+
+Script& Script::Close() {
+  steps_.push_back({StepKind::Close, "", 0});
+  return *this;
+}
+
+Script& Script::Reset() {
+  steps_.push_back({StepKind::Reset, "", 0});
+  return *this;
+}
+
+Script& Script::StaySilent() {
+  steps_.push_back({StepKind::StaySilent, "", 0});
+  return *this;
+}
+
+Script Response::Status(int code, const std::string& reason, const std::string& headerLines,
+                        const std::string& body) {
+  Script script;
+  script.Send("HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\n" + headerLines + "\r\n" +
+              body);
+  return script;
+}
+
+Script Response::Ok(const std::string& contentType, const std::string& body) {
+  return Status(200, "OK", "Content-Type: " + contentType + "\r\n", body);
+}
+
+Script Response::Redirect(const std::string& location, int code) {
+  return Status(code, code == 302 ? "Found" : "Moved", "Location: " + location + "\r\n");
+}
+
+Script Response::NotFound() {
+  return Status(404, "Not Found", "Content-Type: text/html\r\n",
+                "<html><body>404 Not Found</body></html>");
+}
+
+Script Response::Raw(const std::string& bytes) {
+  Script script;
+  script.Send(bytes);
+  return script;
+}
+
+TestHttpServer::TestHttpServer() : defaultScript_(Response::NotFound()) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "test server: pipe2 failed, errno " << errno;
+    return;
+  }
+  wakeRead_ = pipeEnds[0];
+  wakeWrite_ = pipeEnds[1];
+
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 128) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "test server: cannot listen on 127.0.0.1, errno " << errno;
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+TestHttpServer::~TestHttpServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    // Unblocks sends into a client that stopped reading; closing is left to the workers.
+    for (int socket : openSockets_) ::shutdown(socket, SHUT_RDWR);
+  }
+  if (wakeWrite_ >= 0) {
+    char wake = 'x';
+    while (::write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
+    }
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  for (std::thread& worker : workers_) worker.join();
+  for (int fd : {listener_, wakeRead_, wakeWrite_})
+    if (fd >= 0) ::close(fd);
+}
+
+void TestHttpServer::Serve(const std::string& path, const Script& script) {
+  std::lock_guard lock(mutex_);
+  scripts_.insert_or_assign(path, script);
+}
+
+void TestHttpServer::ServeDefault(const Script& script) {
+  std::lock_guard lock(mutex_);
+  defaultScript_ = script;
+}
+
+std::string TestHttpServer::HostAndPort() const {
+  return host() + ":" + std::to_string(port_);
+}
+
+std::string TestHttpServer::Url(const std::string& path) const {
+  return "http://" + HostAndPort() + path;
+}
+
+std::vector<RecordedRequest> TestHttpServer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> TestHttpServer::RequestPaths() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> paths;
+  for (const RecordedRequest& request : requests_) paths.push_back(request.path);
+  return paths;
+}
+
+std::size_t TestHttpServer::ConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::size_t TestHttpServer::OpenConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return openSockets_.size();
+}
+
+std::size_t TestHttpServer::PeakOpenConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return peakOpen_;
+}
+
+bool TestHttpServer::WaitForRequests(std::size_t count, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return requestArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return requests_.size() >= count; });
+}
+
+void TestHttpServer::AcceptLoop() {
+  for (;;) {
+    pollfd waiting[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (::poll(waiting, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waiting[1].revents) return;
+    int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) continue;
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      ::close(socket);
+      return;
+    }
+    ++connections_;
+    openSockets_.insert(socket);
+    if (openSockets_.size() > peakOpen_) peakOpen_ = openSockets_.size();
+    workers_.emplace_back([this, socket] { ServeConnection(socket); });
+  }
+}
+
+void TestHttpServer::ServeConnection(int socket) {
+  int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  RecordedRequest request = ReadRequest(socket);
+  bool complete = request.complete;
+  std::string path = request.path;
+  if (!request.raw.empty()) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+    requestArrived_.notify_all();
+  }
+  bool reset = complete && Play(socket, ScriptFor(path));
+  Finish(socket, reset);
+}
+
+RecordedRequest TestHttpServer::ReadRequest(int socket) {
+  RecordedRequest request;
+  char buffer[4096];
+  while (request.raw.size() < kMaxRequestBytes) {
+    pollfd waiting[2] = {{socket, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (::poll(waiting, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (waiting[1].revents) break;
+    ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    request.raw.append(buffer, static_cast<std::size_t>(got));
+    if (request.raw.find("\r\n\r\n") != std::string::npos) {
+      request.complete = true;
+      break;
+    }
+  }
+  request.path = PathOfRequestLine(request.raw);
+  return request;
+}
+
+Script TestHttpServer::ScriptFor(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto found = scripts_.find(path);
+  return found != scripts_.end() ? found->second : defaultScript_;
+}
+
+bool TestHttpServer::Play(int socket, const Script& script) {
+  using Kind = Script::StepKind;
+  for (const Script::Step& step : script.steps()) {
+    switch (step.kind) {
+      case Kind::Send:
+        if (!SendBytes(socket, step.bytes)) return false;
+        break;
+      case Kind::Pause:
+        if (!Wait(step.milliseconds)) return false;
+        break;
+      case Kind::Drip:
+        for (char byte : step.bytes) {
+          if (!SendBytes(socket, std::string(1, byte)) || !Wait(step.milliseconds)) return false;
+        }
+        break;
+      case Kind::Close:
+        return false;
+      case Kind::Reset:
+        return true;
+      case Kind::StaySilent:
+        Wait(-1);
+        return false;
+    }
+  }
+  return false;
+}
+
+bool TestHttpServer::SendBytes(int socket, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool TestHttpServer::Wait(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int remaining = -1;
+    if (milliseconds >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      remaining = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    pollfd waiting{wakeRead_, POLLIN, 0};
+    int ready = ::poll(&waiting, 1, remaining);
+    if (ready > 0) return false;
+    if (ready == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void TestHttpServer::Finish(int socket, bool reset) {
+  if (reset) {
+    linger abortive{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  } else {
+    DrainPendingInput(socket);
+  }
+  // The socket leaves the open set before the client can see its end, so a client that saw the
+  // end also sees the count drop.
+  std::lock_guard lock(mutex_);
+  openSockets_.erase(socket);
+  ::close(socket);
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A loopback HTTP server for tests. It listens on 127.0.0.1 on a free port, reads each request
+// up to its blank line, records it byte for byte and then plays the raw-byte script served for
+// the request's path. Everything it does is scripted, so a test can cut a response into chunks,
+// pause between them, close early, reset, stay silent or drip one byte at a time.
+//
+//   TestHttpServer server;
+//   server.Serve("/a.html", Response::Ok("text/html", "<a href=\"b.html\">"));
+//   server.Serve("/slow", Script().Send("HTTP/1.0 200 OK\r\n").Pause(50).Send("\r\n").Close());
+//   FetchSomething(server.Url("/a.html"));
+//   EXPECT_EQ(server.Requests()[0].path, "/a.html");
+//
+// Paths are matched exactly as they appear in the request line (so a percent-encoded path must
+// be served under its encoded form). A path nobody served gets the default script, a 404
+// response unless ServeDefault replaced it. Every connection is served on a thread of its own,
+// so connections may overlap; all accessors are thread-safe and Serve may be called while
+// clients are connected. The destructor returns promptly: it ends pauses, drips and silent
+// connections at once and closes every socket. All sockets are close-on-exec, so a child
+// process started by a test (such as the quorrel-vask binary) can use the server without
+// inheriting it. Pauses are real time on the server's side; they imitate the network and do
+// not go through the program's pacing.
+
+// What the server does on one connection after reading the request, step by step. When the
+// steps run out without Close, Reset or StaySilent, the connection is closed normally.
+class Script {
+ public:
+  enum class StepKind { Send, Pause, Drip, Close, Reset, StaySilent };
+  struct Step {
+    StepKind kind;
+    std::string bytes;  // Send, Drip
+    int milliseconds;   // Pause; Drip: the pause after each byte
+  };
+
+  // Writes the bytes in one send (the socket has no Nagle delay, so one send is one segment
+  // for small writes).
+  Script& Send(std::string bytes);
+  Script& Pause(int milliseconds);
+  // Sends the bytes one at a time, pausing `everyMs` after each.
+  Script& Drip(std::string bytes, int everyMs);
+  // Sends the bytes in pieces cut before each offset in `cuts` (ascending), pausing between.
+  Script& SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts,
+                       int pauseMs);
+  // Ends the connection normally (FIN).
+  Script& Close();
+  // Ends the connection with a reset (SO_LINGER 0).
+  Script& Reset();
+  // Keeps the connection open without sending anything until the server stops.
+  Script& StaySilent();
+
+  const std::vector<Step>& steps() const { return steps_; }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// Ready-made scripts of whole HTTP/1.0 responses; each may be extended with further steps.
+struct Response {
+  // "HTTP/1.0 200 OK", "Content-Type: <type>", blank line, body, close.
+  static Script Ok(const std::string& contentType, const std::string& body);
+  // "HTTP/1.0 <code> <reason>", the extra header lines (each ended by CR LF, as given), blank
+  // line, body, close.
+  static Script Status(int code, const std::string& reason, const std::string& headerLines = "",
+                       const std::string& body = "");
+  // "HTTP/1.0 302 Found" (or the code given) with "Location: <location>".
+  static Script Redirect(const std::string& location, int code = 302);
+  // "HTTP/1.0 404 Not Found" with a small HTML body.
+  static Script NotFound();
+  // Exactly these bytes, then close.
+  static Script Raw(const std::string& bytes);
+};
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string raw;   // every byte read before the script started, up to and past the blank line
+  std::string path;  // the second word of the request line; empty when it has none
+  bool complete = false;  // the blank line came (false when the client closed before it)
+};
+
+class TestHttpServer {
+ public:
+  // Starts listening at once; a failure to listen fails the test that made the server.
+  TestHttpServer();
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  void Serve(const std::string& path, const Script& script);
+  void ServeDefault(const Script& script);
+
+  std::uint16_t port() const { return port_; }
+  std::string host() const { return "127.0.0.1"; }
+  // "127.0.0.1:PORT"
+  std::string HostAndPort() const;
+  // "http://127.0.0.1:PORT" + path; path should begin with '/'.
+  std::string Url(const std::string& path) const;
+
+  // Requests in the order their reading ended.
+  std::vector<RecordedRequest> Requests() const;
+  std::vector<std::string> RequestPaths() const;
+  // Connections accepted so far, including those that sent nothing.
+  std::size_t ConnectionCount() const;
+  // Connections being served right now, and the most that were ever served at once.
+  std::size_t OpenConnectionCount() const;
+  std::size_t PeakOpenConnectionCount() const;
+  // Waits up to timeoutMs for at least `count` recorded requests; true when they came.
+  bool WaitForRequests(std::size_t count, int timeoutMs) const;
+
+ private:
+  void AcceptLoop();
+  void ServeConnection(int socket);
+  RecordedRequest ReadRequest(int socket);
+  Script ScriptFor(const std::string& path) const;
+  // Plays the steps; true when the connection is to end with a reset.
+  bool Play(int socket, const Script& script);
+  bool SendBytes(int socket, const std::string& bytes);
+  // Sleeps up to `milliseconds`; false when the server stopped meanwhile.
+  bool Wait(int milliseconds);
+  // Ends the connection (FIN, or a reset) and forgets the socket.
+  void Finish(int socket, bool reset);
+
+  int listener_ = -1;
+  int wakeRead_ = -1;  // readable once the server stops
+  int wakeWrite_ = -1;
+  std::uint16_t port_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable requestArrived_;
+  std::map<std::string, Script> scripts_;
+  Script defaultScript_;
+  std::vector<RecordedRequest> requests_;
+  std::set<int> openSockets_;
+  std::size_t connections_ = 0;
+  std::size_t peakOpen_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
