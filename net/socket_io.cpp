@@ -55,3 +55,8 @@ void SendAll(int socket, const std::string& data) {
     sent += static_cast<std::size_t>(n);
   }
 }
+
+std::string DescribeWait(int milliseconds) {
+  if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+  return std::to_string(milliseconds) + " ms";
+}

@@ -30,3 +30,6 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
 
 // Sends all of `data` without raising SIGPIPE; the result is not reported.
 void SendAll(int socket, const std::string& data);
+
+// A wait for a log line: "30 s" for whole seconds, "250 ms" otherwise.
+std::string DescribeWait(int milliseconds);

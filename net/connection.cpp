@@ -1,0 +1,148 @@
+#include "net/connection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "engine/text_util.h"
+#include "log/activity_log.h"
+#include "net/socket_io.h"
+
+namespace {
+
+// Reads one "%d" the way the C library's scanner does: optional white space, an optional sign,
+// at least one digit. A value beyond the range of a long saturates, as the scanner's own
+// conversion does, before its low 8 bits are taken. Advances `cursor` past the number.
+bool ReadScannedByte(const char*& cursor, unsigned char& byte) {
+  const char* at = cursor;
+  while (IsWhiteSpace(*at)) ++at;
+  bool negative = *at == '-';
+  if (*at == '-' || *at == '+') ++at;
+  if (*at < '0' || *at > '9') return false;
+  const unsigned long long limit =
+      negative ? static_cast<unsigned long long>(LONG_MAX) + 1 : LONG_MAX;
+  unsigned long long magnitude = 0;
+  bool saturated = false;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    if (saturated) continue;
+    magnitude = magnitude * 10 + static_cast<unsigned>(*at - '0');
+    if (magnitude > limit) saturated = true;
+  }
+  if (saturated) {
+    byte = negative ? 0x00 : 0xFF;  // LONG_MIN and LONG_MAX
+  } else {
+    unsigned long long low = magnitude & 0xFF;
+    byte = static_cast<unsigned char>(negative ? (0x100 - low) & 0xFF : low);
+  }
+  cursor = at;
+  return true;
+}
+
+// "%d.%d.%d.%d": four numbers separated by single dots; whatever follows the fourth is ignored.
+bool ReadDottedQuad(const char* host, unsigned char (&bytes)[4]) {
+  const char* cursor = host;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *cursor++ != '.') return false;
+    if (!ReadScannedByte(cursor, bytes[i])) return false;
+  }
+  return true;
+}
+
+bool LookUpByName(const char* host, in_addr& hostAddress) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int code = ::getaddrinfo(host, nullptr, &hints, &found);
+  if (code != 0 || found == nullptr) {
+    LogMessage("Error " + std::to_string(code) + ": Unable to resolve IP address for '" + host +
+                   "'.",
+               0);
+    return false;
+  }
+  hostAddress = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+// The port of the "http" service over "tcp", in network order; 80 when the database has none.
+in_port_t DefaultHttpPort() {
+  servent entry{};
+  servent* found = nullptr;
+  char buffer[1024];
+  if (::getservbyname_r("http", "tcp", &entry, buffer, sizeof buffer, &found) == 0 && found)
+    return static_cast<in_port_t>(found->s_port);
+  return htons(80);
+}
+
+// Connects within timeoutMs: the connect runs non-blocking and is waited for with poll, then the
+// socket is put back into blocking mode. A time-out writes its own log line.
+bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const std::string& host) {
+  int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (result != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return false;
+    pollfd waiting{socket, POLLOUT, 0};
+    int ready;
+    while ((ready = ::poll(&waiting, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) {
+      LogMessage("Connecting to " + host + " timed out after " + DescribeWait(timeoutMs), 2);
+      return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0)
+      return false;
+  }
+  return ::fcntl(socket, F_SETFL, flags) == 0;
+}
+
+}  // namespace
+
+int filladdr(sockaddr_in& address, const char* host, std::uint16_t port) {
+  if (host == nullptr) host = "";
+  address.sin_family = AF_INET;
+  unsigned char bytes[4];
+  if (ReadDottedQuad(host, bytes)) {
+    std::memcpy(&address.sin_addr, bytes, sizeof bytes);
+  } else if (!LookUpByName(host, address.sin_addr)) {
+    return 0;
+  }
+  address.sin_port = port == 0 ? DefaultHttpPort() : htons(port);
+  return 1;
+}
+
+int ConnectToHost(int& socket, const std::string& host, std::uint16_t port) {
+  socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) {
+    socket = kNoSocket;
+    LogMessage("socket() failed", 0);
+    return -1;
+  }
+  sockaddr_in address{};
+  if (!filladdr(address, host.c_str(), port)) {
+    LogMessage("filladdr() failed", 0);
+    CloseSocket(socket);
+    return -1;
+  }
+  if (!ConnectWithin(socket, address, GetNetTimeouts().connectMs, host)) {
+    CloseSocket(socket);
+    return -1;
+  }
+  return 0;
+}
+
+void CloseSocket(int& socket) {
+  if (socket == kNoSocket) return;
+  ::close(socket);
+  socket = kNoSocket;
+}

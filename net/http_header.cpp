@@ -1,0 +1,181 @@
+#include "net/http_header.h"
+
+#include <sys/socket.h>
+
+#include <climits>
+#include <cstddef>
+#include <string_view>
+
+#include "engine/text_util.h"
+#include "log/activity_log.h"
+#include "net/socket_io.h"
+
+namespace {
+
+constexpr std::string_view kContentTypeKey = "content-type: ";
+constexpr std::string_view kLocationKey = "location: ";
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+// The most bytes looked at with one peek.
+constexpr std::size_t kPeekBlock = 4096;
+
+bool IsPrintableAscii(unsigned char c) { return c > 0x20 && c < 0x7F; }
+
+void AppendPercentEncoded(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (IsPrintableAscii(byte)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+}
+
+// Leading white space, an optional sign, then digits up to the first non-digit; 0 without
+// digits. A number beyond the range of int saturates.
+int ReadStatusCode(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && IsWhiteSpace(text[at])) ++at;
+  bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + (text[at] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// The value after the first occurrence of key in `lowered`, up to the next CR LF, taken from
+// `source` (which has the same length): the header text itself or its lower-cased copy.
+std::string FieldValue(const std::string& source, const std::string& lowered,
+                       std::string_view key) {
+  std::size_t at = lowered.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t begin = at + key.size();
+  std::size_t end = lowered.find("\r\n", begin);
+  if (end == std::string::npos) end = lowered.size();
+  return source.substr(begin, end - begin);
+}
+
+// The header read one byte at a time. The status line ends at the first LF, which is not kept;
+// after it every byte is kept until the text ends in CR LF CR LF. As the status line holds no
+// LF, an end found at the tail after each byte is the first one anywhere in the text.
+class HeaderScan {
+ public:
+  // Ended is never given by Feed: it stands for a read that the connection, a time-out, a
+  // cancel or the size cap ended first.
+  enum class Verdict { More, NoSeparator, Complete, Ended };
+
+  Verdict Feed(char byte) {
+    if (!inFields_) return FeedStatusLine(byte);
+    text_ += byte;
+    return std::string_view(text_).ends_with(kHeaderEnd) ? Verdict::Complete : Verdict::More;
+  }
+
+  // The first line as far as it came.
+  std::string StatusLine() const { return inFields_ ? text_.substr(0, statusLength_) : text_; }
+  const std::string& text() const { return text_; }
+  int statusCode() const { return statusCode_; }
+
+ private:
+  Verdict FeedStatusLine(char byte) {
+    if (byte != '\n') {
+      text_ += byte;
+      return Verdict::More;
+    }
+    std::size_t separator = text_.find_first_of(" \t");
+    if (separator == std::string::npos) return Verdict::NoSeparator;
+    statusCode_ = ReadStatusCode(std::string_view(text_).substr(separator + 1));
+    statusLength_ = text_.size();
+    inFields_ = true;
+    return Verdict::More;
+  }
+
+  std::string text_;
+  std::size_t statusLength_ = 0;
+  bool inFields_ = false;
+  int statusCode_ = 0;
+};
+
+// Takes exactly `count` bytes that a peek has already shown.
+bool Consume(int socket, std::size_t count, const HeaderReadContext& context) {
+  char sink[kPeekBlock];
+  while (count > 0) {
+    ReceiveResult got = ReceiveSome(socket, sink, count, 0, context.cancel);
+    if (got.outcome != ReceiveOutcome::Data) return false;
+    count -= got.bytes;
+  }
+  return true;
+}
+
+void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
+  if (outcome != ReceiveOutcome::TimedOut) return;
+  LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
+                 " waiting for the header from " + context.host,
+             2);
+}
+
+// Feeds the scan from the socket, peeking a block at a time and then consuming exactly the
+// bytes the scan took, so nothing past the header leaves the socket.
+HeaderScan::Verdict ScanHeader(int socket, HeaderScan& scan, const HeaderReadContext& context) {
+  char block[kPeekBlock];
+  std::size_t consumed = 0;
+  for (;;) {
+    std::size_t room = kMaxHeaderBytes - consumed;
+    if (room == 0) {
+      LogMessage("Header from " + context.host + " is longer than " +
+                     std::to_string(kMaxHeaderBytes) + " bytes",
+                 2);
+      return HeaderScan::Verdict::Ended;
+    }
+    ReceiveResult peeked =
+        ReceiveSome(socket, block, room < kPeekBlock ? room : kPeekBlock, MSG_PEEK, context.cancel);
+    if (peeked.outcome != ReceiveOutcome::Data) {
+      LogEndOfWait(peeked.outcome, context);
+      return HeaderScan::Verdict::Ended;
+    }
+    HeaderScan::Verdict verdict = HeaderScan::Verdict::More;
+    std::size_t taken = 0;
+    while (taken < peeked.bytes && verdict == HeaderScan::Verdict::More)
+      verdict = scan.Feed(block[taken++]);
+    if (!Consume(socket, taken, context)) return HeaderScan::Verdict::Ended;
+    consumed += taken;
+    if (verdict != HeaderScan::Verdict::More) return verdict;
+  }
+}
+
+}  // namespace
+
+std::string BuildGetRequest(const std::string& path, const std::string& host) {
+  std::string request = "GET ";
+  AppendPercentEncoded(request, path);
+  request += " HTTP/1.0\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\nHost: ";
+  AppendPercentEncoded(request, host);
+  request += "\r\n\r\n";
+  return request;
+}
+
+void SendGetRequest(int socket, const std::string& path, const std::string& host) {
+  SendAll(socket, BuildGetRequest(path, host));
+}
+
+int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
+                   std::string& location, const HeaderReadContext& context) {
+  contentType.clear();
+  statusLine.clear();
+  location.clear();
+  HeaderScan scan;
+  HeaderScan::Verdict verdict = ScanHeader(socket, scan, context);
+  statusLine = scan.StatusLine();
+  if (verdict != HeaderScan::Verdict::Complete) return 0;
+  const std::string lowered = LowerCopy(scan.text());
+  contentType = FieldValue(lowered, lowered, kContentTypeKey);
+  location = FieldValue(scan.text(), lowered, kLocationKey);
+  return scan.statusCode();
+}

@@ -1,0 +1,245 @@
+#include "net/connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log/activity_log.h"
+#include "log/clock.h"
+#include "net/socket_io.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+std::time_t FixedTime() { return 857657109; }
+
+// A name the resolver refuses by itself (a label may hold at most 63 bytes), so the failing
+// lookup never leaves the machine.
+const std::string kUnresolvable = "no-such-host-" + std::string(64, 'x') + ".invalid";
+
+std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+std::string Dotted(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+// A loopback port that nothing listens on: bound once, then closed.
+std::uint16_t ClosedPort() {
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetClock(FixedTime);
+    saved_ = GetNetTimeouts();
+  }
+  void TearDown() override {
+    SetNetTimeouts(saved_);
+    SetClock(nullptr);
+  }
+  std::string Log() { return ReadFileBytes(kLogFileName); }
+  static std::string LogLine(int level, const std::string& text) {
+    std::string indent = level == 0 ? "" : "+" + std::string(4 * level - 1, '-');
+    return FormatLogTime(FixedTime()) + "  " + indent + " - " + text + "\r\n";
+  }
+
+  ScopedTempDir dir_;
+  NetTimeouts saved_;
+};
+
+// The line the log must hold for a failed lookup of host; the number is the lookup's own code.
+bool IsLookupFailureLine(const std::string& line, const std::string& host) {
+  const std::string before = "Error ";
+  const std::string after = ": Unable to resolve IP address for '" + host + "'.\r\n";
+  std::size_t start = line.find(before);
+  if (start == std::string::npos || line.size() < after.size()) return false;
+  if (line.compare(line.size() - after.size(), after.size(), after) != 0) return false;
+  std::string number = line.substr(start + before.size(),
+                                   line.size() - after.size() - start - before.size());
+  return std::regex_match(number, std::regex("-?[0-9]+"));
+}
+
+TEST_F(ConnectionTest, FillAddrReadsFourNumbersWithoutLookup) {
+  struct {
+    const char* host;
+    const char* address;
+  } const cases[] = {
+      // host, address filled
+      {"10.1.2.3", "10.1.2.3"},
+      {"10.1.2.300", "10.1.2.44"},
+      {"10.1.2.3.4", "10.1.2.3"},
+      {"10.1.2.3x", "10.1.2.3"},
+      {"10.1.2.3 and more", "10.1.2.3"},
+      {" 10.\t1.+2.-1", "10.1.2.255"},
+      {"256.257.-256.4294967297", "0.1.0.1"},
+      {"99999999999999999999.-99999999999999999999.1.2", "255.0.1.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    sockaddr_in address{};
+    ASSERT_EQ(filladdr(address, c.host, 8080), 1);
+    EXPECT_EQ(address.sin_family, AF_INET);
+    EXPECT_EQ(Dotted(address), c.address);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+TEST_F(ConnectionTest, FillAddrLooksUpWhatIsNotFourNumbers) {
+  sockaddr_in address{};
+  ASSERT_EQ(filladdr(address, "localhost", 80), 1);
+  EXPECT_EQ(Dotted(address), "127.0.0.1");
+
+  // Three numbers are no numeric address here; the name lookup decides what they mean (the
+  // C library reads "10.1.2" as 10.1.0.2 without asking a name server).
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  int code = getaddrinfo("10.1.2", nullptr, &hints, &found);
+  int filled = filladdr(address, "10.1.2", 80);
+  EXPECT_EQ(filled, code == 0 ? 1 : 0);
+  if (code == 0) {
+    EXPECT_EQ(address.sin_addr.s_addr,
+              reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    EXPECT_NE(Dotted(address), "10.1.2.0");
+    freeaddrinfo(found);
+  }
+}
+
+TEST_F(ConnectionTest, FillAddrLogsAFailedLookupWithTheWholeHost) {
+  const std::string longHost = std::string(600, 'y') + ".invalid";
+  for (const std::string& host : {kUnresolvable, longHost}) {
+    SCOPED_TRACE(host.substr(0, 20));
+    std::filesystem::remove(kLogFileName);
+    sockaddr_in address{};
+    EXPECT_EQ(filladdr(address, host.c_str(), 80), 0);
+    std::string log = Log();
+    EXPECT_EQ(log.substr(0, 28), LogLine(0, "").substr(0, 28));
+    EXPECT_TRUE(IsLookupFailureLine(log, host)) << log;
+  }
+}
+
+TEST_F(ConnectionTest, FillAddrPortZeroTakesTheHttpServicePort) {
+  servent* service = getservbyname("http", "tcp");
+  const in_port_t expected = service ? static_cast<in_port_t>(service->s_port) : htons(80);
+  sockaddr_in address{};
+  ASSERT_EQ(filladdr(address, "10.0.0.1", 0), 1);
+  EXPECT_EQ(address.sin_port, expected);
+  ASSERT_EQ(filladdr(address, "10.0.0.1", 8080), 1);
+  EXPECT_EQ(address.sin_port, htons(8080));
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address.sin_port);
+  EXPECT_EQ(bytes[0], 0x1F);
+  EXPECT_EQ(bytes[1], 0x90);
+}
+
+TEST_F(ConnectionTest, UnresolvableHostLogsBothLinesAndLeavesNoSocket) {
+  const std::size_t before = OpenDescriptorCount();
+  int socket = 12345;
+  EXPECT_EQ(ConnectToHost(socket, kUnresolvable, 80), -1);
+  EXPECT_EQ(socket, kNoSocket);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  std::string log = Log();
+  std::size_t firstEnd = log.find("\r\n") + 2;
+  EXPECT_TRUE(IsLookupFailureLine(log.substr(0, firstEnd), kUnresolvable)) << log;
+  EXPECT_EQ(log.substr(firstEnd), LogLine(0, "filladdr() failed"));
+}
+
+TEST_F(ConnectionTest, RefusedConnectLeavesNoSocketAndNoLogLine) {
+  const std::uint16_t port = ClosedPort();
+  const std::size_t before = OpenDescriptorCount();
+  int socket = 12345;
+  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", port), -1);
+  EXPECT_EQ(socket, kNoSocket);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+TEST_F(ConnectionTest, ConnectsToALoopbackServerWithABlockingSocket) {
+  TestHttpServer server;
+  int socket = kNoSocket;
+  ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
+  ASSERT_NE(socket, kNoSocket);
+  EXPECT_EQ(::fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
+  CloseSocket(socket);
+  EXPECT_EQ(socket, kNoSocket);
+  CloseSocket(socket);  // closing twice is harmless
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+// A listener that never accepts, with its queue filled so that one more connect is left hanging.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 16 && !full_; ++i) {
+      int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      fillers_.push_back(filler);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      pollfd waiting{filler, POLLOUT, 0};
+      full_ = ::poll(&waiting, 1, 200) == 0;
+    }
+  }
+  ~FullListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  bool full() const { return full_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
+  bool full_ = false;
+};
+
+TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
+  FullListener listener;
+  if (!listener.full()) GTEST_SKIP() << "the loopback accepted every connect at once";
+  SetNetTimeouts({300, saved_.receiveMs});
+  const std::size_t before = OpenDescriptorCount();
+  int socket = kNoSocket;
+  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port()), -1);
+  EXPECT_EQ(socket, kNoSocket);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(Log(), LogLine(2, "Connecting to 127.0.0.1 timed out after 300 ms"));
+}
+
+}  // namespace

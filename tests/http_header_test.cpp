@@ -1,0 +1,352 @@
+#include "net/http_header.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/activity_log.h"
+#include "log/clock.h"
+#include "net/connection.h"
+#include "net/socket_io.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+// Counts the receive calls made on one socket. The program's own receives resolve to this
+// definition, which forwards to recvfrom; the count is taken only for the socket named here.
+namespace {
+std::atomic<int> g_countedSocket{-1};
+std::atomic<int> g_receiveCalls{0};
+}  // namespace
+
+extern "C" ssize_t recv(int socket, void* buffer, size_t size, int flags) {
+  if (socket == g_countedSocket.load()) ++g_receiveCalls;
+  return ::recvfrom(socket, buffer, size, flags, nullptr, nullptr);
+}
+
+namespace {
+
+std::time_t FixedTime() { return 857657109; }
+
+struct HeaderResult {
+  int status = -1;
+  std::string contentType;
+  std::string statusLine;
+  std::string location;
+  std::string rest;  // what the connection carried after the header
+};
+
+bool operator==(const HeaderResult& a, const HeaderResult& b) {
+  return a.status == b.status && a.contentType == b.contentType &&
+         a.statusLine == b.statusLine && a.location == b.location && a.rest == b.rest;
+}
+
+std::ostream& operator<<(std::ostream& out, const HeaderResult& r) {
+  return out << "{" << r.status << ", \"" << r.contentType << "\", \"" << r.statusLine << "\", \""
+             << r.location << "\", \"" << r.rest << "\"}";
+}
+
+std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr) {
+  std::string rest;
+  char buffer[1000];
+  for (;;) {
+    ReceiveResult got = ReceiveSome(socket, buffer, sizeof buffer, 0, cancel);
+    if (got.outcome != ReceiveOutcome::Data) return rest;
+    rest.append(buffer, got.bytes);
+  }
+}
+
+class HttpHeaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetClock(FixedTime);
+    saved_ = GetNetTimeouts();
+    SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
+  }
+  void TearDown() override {
+    SetNetTimeouts(saved_);
+    SetClock(nullptr);
+  }
+
+  // Connects, sends the request for path, reads the header and then everything after it.
+  HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr) {
+    HeaderResult result;
+    int socket = kNoSocket;
+    if (ConnectToHost(socket, "127.0.0.1", server_.port()) != 0) return result;
+    SendGetRequest(socket, path, "127.0.0.1");
+    result.status = ReadHttpHeader(socket, result.contentType, result.statusLine,
+                                   result.location, HeaderReadContext{"127.0.0.1", cancel});
+    result.rest = ReadRest(socket, cancel);
+    CloseSocket(socket);
+    return result;
+  }
+  HeaderResult Play(const Script& script) {
+    server_.Serve("/t", script);
+    return Exchange("/t");
+  }
+
+  std::string Log() { return ReadFileBytes(kLogFileName); }
+  static std::string LogLine(int level, const std::string& text) {
+    std::string indent = level == 0 ? "" : "+" + std::string(4 * level - 1, '-');
+    return FormatLogTime(FixedTime()) + "  " + indent + " - " + text + "\r\n";
+  }
+
+  ScopedTempDir dir_;
+  NetTimeouts saved_;
+  TestHttpServer server_;
+};
+
+TEST(BuildGetRequestTest, SendsTheFixedTextAndEncodesOnlyBytesOutsidePrintableAscii) {
+  struct {
+    std::string path;
+    std::string host;
+    std::string firstLine;
+    std::string hostLine;
+  } const cases[] = {
+      // path, host, request line, Host line
+      {"/", "webhost", "GET / HTTP/1.0", "Host: webhost"},
+      {"/a b\r\nX: y", "h", "GET /a%20b%0D%0AX:%20y HTTP/1.0", "Host: h"},
+      {"/caf\xE9\x7F\t%41?q=\"1\"#f", "h", "GET /caf%E9%7F%09%41?q=\"1\"#f HTTP/1.0", "Host: h"},
+      {"/x", "evil\r\nHost: other", "GET /x HTTP/1.0", "Host: evil%0D%0AHost:%20other"},
+      {std::string("/nul\0end", 8), "h", "GET /nul%00end HTTP/1.0", "Host: h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    EXPECT_EQ(BuildGetRequest(c.path, c.host),
+              c.firstLine + "\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\n" +
+                  c.hostLine + "\r\n\r\n");
+  }
+  EXPECT_EQ(BuildGetRequest("", "").size(), 85u);
+  const std::string longPath = "/" + std::string(5000, 'p');
+  EXPECT_EQ(BuildGetRequest(longPath, "h").substr(4, longPath.size()), longPath);
+}
+
+TEST_F(HttpHeaderTest, SendsTheRequestBytesOnTheWire) {
+  const std::string path = "/dir/a b\r\n\xC3\xA9.html?x=1";
+  const std::string encoded = "/dir/a%20b%0D%0A%C3%A9.html?x=1";
+  server_.Serve(encoded, Response::Ok("text/html", "ok"));
+  HeaderResult result = Exchange(path);
+  EXPECT_EQ(result.status, 200);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].raw,
+            "GET " + encoded +
+                " HTTP/1.0\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\n"
+                "Host: 127.0.0.1\r\n\r\n");
+}
+
+TEST_F(HttpHeaderTest, ReadsStatusAndFieldsAndStopsAtTheBlankLine) {
+  struct {
+    const char* name;
+    std::string response;
+    HeaderResult expected;  // status, content type, status line, location, rest
+  } const cases[] = {
+      {"plain 200 keeps the CR in the status line",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nBODY",
+       {200, "text/html", "HTTP/1.0 200 OK\r", "", "BODY"}},
+      {"content type is lower-cased",
+       "HTTP/1.0 200 OK\r\nContent-Type: Text/HTML; charset=ISO-8859-1\r\n\r\n",
+       {200, "text/html; charset=iso-8859-1", "HTTP/1.0 200 OK\r", "", ""}},
+      {"no blank after the colon gives no content type",
+       "HTTP/1.0 200 OK\r\nContent-Type:text/html\r\n\r\nx",
+       {200, "", "HTTP/1.0 200 OK\r", "", "x"}},
+      {"location keeps its letter case",
+       "HTTP/1.0 302 Found\r\nLOCATION: http://webhost/New/Index.html\r\n\r\n",
+       {302, "", "HTTP/1.0 302 Found\r", "http://webhost/New/Index.html", ""}},
+      {"content-location above location wins",
+       "HTTP/1.0 302 Found\r\nContent-Location: /Alt.html\r\nLocation: /Real.html\r\n\r\n",
+       {302, "", "HTTP/1.0 302 Found\r", "/Alt.html", ""}},
+      {"a tab separates like a blank",
+       "HTTP/1.0\t404 Not Found\r\nServer: s\r\n\r\ngone",
+       {404, "", "HTTP/1.0\t404 Not Found\r", "", "gone"}},
+      {"code is read with white space and sign",
+       "HTTP/1.0  \t+302x\r\nA: b\r\n\r\n", {302, "", "HTTP/1.0  \t+302x\r", "", ""}},
+      {"negative code", "X -5\r\nA: b\r\n\r\n", {-5, "", "X -5\r", "", ""}},
+      {"no number after the blank gives 0 after the whole header",
+       "HTTP/1.0 OK\r\nA: b\r\n\r\nbody", {0, "", "HTTP/1.0 OK\r", "", "body"}},
+      {"first line without blank or tab returns at once",
+       "HTTP/1.0-200\r\nContent-Type: text/html\r\n\r\nBODY",
+       {0, "", "HTTP/1.0-200\r", "", "Content-Type: text/html\r\n\r\nBODY"}},
+      {"LF-only lines are read to the end",
+       "HTTP/1.0 200 OK\nContent-Type: text/html\n\nBODY", {0, "", "HTTP/1.0 200 OK", "", ""}},
+      {"blank line right after the status line does not end the header",
+       "HTTP/1.0 200 OK\r\n\r\nBODY\r\n\r\nTAIL", {200, "", "HTTP/1.0 200 OK\r", "", "TAIL"}},
+      {"the end may begin with the CR of the status line",
+       "HTTP/1.0 200 OK\r\n\n\r\nX", {200, "", "HTTP/1.0 200 OK\r", "", "X"}},
+      {"closed at once", "", {0, "", "", "", ""}},
+      {"closed inside the first line", "HTTP/1.0 20", {0, "", "HTTP/1.0 20", "", ""}},
+      {"closed before the blank line",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLocation: /a\r\n",
+       {0, "", "HTTP/1.0 200 OK\r", "", ""}},
+      {"keys in the body are not looked at",
+       "HTTP/1.0 200 OK\r\nX: 1\r\n\r\nlocation: /body\r\n",
+       {200, "", "HTTP/1.0 200 OK\r", "", "location: /body\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Play(Response::Raw(c.response)), c.expected);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+TEST_F(HttpHeaderTest, ConsumesExactlyTheHeaderWhereverTheResponseIsCut) {
+  const std::string complete =
+      "HTTP/1.0 200 OK\r\nContent-Type: Text/Html\r\nLocation: /Next\r\n\r\nBODY BYTES";
+  const HeaderResult completeResult{200, "text/html", "HTTP/1.0 200 OK\r", "/Next", "BODY BYTES"};
+  const std::string early = "HTTP/1.0\r\nA: b\r\n\r\nBODY";
+  const HeaderResult earlyResult{0, "", "HTTP/1.0\r", "", "A: b\r\n\r\nBODY"};
+  for (const auto& [response, expected] :
+       {std::pair{complete, completeResult}, std::pair{early, earlyResult}}) {
+    for (std::size_t cut = 1; cut < response.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      EXPECT_EQ(Play(Script().SendInChunks(response, {cut}, 3)), expected);
+    }
+    std::mt19937 random(20240611);
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = 0; at < response.size(); at += 1 + random() % 12) cuts.push_back(at);
+      SCOPED_TRACE("random trial " + std::to_string(trial));
+      EXPECT_EQ(Play(Script().SendInChunks(response, cuts, 1)), expected);
+    }
+    SCOPED_TRACE("dripped");
+    EXPECT_EQ(Play(Script().Drip(response, 1)), expected);
+  }
+}
+
+// The header read the plain way, one byte at a time from a response that then ends; the
+// reference the socket reader must match exactly, including what it leaves unread.
+HeaderResult ReadByteByByte(const std::string& response) {
+  HeaderResult result{0, "", "", "", ""};
+  std::string text;
+  std::size_t at = 0;
+  while (at < response.size() && response[at] != '\n') text += response[at++];
+  result.statusLine = text;
+  if (at++ == response.size()) return result;
+  std::size_t separator = text.find_first_of(" \t");
+  if (separator == std::string::npos) {
+    result.rest = response.substr(at);
+    return result;
+  }
+  long code = std::strtol(text.c_str() + separator + 1, nullptr, 10);
+  code = std::clamp<long>(code, INT_MIN, INT_MAX);
+  do {
+    if (at == response.size()) return result;
+    text += response[at++];
+  } while (text.find("\r\n\r\n") == std::string::npos);
+  std::string lowered = text;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto value = [&](const std::string& from, const std::string& key) {
+    std::size_t found = lowered.find(key);
+    if (found == std::string::npos) return std::string();
+    std::size_t begin = found + key.size();
+    return from.substr(begin, lowered.find("\r\n", begin) - begin);
+  };
+  result.status = static_cast<int>(code);
+  result.contentType = value(lowered, "content-type: ");
+  result.location = value(text, "location: ");
+  result.rest = response.substr(at);
+  return result;
+}
+
+TEST_F(HttpHeaderTest, MatchesAByteByByteReadingOfRandomResponses) {
+  const char* const pieces[] = {"HTTP/1.0", " ", "\t", "200", "-3", "\r", "\n", "\r\n",
+                                "\r\n\r\n", "Content-Type: ", "LOCATION: ", "Text/HTML",
+                                "/Path/X", "content-location: ", "x", "999999999999"};
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string response;
+    for (int count = 1 + random() % 14; count > 0; --count)
+      response += pieces[random() % std::size(pieces)];
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = random() % 8; at < response.size(); at += 1 + random() % 8)
+      cuts.push_back(at);
+    SCOPED_TRACE(::testing::PrintToString(response));
+    EXPECT_EQ(Play(Script().SendInChunks(response, cuts, 0)), ReadByteByByte(response));
+  }
+}
+
+TEST_F(HttpHeaderTest, ReadsAOneSegmentHeaderInAFewReceives) {
+  std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nX-Filler: ";
+  header += std::string(300 - header.size() - 4, 'f') + "\r\n\r\n";
+  ASSERT_EQ(header.size(), 300u);
+  server_.Serve("/t", Script().Send(header + "BODY").Pause(50).Send("MORE"));
+  int socket = kNoSocket;
+  ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server_.port()), 0);
+  SendGetRequest(socket, "/t", "127.0.0.1");
+  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
+  std::string contentType, statusLine, location;
+  g_receiveCalls = 0;
+  g_countedSocket = socket;
+  EXPECT_EQ(ReadHttpHeader(socket, contentType, statusLine, location, {"127.0.0.1", nullptr}),
+            200);
+  g_countedSocket = -1;
+  EXPECT_GE(g_receiveCalls.load(), 1);  // the counting hook saw the receives
+  EXPECT_LE(g_receiveCalls.load(), 3);
+  EXPECT_EQ(ReadRest(socket), "BODYMORE");
+  CloseSocket(socket);
+}
+
+TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
+  const std::string start = "HTTP/1.0 200 OK\r\nX-Long: ";
+  // Exactly the cap, ending in the blank line: still a header.
+  std::string fits = start + std::string(kMaxHeaderBytes - start.size() - 4, 'a') + "\r\n\r\n";
+  ASSERT_EQ(fits.size(), kMaxHeaderBytes);
+  EXPECT_EQ(Play(Response::Raw(fits + "B")), (HeaderResult{200, "", "HTTP/1.0 200 OK\r", "", "B"}));
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+
+  // One byte more and the blank line comes too late; the rest stays in the connection.
+  std::string tooLong = start + std::string(kMaxHeaderBytes - start.size() - 3, 'a') + "\r\n\r\n";
+  EXPECT_EQ(Play(Response::Raw(tooLong + "B")),
+            (HeaderResult{0, "", "HTTP/1.0 200 OK\r", "", "\nB"}));
+  EXPECT_EQ(Log(), LogLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
+
+  // A first line that never ends is capped as well.
+  std::filesystem::remove(kLogFileName);
+  HeaderResult endless = Play(Response::Raw(std::string(kMaxHeaderBytes + 10, 'z')));
+  EXPECT_EQ(endless.status, 0);
+  EXPECT_EQ(endless.statusLine, std::string(kMaxHeaderBytes, 'z'));
+  EXPECT_EQ(endless.rest, std::string(10, 'z'));
+  EXPECT_EQ(Log(), LogLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
+}
+
+TEST_F(HttpHeaderTest, ReceiveTimeOutEndsTheReadAndLogsIt) {
+  SetNetTimeouts({5000, 200});
+  HeaderResult result = Play(Script().Send("HTTP/1.0 200 OK\r\nA: b\r\n").StaySilent());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.statusLine, "HTTP/1.0 200 OK\r");
+  EXPECT_EQ(Log(), LogLine(2, "Timed out after 200 ms waiting for the header from 127.0.0.1"));
+}
+
+TEST_F(HttpHeaderTest, CancelEndsTheReadSilently) {
+  std::atomic<int> stop{1};
+  server_.Serve("/t", Script().Send("HTTP/1.0 200").StaySilent());
+  HeaderResult result = Exchange("/t", &stop);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+TEST_F(HttpHeaderTest, AResetPeerNeitherBreaksTheReadNorRaisesSigpipe) {
+  server_.Serve("/t", Script().Send("HTTP/1.0 2").Reset());
+  int socket = kNoSocket;
+  ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server_.port()), 0);
+  SendGetRequest(socket, "/t", "127.0.0.1");
+  std::string contentType, statusLine, location;
+  EXPECT_EQ(ReadHttpHeader(socket, contentType, statusLine, location, {"127.0.0.1", nullptr}), 0);
+  // Sending into the reset connection fails; without MSG_NOSIGNAL it would end the process.
+  SendGetRequest(socket, "/again", "127.0.0.1");
+  SendGetRequest(socket, "/again", "127.0.0.1");
+  CloseSocket(socket);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+}  // namespace
