@@ -1,0 +1,162 @@
+#include "app/dialog_template.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+
+#include <cmath>
+
+#include "app/app_icon.h"
+#include "app/entry_list_view.h"
+
+namespace {
+
+constexpr int kIconPixels = 32;
+
+// Turns every letter into lower case as it is typed or pasted.
+class LowerCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+
+  State validate(QString& input, int&) const override {
+    input = input.toLower();
+    return Acceptable;
+  }
+};
+
+int Round(double value) { return static_cast<int>(std::lround(value)); }
+
+QString Utf8(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+QWidget* MakeControl(QDialog& dialog, const ControlTemplate& control) {
+  switch (control.kind) {
+    case ControlKind::StaticText: {
+      auto* label = new QLabel(Utf8(control.text), &dialog);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setWordWrap(true);  // a word that does not fit moves to the (hidden) next line
+      return label;
+    }
+    case ControlKind::GroupBox:
+      return new QGroupBox(Utf8(control.text), &dialog);
+    case ControlKind::Icon: {
+      auto* label = new QLabel(&dialog);
+      label->setPixmap(AppIcon().pixmap(kIconPixels, kIconPixels));
+      return label;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+      auto* button = new QPushButton(Utf8(control.text), &dialog);
+      button->setDefault(control.kind == ControlKind::DefaultPushButton);
+      return button;
+    }
+    case ControlKind::CheckBox:
+      return new QCheckBox(Utf8(control.text), &dialog);
+    case ControlKind::Edit:
+    case ControlKind::LowerCaseEdit: {
+      auto* edit = new QLineEdit(Utf8(control.text), &dialog);
+      if (control.kind == ControlKind::LowerCaseEdit) edit->setValidator(new LowerCaseValidator(edit));
+      return edit;
+    }
+    case ControlKind::UnsortedList:
+    case ControlKind::SortedList:
+      return new EntryListView(control.kind == ControlKind::SortedList, &dialog);
+  }
+  return nullptr;
+}
+
+bool TakesFocus(ControlKind kind) {
+  return kind != ControlKind::StaticText && kind != ControlKind::GroupBox &&
+         kind != ControlKind::Icon;
+}
+
+}  // namespace
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("DejaVu Sans"), 8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  horizontal_ = metrics.horizontalAdvance(letters) / letters.size() / 4.0;
+  vertical_ = metrics.height() / 8.0;
+}
+
+QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
+  const int left = Round(x * horizontal_);
+  const int top = Round(y * vertical_);
+  const int right = Round((x + width) * horizontal_);
+  const int bottom = Round((y + height) * vertical_);
+  return QRect(left, top, right - left, bottom - top);
+}
+
+QSize DialogUnits::ToPixels(int width, int height) const {
+  return ToPixels(0, 0, width, height).size();
+}
+
+QWidget* TemplateControls::Find(int id) const {
+  const auto found = byId.find(id);
+  return found == byId.end() ? nullptr : found->second;
+}
+
+TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& layout) {
+  dialog.setFont(DialogFont());
+  dialog.setWindowTitle(Utf8(layout.caption));
+  const DialogUnits units(dialog.font());
+  dialog.setFixedSize(units.ToPixels(layout.width, layout.height));
+
+  TemplateControls made;
+  QWidget* lastTabStop = nullptr;
+  for (const ControlTemplate& control : layout.controls) {
+    QWidget* widget = MakeControl(dialog, control);
+    const QRect place = units.ToPixels(control.x, control.y, control.width, control.height);
+    if (control.kind == ControlKind::Icon)
+      widget->setGeometry(QRect(place.topLeft(), QSize(kIconPixels, kIconPixels)));
+    else
+      widget->setGeometry(place);
+
+    if (!TakesFocus(control.kind))
+      widget->setFocusPolicy(Qt::NoFocus);
+    else
+      widget->setFocusPolicy(control.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    if (control.tabStop) {
+      if (lastTabStop) QWidget::setTabOrder(lastTabStop, widget);
+      lastTabStop = widget;
+    }
+
+    if (control.id != kNoControlId) {
+      widget->setObjectName(QStringLiteral("control%1").arg(control.id));
+      made.byId[control.id] = widget;
+    }
+    made.inOrder.push_back(widget);
+  }
+  // A group box only frames its neighbours: it is drawn beneath them and lets clicks through.
+  for (QWidget* widget : made.inOrder) {
+    if (qobject_cast<QGroupBox*>(widget)) {
+      widget->lower();
+      widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+  }
+  return made;
+}
+
+Qt::WindowFlags EntryDialogFlags() {
+  return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowCloseButtonHint;
+}
+
+int RunModalOver(QDialog& dialog, QWidget* owner) {
+  if (owner) {
+    dialog.setParent(owner, dialog.windowFlags());
+    dialog.move(owner->mapToGlobal(QPoint(0, 0)));
+  }
+  return dialog.exec();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+
+#include <map>
+#include <span>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+// Dialogs are described as tables of controls placed in dialog units, the way the window was
+// first designed: a horizontal unit is a quarter of the dialog font's average letter width (the
+// mean advance of A-Z and a-z), a vertical unit an eighth of its height. This module turns such
+// a table into child widgets of a QDialog.
+
+enum class ControlKind {
+  StaticText,         // left-aligned plain text
+  GroupBox,           // frame with an optional title; drawn beneath the controls inside it
+  Icon,               // the application icon at its 32x32 size
+  PushButton,         // never the default button
+  DefaultPushButton,  // pressed by Enter anywhere in the dialog
+  CheckBox,
+  Edit,               // single line with a border, scrolls sideways
+  LowerCaseEdit,      // the same, turning every letter into lower case as it is typed
+  UnsortedList,       // EntryListView keeping entries in the order they were added
+  SortedList,         // EntryListView keeping entries in case-blind alphabetical order
+};
+
+inline constexpr int kNoControlId = -1;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+struct ControlTemplate {
+  ControlKind kind;
+  int id;            // kNoControlId for controls nobody addresses
+  const char* text;  // UTF-8
+  int x, y, width, height;
+  bool tabStop;
+};
+
+struct DialogTemplate {
+  const char* caption;
+  int width, height;  // of the client area
+  std::span<const ControlTemplate> controls;
+};
+
+// The font every dialog is laid out in: a sans-serif face of 8 points.
+QFont DialogFont();
+
+// Pixels per dialog unit for a font.
+class DialogUnits {
+ public:
+  explicit DialogUnits(const QFont& font);
+
+  double horizontal() const { return horizontal_; }
+  double vertical() const { return vertical_; }
+
+  // Edges are rounded one by one, so neighbouring controls meet without gaps or overlaps.
+  QRect ToPixels(int x, int y, int width, int height) const;
+  QSize ToPixels(int width, int height) const;
+
+ private:
+  double horizontal_;
+  double vertical_;
+};
+
+// The widgets made from a template, in template order.
+struct TemplateControls {
+  std::vector<QWidget*> inOrder;
+  std::map<int, QWidget*> byId;
+
+  QWidget* Find(int id) const;
+};
+
+// Gives the dialog its font, caption and fixed client size and creates every control as a child
+// at its place. Template order becomes the Tab order; controls that are not tab stops can still
+// take the focus by a click where their kind allows it.
+TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& layout);
+
+// Window flags of a small dialog: caption, system menu and close box, no minimise or maximise.
+Qt::WindowFlags EntryDialogFlags();
+
+// Runs the dialog modally with owner as its owner and its top-left corner at the top-left corner
+// of the owner's client area (template position 0, 0). Returns QDialog::Accepted or Rejected.
+int RunModalOver(QDialog& dialog, QWidget* owner);
