@@ -31,142 +31,14 @@ fi
 
 # --- what the comparison needs ---------------------------------------------------------------
 
-missing=()
-command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || missing+=(nginx)
-command -v wget >/dev/null 2>&1 || missing+=(wget)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ "${STRACE:-0}" = 1 ] && ! command -v strace >/dev/null 2>&1; then missing+=(strace); fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing ${missing[*]}" >&2
-  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-  "${sudo[@]}" apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
-    "${missing[@]}" >&2
-fi
-nginx_bin=$(command -v nginx 2>/dev/null || echo /usr/sbin/nginx)
+. "$repo/bench/site_server.sh"
+needs=(nginx:nginx wget:wget /usr/bin/time:time)
+[ "${STRACE:-0}" = 1 ] && needs+=(strace:strace)
+bench_install "${needs[@]}"
+vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 
-vask=${QUORREL_VASK:-}
-if [ -z "$vask" ]; then
-  for candidate in "$repo/build-bench/quorrel-vask" "$repo/build/quorrel-vask"; do
-    if [ -x "$candidate" ] && { [ -z "$vask" ] || [ "$candidate" -nt "$vask" ]; }; then
-      vask=$candidate
-    fi
-  done
-fi
-if [ -z "$vask" ] || [ ! -x "$vask" ]; then
-  echo "quorrel-vask not found: build it (scripts/build.sh) or set QUORREL_VASK" >&2
-  exit 1
-fi
-vask=$(cd "$(dirname "$vask")" && pwd)/$(basename "$vask")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench-XXXXXX")
-nginx_pid=
-cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# --- the site ----------------------------------------------------------------------------------
-
-site=$work/site
-mkdir -p "$site"
-# About 3 KB of prose per page.
-paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
-incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation \
-ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit \
-in voluptate velit esse cillum dolore eu fugiat nulla pariatur.</p>"
-text=
-for _ in 1 2 3 4 5 6 7 8 9 10; do text+="$paragraph"$'\n'; done
-# A 1x1 GIF, padded with a comment block to about 1 KB so images are not trivially small.
-gif_head='GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xfe\xff'
-gif_pad=$(printf '%*s' 255 '' | tr ' ' 'x')
-gif_tail='\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;'
-{
-  printf "$gif_head"
-  printf '%s' "$gif_pad"
-  for _ in 1 2 3; do printf '\xff%s' "$gif_pad"; done
-  printf "$gif_tail"
-} > "$work/image.gif"
-
-{
-  echo "<html><head><title>Index</title></head><body><h1>Index</h1>"
-  for ((i = 1; i <= pages; i++)); do echo "<a href=\"p$i.html\">Page $i</a><br>"; done
-  echo "</body></html>"
-} > "$site/index.html"
-for ((i = 1; i <= pages; i++)); do
-  printf '<html><head><title>Page %d</title></head><body><h1>Page %d</h1>\n<img src="i%d.gif">\n%s<a href="/">Home</a></body></html>\n' \
-    "$i" "$i" "$i" "$text" > "$site/p$i.html"
-  cp "$work/image.gif" "$site/i$i.gif"
-done
-expected=$((2 * pages + 1))
-
-# --- nginx on a free loopback port ---------------------------------------------------------------
-
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-start_nginx() {
-  local port=$1 user_line=
-  if [ "$(id -u)" -eq 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
-  mkdir -p "$work/nginx/logs" "$work/nginx/temp"
-  cat > "$work/nginx/nginx.conf" <<EOF
-$user_line
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/temp/client_body;
-  proxy_temp_path $work/nginx/temp/proxy;
-  fastcgi_temp_path $work/nginx/temp/fastcgi;
-  uwsgi_temp_path $work/nginx/temp/uwsgi;
-  scgi_temp_path $work/nginx/temp/scgi;
-  types { text/html html; image/gif gif; }
-  default_type application/octet-stream;
-  sendfile on;
-  tcp_nodelay on;
-  server {
-    listen 127.0.0.1:$port;
-    root $site;
-    index index.html;
-  }
-}
-EOF
-  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" \
-    -g 'daemon off;' 2>>"$work/nginx/logs/start.log" &
-  nginx_pid=$!
-  for _ in $(seq 50); do
-    if ! kill -0 "$nginx_pid" 2>/dev/null; then
-      wait "$nginx_pid" 2>/dev/null || true
-      nginx_pid=
-      return 1
-    fi
-    if port_in_use "$port"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  port_in_use "$candidate" && continue
-  if start_nginx "$candidate"; then
-    port=$candidate
-    break
-  fi
-done
-if [ -z "$port" ]; then
-  echo "could not start nginx on a free port; see $work/nginx/logs" >&2
-  KEEP=1
-  exit 1
-fi
-url="http://127.0.0.1:$port/"
+bench_generate_site "$pages"
+bench_serve_site
 
 # --- the runs ------------------------------------------------------------------------------------
 
@@ -228,7 +100,7 @@ summarise() {
 }
 
 echo
-echo "Site: $pages pages, $expected files; nginx $("$nginx_bin" -v 2>&1 | sed 's/.*\///') on 127.0.0.1; $runs runs each, alternating, after one warm-up each"
+echo "Site: $pages pages, $expected files; nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///') on 127.0.0.1; $runs runs each, alternating, after one warm-up each"
 echo
 echo "| program      |   files | wall (median) | wall per file | user+sys (median) | peak RSS (max) |"
 echo "|--------------|---------|---------------|---------------|-------------------|----------------|"

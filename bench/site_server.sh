@@ -1,0 +1,159 @@
+# Shared by the benchmark scripts: installs what is missing, finds the runner, generates the
+# test site and serves it with an nginx of its own on a free loopback port. Source it; it sets
+# an EXIT trap that stops that nginx and removes the temporary folder (KEEP=1 keeps the folder).
+
+# Installs the Debian packages whose commands are missing: bench_install COMMAND:PACKAGE ...
+bench_install() {
+  local missing=() item command package
+  for item in "$@"; do
+    command=${item%%:*}
+    package=${item#*:}
+    if [ "${command:0:1}" = / ]; then
+      [ -x "$command" ] || missing+=("$package")
+    elif ! command -v "$command" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$command" ]; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
+    "${missing[@]}" >&2
+}
+
+# The newest build of a program of the repository, or $2 when set: bench_find_program NAME VALUE
+bench_find_program() {
+  local name=$1 found=${2:-} candidate
+  if [ -z "$found" ]; then
+    for candidate in "$repo/build-bench/$name" "$repo/build/$name" "$repo/build-bench/bench/$name"; do
+      if [ -x "$candidate" ] && { [ -z "$found" ] || [ "$candidate" -nt "$found" ]; }; then
+        found=$candidate
+      fi
+    done
+  fi
+  if [ -z "$found" ] || [ ! -x "$found" ]; then
+    echo "$name not found: build it (scripts/build.sh build-bench -DQUORREL_BUILD_BENCH=ON)" >&2
+    return 1
+  fi
+  echo "$(cd "$(dirname "$found")" && pwd)/$(basename "$found")"
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench-XXXXXX")
+nginx_pid=
+bench_cleanup() {
+  bench_stop_nginx
+  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap bench_cleanup EXIT
+trap 'exit 130' INT TERM
+
+bench_stop_nginx() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+  fi
+}
+
+# The site in $work/site: an index linking PAGES pages, each page about 3 KB of prose, one
+# image and a link home. Sets `expected` to the number of files, 2 * PAGES + 1.
+bench_generate_site() {
+  local pages=$1 i
+  site=$work/site
+  mkdir -p "$site"
+  # About 3 KB of prose per page.
+  local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
+  incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation \
+  ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit \
+  in voluptate velit esse cillum dolore eu fugiat nulla pariatur.</p>"
+  local text=
+  for _ in 1 2 3 4 5 6 7 8 9 10; do text+="$paragraph"$'\n'; done
+  # A 1x1 GIF, padded with a comment block to about 1 KB so images are not trivially small.
+  local gif_head='GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xfe\xff'
+  local gif_pad=$(printf '%*s' 255 '' | tr ' ' 'x')
+  local gif_tail='\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;'
+  # As a printf format, so each image is written without starting a process.
+  local gif="$gif_head$gif_pad\xff$gif_pad\xff$gif_pad\xff$gif_pad$gif_tail"
+
+  {
+    echo "<html><head><title>Index</title></head><body><h1>Index</h1>"
+    for ((i = 1; i <= pages; i++)); do echo "<a href=\"p$i.html\">Page $i</a><br>"; done
+    echo "</body></html>"
+  } > "$site/index.html"
+  for ((i = 1; i <= pages; i++)); do
+    printf '<html><head><title>Page %d</title></head><body><h1>Page %d</h1>\n<img src="i%d.gif">\n%s<a href="/">Home</a></body></html>\n' \
+      "$i" "$i" "$i" "$text" > "$site/p$i.html"
+    printf "$gif" > "$site/i$i.gif"
+  done
+  expected=$((2 * pages + 1))
+}
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+bench_start_nginx() {
+  local port=$1 user_line=
+  if [ "$(id -u)" -eq 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
+  mkdir -p "$work/nginx/logs" "$work/nginx/temp"
+  cat > "$work/nginx/nginx.conf" <<EOF
+$user_line
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/temp/client_body;
+  proxy_temp_path $work/nginx/temp/proxy;
+  fastcgi_temp_path $work/nginx/temp/fastcgi;
+  uwsgi_temp_path $work/nginx/temp/uwsgi;
+  scgi_temp_path $work/nginx/temp/scgi;
+  types { text/html html; image/gif gif; }
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nodelay on;
+  server {
+    listen 127.0.0.1:$port;
+    root $site;
+    index index.html;
+  }
+}
+EOF
+  "$(nginx_bin)" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" \
+    -g 'daemon off;' 2>>"$work/nginx/logs/start.log" &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    if ! kill -0 "$nginx_pid" 2>/dev/null; then
+      wait "$nginx_pid" 2>/dev/null || true
+      nginx_pid=
+      return 1
+    fi
+    if port_in_use "$port"; then return 0; fi
+    sleep 0.1
+  done
+  bench_stop_nginx
+  return 1
+}
+
+# Serves $site on a free port of 127.0.0.1; sets `port` and `url`.
+bench_serve_site() {
+  local candidate
+  port=
+  for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    port_in_use "$candidate" && continue
+    if bench_start_nginx "$candidate"; then
+      port=$candidate
+      break
+    fi
+  done
+  if [ -z "$port" ]; then
+    echo "could not start nginx on a free port; see $work/nginx/logs" >&2
+    KEEP=1
+    return 1
+  fi
+  url="http://127.0.0.1:$port/"
+}
+
+nginx_bin() { command -v nginx 2>/dev/null || echo /usr/sbin/nginx; }
