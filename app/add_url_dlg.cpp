@@ -1,0 +1,46 @@
+#include "app/add_url_dlg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "engine/control_surface.h"
+
+namespace {
+
+constexpr ControlTemplate kControls[] = {
+    {ControlKind::DefaultPushButton, IDOK, "OK", 5, 45, 50, 14, true},
+    {ControlKind::PushButton, IDCANCEL, "Cancel", 200, 45, 50, 14, true},
+    {ControlKind::StaticText, kNoControlId, "Example:   http://www.example.org/", 56, 25, 144, 8,
+     false},
+    {ControlKind::Edit, IDC_URL_EDIT, "", 5, 5, 245, 14, true},
+    {ControlKind::StaticText, kNoControlId, "You Should Enter a Fully Qualified URL Address", 56,
+     35, 152, 8, false},
+};
+
+constexpr DialogTemplate kTemplate{"Please Enter A Web Page URL To Be Searched", 257, 61, kControls};
+
+}  // namespace
+
+CAddUrlDlg::CAddUrlDlg(QWidget* parent) : QDialog(parent, EntryDialogFlags()) {
+  const TemplateControls controls = BuildDialogFromTemplate(*this, kTemplate);
+  edit_ = static_cast<QLineEdit*>(controls.Find(IDC_URL_EDIT));
+  connect(static_cast<QPushButton*>(controls.Find(IDOK)), &QPushButton::clicked, this,
+          &CAddUrlDlg::OnOK);
+  connect(static_cast<QPushButton*>(controls.Find(IDCANCEL)), &QPushButton::clicked, this,
+          &QDialog::reject);
+}
+
+int CAddUrlDlg::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CAddUrlDlg::OnInitDialog() {
+  edit_->setText(QStringLiteral("http://"));
+  edit_->setFocus();
+}
+
+void CAddUrlDlg::OnOK() {
+  m_url = edit_->text().toStdString();
+  accept();
+}
