@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,7 +85,8 @@ bool IsLookupFailureLine(const std::string& line, const std::string& host) {
   if (line.compare(line.size() - after.size(), after.size(), after) != 0) return false;
   std::string number = line.substr(start + before.size(),
                                    line.size() - after.size() - start - before.size());
-  return std::regex_match(number, std::regex("-?[0-9]+"));
+  if (!number.empty() && number[0] == '-') number.erase(0, 1);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 TEST_F(ConnectionTest, FillAddrReadsFourNumbersWithoutLookup) {
