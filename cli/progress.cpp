@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -13,21 +14,40 @@ namespace {
 constexpr std::size_t kDefaultWidth = 80;
 constexpr std::string_view kSeparator = " | ";
 constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
+constexpr std::size_t kMinimumLabelWidth = 10;
 
-// The labels begin with "Level %d " once a phase runs; the level is shown first already.
+// While a phase runs its label reads "Level %d Processing %d/%d ..."; the level is shown first
+// already, so the label is shown from its numbers on.
 std::string_view WithoutLevelPrefix(std::string_view label) {
   if (!BeginsWith(label, "Level ")) return label;
   std::size_t at = 6;
   const std::size_t digitsBegin = at;
   while (at < label.size() && label[at] >= '0' && label[at] <= '9') ++at;
-  if (at == digitsBegin || at >= label.size() || label[at] != ' ') return label;
-  return label.substr(at + 1);
+  if (at == digitsBegin || !BeginsWith(label.substr(at), " Processing ")) return label;
+  return label.substr(at + 12);
 }
 
-void AppendPrintable(std::string& line, std::string_view text) {
+std::string Printable(std::string_view text) {
+  std::string shown;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    line += (byte >= 0x20 && byte < 0x7F) ? c : '?';
+    shown += (byte >= 0x20 && byte < 0x7F) ? c : '?';
+  }
+  return shown;
+}
+
+// Cuts the two texts so that together they take at most `room` columns, neither below its
+// fair half unless the other leaves it more.
+void FitTwo(std::string& first, std::string& second, std::size_t room) {
+  if (first.size() + second.size() <= room) return;
+  const std::size_t half = room / 2;
+  if (first.size() <= half) {
+    second.resize(room - first.size());
+  } else if (second.size() <= half) {
+    first.resize(room - second.size());
+  } else {
+    first.resize(half);
+    second.resize(room - half);
   }
 }
 
@@ -42,19 +62,25 @@ ProgressSnapshot TakeProgressSnapshot(MemorySurface& window) {
 }
 
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, std::size_t width) {
-  std::string line;
-  AppendPrintable(line, snapshot.level);
-  line += kSeparator;
-  AppendPrintable(line, WithoutLevelPrefix(snapshot.pageLabel));
-  line += kSeparator;
-  AppendPrintable(line, WithoutLevelPrefix(snapshot.tokenLabel));
-  line += kSeparator;
-  AppendPrintable(line, snapshot.status);
-  line += kSeparator;
-  AppendPrintable(line, snapshot.host);
-  line += ' ';
-  AppendPrintable(line, snapshot.object);
+  const std::string level = Printable(snapshot.level);
+  std::string pageLabel = Printable(WithoutLevelPrefix(snapshot.pageLabel));
+  std::string tokenLabel = Printable(WithoutLevelPrefix(snapshot.tokenLabel));
+  const std::string status = Printable(snapshot.status);
+  const std::string fetching = Printable(snapshot.host) + ' ' + Printable(snapshot.object);
   const std::size_t room = width > 1 ? width - 1 : 0;
+
+  // The labels are long and change slowly; on a narrow terminal they give up room first, so
+  // the status and the host and path stay in sight.
+  const std::size_t fixed = level.size() + status.size() + fetching.size() + 4 * kSeparator.size();
+  const std::size_t labelRoom = room > fixed ? room - fixed : 0;
+  FitTwo(pageLabel, tokenLabel, std::max(labelRoom, 2 * kMinimumLabelWidth));
+
+  std::string line = level;
+  for (std::string_view part : {std::string_view(pageLabel), std::string_view(tokenLabel),
+                                 std::string_view(status), std::string_view(fetching)}) {
+    line += kSeparator;
+    line += part;
+  }
   if (line.size() > room) line.resize(room);
   return line;
 }

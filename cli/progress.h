@@ -17,9 +17,9 @@ struct ProgressSnapshot {
 
 ProgressSnapshot TakeProgressSnapshot(MemorySurface& window);
 
-// One line of at most `width` - 1 columns (so the cursor never wraps), every byte outside
-// printable ASCII shown as '?': the texts come from the pages crawled and must not reach the
-// terminal as control sequences.
+// One line of at most `width` - 1 columns (so the cursor never wraps); when it is too wide the
+// labels are cut first. Every byte outside printable ASCII is shown as '?': the texts come from
+// the pages crawled and must not reach the terminal as control sequences.
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, std::size_t width);
 
 // Columns of the terminal on the descriptor; 80 when it does not say.
