@@ -1,0 +1,199 @@
+#include "engine/url_split.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/url_entry.h"
+
+namespace {
+
+// What SplitUrl left in its outputs. They start as sentinels, so "not written" shows.
+struct Split {
+  int result = -1;
+  int kind = -7;
+  std::string host = "<unset>";
+  std::string path = "<unset>";
+  int port = 4242;
+};
+
+Split SplitOf(const char* url) {
+  Split s;
+  std::uint16_t port = 4242;
+  s.result = SplitUrl(url, s.kind, s.host, s.path, port);
+  s.port = port;
+  return s;
+}
+
+constexpr const char* kUnset = "<unset>";
+
+struct SplitCase {
+  const char* url;
+  int result;
+  int kind;
+  const char* host;
+  const char* path;
+  int port;
+};
+
+void ExpectSplit(const SplitCase& c) {
+  SCOPED_TRACE(std::string("url: >>") + (c.url ? c.url : "(null)") + "<<");
+  const Split s = SplitOf(c.url);
+  EXPECT_EQ(s.result, c.result);
+  EXPECT_EQ(s.kind, c.kind);
+  EXPECT_EQ(s.host, c.host);
+  EXPECT_EQ(s.path, c.path);
+  EXPECT_EQ(s.port, c.port);
+}
+
+TEST(SplitUrlTest, WorkedExamples) {
+  const SplitCase cases[] = {
+      {"http://a.b/c/d.html", 1, 3, "a.b", "/c/d.html", 0},
+      {"http://a.b:8080", 1, 3, "a.b", "", 8080},
+      {"a.b/x", 0, 4096, kUnset, kUnset, 4242},
+      {"ftp://x/y", 1, 1, "x", "/y", 0},
+      {"file://c:/x", 1, 4097, "", "c:/x", 0},
+      {"  http://a.b/", 1, 3, "a.b", "/", 0},
+      {"shttp://a.b/x", 1, 3, "a.b", "/x", 0},
+      {"HTTP://a.b/", 0, 4096, kUnset, kUnset, 4242},
+      {"http://a.b:80:90/x", 1, 3, "a.b:80", "/x", 90},
+      {"http://a.b:99999/", 1, 3, "a.b", "/", 34463},
+      {"http://a.b/c:d", 1, 3, "a.b", "/c:d", 0},
+      {"http:///x", 1, 3, "", "/x", 0},
+      {"mailto://me", 1, 4098, "me", "", 0},
+  };
+  for (const auto& c : cases) ExpectSplit(c);
+}
+
+TEST(SplitUrlTest, EdgeCases) {
+  const SplitCase cases[] = {
+      // Nothing to split: nothing written, not even the kind.
+      {nullptr, 0, -7, kUnset, kUnset, 4242},
+      {"", 0, -7, kUnset, kUnset, 4242},
+      {"   ", 0, -7, kUnset, kUnset, 4242},
+      {" \t\n\v\f\r", 0, -7, kUnset, kUnset, 4242},
+      // No prefix matches.
+      {"http:/", 0, 4096, kUnset, kUnset, 4242},
+      {"Http://a/", 0, 4096, kUnset, kUnset, 4242},
+      {"xhttp://a/", 0, 4096, kUnset, kUnset, 4242},
+      // Every kind of white space is skipped in front.
+      {"\t\n\v\f\r http://a/", 1, 3, "a", "/", 0},
+      {"http://", 1, 3, "", "", 0},
+      {"file://", 1, 4097, "", "", 0},
+      {"  file://host:1/p", 1, 4097, "", "host:1/p", 0},
+      // Port: a written 0 is no port; sign, blanks in front and trailing letters.
+      {"http://a.b:0/", 1, 3, "a.b", "/", 0},
+      {"http://a.b:-1/", 1, 3, "a.b", "/", 65535},
+      {"http://a.b:80x/", 1, 3, "a.b", "/", 80},
+      {"http://a.b:xyz/", 1, 3, "a.b", "/", 0},
+      {"http://a.b:/", 1, 3, "a.b", "/", 0},
+      {"http://a.b: \t+81/", 1, 3, "a.b", "/", 81},
+      {"http://a.b:  -5", 1, 3, "a.b", "", 65531},
+      {"http://a.b:- 5/", 1, 3, "a.b", "/", 0},
+      {"http://a.b:+-5/", 1, 3, "a.b", "/", 0},
+      {"http://a.b:65536/", 1, 3, "a.b", "/", 0},
+      {"http://a.b:-65537/", 1, 3, "a.b", "/", 65535},
+      // Far more digits than any integer holds: still the value modulo 65536 (10^20 - 1).
+      {"http://a.b:99999999999999999999/", 1, 3, "a.b", "/", 65535},
+      // Only '/' ends the host; '?' and '#' stay in it; a ':' in the path is left alone.
+      {"http://a.b?q=1/x", 1, 3, "a.b?q=1", "/x", 0},
+      {"http://a.b#top", 1, 3, "a.b#top", "", 0},
+      {"http://a.b/x?y=http://c:9/", 1, 3, "a.b", "/x?y=http://c:9/", 0},
+      // User information is not recognised: its ':' is taken for the port separator.
+      {"http://user:pass@host/x", 1, 3, "user", "/x", 0},
+      {"http://user:8pw@host/x", 1, 3, "user", "/x", 8},
+      // Trailing white space is kept.
+      {"http://a.b ", 1, 3, "a.b ", "", 0},
+      {"http://a.b/x \r\n", 1, 3, "a.b", "/x \r\n", 0},
+      // Bytes from 128 up are ordinary bytes.
+      {"http://\xE4\xB8\xAD/\xE6\x96\x87", 1, 3, "\xE4\xB8\xAD", "/\xE6\x96\x87", 0},
+  };
+  for (const auto& c : cases) ExpectSplit(c);
+}
+
+TEST(SplitUrlTest, EveryTablePrefixGivesItsKindInTableOrder) {
+  struct Entry {
+    int kind;
+    std::string prefix;
+  };
+  const std::vector<Entry> expected = {
+      {1, "ftp://"},       {3, "http://"},     {2, "gopher://"}, {3, "shttp://"},
+      {0x1001, "file://"}, {0x1002, "mailto://"}, {0x1005, "news://"}, {0x1006, "nntp://"},
+      {0x1008, "telnet://"}, {0x1009, "wais://"}, {0x1003, "mid://"}, {0x1004, "cid://"},
+      {0x1007, "prospero://"}, {0x100A, "afs://"},
+  };
+  std::size_t i = 0;
+  for (; SchemeTable[i].prefix[0] != '\0'; ++i) {
+    ASSERT_LT(i, expected.size());
+    EXPECT_EQ(SchemeTable[i].kind, expected[i].kind);
+    EXPECT_EQ(SchemeTable[i].prefix, expected[i].prefix);
+  }
+  EXPECT_EQ(i, expected.size());
+  EXPECT_EQ(SchemeTable[i].kind, 0);
+
+  for (const Entry& e : expected) {
+    SCOPED_TRACE(e.prefix);
+    const Split s = SplitOf((e.prefix + "h:7/p").c_str());
+    EXPECT_EQ(s.result, 1);
+    EXPECT_EQ(s.kind, e.kind);
+    if (e.kind == kFileKind) {
+      EXPECT_EQ(s.path, "h:7/p");
+    } else {
+      EXPECT_EQ(s.host, "h");
+      EXPECT_EQ(s.path, "/p");
+      EXPECT_EQ(s.port, 7);
+    }
+  }
+}
+
+TEST(SplitUrlTest, OverloadForStringsSplitsTheSameText) {
+  int kind = 0;
+  std::string host, path;
+  std::uint16_t port = 0;
+  EXPECT_EQ(SplitUrl(std::string("http://a.b:81/c"), kind, host, path, port), 1);
+  EXPECT_EQ(kind, kHttpKind);
+  EXPECT_EQ(host, "a.b");
+  EXPECT_EQ(path, "/c");
+  EXPECT_EQ(port, 81);
+}
+
+TEST(CheckUrlEntryTest, JudgesTypedUrls) {
+  struct {
+    const char* typed;
+    UrlEntryVerdict verdict;
+    const char* stored;  // the text afterwards: refused entries stay as typed
+  } const cases[] = {
+      {"http://a.b/x", UrlEntryVerdict::Accepted, "http://a.b/x"},
+      {"http://a.b", UrlEntryVerdict::Accepted, "http://a.b/"},
+      {"http://a.b:8080", UrlEntryVerdict::Accepted, "http://a.b:8080/"},
+      {"shttp://a.b", UrlEntryVerdict::Accepted, "shttp://a.b/"},
+      {"  http://a.b", UrlEntryVerdict::Accepted, "  http://a.b/"},
+      {"http://A.B/X", UrlEntryVerdict::Accepted, "http://A.B/X"},
+      {"ftp://a.b/", UrlEntryVerdict::NotHttp, "ftp://a.b/"},
+      {"mailto://me", UrlEntryVerdict::NotHttp, "mailto://me"},
+      {"HTTP://a.b/", UrlEntryVerdict::NotHttp, "HTTP://a.b/"},
+      {"a.b/", UrlEntryVerdict::NotHttp, "a.b/"},
+      {"", UrlEntryVerdict::NotHttp, ""},
+      {"   ", UrlEntryVerdict::NotHttp, "   "},
+      {"http://", UrlEntryVerdict::NoServer, "http://"},
+      {"http:///x", UrlEntryVerdict::NoServer, "http:///x"},
+      {"http://:80", UrlEntryVerdict::NoServer, "http://:80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(">>") + c.typed + "<<");
+    std::string url = c.typed;
+    EXPECT_EQ(CheckUrlEntry(url), c.verdict);
+    EXPECT_EQ(url, c.stored);
+  }
+}
+
+TEST(CheckUrlEntryTest, ComplaintsAreTheMessageBoxCaptions) {
+  EXPECT_STREQ(UrlEntryComplaint(UrlEntryVerdict::NotHttp),
+               "Error: URL's must begin with 'http://'");
+  EXPECT_STREQ(UrlEntryComplaint(UrlEntryVerdict::NoServer),
+               "Error: URL's must have a server name");
+  EXPECT_STREQ(UrlEntryComplaint(UrlEntryVerdict::Accepted), "");
+}
+
+}  // namespace
