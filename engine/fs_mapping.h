@@ -17,6 +17,7 @@ std::string MapToFileSystem(const std::string& localPath);
 bool MakeLocalDirectory(const std::string& localPath);
 
 // Opens the file named by a local path with a stdio mode ("wb", "ab", ...), walking from the
-// current directory without following symbolic links, the file itself included. nullptr when it
-// cannot be opened (the directories on the way are not made).
+// current directory without following symbolic links, the file itself included. Only a regular
+// file is opened (a FIFO or device planted under the name is refused without waiting). nullptr
+// when it cannot be opened (the directories on the way are not made).
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode);

@@ -1,0 +1,168 @@
+#include "engine/fs_mapping.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+#ifdef O_PATH
+// A directory on the way is only walked through, never read, so it needs no read right.
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0x0F];
+}
+
+// One component in its safe form: "." and ".." are spelt out so they neither stay nor climb,
+// and control bytes are escaped. Anything else is kept byte for byte.
+std::string SafeComponent(std::string_view component) {
+  if (component == ".") return "%2E";
+  if (component == "..") return "%2E%2E";
+  std::string safe;
+  safe.reserve(component.size());
+  for (char c : component) {
+    if (IsControlByte(static_cast<unsigned char>(c)))
+      AppendEscaped(safe, static_cast<unsigned char>(c));
+    else
+      safe += c;
+  }
+  return safe;
+}
+
+// The safe components of a local path; empty components are dropped.
+std::vector<std::string> SafeComponents(std::string_view localPath) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= localPath.size()) {
+    std::size_t end = start;
+    while (end < localPath.size() && !IsSeparator(localPath[end])) ++end;
+    if (end > start) components.push_back(SafeComponent(localPath.substr(start, end - start)));
+    start = end + 1;
+  }
+  return components;
+}
+
+// Owns a descriptor from openat; AT_FDCWD is never closed.
+class DirectoryHandle {
+ public:
+  DirectoryHandle() = default;
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  ~DirectoryHandle() { Reset(AT_FDCWD); }
+
+  int fd() const { return fd_; }
+
+  // Steps into the named directory of the current one; a symbolic link is not followed.
+  bool Enter(const std::string& name) {
+    int next = ::openat(fd_, name.c_str(), kWalkFlags);
+    if (next < 0) return false;
+    Reset(next);
+    return true;
+  }
+
+ private:
+  void Reset(int fd) {
+    if (fd_ != AT_FDCWD) ::close(fd_);
+    fd_ = fd;
+  }
+
+  int fd_ = AT_FDCWD;
+};
+
+// Walks every component but the last from the current directory. On success, dir holds the
+// directory that contains the last component.
+bool WalkToParent(const std::vector<std::string>& components, DirectoryHandle& dir) {
+  for (std::size_t i = 0; i + 1 < components.size(); ++i)
+    if (!dir.Enter(components[i])) return false;
+  return true;
+}
+
+// The open(2) flags of a stdio mode, and the mode fdopen is given (without 't', which only
+// selects line-end translation on systems that have it).
+bool TranslateMode(const char* mode, int& flags, std::string& fdopenMode) {
+  if (!mode) return false;
+  const std::string_view text(mode);
+  const bool update = text.find('+') != std::string_view::npos;
+  switch (text.empty() ? '\0' : text.front()) {
+    case 'r':
+      flags = update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      return false;
+  }
+  if (text.find('x') != std::string_view::npos) flags |= O_EXCL;
+  fdopenMode.assign(1, text.front());
+  if (update) fdopenMode += '+';
+  return true;
+}
+
+}  // namespace
+
+std::string MapToFileSystem(const std::string& localPath) {
+  std::string mapped;
+  for (const std::string& component : SafeComponents(localPath)) {
+    if (!mapped.empty()) mapped += '/';
+    mapped += component;
+  }
+  return mapped;
+}
+
+bool MakeLocalDirectory(const std::string& localPath) {
+  const std::vector<std::string> components = SafeComponents(localPath);
+  if (components.empty()) return false;
+  DirectoryHandle dir;
+  if (!WalkToParent(components, dir)) return false;
+  const std::string& name = components.back();
+  if (::mkdirat(dir.fd(), name.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Only a real directory counts; a symbolic link to one does not.
+  struct stat status {};
+  return ::fstatat(dir.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
+  int flags = 0;
+  std::string fdopenMode;
+  if (!TranslateMode(mode, flags, fdopenMode)) return nullptr;
+  const std::vector<std::string> components = SafeComponents(localPath);
+  if (components.empty()) return nullptr;
+  DirectoryHandle dir;
+  if (!WalkToParent(components, dir)) return nullptr;
+
+  // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; only a regular
+  // file is accepted, and the flag is cleared again before the stream uses it.
+  const int fd = ::openat(dir.fd(), components.back().c_str(),
+                          flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, fdopenMode.c_str());
+  if (!file) ::close(fd);
+  return file;
+}

@@ -1,0 +1,164 @@
+#include "engine/fs_mapping.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadThrough(const std::string& localPath) {
+  std::FILE* file = OpenLocalFile(localPath, "rb");
+  if (!file) return "<no file>";
+  std::string text;
+  char buffer[256];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+bool WriteThrough(const std::string& localPath, const char* mode, const std::string& bytes) {
+  std::FILE* file = OpenLocalFile(localPath, mode);
+  if (!file) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return true;
+}
+
+TEST(MapToFileSystemTest, GivesTheSafeRelativeForm) {
+  struct {
+    std::string localPath;
+    std::string mapped;
+  } const cases[] = {
+      {"host\\docs\\guide.html", "host/docs/guide.html"},
+      {"DOWNLOADS\\33A3D940.html", "DOWNLOADS/33A3D940.html"},
+      {"a/b\\c", "a/b/c"},
+      // Leading, trailing and repeated separators name nothing and collapse.
+      {"\\etc\\passwd", "etc/passwd"},
+      {"/etc/passwd", "etc/passwd"},
+      {"\\\\a\\\\\\b\\", "a/b"},
+      // "." and ".." neither stay nor climb; longer dot names and names beginning with a dot
+      // are ordinary names.
+      {"h\\..\\..\\x", "h/%2E%2E/%2E%2E/x"},
+      {"..", "%2E%2E"},
+      {"h\\.\\a", "h/%2E/a"},
+      {"...\\.a\\a.", ".../.a/a."},
+      // An escape written in the URL is not decoded, so it stays as it is.
+      {"h\\%2e%2e\\x", "h/%2e%2e/x"},
+      // Control bytes are escaped; other bytes, from 128 up too, are kept.
+      {std::string("a\x01" "b\x7F\n\t", 6), "a%01b%7F%0A%09"},
+      {std::string("n\0ul", 4), "n%00ul"},
+      {"\xE4\xB8\xAD ?*:", "\xE4\xB8\xAD ?*:"},
+      // Nothing usable.
+      {"", ""},
+      {"\\", ""},
+      {"\\/\\", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.localPath);
+    EXPECT_EQ(MapToFileSystem(c.localPath), c.mapped);
+  }
+}
+
+TEST(MakeLocalDirectoryTest, MakesOneLevelAndAcceptsAnExistingDirectory) {
+  ScopedTempDir dir;
+  EXPECT_TRUE(MakeLocalDirectory("a"));
+  EXPECT_TRUE(MakeLocalDirectory("a\\b"));
+  EXPECT_TRUE(MakeLocalDirectory("a\\b"));  // exists already
+  EXPECT_FALSE(MakeLocalDirectory("missing\\c"));  // parents are not made
+  EXPECT_TRUE(MakeLocalDirectory("a\\.."));
+  EXPECT_TRUE(MakeLocalDirectory("a\\..\\."));
+  EXPECT_FALSE(MakeLocalDirectory("a\\.\\x"));  // "a\%2E" was never made
+  EXPECT_FALSE(MakeLocalDirectory(""));
+  EXPECT_FALSE(MakeLocalDirectory("\\"));
+  EXPECT_EQ(ListTree(dir.path()), "a/\na/%2E%2E/\na/%2E%2E/%2E/\na/b/\n");
+}
+
+TEST(MakeLocalDirectoryTest, AnExistingFileIsNotADirectory) {
+  ScopedTempDir dir;
+  WriteFileBytes("f", "data");
+  EXPECT_FALSE(MakeLocalDirectory("f"));
+  EXPECT_FALSE(MakeLocalDirectory("f\\sub"));
+  EXPECT_EQ(ReadFileBytes("f"), "data");
+}
+
+TEST(MakeLocalDirectoryTest, NeverFollowsASymbolicLink) {
+  ScopedTempDir dir;
+  fs::create_directory("outside");
+  fs::create_directory("tree");
+  fs::create_directory_symlink(dir.path() / "outside", "tree/link");
+  EXPECT_FALSE(MakeLocalDirectory("tree\\link"));      // the link itself is no directory
+  EXPECT_FALSE(MakeLocalDirectory("tree\\link\\sub"));  // and is not walked through
+  EXPECT_TRUE(fs::is_empty("outside"));
+}
+
+TEST(OpenLocalFileTest, WritesTruncatesAppendsAndReads) {
+  ScopedTempDir dir;
+  MakeLocalDirectory("d");
+  ASSERT_TRUE(WriteThrough("d\\f.txt", "wb", "first longer text"));
+  ASSERT_TRUE(WriteThrough("d\\f.txt", "wb", "new"));
+  ASSERT_TRUE(WriteThrough("d\\f.txt", "ab", "+more"));
+  EXPECT_EQ(ReadFileBytes("d/f.txt"), "new+more");
+  EXPECT_EQ(ReadThrough("d\\f.txt"), "new+more");
+  // The mode's 't' is accepted; line ends are the caller's business, so nothing is translated.
+  ASSERT_TRUE(WriteThrough("d\\t.txt", "wt", "a\nb"));
+  ASSERT_TRUE(WriteThrough("d\\t.txt", "at", "\n"));
+  EXPECT_EQ(ReadFileBytes("d/t.txt"), "a\nb\n");
+  // "ab" makes a missing file.
+  ASSERT_TRUE(WriteThrough("d\\new.bin", "ab", "x"));
+  EXPECT_EQ(ReadFileBytes("d/new.bin"), "x");
+}
+
+TEST(OpenLocalFileTest, RefusesWhatCannotOrMustNotBeOpened) {
+  ScopedTempDir dir;
+  MakeLocalDirectory("d");
+  EXPECT_EQ(OpenLocalFile("nodir\\f.txt", "wb"), nullptr);  // directories are not made here
+  EXPECT_FALSE(fs::exists("nodir"));
+  EXPECT_EQ(OpenLocalFile("d", "wb"), nullptr);               // a directory where the file goes
+  EXPECT_EQ(OpenLocalFile("d\\missing", "rb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("", "wb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("\\\\", "wb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("d\\f", "q"), nullptr);
+  EXPECT_EQ(OpenLocalFile("d\\f", ""), nullptr);
+  EXPECT_EQ(OpenLocalFile("d\\f", nullptr), nullptr);
+  // A FIFO planted under the name neither blocks the open nor is written to.
+  ASSERT_EQ(::mkfifo("d/fifo", 0666), 0);
+  EXPECT_EQ(OpenLocalFile("d\\fifo", "wb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("d\\fifo", "ab"), nullptr);
+  EXPECT_EQ(ListTree(dir.path()), "d/\nd/fifo\n");
+}
+
+TEST(OpenLocalFileTest, NeverFollowsASymbolicLink) {
+  ScopedTempDir dir;
+  fs::create_directory("outside");
+  WriteFileBytes("outside/target", "keep");
+  fs::create_directory("tree");
+  fs::create_symlink(dir.path() / "outside" / "target", "tree/file.html");
+  fs::create_directory_symlink(dir.path() / "outside", "tree/link");
+
+  EXPECT_EQ(OpenLocalFile("tree\\file.html", "wb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("tree\\file.html", "ab"), nullptr);
+  EXPECT_EQ(OpenLocalFile("tree\\file.html", "rb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("tree\\link\\target", "wb"), nullptr);
+  EXPECT_EQ(OpenLocalFile("tree\\link\\new", "wb"), nullptr);
+  EXPECT_EQ(ReadFileBytes("outside/target"), "keep");
+  EXPECT_EQ(ListTree(dir.path() / "outside"), "target\n");
+}
+
+TEST(OpenLocalFileTest, DotComponentsStayInsideTheCurrentDirectory) {
+  ScopedTempDir outer;
+  fs::create_directory("inside");
+  fs::current_path("inside");
+  MakeLocalDirectory("..");
+  ASSERT_TRUE(WriteThrough("..\\escape.txt", "wb", "x"));
+  EXPECT_FALSE(WriteThrough(".\\here.txt", "wb", "y"));  // "%2E" was never made
+  EXPECT_EQ(ListTree(outer.path()), "inside/\ninside/%2E%2E/\ninside/%2E%2E/escape.txt\n");
+}
+
+}  // namespace
