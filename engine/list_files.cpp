@@ -24,8 +24,10 @@ void LoadListFromFile(ControlSurface& window, int listId, const std::string& fil
   std::string line;
   char buffer[4096];
   bool pending = false;  // a line has begun that has not been added yet
-  auto addLine = [&] {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Only a CR that ends a line together with its LF is part of the line end; a CR at the very
+  // end of the file, without an LF after it, belongs to the entry.
+  auto addLine = [&](bool endedByNewline) {
+    if (endedByNewline && !line.empty() && line.back() == '\r') line.pop_back();
     window.ListAdd(listId, line);
     line.clear();
     pending = false;
@@ -34,14 +36,14 @@ void LoadListFromFile(ControlSurface& window, int listId, const std::string& fil
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
     for (std::size_t i = 0; i < got; ++i) {
       if (buffer[i] == '\n') {
-        addLine();
+        addLine(true);
       } else {
         line += buffer[i];
         pending = true;
       }
     }
   }
-  if (pending) addLine();
+  if (pending) addLine(false);
   std::fclose(file);
 }
 
