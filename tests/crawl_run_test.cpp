@@ -1,0 +1,231 @@
+#include "engine/crawl_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "engine/pacing.h"
+#include "log/clock.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::time_t g_now = 1100000000;
+std::time_t AdvancingClock() { return g_now++; }
+
+std::vector<int> g_pauses;
+void RecordPause(int milliseconds) { g_pauses.push_back(milliseconds); }
+
+std::string Label(const char* kind, unsigned level, int index, int count) {
+  return "Level " + std::to_string(level) + " Processing " + std::to_string(index) + "/" +
+         std::to_string(count) + kind;
+}
+std::string PageLabel(unsigned level, int index, int count) {
+  return Label(" Web Page (HTML) Documents", level, index, count);
+}
+std::string ObjectLabel(unsigned level, int index, int count) {
+  return Label(" IMG SRC Tags", level, index, count);
+}
+
+// Only the texts the crawl run writes itself, in the form "Level ..." of the progress labels.
+Lines ProgressTexts(RecordingSurface& surface, int control) {
+  Lines texts;
+  for (const auto& text : surface.TextsOf(control))
+    if (text.rfind("Level ", 0) == 0) texts.push_back(text);
+  return texts;
+}
+
+class CrawlRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPacingMode(PacingMode::NoWaits);
+    SetClock(AdvancingClock);
+    g_bStop = 0;
+    surface_.ListAdd(IDC_EXT_LIST, ".gif");
+  }
+  void TearDown() override {
+    SetPacingMode(PacingMode::NoWaits);
+    SetPauseObserver(nullptr);
+    SetClock(nullptr);
+    g_bStop = 0;
+  }
+
+  // The start page P1 is the site's root, which is also the directory of every link found, so
+  // the lists hold exactly the pages and objects that the pages name.
+  void ServeWorkedExampleSite() {
+    server_.Serve("/", Response::Ok("text/html",
+                                    "<a href=\"p2.html\"><a href=\"p3.html\">"
+                                    "<img src=\"o1.gif\"><img src=\"o2.gif\">"));
+    server_.Serve("/p2.html", Response::Ok("text/html", "page two"));
+    server_.Serve("/p3.html", Response::Ok("text/html", "page three"));
+    server_.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    server_.Serve("/o2.gif", Response::Ok("image/gif", "GIF89a2"));
+    surface_.ListAdd(IDC_PAGE_LIST, server_.Url("/"));
+  }
+
+  Lines CompletePaths() {
+    Lines paths;
+    for (const auto& request : server_.Requests())
+      if (request.complete) paths.push_back(request.path);
+    return paths;
+  }
+
+  unsigned Run(const std::string& depth) {
+    surface_.SetControlText(IDC_DEPTH, depth);
+    return CrawlThreadProc(&surface_);
+  }
+
+  ScopedTempDir dir_;
+  TestHttpServer server_;
+  RecordingSurface surface_;
+};
+
+TEST_F(CrawlRunTest, WorkedExampleLogsItsLevelsAndLabels) {
+  ServeWorkedExampleSite();
+  EXPECT_EQ(Run("2"), 61613u);
+  EXPECT_EQ(LogMessagesAt(0), (Lines{
+                                  "Started Vask Thread",
+                                  "Recursion Level 1 of 2",
+                                  "Retrieving Web Pages 0 to 1",
+                                  "Retrieving Img Tags 0 to 2",
+                                  "Recursion Level 2 of 2",
+                                  "Retrieving Web Pages 1 to 3",
+                                  "Retrieving Img Tags 2 to 2",
+                                  "Ending Vask Thread",
+                              }));
+  EXPECT_EQ(ProgressTexts(surface_, IDC_PAGE_LABEL),
+            (Lines{PageLabel(1, 1, 1), PageLabel(2, 2, 3), PageLabel(2, 3, 3)}));
+  EXPECT_EQ(ProgressTexts(surface_, IDC_TOKEN_LABEL),
+            (Lines{ObjectLabel(1, 1, 2), ObjectLabel(1, 2, 2)}));
+  EXPECT_EQ(surface_.TextsOf(IDC_LEVEL), (Lines{"Level 1/2", "Level 2/2"}));
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/", "/o1.gif", "/o2.gif", "/p2.html", "/p3.html"}));
+  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Stopped");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/o2.gif"), "GIF89a2");
+}
+
+TEST_F(CrawlRunTest, ButtonsGoFromRunningBackToIdle) {
+  Run("1");
+  EXPECT_EQ(surface_.EnableEvents(), (Lines{"-1006", "-1010", "+1012", "+1010", "+1006", "-1012"}));
+  EXPECT_EQ(surface_.TextsOf(IDC_STATUS), (Lines{"Idle", "Stopped"}));
+  EXPECT_EQ(g_bStop, 0);
+}
+
+TEST_F(CrawlRunTest, OutOfRangeDepthRunsOneLevel) {
+  for (const char* depth : {"0", "26", "abc", ""}) {
+    SCOPED_TRACE(depth);
+    std::remove("qr.log");
+    Run(depth);
+    Lines expected = {"Started Vask Thread",
+                      "Maximum recursion level out of range... defaulting to 1",
+                      "Recursion Level 1 of 1",
+                      "Retrieving Web Pages 0 to 0",
+                      "Retrieving Img Tags 0 to 0",
+                      "Ending Vask Thread"};
+    EXPECT_EQ(LogMessagesAt(0), expected);
+    EXPECT_EQ(surface_.ControlText(IDC_DEPTH), "1");
+  }
+}
+
+TEST_F(CrawlRunTest, DepthOfTwentyFiveRunsTwentyFiveLevels) {
+  Run("25");
+  EXPECT_EQ(surface_.ControlText(IDC_LEVEL), "Level 25/25");
+  EXPECT_EQ(LogMessagesAt(0).size(), 2u + 25u * 3u);
+}
+
+TEST_F(CrawlRunTest, LevelsRunToTheMaximumWhenTheQueuesAreUsedUp) {
+  ServeWorkedExampleSite();
+  Run("5");
+  Lines log = LogMessagesAt(0);
+  Lines tail(log.end() - 10, log.end());
+  EXPECT_EQ(tail, (Lines{"Recursion Level 3 of 5", "Retrieving Web Pages 3 to 3",
+                         "Retrieving Img Tags 2 to 2", "Recursion Level 4 of 5",
+                         "Retrieving Web Pages 3 to 3", "Retrieving Img Tags 2 to 2",
+                         "Recursion Level 5 of 5", "Retrieving Web Pages 3 to 3",
+                         "Retrieving Img Tags 2 to 2", "Ending Vask Thread"}));
+  EXPECT_EQ(surface_.ControlText(IDC_LEVEL), "Level 5/5");
+}
+
+TEST_F(CrawlRunTest, KeepImagesUntickedPassesObjectsOver) {
+  ServeWorkedExampleSite();
+  surface_.SetTicked(IDC_KEEP_IMAGES, false);
+  Run("1");
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/"}));
+  EXPECT_EQ(ProgressTexts(surface_, IDC_TOKEN_LABEL),
+            (Lines{ObjectLabel(1, 1, 2), ObjectLabel(1, 2, 2)}));
+  EXPECT_EQ(surface_.ListGetSelection(IDC_TOKEN_LIST), 1);
+}
+
+TEST_F(CrawlRunTest, KeepImagesIsAskedForEveryObject) {
+  ServeWorkedExampleSite();
+  surface_.SetTicked(IDC_KEEP_IMAGES, false);
+  surface_.onText = [this](int control, const std::string& text) {
+    if (control == IDC_TOKEN_LABEL && text == ObjectLabel(1, 2, 2))
+      surface_.SetTicked(IDC_KEEP_IMAGES, true);
+  };
+  Run("1");
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/", "/o2.gif"}));
+}
+
+TEST_F(CrawlRunTest, StopDuringALevelEndsTheRunThroughTheRemainingLevels) {
+  ServeWorkedExampleSite();
+  surface_.onText = [this](int control, const std::string& text) {
+    if (control == IDC_OBJECT && text == "/p2.html") {
+      surface_.EnableControl(IDC_STOP, false);  // what the window's STOP does
+      g_bStop = 1;
+    }
+  };
+  Run("4");
+  Lines log = LogMessagesAt(0);
+  Lines tail(log.end() - 9, log.end());
+  EXPECT_EQ(tail, (Lines{"Retrieving Img Tags 2 to 2", "Recursion Level 3 of 4",
+                         "Retrieving Web Pages 2 to 3", "Retrieving Img Tags 2 to 2",
+                         "Recursion Level 4 of 4", "Retrieving Web Pages 2 to 3",
+                         "Retrieving Img Tags 2 to 2", "User Pressed Stop Button",
+                         "Ending Vask Thread"}));
+  // The retrieval of P2 was connected when STOP came, so its request was never sent.
+  EXPECT_EQ(CompletePaths(), (Lines{"/", "/o1.gif", "/o2.gif"}));
+  EXPECT_EQ(g_bStop, 0);
+  EXPECT_FALSE(surface_.IsControlEnabled(IDC_STOP));
+  EXPECT_TRUE(surface_.IsControlEnabled(IDC_START));
+  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Stopped");
+}
+
+TEST_F(CrawlRunTest, StopDuringTheLastRetrievalIsStillReported) {
+  ServeWorkedExampleSite();
+  surface_.onText = [](int control, const std::string& text) {
+    if (control == IDC_OBJECT && text == "/p3.html") g_bStop = 1;
+  };
+  Run("2");
+  Lines log = LogMessagesAt(0);
+  EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{"User Pressed Stop Button", "Ending Vask Thread"}));
+}
+
+TEST_F(CrawlRunTest, SecondRunTakesEveryEntryAgain) {
+  ServeWorkedExampleSite();
+  Run("2");
+  std::remove("qr.log");
+  Run("1");
+  EXPECT_EQ(LogMessagesAt(0)[2], "Retrieving Web Pages 0 to 3");
+  EXPECT_EQ(server_.RequestPaths().size(), 5u + 5u);
+}
+
+TEST_F(CrawlRunTest, RealPausesAreTakenInFull) {
+  server_.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
+  surface_.ListAdd(IDC_PAGE_LIST, server_.Url("/"));
+  g_pauses.clear();
+  SetPauseObserver(RecordPause);
+  SetPacingMode(PacingMode::Real);
+  auto start = std::chrono::steady_clock::now();
+  Run("1");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(g_pauses, (std::vector<int>{1000, 100, 1200}));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(2300));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "engine/page_retrieval.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/crawl_run.h"
+#include "engine/pacing.h"
+#include "log/clock.h"
+#include "net/socket_io.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::time_t g_now = 1000000000;
+std::time_t AdvancingClock() { return g_now++; }
+
+class PageRetrievalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPacingMode(PacingMode::NoWaits);
+    SetClock(AdvancingClock);
+    g_bStop = 0;
+    surface_.ListAdd(IDC_EXT_LIST, ".gif");
+  }
+  void TearDown() override {
+    g_bStop = 0;
+    SetClock(nullptr);
+  }
+
+  void Fetch(const std::string& path, unsigned level = 1) {
+    FetchUrl(surface_, server_.Url(path), level);
+  }
+  std::string Site() const { return "127.0.0.1"; }
+
+  ScopedTempDir dir_;
+  TestHttpServer server_;
+  RecordingSurface surface_;
+};
+
+std::string Header(const std::string& type) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
+}
+
+TEST_F(PageRetrievalTest, FetchesStoresAndLogsAPage) {
+  server_.Serve("/docs/", Response::Ok("text/html", "<img src=\"x.gif\"><a href=\"q.html\">"));
+  Fetch("/docs/");
+  EXPECT_EQ(LogLines(), (Lines{
+                            LogLine(1, "Processing " + server_.Url("/docs/") + " "),
+                            LogLine(2, "SRC Added " + server_.Url("/docs/x.gif")),
+                            LogLine(2, "DIR HREF Added " + server_.Url("/docs/")),
+                            LogLine(2, "HREF Added " + server_.Url("/docs/q.html")),
+                            LogLine(2, "Read 34 bytes"),
+                        }));
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/docs/index.html"),
+            "<img src=\"x.gif\"><a href=\"q.html\">");
+  EXPECT_TRUE(fs::is_directory("DOWNLOADS"));
+  EXPECT_EQ(surface_.TextsOf(IDC_STATUS),
+            (Lines{"Connecting...", "Get URL", "Get Header", "Parse", "34 bytes"}));
+  EXPECT_EQ(surface_.ControlText(IDC_HOST), "127.0.0.1");
+  EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "/docs/");
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].raw,
+            "GET /docs/ HTTP/1.0\r\nAccept: text/*, image/*, */*\r\n"
+            "User-Agent: Quorrel 1.0 Beta\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+TEST_F(PageRetrievalTest, EmptyPathIsRequestedAsSlash) {
+  server_.Serve("/", Response::Ok("text/plain", "root"));
+  FetchUrl(surface_, "http://" + server_.HostAndPort(), 1);
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/"}));
+  EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "/");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/index.html"), "root");
+}
+
+TEST_F(PageRetrievalTest, ShttpIsFetchedAsPlainHttp) {
+  server_.Serve("/s.txt", Response::Ok("text/plain", "s"));
+  FetchUrl(surface_, "shttp://" + server_.HostAndPort() + "/s.txt", 1);
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/s.txt"}));
+}
+
+TEST_F(PageRetrievalTest, NonHttpUrlLogsOneLineAndTouchesNothing) {
+  FetchUrl(surface_, "ftp://x/y", 1);
+  EXPECT_EQ(LogLines(), (Lines{LogLine(1, "Processing ftp://x/y "),
+                               LogLine(0, "ERROR: URL must begin with http://  >>ftp://x/y<<")}));
+  EXPECT_TRUE(surface_.TextsOf(IDC_STATUS).empty());
+  EXPECT_EQ(server_.ConnectionCount(), 0u);
+}
+
+TEST_F(PageRetrievalTest, RefusedConnectionShowsNobody) {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);  // nothing listens on that port now
+  FetchUrl(surface_, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", 1);
+  EXPECT_EQ(surface_.ControlText(IDC_HOST), "Nobody");
+  EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "-");
+  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Connecting...");
+  EXPECT_EQ(LogLines().back(), LogLine(2, "Connection to 127.0.0.1 failed"));
+}
+
+TEST_F(PageRetrievalTest, ChunksAreCountedAsTheyArrive) {
+  std::string body(2500, 'b');
+  server_.Serve("/big.bin", Script()
+                                .Send(Header("application/octet-stream"))
+                                .SendInChunks(body, {1000, 2000}, 30));
+  Fetch("/big.bin");
+  Lines status = surface_.TextsOf(IDC_STATUS);
+  EXPECT_EQ(Lines(status.end() - 3, status.end()), (Lines{"1000 bytes", "2000 bytes", "2500 bytes"}));
+  EXPECT_EQ(LogLines().back(), LogLine(2, "Read 2500 bytes"));
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/big.bin"), body);
+}
+
+TEST_F(PageRetrievalTest, TagsAreCutAcrossReceivesAndAtTheirLimits) {
+  const std::string longTag = "<img src=\"long.gif\" alt=\"" + std::string(600, 'a') + "\">";
+  const std::string lateTag = "<img alt=\"" + std::string(600, 'a') + "\" src=\"late.gif\">";
+  std::string withNul("<img src=\"a.gif\">\0<img src=\"lost.gif\">", 37);
+  server_.Serve("/p.html", Script()
+                               .Send(Header("text/html"))
+                               .Send("<img sr")
+                               .Pause(30)
+                               .Send("c=\"split.gif\">" + longTag)
+                               .Pause(30)
+                               .Send(lateTag)
+                               .Pause(30)
+                               .Send(withNul)
+                               .Pause(30)
+                               .Send("<img src=\"after.gif\">"));
+  Fetch("/p.html");
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST),
+            (Lines{server_.Url("/split.gif"), server_.Url("/long.gif"), server_.Url("/a.gif"),
+                   server_.Url("/after.gif")}));
+}
+
+TEST_F(PageRetrievalTest, ContentTypeDecidesWhetherTheBodyIsScanned) {
+  server_.Serve("/plain", Response::Ok("text/plain", "<img src=\"p.gif\">"));
+  server_.Serve("/caps", Response::Ok("Text/HTML", "<img src=\"c.gif\">"));
+  Fetch("/plain");
+  Fetch("/caps");
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), (Lines{server_.Url("/caps/c.gif")}));
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/plain/index.html"), "<img src=\"p.gif\">");
+}
+
+TEST_F(PageRetrievalTest, EmptyBodyMakesNoFile) {
+  server_.Serve("/empty.html", Response::Ok("text/html", ""));
+  Fetch("/empty.html");
+  EXPECT_EQ(LogLines().back(), LogLine(2, "Read 0 bytes"));
+  EXPECT_TRUE(fs::is_directory("DOWNLOADS"));
+  EXPECT_TRUE(fs::is_directory("127.0.0.1"));
+  EXPECT_FALSE(fs::exists("127.0.0.1/empty.html"));
+}
+
+TEST_F(PageRetrievalTest, UnsuccessfulResponsesLogTheirStatusLine) {
+  struct {
+    const char* name;
+    Script script;
+    std::string line;
+  } const cases[] = {
+      // name, what the server does, error line
+      {"closes without a byte", Script().Close(), "ERROR -- ."},
+      {"404", Response::NotFound(), "ERROR -- HTTP/1.0 404 Not Found\r."},
+      {"301", Response::Redirect("http://127.0.0.1/x", 301), "ERROR -- HTTP/1.0 301 Moved\r."},
+      {"302 without Location", Response::Status(302, "Found"), "ERROR -- HTTP/1.0 302 Found\r."},
+      {"302 with a short Location", Response::Status(302, "Found", "Location: /a\r\n"),
+       "ERROR -- HTTP/1.0 302 Found\r."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("qr.log");
+    server_.Serve("/e", c.script);
+    Fetch("/e");
+    ASSERT_FALSE(LogLines().empty());
+    EXPECT_EQ(LogLines().back(), LogLine(3, c.line));
+    EXPECT_EQ(LogMessagesAt(2), Lines{});
+  }
+}
+
+TEST_F(PageRetrievalTest, RedirectsAreResolvedAndFollowedAtTheSameLevel) {
+  server_.Serve("/abs", Response::Redirect(server_.Url("/New/Page.html")));
+  server_.Serve("/dir/rel", Response::Redirect("Other.html"));
+  server_.Serve("/root", Response::Redirect("/New/Page.html"));
+  server_.Serve("/New/Page.html", Response::Ok("text/plain", "new"));
+  server_.Serve("/dir/Other.html", Response::Ok("text/plain", "other"));
+  for (const char* path : {"/abs", "/dir/rel", "/root"}) Fetch(path);
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/abs", "/New/Page.html", "/dir/rel",
+                                           "/dir/Other.html", "/root", "/New/Page.html"}));
+  EXPECT_EQ(LogMessagesAt(3), (Lines{"Resource Moved To...", "Resource Moved To...",
+                                     "Resource Moved To..."}));
+  EXPECT_EQ(LogMessagesAt(1)[1], "Processing " + server_.Url("/New/Page.html") + " ");
+}
+
+TEST_F(PageRetrievalTest, RedirectToAnotherSchemeEndsWithTheUrlError) {
+  server_.Serve("/tls", Response::Redirect("https://127.0.0.1/secure"));
+  Fetch("/tls");
+  EXPECT_EQ(LogMessagesAt(0),
+            (Lines{"ERROR: URL must begin with http://  >>https://127.0.0.1/secure<<"}));
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/tls"}));
+}
+
+TEST_F(PageRetrievalTest, RedirectLoopStopsAfterTwentyFollows) {
+  server_.Serve("/looping", Response::Redirect("/looping"));
+  Fetch("/looping");
+  EXPECT_EQ(server_.RequestPaths().size(), 21u);
+  EXPECT_EQ(LogMessagesAt(3).size(), 21u);
+  EXPECT_EQ(LogLines().back(), LogLine(3, "ERROR -- HTTP/1.0 302 Found\r."));
+}
+
+TEST_F(PageRetrievalTest, StopAfterConnectingSendsNoRequest) {
+  server_.Serve("/s", Response::Ok("text/plain", "s"));
+  g_bStop = 1;
+  Fetch("/s");
+  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Get URL");
+  EXPECT_EQ(LogLines().size(), 1u);  // only "Processing"
+  for (int waited = 0; server_.ConnectionCount() == 0 && waited < 2000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+  for (const auto& request : server_.Requests()) EXPECT_FALSE(request.complete);
+}
+
+TEST_F(PageRetrievalTest, StopDuringTheBodyKeepsWhatWasStored) {
+  server_.Serve("/b.bin", Script()
+                              .Send(Header("image/gif"))
+                              .Send(std::string(1000, '1'))
+                              .Pause(50)
+                              .Send(std::string(1000, '2')));
+  surface_.onText = [](int control, const std::string& text) {
+    if (control == IDC_STATUS && text == "1000 bytes") g_bStop = 1;
+  };
+  Fetch("/b.bin");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/b.bin"), std::string(1000, '1'));
+  EXPECT_EQ(LogMessagesAt(2), Lines{});
+}
+
+TEST_F(PageRetrievalTest, StopWhileWaitingForTheBodyEndsTheWait) {
+  server_.Serve("/silent", Script().Send(Header("text/html")).StaySilent());
+  surface_.onText = [](int control, const std::string& text) {
+    if (control == IDC_STATUS && text == "Parse") g_bStop = 1;
+  };
+  Fetch("/silent");
+  EXPECT_EQ(LogMessagesAt(2), Lines{});
+  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Parse");
+}
+
+TEST_F(PageRetrievalTest, ReceiveTimeOutEndsTheBodyWithWhatCame) {
+  NetTimeouts saved = GetNetTimeouts();
+  NetTimeouts shortWait = saved;
+  shortWait.receiveMs = 300;
+  SetNetTimeouts(shortWait);
+  server_.Serve("/stall", Script().Send(Header("text/plain")).Send("abc").StaySilent());
+  Fetch("/stall");
+  SetNetTimeouts(saved);
+  Lines details = LogMessagesAt(2);
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_NE(details[0].find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(details[1], "Read 3 bytes");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/stall/index.html"), "abc");
+}
+
+TEST_F(PageRetrievalTest, RelativeLinksKeepThePagePort) {
+  server_.Serve("/d/p.html", Response::Ok("text/html", "<img src=\"x.gif\"><img src=\"/y.gif\">"));
+  Fetch("/d/p.html");
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), (Lines{server_.Url("/d/x.gif"), server_.Url("/y.gif")}));
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The lines of "qr.log" in the current directory without their 24-character time text and the
+// two blanks after it: "<indent> - <message>". An empty line (written for an empty message)
+// stays empty.
+std::vector<std::string> LogLines();
+
+// The messages of the lines at one level, in order.
+std::vector<std::string> LogMessagesAt(int level);
+
+// "<indent> - <message>" as LogLines gives it.
+std::string LogLine(int level, const std::string& message);

@@ -1,0 +1,29 @@
+#include "tests/support/recording_surface.h"
+
+void RecordingSurface::SetControlText(int control, const std::string& text) {
+  MemorySurface::SetControlText(control, text);
+  {
+    std::lock_guard lock(recordMutex_);
+    texts_.emplace_back(control, text);
+  }
+  if (onText) onText(control, text);
+}
+
+void RecordingSurface::EnableControl(int control, bool enabled) {
+  MemorySurface::EnableControl(control, enabled);
+  std::lock_guard lock(recordMutex_);
+  enables_.push_back((enabled ? "+" : "-") + std::to_string(control));
+}
+
+std::vector<std::string> RecordingSurface::TextsOf(int control) {
+  std::lock_guard lock(recordMutex_);
+  std::vector<std::string> texts;
+  for (const auto& [id, text] : texts_)
+    if (id == control) texts.push_back(text);
+  return texts;
+}
+
+std::vector<std::string> RecordingSurface::EnableEvents() {
+  std::lock_guard lock(recordMutex_);
+  return enables_;
+}
