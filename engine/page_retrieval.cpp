@@ -69,8 +69,8 @@ void ReadBody(ControlSurface& window, int socket, const std::string& host,
     ReceiveResult got = ReceiveSome(socket, buffer, kReceiveSize, 0, &g_bStop);
     if (got.outcome == ReceiveOutcome::Cancelled) return;
     if (got.outcome == ReceiveOutcome::TimedOut)
-      LogMessage("Timed out after " + std::to_string(GetNetTimeouts().receiveMs / 1000) +
-                     " s waiting for data from " + host,
+      LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
+                     " waiting for data from " + host,
                  2);
     if (got.outcome != ReceiveOutcome::Data) break;
     if (g_bStop) return;
