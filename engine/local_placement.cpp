@@ -23,12 +23,14 @@ std::string HtmlNameFor(std::time_t when) {
   return name;
 }
 
-// Renews g_szHtmlName for a new page-source document. A name equal to the last one made would
-// send two documents into one file, so then the clock is given time to reach the next second.
-void MakeHtmlName() {
+// Renews g_szHtmlName for a new page-source document. When the name is to be used (the flat
+// placement), one equal to the last name made would send two documents into one file, so then
+// the clock is given time to reach the next second. The site tree does not use the name and so
+// is never held up for it.
+void MakeHtmlName(bool nameIsUsed) {
   std::time_t now = ClockNow();
   std::string name = HtmlNameFor(now);
-  if (name == g_szHtmlName) {
+  if (nameIsUsed && name == g_szHtmlName) {
     WaitForClockToLeave(now);
     name = HtmlNameFor(ClockNow());
   }
@@ -103,12 +105,12 @@ void StoreChunk(ControlSurface& window, const std::string& localPath,
       window.IsControlTicked(IDC_KEEP_SOURCES) && Contains(contentType, "text/html");
 
   if (pageSource) {
+    const bool siteTree = window.IsControlTicked(IDC_SITE_TREE);
     if (firstChunk) {
-      MakeHtmlName();
+      MakeHtmlName(/*nameIsUsed=*/!siteTree);
       Pause(kPageSourcePauseMs);
     }
-    const std::string fileName =
-        window.IsControlTicked(IDC_SITE_TREE) ? localPath : std::string(g_szHtmlName);
+    const std::string fileName = siteTree ? localPath : std::string(g_szHtmlName);
     const std::string text = WithCrLfLineEnds(data, size, previousByte);
     WriteChunk(fileName, firstChunk ? "wt" : "at", text.data(), text.size());
     return;

@@ -19,6 +19,8 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 // truncating at the first chunk (bytesBefore 0) and appending later. Page sources (sources kept
 // and an HTML content type) are written in text mode, LF as CR LF; previousByte is the last byte
 // of the chunk before (0 for none), so an LF that already follows a CR is written unchanged.
+// The first chunk of a page source renews g_szHtmlName from the clock (in the flat placement
+// never equal to the name before) and pauses 1,200 ms through the pacing point.
 // A file that cannot be opened logs "UNABLE TO OPEN FILE - " with its path and loses the chunk.
 void StoreChunk(ControlSurface& window, const std::string& localPath,
                 const std::string& contentType, const char* data, int size, int bytesBefore,

@@ -396,6 +396,18 @@ TEST_F(PlacementTest, PageSourceNamesStayUniqueBackToBack) {
     EXPECT_EQ(ReadFileBytes("DOWNLOADS/33A3D940.html"), "first");
     EXPECT_EQ(ReadFileBytes("DOWNLOADS/33A3D941.html"), "second");
   }
+  {
+    // The site tree does not use the name, so it never waits for the clock.
+    SCOPED_TRACE("same second, site tree");
+    ScopedTempDir dir;
+    g_szHtmlName[0] = '\0';
+    g_readings = {kNoon, kNoon, kNoon + 1};
+    Tick(true, true);
+    Fetch(window_, "http://h/a.html", "text/html", {"first"});
+    Fetch(window_, "http://h/b.html", "text/html", {"second"});
+    EXPECT_STREQ(g_szHtmlName, "DOWNLOADS\\33A3D940.html");
+    EXPECT_EQ(ReadFileBytes("h/b.html"), "second");
+  }
 }
 
 TEST_F(PlacementTest, NameIsMadeFromTheLow32BitsOfTheClock) {
