@@ -1,0 +1,492 @@
+#include "fuzz/targets.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/fs_mapping.h"
+#include "engine/list_files.h"
+#include "engine/local_placement.h"
+#include "engine/memory_surface.h"
+#include "engine/tag_analysis.h"
+#include "engine/tag_cutter.h"
+#include "engine/text_util.h"
+#include "engine/url_split.h"
+#include "log/activity_log.h"
+#include "net/http_header.h"
+
+namespace {
+
+FuzzFailureHandler g_failureHandler = nullptr;
+
+void Fail(const std::string& message) {
+  if (g_failureHandler) {
+    g_failureHandler(message.c_str());
+    return;
+  }
+  std::fprintf(stderr, "fuzz property broken: %s\n", message.c_str());
+  std::abort();
+}
+
+// A byte string in a form fit for a failure message: printable ASCII as it is, the rest as \xNN.
+std::string Printable(std::string_view bytes, std::size_t limit = 300) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  if (bytes.size() > limit) out += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+void Check(bool holds, const char* what, std::string_view input) {
+  if (!holds) Fail(std::string(what) + " [input: " + Printable(input) + "]");
+}
+
+// The same with a message that is only put together when the property is broken.
+template <typename Describe>
+void CheckThat(bool holds, Describe&& describe, std::string_view input) {
+  if (!holds) Fail(describe() + " [input: " + Printable(input) + "]");
+}
+
+std::string_view AsText(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// The log of a scratch directory would grow with every input.
+void DropLog() { std::remove(kLogFileName); }
+
+// ---------------------------------------------------------------------------------------------
+// AnalyzeTag
+
+// Page paths that a tag may be read against, from a site root to odd shapes.
+const char* const kBasePaths[] = {
+    "a.b\\d\\e\\p.html", "a.b\\index.html", "a.b\\d\\e\\index.html", "a.b", "",
+    "a.b\\..\\..\\x.html", "127.0.0.1\\%2e%2e\\q.htm", "\\\\",
+};
+
+bool HasDuplicates(const std::vector<std::string>& entries) {
+  std::set<std::string> seen;
+  for (const auto& entry : entries)
+    if (!seen.insert(LowerCopy(entry)).second) return true;
+  return false;
+}
+
+std::size_t CountOf(std::string_view text, char c) {
+  std::size_t count = 0;
+  for (char t : text) count += t == c;
+  return count;
+}
+
+void CheckQueue(const std::vector<std::string>& entries, const char* name, std::string_view input) {
+  for (const auto& entry : entries)
+    CheckThat(BeginsWith(LowerCopy(entry), "http://"),
+              [&] { return std::string(name) + " entry is not an http URL: " + Printable(entry); },
+              input);
+  CheckThat(!HasDuplicates(entries), [&] { return std::string(name) + " holds an entry twice"; },
+            input);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TagCutter
+
+// The tags of a chunk sequence read one byte at a time: '<' opens, '>' closes, at most 511 bytes
+// kept, and a NUL byte ends the reading of its chunk.
+class PlainTagReader {
+ public:
+  void Feed(std::string_view chunk, std::vector<std::string>& tags) {
+    for (char c : chunk) {
+      if (c == '\0') return;
+      if (!inTag_) {
+        if (c == '<') {
+          inTag_ = true;
+          tag_.clear();
+        }
+      } else if (c == '>') {
+        inTag_ = false;
+        tags.push_back(tag_);
+      } else if (tag_.size() < TagCutter::kMaxTagLength) {
+        tag_ += c;
+      }
+    }
+  }
+
+ private:
+  bool inTag_ = false;
+  std::string tag_;
+};
+
+// Chunk sizes of 1 to 1,000 bytes drawn from a small generator seeded by the input.
+class ChunkSizes {
+ public:
+  ChunkSizes(std::uint8_t seed, std::uint8_t spread)
+      : state_(seed * 2654435761u + 1), largest_(1 + spread * 4u) {
+    if (largest_ > 1000) largest_ = 1000;
+  }
+  std::size_t Next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return 1 + (state_ >> 8) % largest_;
+  }
+
+ private:
+  std::uint32_t state_;
+  std::uint32_t largest_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// ReadHttpHeader
+
+// What a plain reading of the server's bytes says ReadHttpHeader must give.
+struct ExpectedHeader {
+  int status = 0;
+  std::string statusLine;
+  std::string contentType;
+  std::string location;
+  std::size_t consumed = 0;  // bytes taken off the socket
+};
+
+int PlainStatusCode(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && IsWhiteSpace(text[at])) ++at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    if (value <= INT_MAX) value = value * 10 + (text[at] - '0');
+  if (negative) return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+std::string PlainField(const std::string& source, const std::string& lowered,
+                       std::string_view key) {
+  std::size_t at = lowered.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t end = lowered.find("\r\n", at + key.size());
+  if (end == std::string::npos) end = lowered.size();
+  return source.substr(at + key.size(), end - at - key.size());
+}
+
+ExpectedHeader PlainHeaderReading(const std::string& bytes) {
+  ExpectedHeader expected;
+  const std::size_t everything = bytes.size() < kMaxHeaderBytes ? bytes.size() : kMaxHeaderBytes;
+  const std::size_t lf = bytes.find('\n');
+  if (lf == std::string::npos || lf >= kMaxHeaderBytes) {
+    expected.statusLine = bytes.substr(0, everything);
+    expected.consumed = everything;
+    return expected;
+  }
+  expected.statusLine = bytes.substr(0, lf);
+  const std::size_t separator = expected.statusLine.find_first_of(" \t");
+  if (separator == std::string::npos) {
+    expected.consumed = lf + 1;
+    return expected;
+  }
+  const std::string text = expected.statusLine + bytes.substr(lf + 1);
+  const std::size_t end = text.find("\r\n\r\n");
+  const std::size_t needed =
+      end == std::string::npos ? SIZE_MAX : lf + 1 + (end + 4 - expected.statusLine.size());
+  if (needed > kMaxHeaderBytes) {
+    expected.consumed = everything;
+    return expected;
+  }
+  const std::string header = text.substr(0, end + 4);
+  const std::string lowered = LowerCopy(header);
+  expected.status = PlainStatusCode(std::string_view(expected.statusLine).substr(separator + 1));
+  expected.contentType = PlainField(lowered, lowered, "content-type: ");
+  expected.location = PlainField(header, lowered, "location: ");
+  expected.consumed = needed;
+  return expected;
+}
+
+// The server's side of the pair: writes everything, then ends the stream. A write that would
+// block (more bytes than the pair buffers) goes on in a thread while the reader reads.
+class FakeServer {
+ public:
+  FakeServer(int socket, std::string bytes) : socket_(socket), bytes_(std::move(bytes)) {
+    const std::size_t sent = WriteSome(MSG_DONTWAIT);
+    if (sent == bytes_.size()) {
+      ::shutdown(socket_, SHUT_WR);
+      return;
+    }
+    writer_ = std::thread([this, sent] {
+      offset_ = sent;
+      WriteSome(0);
+      ::shutdown(socket_, SHUT_WR);
+    });
+  }
+  ~FakeServer() {
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  std::size_t WriteSome(int flags) {
+    while (offset_ < bytes_.size()) {
+      ssize_t n = ::send(socket_, bytes_.data() + offset_, bytes_.size() - offset_,
+                         flags | MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      offset_ += static_cast<std::size_t>(n);
+    }
+    return offset_;
+  }
+
+  int socket_;
+  std::string bytes_;
+  std::size_t offset_ = 0;
+  std::thread writer_;
+};
+
+std::string DrainSocket(int socket) {
+  std::string rest;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return rest;
+    rest.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The server's bytes of a header input: the first byte sets how often the rest is repeated
+// (1 time below 0xF0, 2^(b-0xF0) times from there), so a small seed can reach the size cap.
+std::string ServerBytes(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return "";
+  const std::size_t repeats = data[0] < 0xF0 ? 1 : std::size_t{1} << (data[0] - 0xF0);
+  const std::string_view unit = AsText(data + 1, size - 1);
+  std::string bytes;
+  constexpr std::size_t kLargest = 4 * kMaxHeaderBytes;
+  for (std::size_t i = 0; i < repeats && bytes.size() < kLargest; ++i) bytes += unit;
+  if (bytes.size() > kLargest) bytes.resize(kLargest);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local paths
+
+// Every component of a mapped path may be used as a name inside the current directory.
+void CheckStaysInside(const std::string& mapped, const std::string& from, std::string_view input) {
+  if (mapped.empty()) return;  // names nothing; the engine then opens nothing
+  auto broken = [&](const char* what) {
+    return [&, what] {
+      return std::string(what) + " (mapped " + Printable(mapped) + " from " + Printable(from) + ")";
+    };
+  };
+  CheckThat(mapped.front() != '/', broken("absolute path"), input);
+  std::size_t start = 0;
+  while (start <= mapped.size()) {
+    std::size_t end = mapped.find('/', start);
+    if (end == std::string::npos) end = mapped.size();
+    const std::string_view component(mapped.data() + start, end - start);
+    CheckThat(!component.empty(), broken("empty component"), input);
+    CheckThat(component != "." && component != "..", broken("dot component"), input);
+    for (char c : component) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      CheckThat(byte >= 0x20 && byte != 0x7F, broken("control byte in a name"), input);
+      CheckThat(c != '\\', broken("backslash in a name"), input);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void SetFuzzFailureHandler(FuzzFailureHandler handler) { g_failureHandler = handler; }
+
+int FuzzAnalyzeTag(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::string_view input = AsText(data, size);
+  const unsigned level = 1 + (data[0] & 3u);
+  const unsigned depth = (data[0] >> 2) % 27u;
+  const char* basePath = kBasePaths[data[1] % (sizeof kBasePaths / sizeof kBasePaths[0])];
+  const std::uint16_t port = (data[1] & 0x80) ? 8080 : 0;
+  const std::string tagText(input.substr(3));
+
+  MemorySurface window;
+  window.SetControlText(IDC_DEPTH, std::to_string(depth));
+  switch (data[2] % 3) {
+    case 0:
+      RestoreDefaultExtensions(window, false);
+      break;
+    case 1:
+      window.ListAdd(IDC_EXT_LIST, ".GIF");
+      window.ListAdd(IDC_EXT_LIST, "");
+      break;
+    default:
+      break;  // no wanted extension at all
+  }
+
+  const int hrefsBefore = g_nHrefCount;
+  const int srcsBefore = g_nImgSrcCount;
+  AnalyzeTag(window, tagText, "a.b", basePath, level, port);
+  DropLog();
+
+  const std::size_t attributes = CountOf(tagText, '=');
+  const auto pages = window.Entries(IDC_PAGE_LIST);
+  const auto objects = window.Entries(IDC_TOKEN_LIST);
+  CheckQueue(pages, "page list", input);
+  CheckQueue(objects, "object list", input);
+  Check(static_cast<std::size_t>((g_nHrefCount - hrefsBefore) + (g_nImgSrcCount - srcsBefore)) <=
+            attributes,
+        "more attributes counted than the tag has", input);
+  Check(objects.size() <= attributes, "more objects queued than the tag has attributes", input);
+  Check(pages.size() <= 2 * attributes, "more pages queued than the tag allows", input);
+  Check(depth > level || pages.empty(), "a page queued at the depth limit", input);
+  return 0;
+}
+
+int FuzzTagCutter(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string_view input = AsText(data, size);
+  const std::string_view body = input.substr(2);
+  ChunkSizes sizes(data[0], data[1]);
+
+  TagCutter cutter;
+  PlainTagReader plain;
+  std::vector<std::string> cut, expected;
+  for (std::size_t at = 0; at < body.size();) {
+    std::size_t take = sizes.Next();
+    if (take > body.size() - at) take = body.size() - at;
+    // The engine's receive buffer has room for a terminator after the chunk.
+    std::string chunk(body.substr(at, take));
+    chunk.push_back('\0');
+    cutter.Feed(chunk.data(), take, [&](const std::string& tag) {
+      Check(tag.size() <= TagCutter::kMaxTagLength, "tag longer than 511 bytes", input);
+      Check(tag.find('>') == std::string::npos, "tag holds '>'", input);
+      Check(tag.find('\0') == std::string::npos, "tag holds a NUL byte", input);
+      cut.push_back(tag);
+    });
+    plain.Feed(std::string_view(chunk.data(), take), expected);
+    at += take;
+  }
+  Check(cut == expected, "tags differ from a byte-by-byte reading", input);
+  return 0;
+}
+
+int FuzzSplitUrl(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  const std::string url = input.c_str();  // the engine hands SplitUrl a terminated string
+  int kind = -7;
+  std::string host = "\x01untouched", path = "\x01untouched";
+  std::uint16_t port = 4321;
+  const int result = SplitUrl(url.c_str(), kind, host, path, port);
+
+  std::string_view text = url;
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  const SchemeEntry* scheme = nullptr;
+  for (const SchemeEntry* entry = SchemeTable; entry->prefix[0] != '\0'; ++entry)
+    if (!scheme && BeginsWith(text, entry->prefix)) scheme = entry;
+
+  if (result != 1) {
+    Check(result == 0, "result neither 0 nor 1", input);
+    Check(host == "\x01untouched" && path == "\x01untouched" && port == 4321,
+          "outputs written on failure", input);
+    Check(text.empty() ? kind == -7 : kind == kNoSchemeKind, "wrong kind on failure", input);
+    Check(text.empty() || !scheme, "a known scheme refused", input);
+    return 0;
+  }
+  Check(scheme != nullptr && kind == scheme->kind, "kind does not match the prefix", input);
+  if (!scheme) return 0;
+  const std::string_view rest = text.substr(std::string_view(scheme->prefix).size());
+  if (kind == kFileKind) {
+    Check(host.empty() && path == rest && port == 0, "file URL split", input);
+    return 0;
+  }
+  const std::size_t slash = rest.find('/');
+  const std::string_view hostPart = rest.substr(0, slash);
+  Check(path == (slash == std::string_view::npos ? std::string_view() : rest.substr(slash)),
+        "path is not the text from the first '/'", input);
+  const std::size_t colon = hostPart.rfind(':');
+  if (colon == std::string_view::npos)
+    Check(host == hostPart && port == 0, "host without port", input);
+  else
+    Check(host == hostPart.substr(0, colon), "host is not cut at its last ':'", input);
+  return 0;
+}
+
+int FuzzReadHttpHeader(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  const std::string bytes = ServerBytes(data, size);
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    Fail("socketpair failed");
+    return 0;
+  }
+  std::string contentType = "x", statusLine = "x", location = "x", rest;
+  int status = 0;
+  {
+    FakeServer server(pair[1], bytes);
+    status = ReadHttpHeader(pair[0], contentType, statusLine, location,
+                            HeaderReadContext{"fuzz", nullptr});
+    rest = DrainSocket(pair[0]);
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
+  DropLog();
+
+  const ExpectedHeader expected = PlainHeaderReading(bytes);
+  CheckThat(statusLine == expected.statusLine,
+            [&] { return "status line " + Printable(statusLine); }, input);
+  CheckThat(status == expected.status,
+            [&] {
+              return "status " + std::to_string(status) + ", expected " +
+                     std::to_string(expected.status);
+            },
+            input);
+  CheckThat(contentType == expected.contentType,
+            [&] { return "content type " + Printable(contentType); }, input);
+  CheckThat(location == expected.location, [&] { return "location " + Printable(location); },
+            input);
+  Check(LowerCopy(contentType) == contentType, "content type not lower-cased", input);
+  CheckThat(rest == std::string_view(bytes).substr(expected.consumed),
+            [&] {
+              return "bytes taken off the socket: " + std::to_string(bytes.size() - rest.size()) +
+                     ", expected " + std::to_string(expected.consumed);
+            },
+            input);
+  return 0;
+}
+
+int FuzzLocalPath(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  CheckStaysInside(MapToFileSystem(input), input, input);
+
+  int kind = 0;
+  std::string host, path;
+  std::uint16_t port = 0;
+  if (!SplitUrl(input.c_str(), kind, host, path, port)) return 0;
+  if (path.empty()) path = "/";
+  MemorySurface window;
+  window.SetTicked(IDC_SITE_TREE, false);  // only "DOWNLOADS" is made on disk
+  const std::string localPath = BuildLocalPath(window, host, path);
+
+  Check(!localPath.empty() && localPath.back() != '\\', "local path names no file", input);
+  const std::size_t lastSeparator = localPath.rfind('\\');
+  const std::string lastComponent =
+      lastSeparator == std::string::npos ? localPath : localPath.substr(lastSeparator + 1);
+  Check(lastComponent.find('.') != std::string::npos, "file name without a '.'", input);
+  CheckStaysInside(MapToFileSystem(localPath), localPath, input);
+  const std::string flatName = std::string(kDownloadsDirectory) + "\\" + lastComponent;
+  const std::string mappedFlat = MapToFileSystem(flatName);
+  CheckStaysInside(mappedFlat, flatName, input);
+  Check(BeginsWith(mappedFlat, std::string(kDownloadsDirectory) + "/") &&
+            mappedFlat.find('/', std::string_view(kDownloadsDirectory).size() + 1) ==
+                std::string::npos,
+        "flat name is not directly inside DOWNLOADS", input);
+  return 0;
+}
