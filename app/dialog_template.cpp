@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +39,7 @@ QWidget* MakeControl(QDialog& dialog, const ControlTemplate& control) {
       auto* label = new QLabel(Utf8(control.text), &dialog);
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setWordWrap(true);  // a word that does not fit moves to the (hidden) next line
+      // One line, cut off at the control's edge: a text set by the engine may be longer.
       return label;
     }
     case ControlKind::GroupBox:
@@ -84,9 +84,12 @@ QFont DialogFont() {
 }
 
 DialogUnits::DialogUnits(const QFont& font) {
-  const QFontMetricsF metrics(font);
+  // Whole pixels, as the dialog manager of the original platform measures a font: the average
+  // letter width rounded to the nearest pixel and the font's height in whole pixels.
+  const QFontMetrics metrics(font);
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  horizontal_ = metrics.horizontalAdvance(letters) / letters.size() / 4.0;
+  const int averageWidth = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+  horizontal_ = averageWidth / 4.0;
   vertical_ = metrics.height() / 8.0;
 }
 

@@ -13,11 +13,11 @@ class QWidget;
 
 // Dialogs are described as tables of controls placed in dialog units, the way the window was
 // first designed: a horizontal unit is a quarter of the dialog font's average letter width (the
-// mean advance of A-Z and a-z), a vertical unit an eighth of its height. This module turns such
-// a table into child widgets of a QDialog.
+// mean advance of A-Z and a-z, rounded to whole pixels), a vertical unit an eighth of its height
+// in whole pixels. This module turns such a table into child widgets of a QDialog.
 
 enum class ControlKind {
-  StaticText,         // left-aligned plain text
+  StaticText,         // left-aligned plain text on one line
   GroupBox,           // frame with an optional title; drawn beneath the controls inside it
   Icon,               // the application icon at its 32x32 size
   PushButton,         // never the default button

@@ -1,5 +1,5 @@
 // The dialog-unit layout and the three small dialogs: URL entry, extension entry, About box.
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,14 +51,14 @@ class DialogsTest : public QObject {
   void dialogUnitsComeFromTheFontMetrics() {
     const QFont font = DialogFont();
     QCOMPARE(font.pointSize(), 8);
-    const QFontMetricsF metrics(font);
+    const QFontMetrics metrics(font);
     const DialogUnits units(font);
-    const double average =
-        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52;
-    QCOMPARE(units.horizontal(), average / 4);
-    QCOMPARE(units.vertical(), metrics.height() / 8);
-    QCOMPARE(units.ToPixels(400, 80), QSize(int(std::lround(400 * average / 4)),
-                                            int(std::lround(80 * metrics.height() / 8))));
+    const int letters =
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int average = int(std::lround(letters / 52.0));
+    QCOMPARE(units.horizontal(), average / 4.0);
+    QCOMPARE(units.vertical(), metrics.height() / 8.0);
+    QCOMPARE(units.ToPixels(400, 80), QSize(average * 100, metrics.height() * 10));
     // Neighbours meet exactly, whatever the rounding.
     for (int x = 0; x < 40; ++x)
       QCOMPARE(units.ToPixels(x, x, 3, 3).bottomRight() + QPoint(1, 1),

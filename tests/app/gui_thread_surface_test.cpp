@@ -35,7 +35,7 @@ bool RunOnWorker(Body body, int timeoutMs = 10000) {
     body();
     finished = true;
   });
-  const bool ok = QTest::qWaitFor([&] { return finished.load(); }, timeoutMs);
+  const bool ok = ServeEventsUntil([&] { return finished.load(); }, timeoutMs);
   worker.join();
   return ok;
 }

@@ -4,6 +4,9 @@
 // modal widget to open and acts on it (fills it, reads it, accepts it).
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +17,24 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Runs an event loop until done() holds or the time is up; true when it held. Unlike
+// QTest::qWaitFor, which sleeps between rounds, the loop serves every posted event (such as a
+// crawl thread's hand-off) as soon as it arrives.
+template <typename Condition>
+bool ServeEventsUntil(Condition done, int timeoutMs = 10000) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QElapsedTimer waited;
+  waited.start();
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done() || waited.elapsed() > timeoutMs) loop.quit();
+  });
+  poll.start(2);
+  loop.exec();
+  return done();
+}
 
 // What a message box showed.
 struct SeenBox {
@@ -41,7 +62,7 @@ class ModalSteps {
 
   // Waits (serving events) until every step has run.
   bool WaitDone(int timeoutMs = 10000) {
-    return QTest::qWaitFor([this] { return done(); }, timeoutMs);
+    return ServeEventsUntil([this] { return done(); }, timeoutMs);
   }
   bool done() const { return next_ == steps_.size(); }
 
@@ -99,3 +120,38 @@ ModalSteps::Step PressEscape() {
     return true;
   };
 }
+
+// Closes any modal widget that stays open for longer than `patienceMs` and notes its caption,
+// so a test that meets a box it did not expect fails instead of hanging.
+class UnexpectedModalGuard {
+ public:
+  explicit UnexpectedModalGuard(int patienceMs = 8000) : patienceMs_(patienceMs) {
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start();
+  }
+
+  QStringList closed;
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != watched_) {
+      watched_ = modal;
+      since_.start();
+      return;
+    }
+    if (!modal || since_.elapsed() < patienceMs_) return;
+    closed << modal->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+      box->button(QMessageBox::Ok)->click();
+    else if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    watched_ = nullptr;
+  }
+
+  int patienceMs_;
+  QTimer timer_;
+  QPointer<QWidget> watched_;
+  QElapsedTimer since_;
+};

@@ -1,0 +1,416 @@
+#include "app/crawler_dlg.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+
+#include <atomic>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "app/about_dlg.h"
+#include "app/add_ext_dlg.h"
+#include "app/add_url_dlg.h"
+#include "app/app_icon.h"
+#include "app/entry_list_view.h"
+#include "app/gui_thread_surface.h"
+#include "app/message_box.h"
+#include "engine/crawl_run.h"
+#include "engine/list_files.h"
+#include "engine/text_util.h"
+#include "engine/url_entry.h"
+#include "log/activity_log.h"
+
+namespace {
+
+constexpr int kPageListExtent = 512;
+
+constexpr ControlTemplate kControls[] = {
+    {ControlKind::UnsortedList, IDC_PAGE_LIST, "", 5, 15, 250, 90, false},
+    {ControlKind::UnsortedList, IDC_TOKEN_LIST, "", 5, 135, 250, 90, true},
+    {ControlKind::StaticText, IDC_TOKEN_LABEL, "Tokens Pending Download", 15, 125, 160, 8, false},
+    {ControlKind::StaticText, IDC_PAGE_LABEL, "Web Pages To Search", 10, 5, 165, 8, false},
+    {ControlKind::StaticText, IDC_STATUS, "Stopped", 280, 41, 55, 8, false},
+    {ControlKind::StaticText, IDC_LEVEL, "Level", 370, 41, 35, 8, false},
+    {ControlKind::StaticText, IDC_HREF_COUNT, "Href", 310, 50, 45, 8, false},
+    {ControlKind::StaticText, IDC_IMG_COUNT, "Img", 360, 50, 45, 8, false},
+    {ControlKind::GroupBox, kNoControlId, "Parsing Engine Status", 275, 30, 135, 55, false},
+    {ControlKind::PushButton, IDC_START, "Start Vasking", 10, 230, 50, 14, true},
+    {ControlKind::SortedList, IDC_EXT_LIST, "", 285, 115, 45, 45, true},
+    {ControlKind::PushButton, IDC_ADD_URL, "Add URL", 200, 105, 50, 14, true},
+    {ControlKind::StaticText, kNoControlId, "Double Click On Web Page URL To Remove From List", 5,
+     105, 174, 8, false},
+    {ControlKind::PushButton, IDC_STOP, "STOP !", 135, 230, 50, 14, true},
+    {ControlKind::CheckBox, IDC_KEEP_SOURCES, "Keep Web Page Sources", 285, 165, 97, 10, true},
+    {ControlKind::StaticText, IDC_HOST, "Host", 280, 60, 124, 8, false},
+    {ControlKind::StaticText, IDC_OBJECT, "Object", 280, 71, 124, 8, false},
+    {ControlKind::Edit, IDC_DEPTH, "", 285, 205, 25, 14, true},
+    {ControlKind::StaticText, kNoControlId, "Max Recursion Depth (1-25)", 315, 210, 90, 8, false},
+    {ControlKind::CheckBox, IDC_KEEP_IMAGES, "Keep Images", 285, 175, 57, 10, true},
+    {ControlKind::CheckBox, IDC_SITE_TREE, "Save In Directory Tree By Site", 285, 185, 111, 10,
+     true},
+    {ControlKind::GroupBox, kNoControlId, "Quorrel Setup", 275, 90, 135, 135, false},
+    {ControlKind::PushButton, IDC_ADD_EXT, "Add Ext", 345, 120, 50, 14, true},
+    {ControlKind::StaticText, kNoControlId, "Download All Objects With Extentions", 285, 105, 120,
+     8, false},
+    {ControlKind::StaticText, kNoControlId, "Found:", 280, 50, 23, 8, false},
+    {ControlKind::Icon, kNoControlId, "", 380, 5, 18, 20, false},
+    {ControlKind::PushButton, IDC_DEFAULT_EXT, "Default Extn's", 345, 140, 50, 14, true},
+};
+
+constexpr DialogTemplate kTemplate{"Quorrel", 417, 250, kControls};
+
+std::atomic<int> g_crawlThreadsRunning{0};
+
+// A depth text as the OK command accepts it: an unsigned decimal number of 32 bits with nothing
+// but blanks or tabs around it.
+bool ParseDepthText(const std::string& text, std::uint32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  const std::size_t firstDigit = i;
+  std::uint64_t number = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10 + static_cast<unsigned>(text[i] - '0');
+    if (number > 0xFFFFFFFFull) return false;
+  }
+  if (i == firstDigit) return false;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i != text.size()) return false;
+  value = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+QString FromBytes(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr Qt::WindowFlags kMainWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+}  // namespace
+
+CCrawlerDlg::CCrawlerDlg(QWidget* parent)
+    : QDialog(parent, kMainWindowFlags),
+      m_icon(AppIcon()),
+      crawlSurface_(std::make_shared<GuiThreadSurface>(this)) {
+  controls_ = BuildDialogFromTemplate(*this, kTemplate);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().topLeft());
+  for (std::size_t i = 0; i < std::size(kControls); ++i)
+    if (kControls[i].kind == ControlKind::Icon) controls_.inOrder[i]->installEventFilter(this);
+  BuildSystemMenu();
+  ConnectHandlers();
+  OnInitDialog();
+}
+
+CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
+
+int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
+
+void CCrawlerDlg::BuildSystemMenu() {
+  systemMenu_ = new QMenu(this);
+  connect(systemMenu_->addAction(QStringLiteral("Mi&nimize")), &QAction::triggered, this,
+          [this] { OnSysCommand(SC_MINIMIZE); });
+  connect(systemMenu_->addAction(QStringLiteral("&Close")), &QAction::triggered, this,
+          [this] { OnSysCommand(SC_CLOSE); });
+  const QString about = QString::fromUtf8(IDS_ABOUTBOX);
+  if (about.isEmpty()) return;
+  systemMenu_->addSeparator();
+  connect(systemMenu_->addAction(about), &QAction::triggered, this,
+          [this] { OnSysCommand(IDM_ABOUTBOX); });
+}
+
+void CCrawlerDlg::ConnectHandlers() {
+  auto onClick = [this](int id, void (CCrawlerDlg::*handler)()) {
+    connect(static_cast<QPushButton*>(Control(id)), &QPushButton::clicked, this, handler);
+  };
+  onClick(IDC_START, &CCrawlerDlg::OnStart);
+  onClick(IDC_ADD_URL, &CCrawlerDlg::OnAddUrl);
+  onClick(IDC_STOP, &CCrawlerDlg::OnStop);
+  onClick(IDC_ADD_EXT, &CCrawlerDlg::OnAddExt);
+  onClick(IDC_DEFAULT_EXT, &CCrawlerDlg::OnDefaultExt);
+  connect(List(IDC_PAGE_LIST), &QAbstractItemView::doubleClicked, this,
+          &CCrawlerDlg::OnDblclkPageList);
+  connect(List(IDC_EXT_LIST), &QAbstractItemView::doubleClicked, this,
+          &CCrawlerDlg::OnDblclkExtList);
+}
+
+void CCrawlerDlg::OnInitDialog() {
+  g_bStop = 0;
+  ExchangeIntoControls();
+  setWindowIcon(m_icon);
+  std::remove(kLogFileName);
+  EnableControl(IDC_STOP, false);
+  LoadListFromFile(*this, IDC_PAGE_LIST, kPageListFile);
+  LoadListFromFile(*this, IDC_EXT_LIST, kExtListFile);
+  if (ListCount(IDC_EXT_LIST) == 0) OnDefaultExt();
+  ListSetHorizontalExtent(IDC_PAGE_LIST, kPageListExtent);
+  Control(IDC_TOKEN_LIST)->setFocus();
+}
+
+void CCrawlerDlg::ExchangeIntoControls() {
+  static_cast<QCheckBox*>(Control(IDC_KEEP_SOURCES))->setChecked(m_keepSources != 0);
+  static_cast<QCheckBox*>(Control(IDC_KEEP_IMAGES))->setChecked(m_keepImages != 0);
+  static_cast<QCheckBox*>(Control(IDC_SITE_TREE))->setChecked(m_siteTree != 0);
+  SetControlText(IDC_DEPTH, std::to_string(m_depth));
+}
+
+bool CCrawlerDlg::ExchangeFromControls() {
+  m_keepSources = IsControlTicked(IDC_KEEP_SOURCES) ? 1 : 0;
+  m_keepImages = IsControlTicked(IDC_KEEP_IMAGES) ? 1 : 0;
+  m_siteTree = IsControlTicked(IDC_SITE_TREE) ? 1 : 0;
+  auto* depth = static_cast<QLineEdit*>(Control(IDC_DEPTH));
+  if (ParseDepthText(depth->text().toStdString(), m_depth)) return true;
+  ShowMessageBox(this, "Please enter a positive integer.", "Quorrel", MessageIcon::Exclamation);
+  depth->setFocus();
+  depth->selectAll();
+  return false;
+}
+
+void CCrawlerDlg::accept() {
+  if (!ExchangeFromControls()) return;
+  QDialog::accept();
+}
+
+void CCrawlerDlg::done(int result) {
+  if (closing_) return;  // the close below re-enters through the close event
+  closing_ = true;
+  hide();
+  {
+    CAboutDlg about;
+    RunModalOver(about, this);
+  }
+  QDialog::done(result);
+}
+
+void CCrawlerDlg::OnSysCommand(unsigned command) {
+  if ((command & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg about;
+    RunModalOver(about, this);
+    return;
+  }
+  if (command == SC_MINIMIZE) showMinimized();
+  if (command == SC_CLOSE) reject();
+}
+
+void CCrawlerDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  setWindowTitle(QString::fromUtf8(kBannerCaption));
+}
+
+void CCrawlerDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter reaches the window only when no push button has the focus: the OK command.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool plain = event->modifiers() == Qt::NoModifier ||
+                     (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+  if (enter && plain) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CCrawlerDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QWidget* child = childAt(event->pos());
+  if (child && !qobject_cast<QLabel*>(child) && !qobject_cast<QGroupBox*>(child)) {
+    event->ignore();
+    return;
+  }
+  systemMenu_->exec(event->globalPos());
+}
+
+bool CCrawlerDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress) return QDialog::eventFilter(watched, event);
+  auto* icon = static_cast<QWidget*>(watched);
+  systemMenu_->exec(icon->mapToGlobal(QPoint(0, icon->height())));
+  return true;
+}
+
+void CCrawlerDlg::OnStart() {
+  if (ListCount(IDC_PAGE_LIST) == 0) OnAddUrl();
+  StartCrawlThread();
+}
+
+void CCrawlerDlg::StartCrawlThread() {
+  std::shared_ptr<GuiThreadSurface> surface = crawlSurface_;
+  ++g_crawlThreadsRunning;
+  try {
+    std::thread([surface] {
+      CrawlThreadProc(surface.get());
+      --g_crawlThreadsRunning;
+    }).detach();
+  } catch (const std::system_error&) {
+    --g_crawlThreadsRunning;  // the run simply does not start
+  }
+}
+
+void CCrawlerDlg::OnStop() {
+  EnableControl(IDC_STOP, false);
+  g_bStop = 1;
+}
+
+void CCrawlerDlg::OnAddUrl() {
+  CAddUrlDlg dialog;
+  if (RunModalOver(dialog, this) != QDialog::Accepted) return;
+  std::string url = dialog.m_url;
+  const UrlEntryVerdict verdict = CheckUrlEntry(url);
+  if (verdict != UrlEntryVerdict::Accepted) {
+    ShowMessageBox(this, dialog.m_url, UrlEntryComplaint(verdict), MessageIcon::None);
+    return;
+  }
+  if (ListFindExact(IDC_PAGE_LIST, url) == -1)
+    ListAdd(IDC_PAGE_LIST, url);
+  else
+    ShowMessageBox(this, url, "Duplicate URL Entered", MessageIcon::Information);
+  SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
+}
+
+void CCrawlerDlg::OnDblclkPageList() {
+  if (IsControlEnabled(IDC_STOP)) {
+    ShowMessageBox(this,
+                   "You Can Only Remove Web Pages From\nThe List When The Parser Is Idle",
+                   "Use The Stop Button", MessageIcon::None);
+    return;
+  }
+  const int selected = ListGetSelection(IDC_PAGE_LIST);
+  if (selected == -1) return;
+  ListDelete(IDC_PAGE_LIST, selected);
+  SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
+}
+
+void CCrawlerDlg::OnAddExt() {
+  CAddExtDlg dialog;
+  if (RunModalOver(dialog, this) != QDialog::Accepted || dialog.m_ext.empty()) return;
+  const std::string& ext = dialog.m_ext;
+  if (ext[0] != '.') {
+    ShowMessageBox(this, ext, "Error: File extentions must begin with a '.'",
+                   MessageIcon::Information);
+    return;
+  }
+  if (ListFindExact(IDC_EXT_LIST, ext) != -1) {
+    ShowMessageBox(this, ext, "Duplicate Extention Entered", MessageIcon::Information);
+    return;
+  }
+  ListAdd(IDC_EXT_LIST, ext);
+  SaveListToFile(*this, IDC_EXT_LIST, kExtListFile);
+}
+
+void CCrawlerDlg::OnDblclkExtList() {
+  const int selected = ListGetSelection(IDC_EXT_LIST);
+  if (selected == -1) return;
+  ListDelete(IDC_EXT_LIST, selected);
+  SaveListToFile(*this, IDC_EXT_LIST, kExtListFile);
+}
+
+void CCrawlerDlg::OnDefaultExt() { RestoreDefaultExtensions(*this); }
+
+EntryListView* CCrawlerDlg::List(int id) const {
+  return qobject_cast<EntryListView*>(Control(id));
+}
+
+std::string CCrawlerDlg::ControlText(int id) const {
+  QWidget* control = Control(id);
+  QString text;
+  if (auto* label = qobject_cast<QLabel*>(control))
+    text = label->text();
+  else if (auto* edit = qobject_cast<QLineEdit*>(control))
+    text = edit->text();
+  else if (auto* button = qobject_cast<QAbstractButton*>(control))
+    text = button->text();
+  else if (auto* group = qobject_cast<QGroupBox*>(control))
+    text = group->title();
+  return text.toStdString();
+}
+
+int CCrawlerDlg::ListAdd(int list, const std::string& text) {
+  EntryListView* view = List(list);
+  return view ? view->entries().Add(text) : -1;
+}
+
+int CCrawlerDlg::ListFindExact(int list, const std::string& text) {
+  EntryListView* view = List(list);
+  return view ? view->entries().FindExact(text) : -1;
+}
+
+int CCrawlerDlg::ListCount(int list) {
+  EntryListView* view = List(list);
+  return view ? view->entries().Count() : 0;
+}
+
+int CCrawlerDlg::ListTextLength(int list, int index) {
+  EntryListView* view = List(list);
+  const std::string* entry = view ? view->entries().Entry(index) : nullptr;
+  return entry ? static_cast<int>(entry->size()) : -1;
+}
+
+int CCrawlerDlg::ListGetText(int list, int index, std::string& text) {
+  EntryListView* view = List(list);
+  const std::string* entry = view ? view->entries().Entry(index) : nullptr;
+  if (!entry) return -1;
+  text = *entry;
+  return static_cast<int>(text.size());
+}
+
+int CCrawlerDlg::ListDelete(int list, int index) {
+  EntryListView* view = List(list);
+  return view ? view->entries().Delete(index) : -1;
+}
+
+void CCrawlerDlg::ListReset(int list) {
+  if (EntryListView* view = List(list)) view->entries().Clear();
+}
+
+int CCrawlerDlg::ListSetSelection(int list, int index) {
+  EntryListView* view = List(list);
+  return view && view->SelectRow(index) ? 0 : -1;
+}
+
+int CCrawlerDlg::ListGetSelection(int list) {
+  EntryListView* view = List(list);
+  return view ? view->SelectedRow() : -1;
+}
+
+void CCrawlerDlg::ListSetHorizontalExtent(int list, int widthPixels) {
+  if (EntryListView* view = List(list)) view->SetHorizontalExtent(widthPixels);
+}
+
+void CCrawlerDlg::SetControlText(int control, const std::string& text) {
+  QWidget* widget = Control(control);
+  const QString shown = FromBytes(text);
+  if (auto* label = qobject_cast<QLabel*>(widget))
+    label->setText(shown);
+  else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    edit->setText(shown);
+  else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    button->setText(shown);
+  else if (auto* group = qobject_cast<QGroupBox*>(widget))
+    group->setTitle(shown);
+}
+
+bool CCrawlerDlg::IsControlTicked(int control) {
+  auto* box = qobject_cast<QCheckBox*>(Control(control));
+  return box && box->isChecked();
+}
+
+std::uint32_t CCrawlerDlg::GetControlUnsigned(int control) {
+  return ParseUnsignedField(ControlText(control));
+}
+
+void CCrawlerDlg::EnableControl(int control, bool enabled) {
+  if (QWidget* widget = Control(control)) widget->setEnabled(enabled);
+}
+
+bool CCrawlerDlg::IsControlEnabled(int control) {
+  QWidget* widget = Control(control);
+  return widget && widget->isEnabled();
+}

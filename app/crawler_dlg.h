@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/dialog_template.h"
+#include "engine/control_surface.h"
+
+class EntryListView;
+class GuiThreadSurface;
+class QMenu;
+
+inline constexpr int IDD_MAIN = 102;
+inline constexpr unsigned IDM_ABOUTBOX = 16;
+inline constexpr unsigned SC_MINIMIZE = 0xF020;
+inline constexpr unsigned SC_CLOSE = 0xF060;
+inline constexpr const char* IDS_ABOUTBOX = "&About Quorrel...";
+
+// The caption shown from the first paint on.
+inline constexpr const char* kBannerCaption =
+    "Quorrel Beta Version 1.0 - a web site downloader by The Quorrel developers";
+
+// The main window. Its controls are the crawl's queues, settings and status display: the
+// control-surface operations act on them directly and must be called on the GUI thread. The
+// crawl thread is given CrawlSurface() instead, which hands each operation over to the GUI
+// thread and has no effect once this window is destroyed.
+class CCrawlerDlg : public QDialog, public ControlSurface {
+  Q_OBJECT
+
+ public:
+  explicit CCrawlerDlg(QWidget* parent = nullptr);
+  ~CCrawlerDlg() override;
+
+  // Crawl threads that have been started and not yet returned, in this process.
+  static int CrawlThreadsRunning();
+
+  // Start-up state, focus on the object list. Run by the constructor.
+  void OnInitDialog();
+
+  void OnStart();
+  void OnStop();
+  void OnAddUrl();
+  void OnDblclkPageList();
+  void OnAddExt();
+  void OnDblclkExtList();
+  void OnDefaultExt();
+  // IDM_ABOUTBOX (and every command up to 31) shows the About box; SC_MINIMIZE and SC_CLOSE act
+  // as their names say.
+  void OnSysCommand(unsigned command);
+
+  // The window's own menu in place of a system menu: Minimize, Close, a separator and the
+  // About item. Shown by a right-click on the background and by a click on the icon.
+  QMenu* systemMenu() const { return systemMenu_; }
+
+  // The control with this identifier, nullptr if there is none.
+  QWidget* Control(int id) const { return controls_.Find(id); }
+  // The text a static text, edit field, button or group box shows, as UTF-8.
+  std::string ControlText(int id) const;
+  GuiThreadSurface& CrawlSurface() { return *crawlSurface_; }
+
+  // The OK command: reads the ticks and the depth, then closes; an invalid depth keeps the
+  // window open with "Please enter a positive integer.".
+  void accept() override;
+  // Every close, by OK or Cancel: hides the window and shows the About box before the window
+  // closes for good.
+  void done(int result) override;
+
+  int ListAdd(int list, const std::string& text) override;
+  int ListFindExact(int list, const std::string& text) override;
+  int ListCount(int list) override;
+  int ListTextLength(int list, int index) override;
+  int ListGetText(int list, int index, std::string& text) override;
+  int ListDelete(int list, int index) override;
+  void ListReset(int list) override;
+  int ListSetSelection(int list, int index) override;
+  int ListGetSelection(int list) override;
+  void ListSetHorizontalExtent(int list, int widthPixels) override;
+  void SetControlText(int control, const std::string& text) override;
+  bool IsControlTicked(int control) override;
+  std::uint32_t GetControlUnsigned(int control) override;
+  void EnableControl(int control, bool enabled) override;
+  bool IsControlEnabled(int control) override;
+
+  // Exchanged with the controls at start-up and on the OK command.
+  int m_keepSources = 1;
+  std::uint32_t m_depth = 3;
+  int m_keepImages = 1;
+  int m_siteTree = 1;
+  QIcon m_icon;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildSystemMenu();
+  void ConnectHandlers();
+  // Moves the four fields into the controls.
+  void ExchangeIntoControls();
+  // Moves the controls into the fields; false (after telling the user) for an invalid depth.
+  bool ExchangeFromControls();
+  void StartCrawlThread();
+  EntryListView* List(int id) const;
+
+  TemplateControls controls_;
+  QMenu* systemMenu_ = nullptr;
+  std::shared_ptr<GuiThreadSurface> crawlSurface_;
+  bool closing_ = false;
+};

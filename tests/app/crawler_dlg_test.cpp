@@ -1,0 +1,685 @@
+// The main window: its start-up state and layout, the page and extension list handlers with the
+// files they write, the OK and Cancel commands, its own menu, and whole crawl runs against the
+// loopback test server.
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/about_dlg.h"
+#include "app/add_ext_dlg.h"
+#include "app/add_url_dlg.h"
+#include "app/crawler_dlg.h"
+#include "app/entry_list_view.h"
+#include "engine/crawl_run.h"
+#include "engine/list_files.h"
+#include "engine/pacing.h"
+#include "log/activity_log.h"
+#include "tests/app/focus_walk.h"
+#include "tests/app/modal_steps.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+const Entries kSortedDefaults = {".arc", ".au",  ".avi", ".gif", ".htm", ".html", ".jpeg", ".jpg",
+                                 ".mid", ".mov", ".png", ".wav", ".xbm", ".z",    ".zip"};
+
+std::string Lines(const Entries& entries) {
+  std::string text;
+  for (const std::string& entry : entries) text += entry + "\n";
+  return text;
+}
+
+QRect Place(int x, int y, int width, int height) {
+  return DialogUnits(DialogFont()).ToPixels(x, y, width, height);
+}
+
+EntryListView* View(CCrawlerDlg& window, int id) {
+  return qobject_cast<EntryListView*>(window.Control(id));
+}
+
+Entries EntriesOf(CCrawlerDlg& window, int id) { return View(window, id)->entries().Entries(); }
+
+QPushButton* Button(CCrawlerDlg& window, int id) {
+  return qobject_cast<QPushButton*>(window.Control(id));
+}
+
+void DoubleClickEntry(CCrawlerDlg& window, int id, int row) {
+  EntryListView* view = View(window, id);
+  const QModelIndex index = view->entries().index(row);
+  view->scrollTo(index);
+  // The first click of a double-click, then the second one.
+  const QPoint center = view->visualRect(index).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, center);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, center);
+}
+
+bool WaitForRunEnd(int timeoutMs = 20000) {
+  return ServeEventsUntil([] { return CCrawlerDlg::CrawlThreadsRunning() == 0; }, timeoutMs);
+}
+
+// A page served after a pause, so that a run over many of them stays busy for a while.
+Script SlowPage(int pauseMs) {
+  return Script().Pause(pauseMs).Send(
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>a page</p>");
+}
+
+// "/" links to `count` slow pages p0.html, p1.html, ...
+void ServeSlowSite(TestHttpServer& server, int count, int pauseMs) {
+  std::string index;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "/p" + std::to_string(i) + ".html";
+    index += "<a href=\"" + name.substr(1) + "\">";
+    server.Serve(name, SlowPage(pauseMs));
+  }
+  server.Serve("/", Response::Ok("text/html", index));
+}
+
+// The window's own menu, read while it is open and then closed.
+struct SeenMenu {
+  QStringList items;
+  bool opened = false;
+};
+
+void CloseMenuWhenOpen(SeenMenu* seen) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    seen->opened = true;
+    for (QAction* action : menu->actions())
+      seen->items << (action->isSeparator() ? QString("-") : action->text());
+    menu->close();
+    timer->deleteLater();
+  });
+  timer->start();
+}
+
+}  // namespace
+
+class CrawlerDlgTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { SetPacingMode(PacingMode::NoWaits); }
+
+  void init() {
+    dir_ = std::make_unique<ScopedTempDir>();
+    guard_ = std::make_unique<UnexpectedModalGuard>();
+  }
+
+  void cleanup() {
+    QVERIFY2(WaitForRunEnd(), "a crawl thread did not end");
+    QVERIFY2(guard_->closed.isEmpty(), qPrintable("unexpected boxes: " + guard_->closed.join(", ")));
+    guard_.reset();
+    dir_.reset();
+  }
+
+  void startUpStateWithoutListFiles() {
+    WriteFileBytes("qr.log", "an old log\r\n");
+    g_bStop = 1;
+    CCrawlerDlg window;
+    QCOMPARE(g_bStop.load(), 0);
+    QVERIFY(!std::filesystem::exists(kLogFileName));
+
+    const std::pair<int, const char*> texts[] = {
+        {IDC_PAGE_LABEL, "Web Pages To Search"}, {IDC_TOKEN_LABEL, "Tokens Pending Download"},
+        {IDC_STATUS, "Stopped"},   {IDC_LEVEL, "Level"},         {IDC_HREF_COUNT, "Href"},
+        {IDC_IMG_COUNT, "Img"},    {IDC_HOST, "Host"},           {IDC_OBJECT, "Object"},
+        {IDC_START, "Start Vasking"}, {IDC_ADD_URL, "Add URL"},  {IDC_STOP, "STOP !"},
+        {IDC_ADD_EXT, "Add Ext"},  {IDC_DEFAULT_EXT, "Default Extn's"},
+        {IDC_KEEP_SOURCES, "Keep Web Page Sources"}, {IDC_KEEP_IMAGES, "Keep Images"},
+        {IDC_SITE_TREE, "Save In Directory Tree By Site"}, {IDC_DEPTH, "3"},
+    };
+    for (const auto& [id, text] : texts) QCOMPARE(window.ControlText(id), std::string(text));
+    for (int box : {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE})
+      QVERIFY(window.IsControlTicked(box));
+    QVERIFY(!window.IsControlEnabled(IDC_STOP));
+    for (int button : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+      QVERIFY(window.IsControlEnabled(button));
+    for (int id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+      QVERIFY(!Button(window, id)->isDefault());
+
+    QCOMPARE(window.ListCount(IDC_PAGE_LIST), 0);
+    QCOMPARE(window.ListCount(IDC_TOKEN_LIST), 0);
+    QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
+    QCOMPARE(ReadFileBytes(kExtListFile), Lines(kSortedDefaults));
+    QVERIFY(!std::filesystem::exists(kPageListFile));
+    QCOMPARE(View(window, IDC_PAGE_LIST)->HorizontalExtent(), 512);
+    QCOMPARE(View(window, IDC_TOKEN_LIST)->HorizontalExtent(), 0);
+    QCOMPARE(window.windowTitle(), QString("Quorrel"));
+
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), window.Control(IDC_TOKEN_LIST));
+    // From the first paint on the caption is the banner.
+    QTRY_COMPARE(window.windowTitle(), QString(kBannerCaption));
+    QVERIFY(window.windowTitle().startsWith("Quorrel Beta Version 1.0"));
+  }
+
+  void listsComeBackFromTheirFiles() {
+    WriteFileBytes(kPageListFile, "http://b.example/\r\n\nhttp://a.example/x.html");
+    WriteFileBytes(kExtListFile, ".zip\n.PDF\n.au\n");
+    CCrawlerDlg window;
+    QCOMPARE(EntriesOf(window, IDC_PAGE_LIST),
+             (Entries{"http://b.example/", "", "http://a.example/x.html"}));
+    QCOMPARE(EntriesOf(window, IDC_EXT_LIST), (Entries{".au", ".PDF", ".zip"}));
+    // Loading writes nothing back.
+    QCOMPARE(ReadFileBytes(kExtListFile), std::string(".zip\n.PDF\n.au\n"));
+    QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://b.example/\r\n\nhttp://a.example/x.html"));
+  }
+
+  void windowShapeAndPlace() {
+    CCrawlerDlg window;
+    QCOMPARE(window.size(), Place(0, 0, 417, 250).size());
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Window));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(window.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+  }
+
+  void everyControlAtItsPlace() {
+    CCrawlerDlg window;
+    struct Placed {
+      int id;
+      int x, y, width, height;
+    };
+    const Placed placed[] = {
+        {IDC_PAGE_LIST, 5, 15, 250, 90},      {IDC_TOKEN_LIST, 5, 135, 250, 90},
+        {IDC_TOKEN_LABEL, 15, 125, 160, 8},   {IDC_PAGE_LABEL, 10, 5, 165, 8},
+        {IDC_STATUS, 280, 41, 55, 8},         {IDC_LEVEL, 370, 41, 35, 8},
+        {IDC_HREF_COUNT, 310, 50, 45, 8},     {IDC_IMG_COUNT, 360, 50, 45, 8},
+        {IDC_START, 10, 230, 50, 14},         {IDC_EXT_LIST, 285, 115, 45, 45},
+        {IDC_ADD_URL, 200, 105, 50, 14},      {IDC_STOP, 135, 230, 50, 14},
+        {IDC_KEEP_SOURCES, 285, 165, 97, 10}, {IDC_HOST, 280, 60, 124, 8},
+        {IDC_OBJECT, 280, 71, 124, 8},        {IDC_DEPTH, 285, 205, 25, 14},
+        {IDC_KEEP_IMAGES, 285, 175, 57, 10},  {IDC_SITE_TREE, 285, 185, 111, 10},
+        {IDC_ADD_EXT, 345, 120, 50, 14},      {IDC_DEFAULT_EXT, 345, 140, 50, 14},
+    };
+    for (const Placed& control : placed)
+      QCOMPARE(window.Control(control.id)->geometry(),
+               Place(control.x, control.y, control.width, control.height));
+
+    struct Text {
+      const char* text;
+      int x, y, width, height;
+    };
+    const Text texts[] = {
+        {"Double Click On Web Page URL To Remove From List", 5, 105, 174, 8},
+        {"Max Recursion Depth (1-25)", 315, 210, 90, 8},
+        {"Download All Objects With Extentions", 285, 105, 120, 8},
+        {"Found:", 280, 50, 23, 8},
+    };
+    for (const Text& text : texts) {
+      QLabel* found = nullptr;
+      for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == text.text) found = label;
+      QVERIFY2(found, text.text);
+      QCOMPARE(found->geometry(), Place(text.x, text.y, text.width, text.height));
+    }
+    QStringList groups;
+    for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+      groups << group->title();
+      const QRect expected = group->title() == "Quorrel Setup" ? Place(275, 90, 135, 135)
+                                                                : Place(275, 30, 135, 55);
+      QCOMPARE(group->geometry(), expected);
+    }
+    groups.sort();
+    QCOMPARE(groups, (QStringList{"Parsing Engine Status", "Quorrel Setup"}));
+    int icons = 0;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->pixmap().isNull()) continue;
+      ++icons;
+      QCOMPARE(label->pos(), Place(380, 5, 1, 1).topLeft());
+    }
+    QCOMPARE(icons, 1);
+  }
+
+  void tabOrderFollowsTheTemplate() {
+    CCrawlerDlg window;
+    auto control = [&window](int id) { return window.Control(id); };
+    const std::vector<QWidget*> expected = {
+        control(IDC_TOKEN_LIST), control(IDC_START),     control(IDC_EXT_LIST),
+        control(IDC_ADD_URL),    control(IDC_KEEP_SOURCES),  // STOP ! is disabled
+        control(IDC_DEPTH),      control(IDC_KEEP_IMAGES), control(IDC_SITE_TREE),
+        control(IDC_ADD_EXT),    control(IDC_DEFAULT_EXT), control(IDC_TOKEN_LIST),
+    };
+    QCOMPARE(WalkTabOrder(window, control(IDC_TOKEN_LIST), 10), expected);
+    // The page list is no tab stop but takes the focus when clicked.
+    QCOMPARE(control(IDC_PAGE_LIST)->focusPolicy(), Qt::ClickFocus);
+  }
+
+  void theWindowMenuEndsWithAbout() {
+    CCrawlerDlg window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList expected{"Mi&nimize", "&Close", "-", "&About Quorrel..."};
+
+    SeenMenu byRightClick;
+    CloseMenuWhenOpen(&byRightClick);
+    const QPoint background = Place(265, 240, 1, 1).topLeft();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, background, window.mapToGlobal(background));
+    QApplication::sendEvent(&window, &rightClick);
+    QVERIFY(byRightClick.opened);
+    QCOMPARE(byRightClick.items, expected);
+
+    SeenMenu byIcon;
+    CloseMenuWhenOpen(&byIcon);
+    QLabel* icon = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) icon = label;
+    QTest::mouseClick(icon, Qt::LeftButton);
+    QVERIFY(byIcon.opened);
+    QCOMPARE(byIcon.items, expected);
+
+    // About shows the About box; the window stays open.
+    ModalSteps steps;
+    steps.Then([](QWidget* widget) {
+      if (!qobject_cast<CAboutDlg*>(widget)) return false;
+      QTest::keyClick(widget, Qt::Key_Return);
+      return true;
+    });
+    window.systemMenu()->actions().last()->trigger();
+    QVERIFY(steps.WaitDone());
+    QVERIFY(window.isVisible());
+  }
+
+  void addUrl_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");     // empty: nothing stored
+    QTest::addColumn<QString>("complaint");  // caption of the refusal box; empty for none
+    const QString notHttp = "Error: URL's must begin with 'http://'";
+    QTest::newRow("a host alone gets a slash") << "http://www.example.com" << "http://www.example.com/" << "";
+    QTest::newRow("a port without path gets a slash") << "http://h.example:8080" << "http://h.example:8080/" << "";
+    QTest::newRow("a path is kept as typed") << "http://h.example/A/b.HTML" << "http://h.example/A/b.HTML" << "";
+    QTest::newRow("shttp is accepted") << "shttp://h.example/" << "shttp://h.example/" << "";
+    QTest::newRow("leading blanks are kept") << "  http://h.example/" << "  http://h.example/" << "";
+    QTest::newRow("capital scheme") << "HTTP://h.example/" << "" << notHttp;
+    QTest::newRow("another scheme") << "ftp://h.example/" << "" << notHttp;
+    QTest::newRow("empty") << "" << "" << notHttp;
+    QTest::newRow("blank") << "   " << "" << notHttp;
+    QTest::newRow("no server") << "http://" << "" << "Error: URL's must have a server name";
+  }
+
+  void addUrl() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, complaint);
+    CCrawlerDlg window;
+    window.show();
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(TypeInto<CAddUrlDlg>(typed));
+    if (!complaint.isEmpty()) steps.Then(AcceptBox(&seen));
+    QTest::mouseClick(Button(window, IDC_ADD_URL), Qt::LeftButton);
+    QVERIFY(steps.WaitDone());
+    if (complaint.isEmpty()) {
+      QCOMPARE(EntriesOf(window, IDC_PAGE_LIST), Entries{stored.toStdString()});
+      QCOMPARE(ReadFileBytes(kPageListFile), stored.toStdString() + "\n");
+      return;
+    }
+    QCOMPARE(seen.caption, complaint);
+    QCOMPARE(seen.text, typed);
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(window.ListCount(IDC_PAGE_LIST), 0);
+    QVERIFY(!std::filesystem::exists(kPageListFile));
+  }
+
+  void addUrlTwiceAndDuplicates() {
+    WriteFileBytes(kPageListFile, "http://h.example/\r\n");
+    CCrawlerDlg window;
+    window.show();
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(TypeInto<CAddUrlDlg>("http://H.EXAMPLE")).Then(AcceptBox(&seen));
+    window.OnAddUrl();
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, QString("Duplicate URL Entered"));
+    QCOMPARE(seen.text, QString("http://H.EXAMPLE/"));
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QCOMPARE(EntriesOf(window, IDC_PAGE_LIST), Entries{"http://h.example/"});
+    QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://h.example/\n"));  // written again
+
+    // The field shows "http://" again, and a cancelled entry changes and writes nothing.
+    std::filesystem::remove(kPageListFile);
+    QString shown;
+    ModalSteps again;
+    again.Then(TypeInto<CAddUrlDlg>("http://other.example/", Qt::Key_Escape, true, &shown));
+    window.OnAddUrl();
+    QVERIFY(again.WaitDone());
+    QCOMPARE(shown, QString("http://"));
+    QCOMPARE(window.ListCount(IDC_PAGE_LIST), 1);
+    QVERIFY(!std::filesystem::exists(kPageListFile));
+  }
+
+  void removeUrlOnlyWhileIdle() {
+    WriteFileBytes(kPageListFile, "http://a.example/\nhttp://b.example/\nhttp://c.example/\n");
+    CCrawlerDlg window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    window.EnableControl(IDC_STOP, true);  // what a busy run shows
+    std::filesystem::remove(kPageListFile);
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(AcceptBox(&seen));
+    DoubleClickEntry(window, IDC_PAGE_LIST, 1);
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, QString("Use The Stop Button"));
+    QCOMPARE(seen.text, QString("You Can Only Remove Web Pages From\nThe List When The Parser Is Idle"));
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(window.ListCount(IDC_PAGE_LIST), 3);
+    QVERIFY(!std::filesystem::exists(kPageListFile));
+
+    window.EnableControl(IDC_STOP, false);
+    DoubleClickEntry(window, IDC_PAGE_LIST, 1);
+    QCOMPARE(EntriesOf(window, IDC_PAGE_LIST), (Entries{"http://a.example/", "http://c.example/"}));
+    QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://a.example/\nhttp://c.example/\n"));
+  }
+
+  void addExt_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("complaint");  // empty: added (or ignored when typed is empty)
+    QTest::addColumn<QString>("boxText");
+    QTest::newRow("added at its sorted place") << ".pdf" << "" << "";
+    QTest::newRow("a dot alone") << "." << "" << "";
+    QTest::newRow("empty is ignored") << "" << "" << "";
+    QTest::newRow("no leading dot") << "pdf" << "Error: File extentions must begin with a '.'" << "pdf";
+    QTest::newRow("duplicate, typed in capitals") << ".GIF" << "Duplicate Extention Entered" << ".gif";
+  }
+
+  void addExt() {
+    QFETCH(QString, typed);
+    QFETCH(QString, complaint);
+    QFETCH(QString, boxText);
+    CCrawlerDlg window;
+    window.show();
+    std::filesystem::remove(kExtListFile);
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(TypeInto<CAddExtDlg>(typed));
+    if (!complaint.isEmpty()) steps.Then(AcceptBox(&seen));
+    QTest::mouseClick(Button(window, IDC_ADD_EXT), Qt::LeftButton);
+    QVERIFY(steps.WaitDone());
+    if (!complaint.isEmpty() || typed.isEmpty()) {
+      QCOMPARE(seen.caption, complaint);
+      QCOMPARE(seen.text, boxText);
+      if (!complaint.isEmpty()) QCOMPARE(seen.icon, QMessageBox::Information);
+      QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
+      QVERIFY(!std::filesystem::exists(kExtListFile));
+      return;
+    }
+    Entries expected = kSortedDefaults;
+    expected.push_back(typed.toStdString());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(EntriesOf(window, IDC_EXT_LIST), expected);
+    QCOMPARE(ReadFileBytes(kExtListFile), Lines(expected));
+  }
+
+  void removeExtAndRestoreTheDefaults() {
+    WriteFileBytes(kExtListFile, ".au\n.gif\n.pdf\n");
+    CCrawlerDlg window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.EnableControl(IDC_STOP, true);  // removing an extension is allowed during a run
+    DoubleClickEntry(window, IDC_EXT_LIST, 1);
+    QCOMPARE(EntriesOf(window, IDC_EXT_LIST), (Entries{".au", ".pdf"}));
+    QCOMPARE(ReadFileBytes(kExtListFile), std::string(".au\n.pdf\n"));
+
+    QTest::mouseClick(Button(window, IDC_DEFAULT_EXT), Qt::LeftButton);
+    QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
+    QCOMPARE(ReadFileBytes(kExtListFile), Lines(kSortedDefaults));
+  }
+
+  void okChecksTheDepth_data() {
+    QTest::addColumn<QString>("depth");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<uint>("read");
+    QTest::newRow("a number") << "7" << true << 7u;
+    QTest::newRow("blanks and tabs around") << " \t12 " << true << 12u;
+    QTest::newRow("zero") << "0" << true << 0u;
+    QTest::newRow("the largest") << "4294967295" << true << 4294967295u;
+    QTest::newRow("letters") << "abc" << false << 0u;
+    QTest::newRow("empty") << "" << false << 0u;
+    QTest::newRow("minus sign") << "-1" << false << 0u;
+    QTest::newRow("a number and a word") << "3 levels" << false << 0u;
+    QTest::newRow("too large") << "4294967296" << false << 0u;
+  }
+
+  // Enter with the focus in a list is the OK command.
+  void okChecksTheDepth() {
+    QFETCH(QString, depth);
+    QFETCH(bool, valid);
+    QFETCH(uint, read);
+    CCrawlerDlg window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.SetControlText(IDC_DEPTH, depth.toStdString());
+    qobject_cast<QCheckBox*>(window.Control(IDC_KEEP_IMAGES))->setChecked(false);
+    SeenBox seen;
+    ModalSteps steps;
+    if (!valid) steps.Then(AcceptBox(&seen));
+    steps.Then([](QWidget* widget) {
+      if (!qobject_cast<CAboutDlg*>(widget)) return false;
+      static_cast<QDialog*>(widget)->accept();
+      return true;
+    });
+    QTest::keyClick(window.Control(IDC_TOKEN_LIST), Qt::Key_Return);
+    if (valid) {
+      QVERIFY(steps.WaitDone());
+      QVERIFY(!window.isVisible());
+      QCOMPARE(window.result(), int(QDialog::Accepted));
+      QCOMPARE(window.m_depth, read);
+      QCOMPARE(window.m_keepImages, 0);
+      return;
+    }
+    QTRY_VERIFY(seen.caption.size() > 0);
+    QCOMPARE(seen.text, QString("Please enter a positive integer."));
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.focusWidget(), window.Control(IDC_DEPTH));
+    QCOMPARE(qobject_cast<QLineEdit*>(window.Control(IDC_DEPTH))->selectedText(), depth);
+    window.SetControlText(IDC_DEPTH, "5");
+    QTest::keyClick(window.Control(IDC_DEPTH), Qt::Key_Return);
+    QVERIFY(steps.WaitDone());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.m_depth, 5u);
+  }
+
+  void cancelClosesWithoutReadingTheDepth() {
+    CCrawlerDlg window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.SetControlText(IDC_DEPTH, "abc");
+    bool aboutWhileHidden = false;
+    ModalSteps steps;
+    steps.Then([&](QWidget* widget) {
+      if (!qobject_cast<CAboutDlg*>(widget)) return false;
+      aboutWhileHidden = !window.isVisible();
+      static_cast<QDialog*>(widget)->accept();
+      return true;
+    });
+    QTest::keyClick(window.Control(IDC_DEPTH), Qt::Key_Escape);
+    QVERIFY(steps.WaitDone());
+    QVERIFY(aboutWhileHidden);
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QCOMPARE(window.m_depth, 3u);
+  }
+
+  void aWholeCrawlFillsTheListsAndStatus() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html",
+                                   "<a href=\"p2.html\"><img src=\"o1.gif\"><img src=\"o2.gif\">"));
+    server.Serve("/p2.html", Response::Ok("text/html", "<a href=\"p3.html\">"));
+    server.Serve("/p3.html", Response::Ok("text/html", "the end"));
+    server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    server.Serve("/o2.gif", Response::Ok("image/gif", "GIF89a2"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(EntriesOf(window, IDC_PAGE_LIST),
+             (Entries{server.Url("/"), server.Url("/p2.html"), server.Url("/p3.html")}));
+    QCOMPARE(EntriesOf(window, IDC_TOKEN_LIST), (Entries{server.Url("/o1.gif"), server.Url("/o2.gif")}));
+    QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
+    QCOMPARE(window.ControlText(IDC_LEVEL), std::string("Level 3/3"));
+    QVERIFY(window.ControlText(IDC_HREF_COUNT).ends_with(" Href"));
+    QVERIFY(window.ControlText(IDC_IMG_COUNT).ends_with(" Img Src"));
+    QCOMPARE(window.ControlText(IDC_HOST), server.host());
+    QVERIFY(window.IsControlEnabled(IDC_START));
+    QVERIFY(window.IsControlEnabled(IDC_ADD_URL));
+    QVERIFY(!window.IsControlEnabled(IDC_STOP));
+    QVERIFY(ReadFileBytes(kLogFileName).find("Ending Vask Thread") != std::string::npos);
+    QCOMPARE(server.RequestPaths(),
+             (Entries{"/", "/o1.gif", "/o2.gif", "/p2.html", "/p3.html"}));
+    // The run's discoveries are not saved by the run.
+    QCOMPARE(ReadFileBytes(kPageListFile), server.Url("/") + "\n");
+  }
+
+  void startWithAnEmptyPageListAsksForAUrlFirst() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "nothing more"));
+    CCrawlerDlg window;
+    window.show();
+    ModalSteps steps;
+    steps.Then(TypeInto<CAddUrlDlg>(QString::fromStdString(server.Url(""))));
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(steps.WaitDone());
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(EntriesOf(window, IDC_PAGE_LIST), Entries{server.Url("/")});
+    QCOMPARE(ReadFileBytes(kPageListFile), server.Url("/") + "\n");
+    QCOMPARE(server.RequestPaths(), Entries{"/"});
+
+    // Cancelled: the run starts all the same and takes nothing.
+    window.ListDelete(IDC_PAGE_LIST, 0);
+    ModalSteps cancelled;
+    cancelled.Then(PressEscape<CAddUrlDlg>());
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(cancelled.WaitDone());
+    QVERIFY(WaitForRunEnd());
+    QVERIFY(ReadFileBytes(kLogFileName).find("Started Vask Thread") != std::string::npos);
+    QCOMPARE(server.RequestPaths().size(), 1u);
+    QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
+  }
+
+  void stopEndsTheRun() {
+    TestHttpServer server;
+    ServeSlowSite(server, 40, 50);
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.show();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(ServeEventsUntil([&] { return server.RequestPaths().size() >= 3; }, 10000));
+    QVERIFY(window.IsControlEnabled(IDC_STOP));
+    QVERIFY(!window.IsControlEnabled(IDC_START));
+    QVERIFY(!window.IsControlEnabled(IDC_ADD_URL));
+    QTest::mouseClick(Button(window, IDC_STOP), Qt::LeftButton);
+    QVERIFY(!window.IsControlEnabled(IDC_STOP));
+    QVERIFY(WaitForRunEnd());
+    QVERIFY(server.RequestPaths().size() < 41u);
+    QVERIFY(ReadFileBytes(kLogFileName).find("User Pressed Stop Button") != std::string::npos);
+    QCOMPARE(g_bStop.load(), 0);
+    QVERIFY(window.IsControlEnabled(IDC_START));
+    QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
+  }
+
+  void theRunGoesOnWhileAMessageBoxIsOpen() {
+    TestHttpServer server;
+    ServeSlowSite(server, 40, 20);
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.show();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(ServeEventsUntil([&] { return server.RequestPaths().size() >= 2; }, 10000));
+
+    // The duplicate-extension box stays open until the run has fetched three more pages.
+    std::size_t atOpen = 0;
+    bool grewWhileOpen = false;
+    QTimer poll;
+    ModalSteps steps;
+    steps.Then(TypeInto<CAddExtDlg>(".gif")).Then([&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return false;
+      atOpen = server.RequestPaths().size();
+      QElapsedTimer open;
+      open.start();
+      connect(&poll, &QTimer::timeout, box, [&, box, open] {
+        grewWhileOpen = server.RequestPaths().size() >= atOpen + 3;
+        if (grewWhileOpen || open.elapsed() > 8000) box->accept();
+      });
+      poll.start(5);
+      return true;
+    });
+    QTest::mouseClick(Button(window, IDC_ADD_EXT), Qt::LeftButton);
+    QVERIFY(steps.WaitDone());
+    QVERIFY(grewWhileOpen);
+    QTest::mouseClick(Button(window, IDC_STOP), Qt::LeftButton);
+  }
+
+  void closingDuringARunShowsAboutAndLeavesTheRunHarmless() {
+    TestHttpServer server;
+    ServeSlowSite(server, 60, 20);
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    auto window = std::make_unique<CCrawlerDlg>();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QVERIFY(ServeEventsUntil([&] { return server.RequestPaths().size() >= 2; }, 10000));
+
+    std::size_t atOpen = 0;
+    bool grewWhileAboutOpen = false;
+    QTimer poll;
+    ModalSteps steps;
+    steps.Then([&](QWidget* widget) {
+      auto* about = qobject_cast<CAboutDlg*>(widget);
+      if (!about) return false;
+      atOpen = server.RequestPaths().size();
+      connect(&poll, &QTimer::timeout, about, [&, about] {
+        grewWhileAboutOpen = server.RequestPaths().size() >= atOpen + 2;
+        if (grewWhileAboutOpen) about->accept();
+      });
+      poll.start(5);
+      return true;
+    });
+    QTest::keyClick(window->Control(IDC_TOKEN_LIST), Qt::Key_Escape);
+    QVERIFY(steps.WaitDone());
+    QVERIFY(grewWhileAboutOpen);
+    QVERIFY(CCrawlerDlg::CrawlThreadsRunning() > 0);
+    window.reset();  // destroyed while the run is still under way
+    QVERIFY(WaitForRunEnd());
+    QVERIFY(server.RequestPaths().size() < 61u);
+  }
+
+ private:
+  std::unique_ptr<ScopedTempDir> dir_;
+  std::unique_ptr<UnexpectedModalGuard> guard_;
+};
+
+QTEST_MAIN(CrawlerDlgTest)
+#include "crawler_dlg_test.moc"
