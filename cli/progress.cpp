@@ -19,12 +19,13 @@ constexpr std::size_t kMinimumLabelWidth = 10;
 // While a phase runs its label reads "Level %d Processing %d/%d ..."; the level is shown first
 // already, so the label is shown from its numbers on.
 std::string_view WithoutLevelPrefix(std::string_view label) {
-  if (!BeginsWith(label, "Level ")) return label;
-  std::size_t at = 6;
-  const std::size_t digitsBegin = at;
+  constexpr std::string_view kLevel = "Level ";
+  constexpr std::string_view kProcessing = " Processing ";
+  if (!BeginsWith(label, kLevel)) return label;
+  std::size_t at = kLevel.size();
   while (at < label.size() && label[at] >= '0' && label[at] <= '9') ++at;
-  if (at == digitsBegin || !BeginsWith(label.substr(at), " Processing ")) return label;
-  return label.substr(at + 12);
+  if (at == kLevel.size() || !BeginsWith(label.substr(at), kProcessing)) return label;
+  return label.substr(at + kProcessing.size());
 }
 
 std::string Printable(std::string_view text) {
@@ -54,11 +55,14 @@ void FitTwo(std::string& first, std::string& second, std::size_t room) {
 }  // namespace
 
 ProgressSnapshot TakeProgressSnapshot(MemorySurface& window) {
-  return ProgressSnapshot{
-      window.ControlText(IDC_LEVEL),  window.ControlText(IDC_PAGE_LABEL),
-      window.ControlText(IDC_TOKEN_LABEL), window.ControlText(IDC_STATUS),
-      window.ControlText(IDC_HOST),   window.ControlText(IDC_OBJECT),
-  };
+  ProgressSnapshot snapshot;
+  snapshot.level = window.ControlText(IDC_LEVEL);
+  snapshot.pageLabel = window.ControlText(IDC_PAGE_LABEL);
+  snapshot.tokenLabel = window.ControlText(IDC_TOKEN_LABEL);
+  snapshot.status = window.ControlText(IDC_STATUS);
+  snapshot.host = window.ControlText(IDC_HOST);
+  snapshot.object = window.ControlText(IDC_OBJECT);
+  return snapshot;
 }
 
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, std::size_t width) {

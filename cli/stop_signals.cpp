@@ -1,9 +1,9 @@
 #include "cli/stop_signals.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <signal.h>
 
 #include "engine/crawl_run.h"
 
