@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <string_view>
@@ -123,10 +124,19 @@ void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
 
 // Feeds the scan from the socket, peeking a block at a time and then consuming exactly the
 // bytes the scan took, so nothing past the header leaves the socket.
+// A server that drips the header a byte at a time never lets a single receive time out, so the
+// whole header is held to the receive time-out as well: it is looked at before every receive,
+// so a header ends at most one receive time-out after its deadline.
 HeaderScan::Verdict ScanHeader(int socket, HeaderScan& scan, const HeaderReadContext& context) {
   char block[kPeekBlock];
   std::size_t consumed = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
   for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      LogEndOfWait(ReceiveOutcome::TimedOut, context);
+      return HeaderScan::Verdict::Ended;
+    }
     std::size_t room = kMaxHeaderBytes - consumed;
     if (room == 0) {
       LogMessage("Header from " + context.host + " is longer than " +
