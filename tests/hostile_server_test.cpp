@@ -1,0 +1,934 @@
+// Whole crawl runs against servers, pages and files that misbehave on purpose. Every case must
+// end the run normally, write nothing outside the run's directory, keep memory bounded, leave
+// no descriptor open and say in "qr.log" what happened.
+//
+// Layout of every case, inside a fresh temporary directory ROOT:
+//   ROOT/sentinel/keep.txt   a sibling that nothing may touch
+//   ROOT/a/b/run/            the current directory of the run; "../.." still lies inside ROOT
+// Hosts other than 127.0.0.1 never reach the network: links to them are queued as objects while
+// "Keep Images" is unticked, so they are checked as queue entries and placements only.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/crawl_run.h"
+#include "engine/fs_mapping.h"
+#include "engine/list_files.h"
+#include "engine/local_placement.h"
+#include "engine/memory_surface.h"
+#include "engine/pacing.h"
+#include "engine/url_split.h"
+#include "log/activity_log.h"
+#include "log/clock.h"
+#include "net/socket_io.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kConnectMs = 2000;
+constexpr int kReceiveMs = 1000;
+// A run that takes longer than this is taken for a hang; STOP is then pressed to free the test.
+constexpr auto kRunDeadline = 60s;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep freed memory in quarantine and add shadow memory; only a runaway shows.
+constexpr long kPeakRssGrowthLimitKb = 1024 * 1024;
+#else
+constexpr long kPeakRssGrowthLimitKb = 64 * 1024;
+#endif
+
+std::time_t g_now = 1200000000;
+std::time_t AdvancingClock() { return g_now++; }
+
+// ---------------------------------------------------------------------------------------------
+// What the process holds: memory and descriptors.
+
+long StatusFieldKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+// Starts a new peak-memory reading; false where the kernel does not allow it.
+bool ResetPeakRss() {
+  std::ofstream clearRefs("/proc/self/clear_refs");
+  clearRefs << "5";
+  clearRefs.flush();
+  return static_cast<bool>(clearRefs);
+}
+
+// Every open descriptor with what it refers to.
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> open;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return open;
+  const int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd == own) continue;
+    char target[512] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    open[fd] = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+  }
+  ::closedir(dir);
+  return open;
+}
+
+std::string Describe(const std::map<int, std::string>& descriptors) {
+  std::string text;
+  for (const auto& [fd, target] : descriptors) text += std::to_string(fd) + " -> " + target + "\n";
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file system around the run.
+
+// Removes a tree of any depth (deeper than PATH_MAX too) without following symbolic links.
+void RemoveTreeAt(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent, name, 0);
+    return;
+  }
+  ::fchmod(fd, 0700);
+  if (DIR* dir = ::fdopendir(fd)) {
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir))
+      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+        names.emplace_back(entry->d_name);
+    for (const auto& child : names) RemoveTreeAt(::dirfd(dir), child.c_str());
+    ::closedir(dir);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void RemoveTree(const fs::path& path) { RemoveTreeAt(AT_FDCWD, path.c_str()); }
+
+// Every entry below root except the run directory's contents, with the bytes of each file, so
+// a file changed through a link shows as well as one made.
+std::string ListingOutside(const fs::path& root, const fs::path& run) {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    const fs::path& path = it->path();
+    std::string name = fs::relative(path, root, ignored).string();
+    if (path == run) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(ignored)) {
+      name += " -> " + fs::read_symlink(path, ignored).string();
+    } else if (it->is_directory(ignored)) {
+      name += "/";
+    } else {
+      name += " = " + ReadFileBytes(path);
+    }
+    names.insert(name);
+  }
+  std::string listing;
+  for (const auto& name : names) listing += name + "\n";
+  return listing;
+}
+
+// Absolute places that a climbing or absolute path from a server would reach first.
+std::vector<fs::path> EscapeProbes(const fs::path& root) {
+  return {"/etc/x", "/x", "/x.html", root.parent_path() / "x", root.parent_path() / "x.html"};
+}
+
+// A local path as the engine maps it, read back the way the engine opens it (any depth).
+std::string ReadLocalFile(const std::string& localPath) {
+  std::FILE* file = OpenLocalFile(localPath, "rb");
+  if (!file) return "<missing>";
+  std::string bytes;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, held for the test.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One run and what a case may arrange and check.
+
+class Harness {
+ public:
+  Harness(TestHttpServer& server, MemorySurface& surface, fs::path root, fs::path run)
+      : server(server), surface(surface), root(std::move(root)), run(std::move(run)) {}
+
+  TestHttpServer& server;
+  MemorySurface& surface;
+  const fs::path root;
+  const fs::path run;
+  // Things a case keeps alive for the length of its run (a refusing port, say).
+  std::vector<std::shared_ptr<void>> keep;
+
+  std::string Url(const std::string& path) const { return server.Url(path); }
+  std::string Site() const { return "127.0.0.1"; }
+  void StartAt(const std::string& url) { surface.ListAdd(IDC_PAGE_LIST, url); }
+  void StartAtPath(const std::string& path) { StartAt(Url(path)); }
+  void Depth(int depth) { surface.SetControlText(IDC_DEPTH, std::to_string(depth)); }
+  void ServePage(const std::string& path, const std::string& body) {
+    server.Serve(path, Response::Ok("text/html", body));
+  }
+
+  std::vector<std::string> Log() const { return LogLines(); }
+
+  // Some log line holds the text.
+  void LogShows(const std::string& text) const {
+    for (const auto& line : LogLines())
+      if (line.find(text) != std::string::npos) return;
+    ADD_FAILURE() << "no log line holds \"" << Shorten(text) << "\"; the log:\n" << LogSummary();
+  }
+  void LogNeverShows(const std::string& text) const {
+    for (const auto& line : LogLines())
+      if (line.find(text) != std::string::npos)
+        ADD_FAILURE() << "log line holds \"" << Shorten(text) << "\": " << Shorten(line);
+  }
+  int LogCount(const std::string& text) const {
+    int count = 0;
+    for (const auto& line : LogLines()) count += line.find(text) != std::string::npos;
+    return count;
+  }
+
+  std::vector<std::string> Paths() const { return server.RequestPaths(); }
+  bool Requested(const std::string& path) const {
+    for (const auto& requested : server.RequestPaths())
+      if (requested == path) return true;
+    return false;
+  }
+  std::vector<std::string> Objects() const { return surface.Entries(IDC_TOKEN_LIST); }
+  std::vector<std::string> Pages() const { return surface.Entries(IDC_PAGE_LIST); }
+
+  static std::string Shorten(const std::string& text) {
+    std::string shown;
+    for (char c : text.substr(0, 200)) shown += (c == '\r' ? std::string("\\r") : std::string(1, c));
+    if (text.size() > 200) shown += "...(" + std::to_string(text.size()) + " bytes)";
+    return shown;
+  }
+
+ private:
+  static std::string LogSummary() {
+    std::string summary;
+    const auto lines = LogLines();
+    for (std::size_t i = 0; i < lines.size() && i < 60; ++i) summary += Shorten(lines[i]) + "\n";
+    return summary;
+  }
+};
+
+struct HostileCase {
+  const char* name;
+  std::function<void(Harness&)> arrange;
+  std::function<void(Harness&)> check;
+  bool logWritable = true;  // false where the case takes the log away on purpose
+};
+
+void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.name; }
+
+std::string Header(const std::string& type) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
+}
+
+// A page at "/" that links to `links`, served at the given depth.
+void LinkingPage(Harness& h, const std::string& markup, int depth) {
+  h.ServePage("/", markup);
+  h.StartAtPath("/");
+  h.Depth(depth);
+}
+
+// ----- broken servers -------------------------------------------------------------------------
+
+std::vector<HostileCase> BrokenServerCases() {
+  return {
+      {"HeaderOfOneMebibyteWithoutBlankLine",
+       [](Harness& h) {
+         h.server.Serve("/p", Response::Raw("HTTP/1.0 200 OK\r\nX-Fill: " +
+                                            std::string(1 << 20, 'a')));
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         h.LogShows("Header from 127.0.0.1 is longer than 65536 bytes");
+         h.LogShows("ERROR -- HTTP/1.0 200 OK\r.");
+         EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
+       }},
+      {"StatusLineOfOneMebibyte",
+       [](Harness& h) {
+         h.server.Serve("/p", Response::Raw(std::string(1 << 20, 'H')));
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         h.LogShows("is longer than 65536 bytes");
+         // The error line carries what came of the status line, no more than the cap.
+         h.LogShows("ERROR -- HHHH");
+         for (const auto& line : h.Log()) EXPECT_LT(line.size(), 65536u + 64);
+       }},
+      {"EndlessShortHeaderLines",
+       [](Harness& h) {
+         std::string lines;
+         for (int i = 0; i < 300000; ++i) lines += "X: y\r\n";
+         h.server.Serve("/p", Script().Send("HTTP/1.0 200 OK\r\n").Send(lines).StaySilent());
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         h.LogShows("Header from 127.0.0.1 is longer than 65536 bytes");
+         h.LogShows("ERROR -- HTTP/1.0 200 OK\r.");
+       }},
+      {"AcceptsAndNeverAnswers",
+       [](Harness& h) {
+         h.server.Serve("/p", Script().StaySilent());
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         h.LogShows("Timed out after 1 s waiting for the header from 127.0.0.1");
+         h.LogShows("ERROR -- .");
+       }},
+      {"DripsAByteEveryHalfSecondThroughTheHeader",
+       [](Harness& h) {
+         // 200 s of header at this pace: only a limit on the whole header ends it early.
+         h.server.Serve("/p", Script().Drip("HTTP/1.0 200 OK\r\nX-Drip: " + std::string(400, 'd') +
+                                                "\r\n\r\n<img src=\"x.gif\">",
+                                            500));
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         h.LogShows("Timed out after 1 s waiting for the header from 127.0.0.1");
+         h.LogShows("ERROR -- H");  // the part of the status line that came in time
+         EXPECT_TRUE(h.Objects().empty());
+       }},
+      {"ClosesAtOnce",
+       [](Harness& h) {
+         h.server.Serve("/p", Script().Close());
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) { h.LogShows("ERROR -- ."); }},
+      {"ResetsInTheMiddleOfTheBody",
+       [](Harness& h) {
+         h.server.Serve("/p.bin", Script()
+                                      .Send(Header("application/octet-stream") +
+                                            std::string(3000, 'b'))
+                                      .Pause(200)
+                                      .Reset());
+         h.StartAtPath("/p.bin");
+       },
+       [](Harness& h) {
+         // What arrived before the reset is kept, and the log says how much that was.
+         const std::string stored = ReadFileBytes(h.run / "127.0.0.1" / "p.bin");
+         EXPECT_LE(stored.size(), 3000u);
+         h.LogShows("Read " + std::to_string(stored.size()) + " bytes");
+       }},
+      {"RefusedPort",
+       [](Harness& h) {
+         auto refusing = std::make_shared<RefusingPort>();
+         h.keep.push_back(refusing);
+         h.StartAt("http://127.0.0.1:" + std::to_string(refusing->port()) + "/");
+       },
+       [](Harness& h) {
+         h.LogShows("Connection to 127.0.0.1 failed");
+         EXPECT_EQ(h.surface.ControlText(IDC_HOST), "Nobody");
+       }},
+  };
+}
+
+// ----- redirects ------------------------------------------------------------------------------
+
+// A page that redirects to `location`, as the start of the run.
+void RedirectTo(Harness& h, const std::string& location) {
+  h.server.Serve("/moved", Response::Redirect(location));
+  h.StartAtPath("/moved");
+}
+
+// Every request is the fixed five lines, whatever a Location held: no line end of the server's
+// making reaches the request.
+void NoInjectedHeader(Harness& h) {
+  for (const auto& request : h.server.Requests()) {
+    std::size_t lineEnds = 0;
+    for (std::size_t at = 0; (at = request.raw.find("\r\n", at)) != std::string::npos; at += 2)
+      ++lineEnds;
+    std::size_t bareEnds = 0;
+    for (std::size_t i = 0; i < request.raw.size(); ++i) {
+      const bool crOfPair = request.raw[i] == '\r' && i + 1 < request.raw.size() &&
+                            request.raw[i + 1] == '\n';
+      const bool lfOfPair = request.raw[i] == '\n' && i > 0 && request.raw[i - 1] == '\r';
+      bareEnds += (request.raw[i] == '\r' && !crOfPair) || (request.raw[i] == '\n' && !lfOfPair);
+    }
+    EXPECT_EQ(lineEnds, 5u) << Harness::Shorten(request.raw);
+    EXPECT_EQ(bareEnds, 0u) << Harness::Shorten(request.raw);
+  }
+}
+
+// Expects the run to give up after the longest chain the engine follows.
+void GaveUpOnTheChain(Harness& h) {
+  h.LogShows("ERROR -- HTTP/1.0 302 Found\r.");
+  EXPECT_EQ(h.Paths().size(), 21u) << "the first request and 20 redirects";
+  EXPECT_EQ(h.LogCount("Resource Moved To..."), 20);
+}
+
+std::vector<HostileCase> RedirectCases() {
+  return {
+      {"RedirectLoopBetweenTwoPages",
+       [](Harness& h) {
+         h.server.Serve("/a", Response::Redirect(h.Url("/b")));
+         h.server.Serve("/b", Response::Redirect(h.Url("/a")));
+         h.StartAtPath("/a");
+       },
+       GaveUpOnTheChain},
+      {"RedirectToItself",
+       [](Harness& h) {
+         h.server.Serve("/itself.html", Response::Redirect("/itself.html"));
+         h.StartAtPath("/itself.html");
+       },
+       GaveUpOnTheChain},
+      {"ChainOf25Redirects",
+       [](Harness& h) {
+         for (int i = 0; i < 25; ++i)
+           h.server.Serve("/r" + std::to_string(i),
+                          Response::Redirect(h.Url("/r" + std::to_string(i + 1))));
+         h.ServePage("/r25", "end of the chain");
+         h.StartAtPath("/r0");
+       },
+       [](Harness& h) {
+         GaveUpOnTheChain(h);
+         EXPECT_FALSE(h.Requested("/r25"));
+       }},
+      {"LocationWithRawCarriageReturn",
+       [](Harness& h) { RedirectTo(h, h.Url("/cr\rInjected: 1")); },
+       [](Harness& h) {
+         EXPECT_TRUE(h.Requested("/cr%0DInjected:%201")) << ::testing::PrintToString(h.Paths());
+         NoInjectedHeader(h);
+         h.LogShows("ERROR -- HTTP/1.0 404 Not Found\r.");
+       }},
+      {"LocationWithRawLineFeed",
+       [](Harness& h) { RedirectTo(h, h.Url("/lf\nInjected: 1")); },
+       [](Harness& h) {
+         EXPECT_TRUE(h.Requested("/lf%0AInjected:%201")) << ::testing::PrintToString(h.Paths());
+         NoInjectedHeader(h);
+       }},
+      {"LocationWithSpaces",
+       [](Harness& h) { RedirectTo(h, h.Url("/a b c")); },
+       [](Harness& h) {
+         EXPECT_TRUE(h.Requested("/a%20b%20c")) << ::testing::PrintToString(h.Paths());
+       }},
+      {"LocationWithEncodedCrLf",
+       [](Harness& h) { RedirectTo(h, h.Url("/e%0d%0aInjected:%201")); },
+       [](Harness& h) {
+         // Sent as written: the escapes are the server's text, never decoded into a line end.
+         EXPECT_TRUE(h.Requested("/e%0d%0aInjected:%201")) << ::testing::PrintToString(h.Paths());
+         NoInjectedHeader(h);
+       }},
+      {"LocationToFileUrl",
+       [](Harness& h) { RedirectTo(h, "file:///etc/passwd"); },
+       [](Harness& h) {
+         h.LogShows("ERROR: URL must begin with http://  >>file:///etc/passwd<<");
+         EXPECT_EQ(h.Paths().size(), 1u);
+       }},
+      {"LocationToFtp",
+       [](Harness& h) { RedirectTo(h, "ftp://127.0.0.1/x"); },
+       [](Harness& h) { h.LogShows("ERROR: URL must begin with http://  >>ftp://127.0.0.1/x<<"); }},
+      {"LocationToJavascript",
+       [](Harness& h) { RedirectTo(h, "javascript:alert(1)"); },
+       [](Harness& h) {
+         h.LogShows("ERROR: URL must begin with http://  >>javascript:alert(1)<<");
+       }},
+      {"LocationToAnotherHostWithoutScheme",
+       // "//host/x" names another host with the current scheme. 127.0.0.2 stands for that host:
+       // a loopback address nobody listens on, so the attempt stays on this machine.
+       [](Harness& h) {
+         RedirectTo(h, "//127.0.0.2:" + std::to_string(h.server.port()) + "/x");
+       },
+       [](Harness& h) {
+         h.LogShows("Processing http://127.0.0.2:" + std::to_string(h.server.port()) + "/x ");
+         h.LogShows("Connection to 127.0.0.2 failed");
+         EXPECT_EQ(h.Paths().size(), 1u);
+       }},
+  };
+}
+
+// ----- paths and hosts from links -------------------------------------------------------------
+
+struct LinkedPath {
+  const char* name;
+  const char* link;       // the href value on the page
+  const char* requested;  // the path the server sees
+  const char* stored;     // where the body lands, relative to the run directory
+};
+
+// Odd paths on the test server itself: each is fetched at level 2 and stored in the run's tree.
+const LinkedPath kLinkedPaths[] = {
+    {"LinkClimbingAboveTheRoot", "/../../x", "/../../x", "127.0.0.1/%2E%2E/%2E%2E/x/index.html"},
+    {"LinkWithEncodedDots", "/a/%2e%2e/x", "/a/%2e%2e/x", "127.0.0.1/a/%2e%2e/x/index.html"},
+    {"LinkWithBackslashDots", "/a\\..\\x", "/a\\..\\x", "127.0.0.1/a/%2E%2E/x/index.html"},
+    {"LinkWithDotAndEmptyComponents", "/./a//b", "/./a//b", "127.0.0.1/%2E/a/b/index.html"},
+    {"LinkToAnAbsoluteLookingPath", "/etc/x", "/etc/x", "127.0.0.1/etc/x/index.html"},
+    {"LinkWithHighBytes", "/\xff\xfe.html", "/%FF%FE.html", "127.0.0.1/\xff\xfe.html"},
+};
+
+HostileCase LinkedPathCase(const LinkedPath& linked) {
+  return {linked.name,
+          [linked](Harness& h) {
+            h.ServePage(linked.requested, "linked page");
+            LinkingPage(h, std::string("<a href=\"") + linked.link + "\">", 2);
+          },
+          [linked](Harness& h) {
+            EXPECT_TRUE(h.Requested(linked.requested)) << ::testing::PrintToString(h.Paths());
+            EXPECT_EQ(ReadFileBytes(h.run / linked.stored), "linked page");
+            h.LogShows("Read 11 bytes");
+            h.LogNeverShows("UNABLE TO OPEN FILE");
+          }};
+}
+
+struct LinkedHost {
+  const char* name;
+  const char* url;     // the link, an object so that it is queued but never fetched
+  const char* stored;  // where its body would land, relative to the run directory
+};
+
+const LinkedHost kLinkedHosts[] = {
+    {"HostOfTwoDots", "http://../x.gif", "%2E%2E/x.gif"},
+    {"HostOfOneDot", "http://./x.gif", "%2E/x.gif"},
+    {"EmptyHost", "http:///x.gif", "x.gif"},
+    {"HostWithSlash", "http://a/b/x.gif", "a/b/x.gif"},
+    {"HostWithUserAndPassword", "http://user:pw@h/x.gif", "user/x.gif"},
+    {"HostWithSemicolonAt", "http://evil;@good/x.gif", "evil;@good/x.gif"},
+    {"HostWithHashAt", "http://good#@evil/x.gif", "good#@evil/x.gif"},
+};
+
+// Stores a body for the queued URL the way a retrieval would, without any network.
+void PlaceWithoutFetching(Harness& h, const std::string& url) {
+  int kind = 0;
+  std::string host, path;
+  std::uint16_t port = 0;
+  ASSERT_EQ(SplitUrl(url, kind, host, path, port), 1) << url;
+  if (path.empty()) path = "/";
+  const std::string localPath = BuildLocalPath(h.surface, host, path);
+  StoreChunk(h.surface, localPath, "image/gif", "GIF89a", 6, 0);
+}
+
+HostileCase LinkedHostCase(const LinkedHost& linked) {
+  return {linked.name,
+          [linked](Harness& h) {
+            h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+            LinkingPage(h, std::string("<img src=\"") + linked.url + "\">", 1);
+          },
+          [linked](Harness& h) {
+            EXPECT_EQ(h.Objects(), std::vector<std::string>{linked.url});
+            EXPECT_EQ(h.Paths(), std::vector<std::string>{"/"}) << "only the page was fetched";
+            PlaceWithoutFetching(h, linked.url);
+            EXPECT_EQ(ReadFileBytes(h.run / linked.stored), "GIF89a");
+          }};
+}
+
+std::vector<HostileCase> LinkCases() {
+  std::vector<HostileCase> cases;
+  for (const auto& linked : kLinkedPaths) cases.push_back(LinkedPathCase(linked));
+  for (const auto& linked : kLinkedHosts) cases.push_back(LinkedHostCase(linked));
+
+  const std::string longName = std::string(300, 'c') + ".html";
+  cases.push_back({"LinkWithAComponentOf300Characters",
+                   [longName](Harness& h) {
+                     h.ServePage("/" + longName, "too long a name");
+                     LinkingPage(h, "<a href=\"/" + longName + "\">", 2);
+                   },
+                   [longName](Harness& h) {
+                     EXPECT_TRUE(h.Requested("/" + longName));
+                     h.LogShows("UNABLE TO OPEN FILE - 127.0.0.1\\" + longName);
+                   }});
+
+  // A link holds at most what fits in a tag of 511 bytes, so a longer path never leaves the page;
+  // the same path from a Location is fetched and stored below its 36 directories.
+  std::string deepPath;
+  while (deepPath.size() <= 4096) deepPath += "/" + std::string(120, 'p');
+  deepPath += "/deep.html";
+  cases.push_back({"LinkWithAPathOver4096Bytes",
+                   [deepPath](Harness& h) {
+                     h.ServePage(deepPath, "deep down");
+                     LinkingPage(h, "<a href=\"" + deepPath + "\">", 2);
+                   },
+                   [deepPath](Harness& h) {
+                     EXPECT_EQ(h.Pages(), std::vector<std::string>{h.Url("/")});
+                     EXPECT_FALSE(h.Requested(deepPath));
+                   }});
+  cases.push_back({"RedirectToAPathOver4096Bytes",
+                   [deepPath](Harness& h) {
+                     h.ServePage(deepPath, "deep down");
+                     RedirectTo(h, h.Url(deepPath));
+                   },
+                   [deepPath](Harness& h) {
+                     EXPECT_TRUE(h.Requested(deepPath));
+                     std::string localPath = "127.0.0.1" + deepPath;
+                     for (char& c : localPath)
+                       if (c == '/') c = '\\';
+                     EXPECT_EQ(ReadLocalFile(localPath), "deep down");
+                     h.LogNeverShows("UNABLE TO OPEN FILE");
+                   }});
+
+  cases.push_back({"SymbolicLinkPlantedForTheSiteDirectory",
+                   [](Harness& h) {
+                     fs::create_directory_symlink(h.root / "sentinel", h.run / "127.0.0.1");
+                     h.ServePage("/keep.txt", "overwritten through the link");
+                     LinkingPage(h, "<a href=\"/keep.txt\">", 2);
+                   },
+                   [](Harness& h) {
+                     EXPECT_TRUE(h.Requested("/keep.txt"));
+                     h.LogShows("UNABLE TO OPEN FILE - 127.0.0.1\\keep.txt");
+                   }});
+  cases.push_back({"SymbolicLinkPlantedForAFile",
+                   [](Harness& h) {
+                     fs::create_directory(h.run / "127.0.0.1");
+                     fs::create_symlink(h.root / "sentinel" / "keep.txt",
+                                        h.run / "127.0.0.1" / "page.html");
+                     h.ServePage("/page.html", "overwritten through the link");
+                     LinkingPage(h, "<a href=\"/page.html\">", 2);
+                   },
+                   [](Harness& h) {
+                     h.LogShows("UNABLE TO OPEN FILE - 127.0.0.1\\page.html");
+                     EXPECT_TRUE(fs::is_symlink(h.run / "127.0.0.1" / "page.html"));
+                   }});
+  return cases;
+}
+
+// ----- HTML -----------------------------------------------------------------------------------
+
+std::string HugeAttributePage() {
+  return "<a href=\"" + std::string(1 << 20, 'v') + ".html\"><img src=\"after.gif\">";
+}
+
+std::vector<HostileCase> HtmlCases() {
+  return {
+      {"TagOf600Bytes",
+       [](Harness& h) {
+         // The first tag's value lies within its first 511 bytes, the second's beyond them.
+         LinkingPage(h,
+                     "<img src=\"x.gif\"" + std::string(580, ' ') + "alt=\"y\">" +
+                         "<a title=\"" + std::string(500, 't') + "\" src=\"late.gif\">",
+                     1);
+         h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+       },
+       [](Harness& h) {
+         EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/x.gif")});
+       }},
+      {"AttributeValueOfOneMebibyte",
+       [](Harness& h) {
+         LinkingPage(h, HugeAttributePage(), 2);
+         h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+       },
+       [](Harness& h) {
+         // The cut tag yields nothing, the next tag is read as usual, and the file is whole.
+         EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/after.gif")});
+         EXPECT_EQ(h.Pages().size(), 1u);
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"), HugeAttributePage());
+         h.LogShows("Read " + std::to_string(HugeAttributePage().size()) + " bytes");
+       }},
+      {"UnclosedHrefAtTheEndOfTheBody",
+       [](Harness& h) {
+         LinkingPage(h, "<img src=\"a.gif\"><a href=\"", 2);
+         h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+       },
+       [](Harness& h) {
+         EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/a.gif")});
+         EXPECT_EQ(h.Pages().size(), 1u);
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"),
+                   "<img src=\"a.gif\"><a href=\"");
+       }},
+      {"NulBytesInTheBody",
+       [](Harness& h) {
+         LinkingPage(h, std::string("<img src=\"n1.gif\">\0<img src=\"unread.gif\">", 41), 1);
+         h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+       },
+       [](Harness& h) {
+         // A NUL ends the scan of its chunk; the file keeps every byte all the same.
+         EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/n1.gif")});
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"),
+                   std::string("<img src=\"n1.gif\">\0<img src=\"unread.gif\">", 41));
+       }},
+      {"BytesFFFEOutsideTags",
+       [](Harness& h) {
+         LinkingPage(h, "\xff\xfe<\xff\xfe img src=\"\xfe.gif\">\xff", 1);
+         h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+       },
+       [](Harness& h) {
+         EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/\xfe.gif")});
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"),
+                   "\xff\xfe<\xff\xfe img src=\"\xfe.gif\">\xff");
+       }},
+      {"HundredThousandLinksOnOnePage",
+       [](Harness& h) {
+         std::string body;
+         for (int round = 0; round < 2; ++round)
+           for (int i = 0; i < 100000; ++i) body += "<img src=\"i" + std::to_string(i) + ".gif\">";
+         LinkingPage(h, body, 1);
+         h.surface.SetTicked(IDC_KEEP_IMAGES, false);
+       },
+       [](Harness& h) {
+         const auto objects = h.Objects();
+         ASSERT_EQ(objects.size(), 100000u) << "each link queued once";
+         EXPECT_EQ(objects.front(), h.Url("/i0.gif"));
+         EXPECT_EQ(objects.back(), h.Url("/i99999.gif"));
+         h.LogShows("Retrieving Img Tags 0 to 100000");
+       }},
+  };
+}
+
+// ----- files ----------------------------------------------------------------------------------
+
+void WritePageList(Harness& h, const std::string& bytes) {
+  WriteFileBytes(h.run / kPageListFile, bytes);
+  LoadListFromFile(h.surface, IDC_PAGE_LIST, kPageListFile);
+}
+
+std::vector<HostileCase> FileCases() {
+  return {
+      {"UnwritableCurrentDirectory",
+       // A current directory that has been removed takes every write, root's too.
+       [](Harness& h) {
+         h.ServePage("/", "<img src=\"x.gif\">");
+         h.StartAtPath("/");
+         fs::remove(h.run);
+       },
+       [](Harness& h) {
+         EXPECT_TRUE(h.Requested("/")) << "the run still fetched its page";
+         EXPECT_FALSE(fs::exists(h.run));
+       },
+       /*logWritable=*/false},
+      {"DirectoryWhereTheLogShouldBe",
+       [](Harness& h) {
+         fs::create_directory(h.run / kLogFileName);
+         h.ServePage("/", "a page");
+         h.StartAtPath("/");
+       },
+       [](Harness& h) {
+         EXPECT_TRUE(fs::is_directory(h.run / kLogFileName));
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"), "a page");
+       },
+       /*logWritable=*/false},
+      {"FileWhereTheSiteDirectoryShouldBe",
+       [](Harness& h) {
+         WriteFileBytes(h.run / "127.0.0.1", "in the way");
+         h.ServePage("/", "a page");
+         h.StartAtPath("/");
+       },
+       [](Harness& h) {
+         h.LogShows("UNABLE TO OPEN FILE - 127.0.0.1\\index.html");
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1"), "in the way");
+       }},
+      {"FileWhereDownloadsShouldBe",
+       [](Harness& h) {
+         WriteFileBytes(h.run / kDownloadsDirectory, "in the way");
+         h.surface.SetTicked(IDC_SITE_TREE, false);
+         h.server.Serve("/p.gif", Response::Ok("image/gif", "GIF89a"));
+         h.StartAtPath("/p.gif");
+       },
+       [](Harness& h) {
+         h.LogShows("UNABLE TO OPEN FILE - DOWNLOADS\\p.gif");
+         EXPECT_EQ(ReadFileBytes(h.run / kDownloadsDirectory), "in the way");
+       }},
+      {"PageListWithALineOf100000Characters",
+       [](Harness& h) {
+         WritePageList(h, h.Url("/") + std::string(100000, 'l') + "\n" + h.Url("/after") + "\n");
+       },
+       [](Harness& h) {
+         const auto pages = h.Pages();
+         ASSERT_EQ(pages.size(), 2u);
+         EXPECT_EQ(pages[0], h.Url("/") + std::string(100000, 'l'));
+         EXPECT_TRUE(h.Requested("/" + std::string(100000, 'l')));
+         EXPECT_TRUE(h.Requested("/after"));
+         h.LogShows("Processing " + pages[0] + " ");
+         EXPECT_EQ(h.LogCount("ERROR -- HTTP/1.0 404 Not Found\r."), 2);
+       }},
+      {"PageListWithBinaryBytes",
+       [](Harness& h) {
+         WritePageList(h, h.Url("/bin\x01\x7f\xff") + "\n" + std::string("\0\x02\xfe\n", 4) +
+                              h.Url("/after") + "\n");
+       },
+       [](Harness& h) {
+         EXPECT_TRUE(h.Requested("/bin%01%7F%FF")) << ::testing::PrintToString(h.Paths());
+         EXPECT_TRUE(h.Requested("/after"));
+         h.LogShows("ERROR: URL must begin with http://  >>" + std::string("\0\x02\xfe", 3) + "<<");
+       }},
+      {"PageListWithCrLfLineEnds",
+       [](Harness& h) { WritePageList(h, h.Url("/one") + "\r\n" + h.Url("/two") + "\r\n"); },
+       [](Harness& h) {
+         EXPECT_EQ(h.Pages(), (std::vector<std::string>{h.Url("/one"), h.Url("/two")}));
+         EXPECT_EQ(h.Paths(), (std::vector<std::string>{"/one", "/two"}));
+       }},
+  };
+}
+
+std::vector<HostileCase> AllCases() {
+  std::vector<HostileCase> cases;
+  for (auto group : {BrokenServerCases, RedirectCases, LinkCases, HtmlCases, FileCases})
+    for (auto& hostile : group()) cases.push_back(std::move(hostile));
+  return cases;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  void SetUp() override {
+    SetPacingMode(PacingMode::NoWaits);
+    SetClock(AdvancingClock);
+    g_bStop = 0;
+    SetNetTimeouts({kConnectMs, kReceiveMs});
+
+    root_ = temp_.path();
+    run_ = root_ / "a" / "b" / "run";
+    fs::create_directories(run_);
+    fs::create_directory(root_ / "sentinel");
+    WriteFileBytes(root_ / "sentinel" / "keep.txt", "nothing may touch this");
+    for (const auto& probe : EscapeProbes(root_)) probesBefore_.push_back(fs::exists(probe));
+    fs::current_path(run_);
+
+    descriptorsBefore_ = OpenDescriptors();
+    server_ = std::make_unique<TestHttpServer>();
+    harness_ = std::make_unique<Harness>(*server_, surface_, root_, run_);
+    RestoreDefaultExtensions(surface_, false);
+    surface_.SetControlText(IDC_DEPTH, "1");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(root_, ignored);
+    RemoveTree(run_);
+    SetNetTimeouts(NetTimeouts{});
+    SetClock(nullptr);
+    g_bStop = 0;
+  }
+
+  // Runs CrawlThreadProc on a thread of its own, as the window does, and waits for its end.
+  unsigned RunCrawl() {
+    const bool peakReset = ResetPeakRss();
+    const long rssBefore = StatusFieldKb("VmRSS");
+    std::atomic<bool> ended{false};
+    unsigned exitCode = 0;
+    std::thread crawl([&] {
+      exitCode = CrawlThreadProc(&surface_);
+      ended = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+    while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (!ended) {
+      ADD_FAILURE() << "the run did not end within " << kRunDeadline.count() << " s";
+      g_bStop = 1;
+    }
+    crawl.join();
+    if (peakReset) {
+      EXPECT_LT(StatusFieldKb("VmHWM") - rssBefore, kPeakRssGrowthLimitKb)
+          << "peak memory grew by more than the limit during the run";
+    }
+    return exitCode;
+  }
+
+  void ExpectRunEndedNormally(unsigned exitCode, bool logWritable) {
+    EXPECT_EQ(exitCode, kCrawlThreadExitCode);
+    EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Stopped");
+    EXPECT_TRUE(surface_.IsControlEnabled(IDC_START));
+    EXPECT_TRUE(surface_.IsControlEnabled(IDC_ADD_URL));
+    EXPECT_FALSE(surface_.IsControlEnabled(IDC_STOP));
+    if (!logWritable) return;
+    const auto lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), LogLine(0, "Started Vask Thread"));
+    EXPECT_EQ(lines.back(), LogLine(0, "Ending Vask Thread"));
+  }
+
+  void ExpectNothingWrittenOutside() {
+    EXPECT_EQ(ListingOutside(root_, run_), outsideBefore_);
+    const auto probes = EscapeProbes(root_);
+    for (std::size_t i = 0; i < probes.size(); ++i)
+      EXPECT_EQ(fs::exists(probes[i]), probesBefore_[i]) << probes[i];
+  }
+
+  void ExpectNoDescriptorLeft() {
+    harness_.reset();
+    server_.reset();  // the server's own sockets and pipes go with it
+    const auto after = OpenDescriptors();
+    EXPECT_EQ(after.size(), descriptorsBefore_.size())
+        << "before:\n" << Describe(descriptorsBefore_) << "after:\n" << Describe(after);
+  }
+
+  ScopedTempDir temp_;
+  fs::path root_, run_;
+  std::string outsideBefore_;
+  std::vector<bool> probesBefore_;
+  std::map<int, std::string> descriptorsBefore_;
+  MemorySurface surface_;
+  std::unique_ptr<TestHttpServer> server_;
+  std::unique_ptr<Harness> harness_;
+
+ public:
+  void TakeOutsideListing() { outsideBefore_ = ListingOutside(root_, run_); }
+  Harness& harness() { return *harness_; }
+};
+
+TEST_P(HostileServerTest, RunEndsNormallyAndWritesOnlyInItsDirectory) {
+  const HostileCase& hostile = GetParam();
+  hostile.arrange(harness());
+  TakeOutsideListing();  // after the case has planted what it needs
+  const unsigned exitCode = RunCrawl();
+  ExpectRunEndedNormally(exitCode, hostile.logWritable);
+  hostile.check(harness());
+  ExpectNothingWrittenOutside();
+  ExpectNoDescriptorLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileServerTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
