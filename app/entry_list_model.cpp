@@ -24,18 +24,35 @@ bool LessCaseBlind(const std::string& a, const std::string& b) {
 }  // namespace
 
 EntryListModel::EntryListModel(bool sorted, QObject* parent)
-    : QAbstractListModel(parent), sorted_(sorted) {}
+    : QAbstractListModel(parent), sorted_(sorted) {
+  announceTimer_.setSingleShot(true);
+  announceTimer_.setInterval(kAnnounceDelayMs);
+  connect(&announceTimer_, &QTimer::timeout, this, &EntryListModel::FlushPendingRows);
+}
 
 int EntryListModel::Add(const std::string& text) {
-  const auto place = sorted_
-                         ? std::upper_bound(entries_.begin(), entries_.end(), text, LessCaseBlind)
-                         : entries_.end();
+  if (!sorted_) {
+    const int at = Count();
+    entries_.push_back(text);
+    positions_[LowerCopy(text)].push_back(at);
+    if (!announceTimer_.isActive()) announceTimer_.start();
+    return at;
+  }
+  const auto place = std::upper_bound(entries_.begin(), entries_.end(), text, LessCaseBlind);
   const int at = static_cast<int>(place - entries_.begin());
   beginInsertRows(QModelIndex(), at, at);
   entries_.insert(place, text);
-  if (!sorted_) positions_[LowerCopy(text)].push_back(at);
+  ++announced_;
   endInsertRows();
   return at;
+}
+
+void EntryListModel::FlushPendingRows() {
+  announceTimer_.stop();
+  if (announced_ == Count()) return;
+  beginInsertRows(QModelIndex(), announced_, Count() - 1);
+  announced_ = Count();
+  endInsertRows();
 }
 
 int EntryListModel::FindExact(const std::string& text) const {
@@ -55,26 +72,30 @@ const std::string* EntryListModel::Entry(int index) const {
 
 int EntryListModel::Delete(int index) {
   if (index < 0 || index >= Count()) return -1;
+  FlushPendingRows();
   beginRemoveRows(QModelIndex(), index, index);
   entries_.erase(entries_.begin() + index);
+  --announced_;
   if (!sorted_) RebuildIndex();
   endRemoveRows();
   return Count();
 }
 
 void EntryListModel::Clear() {
+  announceTimer_.stop();
   beginResetModel();
   entries_.clear();
   positions_.clear();
+  announced_ = 0;
   endResetModel();
 }
 
 int EntryListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : Count();
+  return parent.isValid() ? 0 : announced_;
 }
 
 QVariant EntryListModel::data(const QModelIndex& index, int role) const {
-  const std::string* entry = Entry(index.row());
+  const std::string* entry = index.row() < announced_ ? Entry(index.row()) : nullptr;
   if (!entry || !index.isValid() || role != Qt::DisplayRole) return QVariant();
   return QString::fromUtf8(entry->data(), static_cast<qsizetype>(entry->size()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QTimer>
 
 #include <string>
 #include <unordered_map>
@@ -13,10 +14,17 @@
 //
 // FindExact answers without scanning the list: a sorted list is searched by halving, an
 // unsorted one through an index from folded text to the positions holding it.
+//
+// The operations (Add, Count, Entry, ...) see every entry at once. Views learn of entries
+// appended to an unsorted list in batches, at most every kAnnounceDelayMs: a crawl appends
+// entries one hand-off at a time, and a list view lays out all its rows anew for each
+// announcement. FlushPendingRows() announces them at once (before selecting a row, say).
 class EntryListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
+  static constexpr int kAnnounceDelayMs = 50;
+
   explicit EntryListModel(bool sorted, QObject* parent = nullptr);
 
   bool sorted() const { return sorted_; }
@@ -33,6 +41,10 @@ class EntryListModel : public QAbstractListModel {
   void Clear();
   const std::vector<std::string>& Entries() const { return entries_; }
 
+  // Tells the views of every entry appended since the last announcement.
+  void FlushPendingRows();
+
+  // The rows the views have been told of.
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -41,6 +53,8 @@ class EntryListModel : public QAbstractListModel {
 
   bool sorted_;
   std::vector<std::string> entries_;
+  int announced_ = 0;  // entries_[0, announced_) are known to the views
+  QTimer announceTimer_;
   // Unsorted lists only: folded text -> ascending positions of the entries with that text.
   std::unordered_map<std::string, std::vector<int>> positions_;
 };

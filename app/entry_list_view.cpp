@@ -44,6 +44,7 @@ void EntryListView::SetHorizontalExtent(int pixels) {
 int EntryListView::HorizontalExtent() const { return delegate_->extent; }
 
 bool EntryListView::SelectRow(int row) {
+  model_->FlushPendingRows();
   if (row < 0 || row >= model_->Count()) {
     selectionModel()->clearSelection();
     return row == -1;

@@ -62,6 +62,8 @@ QPushButton* Button(CCrawlerDlg& window, int id) {
 
 void DoubleClickEntry(CCrawlerDlg& window, int id, int row) {
   EntryListView* view = View(window, id);
+  // Rows appended a moment ago reach the view in the next batch.
+  ServeEventsUntil([view] { return view->model()->rowCount() == view->entries().Count(); });
   const QModelIndex index = view->entries().index(row);
   view->scrollTo(index);
   // The first click of a double-click, then the second one.

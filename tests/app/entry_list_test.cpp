@@ -102,10 +102,26 @@ class EntryListTest : public QObject {
     const std::string invalid = "http://h/\xff\xfe\x80x";
     model.Add(invalid);
     model.Add("http://h/\xc3\xa9");
+    model.FlushPendingRows();
     QCOMPARE(*model.Entry(0), invalid);
     QCOMPARE(model.data(model.index(0)).toString(), QString::fromUtf8("http://h/\ufffd\ufffd\ufffdx"));
     QCOMPARE(model.data(model.index(1)).toString(), QString::fromUtf8("http://h/\u00e9"));
     QCOMPARE(model.FindExact(invalid), 0);
+  }
+
+  void viewsLearnOfAppendedEntriesInBatches() {
+    EntryListModel model(false);
+    int announcements = 0;
+    connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++announcements; });
+    for (int i = 0; i < 100; ++i) model.Add("http://h/" + std::to_string(i));
+    QCOMPARE(model.Count(), 100);
+    QCOMPARE(*model.Entry(99), std::string("http://h/99"));
+    QTRY_COMPARE(model.rowCount(), 100);
+    QCOMPARE(announcements, 1);
+    model.Add("http://h/last");
+    QCOMPARE(model.Delete(0), 100);  // a removal announces what is pending first
+    QCOMPARE(model.rowCount(), 100);
+    QCOMPARE(model.data(model.index(99)).toString(), QString("http://h/last"));
   }
 
   void horizontalExtentSetsTheSidewaysRange() {
