@@ -108,6 +108,9 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
     move(screen->availableGeometry().topLeft());
   for (std::size_t i = 0; i < std::size(kControls); ++i)
     if (kControls[i].kind == ControlKind::Icon) controls_.inOrder[i]->installEventFilter(this);
+  // No button is ever the default one, not even the one with the focus: Enter is dealt with in
+  // keyPressEvent.
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
   BuildSystemMenu();
   ConnectHandlers();
   OnInitDialog();
@@ -209,15 +212,18 @@ void CCrawlerDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CCrawlerDlg::keyPressEvent(QKeyEvent* event) {
-  // Enter reaches the window only when no push button has the focus: the OK command.
+  // Enter presses the push button that has the focus; anywhere else it is the OK command.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const bool plain = event->modifiers() == Qt::NoModifier ||
                      (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
-  if (enter && plain) {
-    accept();
+  if (!enter || !plain) {
+    QDialog::keyPressEvent(event);
     return;
   }
-  QDialog::keyPressEvent(event);
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+    button->click();
+  else
+    accept();
 }
 
 void CCrawlerDlg::contextMenuEvent(QContextMenuEvent* event) {

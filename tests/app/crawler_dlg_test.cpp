@@ -172,6 +172,8 @@ class CrawlerDlgTest : public QObject {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(QApplication::focusWidget(), window.Control(IDC_TOKEN_LIST));
+    for (int id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+      QVERIFY(!Button(window, id)->isDefault());
     // From the first paint on the caption is the banner.
     QTRY_COMPARE(window.windowTitle(), QString(kBannerCaption));
     QVERIFY(window.windowTitle().startsWith("Quorrel Beta Version 1.0"));
@@ -509,6 +511,21 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(window.m_depth, 5u);
   }
 
+  void enterPressesTheFocusedButton() {
+    CCrawlerDlg window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.ListReset(IDC_EXT_LIST);
+    QPushButton* restore = Button(window, IDC_DEFAULT_EXT);
+    restore->setFocus();
+    QTest::keyClick(restore, Qt::Key_Return);
+    QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
+    QVERIFY(window.isVisible());
+    for (int id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+      QVERIFY(!Button(window, id)->isDefault());
+  }
+
   void cancelClosesWithoutReadingTheDepth() {
     CCrawlerDlg window;
     window.show();
@@ -528,6 +545,31 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(aboutWhileHidden);
     QCOMPARE(window.result(), int(QDialog::Rejected));
     QCOMPARE(window.m_depth, 3u);
+  }
+
+  void theCloseBoxAndTheMenuCloseShowAboutOnce() {
+    for (bool byMenu : {false, true}) {
+      CCrawlerDlg window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      int aboutBoxes = 0;
+      ModalSteps steps;
+      steps.Then([&](QWidget* widget) {
+        if (!qobject_cast<CAboutDlg*>(widget)) return false;
+        ++aboutBoxes;
+        static_cast<QDialog*>(widget)->accept();
+        return true;
+      });
+      if (byMenu)
+        window.systemMenu()->actions().at(1)->trigger();
+      else
+        window.close();
+      QVERIFY(steps.WaitDone());
+      ServeEventsUntil([] { return false; }, 100);  // no second About box follows
+      QCOMPARE(aboutBoxes, 1);
+      QVERIFY(!window.isVisible());
+      QCOMPARE(window.result(), int(QDialog::Rejected));
+    }
   }
 
   void aWholeCrawlFillsTheListsAndStatus() {
