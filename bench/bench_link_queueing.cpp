@@ -50,11 +50,12 @@ void Queue(benchmark::State& state, int list, const std::string& prefix,
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<MemorySurface> surface = SurfaceHolding(list, k);
+    const int before = surface->ListCount(list);
     std::filesystem::remove(kLogFileName);
     state.ResumeTiming();
     for (const std::string& tag : tags) AnalyzeTag(*surface, tag, kHost, kBasePath, kLevel, kPort);
     state.PauseTiming();
-    queued = surface->ListCount(list) - k;
+    queued = surface->ListCount(list) - before;
     surface.reset();
     state.ResumeTiming();
   }

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The window during a crawl: runs a no-pause crawl of the generated site through the main
+# window (window_stall, on Qt's offscreen platform) and with the headless runner, in turn, and
+# prints how late a 1 ms timer of the GUI thread came while the window crawled, and the two
+# wall times.
+#
+# Usage: bench/window_stall.sh [PAGES] [RUNS]
+#   PAGES  pages of the generated site (default 500), as in crawl_vs_wget.sh
+#   RUNS   runs of each (default 3), taken A B A B
+# Environment: QUORREL_VASK, WINDOW_STALL (the programs; default: the newest builds), KEEP=1.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+pages=${1:-500}
+runs=${2:-3}
+if ! [[ $pages =~ ^[1-9][0-9]*$ ]] || ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [PAGES] [RUNS]" >&2
+  exit 2
+fi
+
+. "$repo/bench/site_server.sh"
+bench_install nginx:nginx
+vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
+stall=$(bench_find_program window_stall "${WINDOW_STALL:-}")
+
+bench_generate_site "$pages"
+bench_serve_site
+
+# Files written by a crawl, less the log and the window's list files.
+count_files() {
+  find "$1" -type f ! -name qr.log ! -name webpages.ini ! -name extentions.ini | wc -l
+}
+
+: > "$work/window.txt"
+: > "$work/headless.txt"
+for ((r = 1; r <= runs; r++)); do
+  folder=$work/window-run
+  rm -rf "$folder" && mkdir -p "$folder"
+  line=$(cd "$folder" && QT_QPA_PLATFORM=offscreen "$stall" "$url" 2 2>"$work/window.err")
+  echo "$line files=$(count_files "$folder")" >> "$work/window.txt"
+
+  folder=$work/headless-run
+  rm -rf "$folder" && mkdir -p "$folder"
+  start=$(date +%s%N)
+  (cd "$folder" && "$vask" --no-pauses -q -d 2 "$url")
+  end=$(date +%s%N)
+  echo "wall_s=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }') files=$(count_files "$folder")" >> "$work/headless.txt"
+  echo "run $r/$runs: window $(tail -1 "$work/window.txt") | headless $(tail -1 "$work/headless.txt")" >&2
+done
+
+# The value of key=... on each line of a file.
+field() { sed -n "s/.*\\<$1=\\([^ ]*\\).*/\\1/p" "$2"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+window_wall=$(field wall_s "$work/window.txt" | median)
+headless_wall=$(field wall_s "$work/headless.txt" | median)
+echo
+echo "Site: $pages pages, $expected files; $runs runs each, alternating"
+echo
+echo "| crawl              | files | wall (median) | timer late p99 (worst run) | timer late max (worst run) | ticks late > 16 ms |"
+echo "|--------------------|-------|---------------|----------------------------|----------------------------|--------------------|"
+printf '| window (offscreen) | %5s | %11.3f s | %23.2f ms | %23.2f ms | %18s |\n' \
+  "$(field files "$work/window.txt" | sort -n | head -1)" "$window_wall" \
+  "$(field late_p99_ms "$work/window.txt" | sort -g | tail -1)" \
+  "$(field late_max_ms "$work/window.txt" | sort -g | tail -1)" \
+  "$(field late_over_16ms "$work/window.txt" | sort -n | tail -1)"
+printf '| headless runner    | %5s | %11.3f s | %26s | %26s | %18s |\n' \
+  "$(field files "$work/headless.txt" | sort -n | head -1)" "$headless_wall" - - -
+echo
+echo "Wall time window / headless: $(awk -v w="$window_wall" -v h="$headless_wall" 'BEGIN { printf "%.2f", w / h }')"
