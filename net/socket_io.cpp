@@ -23,6 +23,14 @@ NetTimeouts GetNetTimeouts() {
 
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
                           const std::atomic<int>* cancel) {
+  if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
+  // Data that is already there is taken at once: the wait below is needed only when nothing
+  // has come yet, which saves a poll() for most chunks of a body.
+  ssize_t ready = ::recv(socket, buffer, size, flags | MSG_DONTWAIT);
+  if (ready > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(ready)};
+  if (ready == 0) return {ReceiveOutcome::Closed, 0};
+  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReceiveOutcome::Failed, 0};
+
   int remainingMs = GetNetTimeouts().receiveMs;
   for (;;) {
     if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};

@@ -22,9 +22,9 @@ struct ReceiveResult {
   std::size_t bytes;  // > 0 only with Data
 };
 
-// Waits for data on a blocking socket in slices, giving up after the receive time-out, or as
-// soon as *cancel becomes non-zero, then receives at most `size` bytes with `flags`
-// (MSG_PEEK to look without consuming).
+// Receives at most `size` bytes with `flags` (MSG_PEEK to look without consuming) from a
+// blocking socket: at once when data is already there, else after waiting for it in slices,
+// giving up after the receive time-out, or as soon as *cancel becomes non-zero.
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
                           const std::atomic<int>* cancel);
 
