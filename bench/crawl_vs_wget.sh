@@ -125,7 +125,9 @@ if [ "${STRACE:-0}" = 1 ]; then
     if [ "$tool" = quorrel ]; then cmd=("${quorrel_cmd[@]}"); else cmd=("${wget_cmd[@]}"); fi
     (cd "$folder" && strace -f -c -o "$work/strace-$tool.txt" "${cmd[@]}" >/dev/null 2>&1) || true
     files=$(find "$folder" -type f ! -path "$folder/qr.log" | wc -l)
-    echo "System calls of $tool for $files files (strace -c -f), the most frequent:"
+    total=$(awk '$NF == "total" { print $4 }' "$work/strace-$tool.txt")
+    echo "System calls of $tool for $files files (strace -c -f): $total in all," \
+      "$(awk -v t="$total" -v f="$files" 'BEGIN { printf "%.1f", t / (f ? f : 1) }') per file; the most frequent:"
     # Columns: % time, seconds, usecs/call, calls, [errors,] syscall.
     awk 'NR > 2 && $NF != "total" && $1 !~ /^-/' "$work/strace-$tool.txt" |
       sort -k4 -n -r | head -12 |
