@@ -1,5 +1,9 @@
 #include "log/activity_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -12,6 +16,17 @@ const char* IndentOf(int level) {
   if (level < 0) level = 0;
   if (level > 3) level = 3;
   return kIndents[level];
+}
+
+// Writes all of `line`; a failed write loses the rest, as a stream's would.
+void WriteWhole(int fd, const std::string& line) {
+  std::size_t written = 0;
+  while (written < line.size()) {
+    ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
 }
 
 // The file is written the way a text-mode stream does it: every LF becomes CR LF.
@@ -37,9 +52,12 @@ std::string FormatLogTime(std::time_t when) {
   return text;
 }
 
+// Each line opens the file for appending, writes once and closes it again. The descriptor is
+// used directly: a stream would add a seek and a status query to every line, and buffer
+// nothing that one write does not already cover.
 void LogMessage(std::string_view text, int level) {
-  std::FILE* file = std::fopen(kLogFileName, "ab");
-  if (!file) return;
+  const int fd = ::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
   std::string line;
   if (!text.empty()) {
     line.reserve(text.size() + 48);
@@ -50,6 +68,6 @@ void LogMessage(std::string_view text, int level) {
     AppendTextMode(line, text);
   }
   line += "\r\n";
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  WriteWhole(fd, line);
+  ::close(fd);
 }
