@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +62,38 @@ std::vector<std::string> SafeComponents(std::string_view localPath) {
   return components;
 }
 
+// Joins the first `end` safe components with '/'.
+std::string JoinComponents(const std::vector<std::string>& components, std::size_t end) {
+  std::string joined;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (i > 0) joined += '/';
+    joined += components[i];
+  }
+  return joined;
+}
+
+// Opens a path of safe components beneath the current directory with one openat2() call that
+// refuses a symbolic link anywhere on the way, which is what the walk below checks one step at
+// a time. Sets `unsupported` (and returns -1) where the kernel or a sandbox does not offer
+// openat2; the caller then walks. Any other failure is the answer the walk would give as well.
+int OpenBeneath(const std::string& path, int flags, mode_t mode, bool& unsupported) {
+  unsupported = false;
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  unsupported = errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG;
+  return -1;
+#else
+  (void)path, (void)flags, (void)mode;
+  unsupported = true;
+  return -1;
+#endif
+}
+
 // Owns a descriptor from openat; AT_FDCWD is never closed.
 class DirectoryHandle {
  public:
@@ -66,6 +103,9 @@ class DirectoryHandle {
   ~DirectoryHandle() { Reset(AT_FDCWD); }
 
   int fd() const { return fd_; }
+
+  // Takes over a directory descriptor opened elsewhere.
+  void Adopt(int fd) { Reset(fd); }
 
   // Steps into the named directory of the current one; a symbolic link is not followed.
   bool Enter(const std::string& name) {
@@ -87,6 +127,15 @@ class DirectoryHandle {
 // Walks every component but the last from the current directory. On success, dir holds the
 // directory that contains the last component.
 bool WalkToParent(const std::vector<std::string>& components, DirectoryHandle& dir) {
+  if (components.size() < 2) return true;
+  bool unsupported = false;
+  const int parent = OpenBeneath(JoinComponents(components, components.size() - 1), kWalkFlags,
+                                 0, unsupported);
+  if (parent >= 0) {
+    dir.Adopt(parent);
+    return true;
+  }
+  if (!unsupported) return false;
   for (std::size_t i = 0; i + 1 < components.size(); ++i)
     if (!dir.Enter(components[i])) return false;
   return true;
@@ -134,10 +183,15 @@ bool MakeLocalDirectory(const std::string& localPath) {
   DirectoryHandle dir;
   if (!WalkToParent(components, dir)) return false;
   const std::string& name = components.back();
+  // Only a real directory counts; a symbolic link to one does not. Most directories exist
+  // already (each retrieval names its own again), so that is asked first.
+  struct stat status {};
+  if (::fstatat(dir.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(status.st_mode))
+    return true;
   if (::mkdirat(dir.fd(), name.c_str(), 0777) == 0) return true;
   if (errno != EEXIST) return false;
-  // Only a real directory counts; a symbolic link to one does not.
-  struct stat status {};
+  // Made by someone else in the meantime.
   return ::fstatat(dir.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(status.st_mode);
 }
@@ -148,17 +202,24 @@ std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
   if (!TranslateMode(mode, flags, fdopenMode)) return nullptr;
   const std::vector<std::string> components = SafeComponents(localPath);
   if (components.empty()) return nullptr;
-  DirectoryHandle dir;
-  if (!WalkToParent(components, dir)) return nullptr;
 
   // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; only a regular
   // file is accepted, and the flag is cleared again before the stream uses it.
-  const int fd = ::openat(dir.fd(), components.back().c_str(),
-                          flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  bool unsupported = false;
+  int fd = OpenBeneath(JoinComponents(components, components.size()), openFlags, 0666,
+                       unsupported);
+  if (fd < 0 && unsupported) {
+    DirectoryHandle dir;
+    if (!WalkToParent(components, dir)) return nullptr;
+    fd = ::openat(dir.fd(), components.back().c_str(), openFlags, 0666);
+  }
   if (fd < 0) return nullptr;
+  // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK, ...), so giving it the open
+  // flags without O_NONBLOCK clears that one flag and keeps the others.
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::fcntl(fd, F_SETFL, flags) != 0) {
     ::close(fd);
     return nullptr;
   }
