@@ -65,6 +65,9 @@ void WriteChunk(const std::string& fileName, const char* mode, const char* data,
     LogMessage("UNABLE TO OPEN FILE - " + fileName, 2);
     return;
   }
+  // The chunk is written whole by one fwrite, so a buffer would only copy it (and cost a
+  // status query to size itself): unbuffered, it goes to the file in one write.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   std::fwrite(data, 1, size, file);
   std::fclose(file);
 }
