@@ -81,11 +81,10 @@ in_port_t DefaultHttpPort() {
   return htons(80);
 }
 
-// Connects within timeoutMs: the connect runs non-blocking and is waited for with poll, then the
-// socket is put back into blocking mode. A time-out writes its own log line.
+// Connects within timeoutMs a socket made non-blocking (and with no other status flag): the
+// connect is waited for with poll, then the socket is put into blocking mode. A time-out writes
+// its own log line.
 bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const std::string& host) {
-  int flags = ::fcntl(socket, F_GETFL);
-  if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (result != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return false;
@@ -103,7 +102,7 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
         error != 0)
       return false;
   }
-  return ::fcntl(socket, F_SETFL, flags) == 0;
+  return ::fcntl(socket, F_SETFL, 0) == 0;
 }
 
 }  // namespace
@@ -122,7 +121,7 @@ int filladdr(sockaddr_in& address, const char* host, std::uint16_t port) {
 }
 
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port) {
-  socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) {
     socket = kNoSocket;
     LogMessage("socket() failed", 0);
