@@ -4,6 +4,24 @@
 #include <QMetaObject>
 #include <QThread>
 
+namespace {
+
+// Qt orders a blocking queued call with a futex-based semaphore inside its own library, which
+// ThreadSanitizer cannot see. Under that sanitizer the two sides of every hand-off say so
+// themselves: what the caller wrote before the call is published to the GUI thread, and what
+// the GUI thread wrote (the result) back to the caller. Elsewhere these are no-ops.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void PublishHandOff(void* token) { __tsan_release(token); }
+void ReceiveHandOff(void* token) { __tsan_acquire(token); }
+#else
+void PublishHandOff(void*) {}
+void ReceiveHandOff(void*) {}
+#endif
+
+}  // namespace
+
 GuiThreadSurface::GuiThreadSurface(ControlSurface* window)
     : window_(window), guiThread_(QThread::currentThread()) {}
 
@@ -24,7 +42,16 @@ Result GuiThreadSurface::Call(Result noEffect, Operation operation) {
   // When the event is dropped unserved (its receiver or the application goes away), the waiting
   // thread is released and the result keeps its no-effect value.
   Result result = noEffect;
-  QMetaObject::invokeMethod(application, onGuiThread, Qt::BlockingQueuedConnection, &result);
+  PublishHandOff(&result);
+  QMetaObject::invokeMethod(
+      application,
+      [&result, &onGuiThread] {
+        ReceiveHandOff(&result);
+        result = onGuiThread();
+        PublishHandOff(&result);
+      },
+      Qt::BlockingQueuedConnection);
+  ReceiveHandOff(&result);
   return result;
 }
 
