@@ -75,7 +75,8 @@ std::string JoinComponents(const std::vector<std::string>& components, std::size
 // Opens a path of safe components beneath the current directory with one openat2() call that
 // refuses a symbolic link anywhere on the way, which is what the walk below checks one step at
 // a time. Sets `unsupported` (and returns -1) where the kernel or a sandbox does not offer
-// openat2; the caller then walks. Any other failure is the answer the walk would give as well.
+// openat2, or where the path is longer than one call takes (PATH_MAX, which a deep site tree
+// exceeds); the caller then walks. Any other failure is the answer the walk would give as well.
 int OpenBeneath(const std::string& path, int flags, mode_t mode, bool& unsupported) {
   unsupported = false;
 #if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
@@ -85,7 +86,8 @@ int OpenBeneath(const std::string& path, int flags, mode_t mode, bool& unsupport
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   if (fd >= 0) return static_cast<int>(fd);
-  unsupported = errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG;
+  unsupported = errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG ||
+                errno == ENAMETOOLONG;
   return -1;
 #else
   (void)path, (void)flags, (void)mode;
