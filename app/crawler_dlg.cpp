@@ -24,6 +24,7 @@
 #include "app/entry_list_view.h"
 #include "app/gui_thread_surface.h"
 #include "app/message_box.h"
+#include "app/paint_throttle.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/text_util.h"
@@ -113,6 +114,7 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
   BuildSystemMenu();
   ConnectHandlers();
+  new PaintThrottle(this, [] { return CrawlThreadsRunning() > 0; });
   OnInitDialog();
 }
 

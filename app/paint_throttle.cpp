@@ -1,0 +1,35 @@
+#include "app/paint_throttle.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+PaintThrottle::PaintThrottle(QWidget* window, std::function<bool()> busy)
+    : QObject(window), window_(window), busy_(std::move(busy)) {
+  deferred_.setSingleShot(true);
+  deferred_.setTimerType(Qt::PreciseTimer);
+  connect(&deferred_, &QTimer::timeout, this, &PaintThrottle::PaintNow);
+  window_->installEventFilter(this);
+}
+
+// A window's repaint is one UpdateRequest event to the window, which paints every region
+// marked dirty since the last one. Until that request has been served no further one is
+// sent, so one that is put off must be served later by the throttle itself.
+bool PaintThrottle::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_ || event->type() != QEvent::UpdateRequest || delivering_) return false;
+  if (deferred_.isActive()) return true;  // already put off; the timer will paint
+  if (!sinceLastPaint_.isValid() || !busy_() || sinceLastPaint_.elapsed() >= kIntervalMs) {
+    sinceLastPaint_.start();
+    return false;
+  }
+  deferred_.start(static_cast<int>(kIntervalMs - sinceLastPaint_.elapsed()));
+  return true;
+}
+
+void PaintThrottle::PaintNow() {
+  sinceLastPaint_.start();
+  QEvent update(QEvent::UpdateRequest);
+  delivering_ = true;
+  QCoreApplication::sendEvent(window_, &update);
+  delivering_ = false;
+}
