@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/gui_thread_surface.h"
 #include "engine/memory_surface.h"
@@ -142,6 +143,28 @@ class GuiThreadSurfaceTest : public QObject {
     });
     worker.join();
     QVERIFY(finished);
+  }
+
+  void aLongBurstOfCallsIsServedInOrderAndLeavesTheGuiThreadItsOwnEvents() {
+    MemorySurface window;
+    GuiThreadSurface surface(&window);
+    constexpr int kCalls = 20000;
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(1);
+    QElapsedTimer burst;
+    burst.start();
+    QVERIFY(RunOnWorker([&] {
+      for (int i = 0; i < kCalls; ++i) surface.ListAdd(IDC_TOKEN_LIST, std::to_string(i));
+    }, 60000));
+    const qint64 burstMs = burst.elapsed();
+    const std::vector<std::string> entries = window.Entries(IDC_TOKEN_LIST);
+    QCOMPARE(entries.size(), std::size_t{kCalls});
+    for (int i = 0; i < kCalls; i += 997) QCOMPARE(entries[i], std::to_string(i));
+    QCOMPARE(entries.back(), std::to_string(kCalls - 1));
+    // Serving calls one after the other never keeps the GUI thread from its timers for long.
+    if (burstMs > 100) QVERIFY(ticks > 0);
   }
 
   void aCallWaitingWhenTheWindowGoesFindsItGone() {
