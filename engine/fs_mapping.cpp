@@ -198,6 +198,19 @@ bool MakeLocalDirectory(const std::string& localPath) {
          S_ISDIR(status.st_mode);
 }
 
+bool MakeLocalDirectories(const std::string& localPath) {
+  const std::vector<std::string> components = SafeComponents(localPath);
+  if (components.empty()) return false;
+  DirectoryHandle dir;
+  for (const std::string& name : components) {
+    if (dir.Enter(name)) continue;
+    if (errno != ENOENT) return false;
+    if (::mkdirat(dir.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (!dir.Enter(name)) return false;  // what was made meanwhile by another is checked too
+  }
+  return true;
+}
+
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
   int flags = 0;
   std::string fdopenMode;

@@ -16,6 +16,11 @@ std::string MapToFileSystem(const std::string& localPath);
 // following symbolic links. An existing directory counts as success.
 bool MakeLocalDirectory(const std::string& localPath);
 
+// The same for the directory and every missing directory above it, made in one walk down from
+// the current directory, so the work grows with the depth and not with its square. Stops with
+// false at the first component that is not a directory of its own (a file or a link in the way).
+bool MakeLocalDirectories(const std::string& localPath);
+
 // Opens the file named by a local path with a stdio mode ("wb", "ab", ...), walking from the
 // current directory without following symbolic links, the file itself included. Only a regular
 // file is opened (a FIFO or device planted under the name is refused without waiting). nullptr

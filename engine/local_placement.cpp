@@ -91,10 +91,12 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
   if (localPath.back() == '\\') localPath += "index.html";
 
   if (window.IsControlTicked(IDC_SITE_TREE)) {
-    // Each directory in turn, from the host down; failures show when the file is opened.
-    for (std::size_t i = localPath.find('\\'); i != std::string::npos;
-         i = localPath.find('\\', i + 1))
-      MakeLocalDirectory(localPath.substr(0, i));
+    // Every directory from the host down, in one walk: a path of thousands of components (a
+    // Location may hold 64 KiB) must not cost a walk from the top for each of them. Failures
+    // show when the file is opened.
+    const std::size_t lastSeparator = localPath.rfind('\\');
+    if (lastSeparator != std::string::npos)
+      MakeLocalDirectories(localPath.substr(0, lastSeparator));
   }
   return localPath;
 }
