@@ -1,6 +1,8 @@
 #include "fuzz/targets.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
+#include "tests/support/remove_tree.h"
 
 namespace {
 
@@ -304,6 +307,79 @@ void CheckStaysInside(const std::string& mapped, const std::string& from, std::s
   }
 }
 
+
+// A cage on disk, "quorrel-cage/run" below the current directory. Bodies are stored with "run"
+// as the current directory; anything that shows up in the cage beside "run" got out.
+constexpr const char* kCage = "quorrel-cage";
+constexpr const char* kCageRun = "quorrel-cage/run";
+
+std::vector<std::string> EntriesOf(const char* directory) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory);
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir))
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+      names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+std::string ReadBack(const std::string& localPath) {
+  std::FILE* file = OpenLocalFile(localPath, "rb");
+  if (!file) return "<cannot open>";
+  std::string bytes;
+  char buffer[256];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The body is on disk under the name, or the name is one that cannot be opened at all (a
+// component too long for the file system, say): a body is never lost to a name that works.
+void CheckStored(const std::string& name, const std::string& body, std::string_view input) {
+  const std::string stored = ReadBack(name);
+  if (stored == body) return;
+  std::FILE* file = OpenLocalFile(name, "ab");
+  if (file) std::fclose(file);
+  CheckThat(!file, [&] { return "body lost: " + Printable(name) + " holds " + Printable(stored); },
+            input);
+}
+
+// Builds the local path in the cage and stores a body there in both placements.
+void StoreInCage(const std::string& host, const std::string& path, std::string_view input) {
+  ::mkdir(kCage, 0700);
+  ::mkdir(kCageRun, 0700);
+  if (::chdir(kCageRun) != 0) {
+    Fail("cannot enter the cage");
+    return;
+  }
+  const std::string body = "GIF89a stored body";
+  MemorySurface window;  // site tree ticked: every directory of the path is made
+  const std::string localPath = BuildLocalPath(window, host, path);
+  StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0);
+  CheckStored(localPath, body, input);
+  window.SetTicked(IDC_SITE_TREE, false);
+  StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0);
+  const std::size_t lastSeparator = localPath.rfind('\\');
+  CheckStored(std::string(kDownloadsDirectory) + "\\" +
+                  (lastSeparator == std::string::npos ? localPath
+                                                      : localPath.substr(lastSeparator + 1)),
+              body, input);
+
+  const std::vector<std::string> cage = EntriesOf("..");
+  CheckThat(cage.size() == 1 && cage[0] == "run",
+            [&] {
+              std::string names;
+              for (const auto& name : cage) names += " " + Printable(name);
+              return "the cage holds more than the run directory:" + names;
+            },
+            input);
+  for (const auto& name : EntriesOf(".")) RemoveTree(name);
+  for (const auto& name : cage)
+    if (name != "run") RemoveTree("../" + name);
+  if (::chdir("../..") != 0) Fail("cannot leave the cage");
+}
 }  // namespace
 
 void SetFuzzFailureHandler(FuzzFailureHandler handler) { g_failureHandler = handler; }
@@ -488,5 +564,6 @@ int FuzzLocalPath(const std::uint8_t* data, std::size_t size) {
             mappedFlat.find('/', std::string_view(kDownloadsDirectory).size() + 1) ==
                 std::string::npos,
         "flat name is not directly inside DOWNLOADS", input);
+  StoreInCage(host, path, input);
   return 0;
 }

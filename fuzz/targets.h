@@ -29,7 +29,9 @@ int FuzzReadHttpHeader(const std::uint8_t* data, std::size_t size);
 
 // A URL through SplitUrl, BuildLocalPath and MapToFileSystem, and the raw bytes as a local path:
 // every mapped path stays inside the current directory (relative, no "." or ".." component, no
-// empty component, no control byte).
+// empty component, no control byte). Then a body is stored for the URL in both placements in a
+// cage directory: it lands inside the run directory, and reads back unless its name cannot be
+// opened at all.
 int FuzzLocalPath(const std::uint8_t* data, std::size_t size);
 
 // What a broken property does; nullptr restores the default (print to stderr and abort).

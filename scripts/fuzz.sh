@@ -19,6 +19,12 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDeb
   -DQUORREL_BUILD_FUZZ=ON -DQUORREL_BUILD_APP=OFF -DQUORREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$folder" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
+# The local-path target makes and removes directories for every input (in a scratch directory
+# of its own under TMPDIR): on a memory file system that goes several times faster than on disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 findings="$root/$folder/fuzz-findings"
 mkdir -p "$findings"
 

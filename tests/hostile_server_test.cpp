@@ -8,11 +8,9 @@
 // Hosts other than 127.0.0.1 never reach the network: links to them are queued as objects while
 // "Keep Images" is unticked, so they are checked as queue entries and placements only.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +37,7 @@
 #include "log/clock.h"
 #include "net/socket_io.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/remove_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -110,29 +109,6 @@ std::string Describe(const std::map<int, std::string>& descriptors) {
 // ---------------------------------------------------------------------------------------------
 // The file system around the run.
 
-// Removes a tree of any depth (deeper than PATH_MAX too) without following symbolic links.
-void RemoveTreeAt(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(parent, name, 0);
-    return;
-  }
-  ::fchmod(fd, 0700);
-  if (DIR* dir = ::fdopendir(fd)) {
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir))
-      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-        names.emplace_back(entry->d_name);
-    for (const auto& child : names) RemoveTreeAt(::dirfd(dir), child.c_str());
-    ::closedir(dir);
-  } else {
-    ::close(fd);
-  }
-  ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-void RemoveTree(const fs::path& path) { RemoveTreeAt(AT_FDCWD, path.c_str()); }
-
 // Every entry below root except the run directory's contents, with the bytes of each file, so
 // a file changed through a link shows as well as one made.
 std::string ListingOutside(const fs::path& root, const fs::path& run) {
@@ -186,7 +162,8 @@ class RefusingPort {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (socket_ < 0 ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
     port_ = ntohs(address.sin_port);
@@ -257,7 +234,7 @@ class Harness {
 
   static std::string Shorten(const std::string& text) {
     std::string shown;
-    for (char c : text.substr(0, 200)) shown += (c == '\r' ? std::string("\\r") : std::string(1, c));
+    for (char c : text.substr(0, 200)) shown += c == '\r' ? std::string("\\r") : std::string(1, c);
     if (text.size() > 200) shown += "...(" + std::to_string(text.size()) + " bytes)";
     return shown;
   }
@@ -616,6 +593,23 @@ std::vector<HostileCase> LinkCases() {
                      h.LogNeverShows("UNABLE TO OPEN FILE");
                    }});
 
+  // As deep as a Location within the header cap can go: 30,000 directories, made in one walk.
+  std::string deepestPath;
+  for (int i = 0; i < 30000; ++i) deepestPath += "/a";
+  deepestPath += "/x.gif";
+  cases.push_back({"RedirectToAPathOf30000Components",
+                   [deepestPath](Harness& h) {
+                     h.server.Serve(deepestPath, Response::Ok("image/gif", "GIF89a"));
+                     RedirectTo(h, h.Url(deepestPath));
+                   },
+                   [deepestPath](Harness& h) {
+                     EXPECT_TRUE(h.Requested(deepestPath));
+                     std::string localPath = "127.0.0.1" + deepestPath;
+                     for (char& c : localPath)
+                       if (c == '/') c = '\\';
+                     EXPECT_EQ(ReadLocalFile(localPath), "GIF89a");
+                   }});
+
   cases.push_back({"SymbolicLinkPlantedForTheSiteDirectory",
                    [](Harness& h) {
                      fs::create_directory_symlink(h.root / "sentinel", h.run / "127.0.0.1");
@@ -843,7 +837,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
   void TearDown() override {
     std::error_code ignored;
     fs::current_path(root_, ignored);
-    RemoveTree(run_);
+    RemoveTree(run_.string());
     SetNetTimeouts(NetTimeouts{});
     SetClock(nullptr);
     g_bStop = 0;
