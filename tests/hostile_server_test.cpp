@@ -434,11 +434,13 @@ std::vector<HostileCase> RedirectCases() {
        [](Harness& h) {
          EXPECT_TRUE(h.Requested("/lf%0AInjected:%201")) << ::testing::PrintToString(h.Paths());
          NoInjectedHeader(h);
+         h.LogShows("ERROR -- HTTP/1.0 404 Not Found\r.");
        }},
       {"LocationWithSpaces",
        [](Harness& h) { RedirectTo(h, h.Url("/a b c")); },
        [](Harness& h) {
          EXPECT_TRUE(h.Requested("/a%20b%20c")) << ::testing::PrintToString(h.Paths());
+         h.LogShows("Processing " + h.Url("/a b c") + " ");
        }},
       {"LocationWithEncodedCrLf",
        [](Harness& h) { RedirectTo(h, h.Url("/e%0d%0aInjected:%201")); },
@@ -544,6 +546,7 @@ HostileCase LinkedHostCase(const LinkedHost& linked) {
           [linked](Harness& h) {
             EXPECT_EQ(h.Objects(), std::vector<std::string>{linked.url});
             EXPECT_EQ(h.Paths(), std::vector<std::string>{"/"}) << "only the page was fetched";
+            h.LogShows(std::string("SRC Added ") + linked.url);
             PlaceWithoutFetching(h, linked.url);
             EXPECT_EQ(ReadFileBytes(h.run / linked.stored), "GIF89a");
           }};
@@ -578,6 +581,7 @@ std::vector<HostileCase> LinkCases() {
                    [deepPath](Harness& h) {
                      EXPECT_EQ(h.Pages(), std::vector<std::string>{h.Url("/")});
                      EXPECT_FALSE(h.Requested(deepPath));
+                     h.LogNeverShows("HREF Added");
                    }});
   cases.push_back({"RedirectToAPathOver4096Bytes",
                    [deepPath](Harness& h) {
@@ -590,6 +594,7 @@ std::vector<HostileCase> LinkCases() {
                      for (char& c : localPath)
                        if (c == '/') c = '\\';
                      EXPECT_EQ(ReadLocalFile(localPath), "deep down");
+                     h.LogShows("Read 9 bytes");
                      h.LogNeverShows("UNABLE TO OPEN FILE");
                    }});
 
@@ -608,6 +613,8 @@ std::vector<HostileCase> LinkCases() {
                      for (char& c : localPath)
                        if (c == '/') c = '\\';
                      EXPECT_EQ(ReadLocalFile(localPath), "GIF89a");
+                     h.LogShows("Resource Moved To...");
+                     h.LogShows("Read 6 bytes");
                    }});
 
   cases.push_back({"SymbolicLinkPlantedForTheSiteDirectory",
@@ -654,6 +661,7 @@ std::vector<HostileCase> HtmlCases() {
        },
        [](Harness& h) {
          EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/x.gif")});
+         h.LogShows("SRC Added " + h.Url("/x.gif"));
        }},
       {"AttributeValueOfOneMebibyte",
        [](Harness& h) {
@@ -675,6 +683,7 @@ std::vector<HostileCase> HtmlCases() {
        [](Harness& h) {
          EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/a.gif")});
          EXPECT_EQ(h.Pages().size(), 1u);
+         h.LogShows("Read 26 bytes");
          EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"),
                    "<img src=\"a.gif\"><a href=\"");
        }},
@@ -686,6 +695,7 @@ std::vector<HostileCase> HtmlCases() {
        [](Harness& h) {
          // A NUL ends the scan of its chunk; the file keeps every byte all the same.
          EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/n1.gif")});
+         h.LogShows("Read 41 bytes");
          EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"),
                    std::string("<img src=\"n1.gif\">\0<img src=\"unread.gif\">", 41));
        }},
@@ -696,6 +706,7 @@ std::vector<HostileCase> HtmlCases() {
        },
        [](Harness& h) {
          EXPECT_EQ(h.Objects(), std::vector<std::string>{h.Url("/\xfe.gif")});
+         h.LogShows("SRC Added " + h.Url("/\xfe.gif"));
          EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"),
                    "\xff\xfe<\xff\xfe img src=\"\xfe.gif\">\xff");
        }},
@@ -798,6 +809,7 @@ std::vector<HostileCase> FileCases() {
        [](Harness& h) {
          EXPECT_EQ(h.Pages(), (std::vector<std::string>{h.Url("/one"), h.Url("/two")}));
          EXPECT_EQ(h.Paths(), (std::vector<std::string>{"/one", "/two"}));
+         h.LogShows("Processing " + h.Url("/one") + " ");
        }},
   };
 }
