@@ -27,7 +27,7 @@
 #include "app/paint_throttle.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
-#include "engine/text_util.h"
+#include "log/text_util.h"
 #include "engine/url_entry.h"
 #include "log/activity_log.h"
 

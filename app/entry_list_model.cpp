@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/memory_surface.h"
-#include "engine/text_util.h"
+#include "log/text_util.h"
 
 namespace {
 

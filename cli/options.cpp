@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 
 namespace {
 

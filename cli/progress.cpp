@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 
 namespace {
 

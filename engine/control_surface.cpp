@@ -1,6 +1,6 @@
 #include "engine/control_surface.h"
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 
 std::uint32_t ParseUnsignedField(const std::string& text) {
   std::size_t i = 0;

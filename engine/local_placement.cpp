@@ -6,7 +6,7 @@
 
 #include "engine/fs_mapping.h"
 #include "engine/pacing.h"
-#include "engine/text_util.h"
+#include "log/text_util.h"
 #include "log/activity_log.h"
 #include "log/clock.h"
 

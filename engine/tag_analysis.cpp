@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 #include "log/activity_log.h"
 
 int g_nHrefCount = 0;

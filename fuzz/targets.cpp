@@ -21,7 +21,7 @@
 #include "engine/memory_surface.h"
 #include "engine/tag_analysis.h"
 #include "engine/tag_cutter.h"
-#include "engine/text_util.h"
+#include "log/text_util.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"

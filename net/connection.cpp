@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 #include "log/activity_log.h"
 #include "net/socket_io.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/text_util.h"
+#include "log/text_util.h"
 #include "log/activity_log.h"
 #include "net/socket_io.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// Byte-string helpers shared by the engine. White space is space, tab, LF, VT, FF and CR;
+// Byte-string helpers shared by every module. White space is space, tab, LF, VT, FF and CR;
 // bytes from 128 up are never white space, and only ASCII letters change case.
 
 inline bool IsWhiteSpace(char c) {
