@@ -17,6 +17,7 @@
 #include "log/activity_log.h"
 #include "log/clock.h"
 #include "net/socket_io.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -39,19 +40,6 @@ std::string Dotted(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
   return text;
-}
-
-// A loopback port that nothing listens on: bound once, then closed.
-std::uint16_t ClosedPort() {
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -174,7 +162,8 @@ TEST_F(ConnectionTest, UnresolvableHostLogsBothLinesAndLeavesNoSocket) {
 }
 
 TEST_F(ConnectionTest, RefusedConnectLeavesNoSocketAndNoLogLine) {
-  const std::uint16_t port = ClosedPort();
+  RefusingPort refusing;
+  const std::uint16_t port = refusing.port();
   const std::size_t before = OpenDescriptorCount();
   int socket = 12345;
   EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", port), -1);

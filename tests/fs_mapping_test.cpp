@@ -12,17 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadThrough(const std::string& localPath) {
-  std::FILE* file = OpenLocalFile(localPath, "rb");
-  if (!file) return "<no file>";
-  std::string text;
-  char buffer[256];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
-
 bool WriteThrough(const std::string& localPath, const char* mode, const std::string& bytes) {
   std::FILE* file = OpenLocalFile(localPath, mode);
   if (!file) return false;
@@ -105,7 +94,7 @@ TEST(OpenLocalFileTest, WritesTruncatesAppendsAndReads) {
   ASSERT_TRUE(WriteThrough("d\\f.txt", "wb", "new"));
   ASSERT_TRUE(WriteThrough("d\\f.txt", "ab", "+more"));
   EXPECT_EQ(ReadFileBytes("d/f.txt"), "new+more");
-  EXPECT_EQ(ReadThrough("d\\f.txt"), "new+more");
+  EXPECT_EQ(ReadLocalFile("d\\f.txt"), "new+more");
   // The mode's 't' is accepted; line ends are the caller's business, so nothing is translated.
   ASSERT_TRUE(WriteThrough("d\\t.txt", "wt", "a\nb"));
   ASSERT_TRUE(WriteThrough("d\\t.txt", "at", "\n"));

@@ -38,6 +38,7 @@
 #include "net/socket_io.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/remove_tree.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -140,45 +141,6 @@ std::string ListingOutside(const fs::path& root, const fs::path& run) {
 std::vector<fs::path> EscapeProbes(const fs::path& root) {
   return {"/etc/x", "/x", "/x.html", root.parent_path() / "x", root.parent_path() / "x.html"};
 }
-
-// A local path as the engine maps it, read back the way the engine opens it (any depth).
-std::string ReadLocalFile(const std::string& localPath) {
-  std::FILE* file = OpenLocalFile(localPath, "rb");
-  if (!file) return "<missing>";
-  std::string bytes;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  std::fclose(file);
-  return bytes;
-}
-
-// A port on 127.0.0.1 that refuses connections: bound, never listening, held for the test.
-class RefusingPort {
- public:
-  RefusingPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket_ < 0 ||
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() {
-    if (socket_ >= 0) ::close(socket_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  std::uint16_t port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // One run and what a case may arrange and check.

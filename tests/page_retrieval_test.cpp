@@ -1,9 +1,6 @@
 #include "engine/page_retrieval.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include "net/socket_io.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -99,15 +97,8 @@ TEST_F(PageRetrievalTest, NonHttpUrlLogsOneLineAndTouchesNothing) {
 }
 
 TEST_F(PageRetrievalTest, RefusedConnectionShowsNobody) {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);  // nothing listens on that port now
-  FetchUrl(surface_, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", 1);
+  RefusingPort refusing;
+  FetchUrl(surface_, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", 1);
   EXPECT_EQ(surface_.ControlText(IDC_HOST), "Nobody");
   EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "-");
   EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Connecting...");

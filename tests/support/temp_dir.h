@@ -23,5 +23,9 @@ class ScopedTempDir {
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
+// A local path (backslash-separated) read back the way the engine opens it, through the
+// file-system mapping; "<missing>" when it cannot be opened.
+std::string ReadLocalFile(const std::string& localPath);
+
 // Every path below root, relative to it, sorted; directories end in '/'.
 std::string ListTree(const std::filesystem::path& root);
