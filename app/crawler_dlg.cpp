@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 
@@ -238,7 +239,10 @@ void CCrawlerDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool CCrawlerDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::MouseButtonPress) return QDialog::eventFilter(watched, event);
+  // A right-button press is left alone: the context-menu event that follows it opens the menu.
+  if (event->type() != QEvent::MouseButtonPress ||
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    return QDialog::eventFilter(watched, event);
   auto* icon = static_cast<QWidget*>(watched);
   systemMenu_->exec(icon->mapToGlobal(QPoint(0, icon->height())));
   return true;

@@ -309,6 +309,32 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(window.isVisible());
   }
 
+  // Clicks through the window system, which turns a right-button press into a context-menu
+  // event as well: each click opens the menu once.
+  void aClickOnTheIconOpensTheMenuOnce() {
+    CCrawlerDlg window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel* icon = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) icon = label;
+    int opened = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&opened] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ++opened;
+        menu->close();
+      }
+    });
+    closer.start(5);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+      opened = 0;
+      QTest::mouseClick(window.windowHandle(), button, {}, icon->geometry().center());
+      ServeEventsUntil([] { return false; }, 100);
+      QCOMPARE(opened, 1);
+    }
+  }
+
   void addUrl_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");     // empty: nothing stored
