@@ -230,8 +230,9 @@ void CCrawlerDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CCrawlerDlg::contextMenuEvent(QContextMenuEvent* event) {
+  // Group boxes let mouse events through, so inside one childAt() finds what lies beneath.
   QWidget* child = childAt(event->pos());
-  if (child && !qobject_cast<QLabel*>(child) && !qobject_cast<QGroupBox*>(child)) {
+  if (child && !qobject_cast<QLabel*>(child)) {
     event->ignore();
     return;
   }

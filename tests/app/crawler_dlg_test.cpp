@@ -310,8 +310,9 @@ class CrawlerDlgTest : public QObject {
   }
 
   // Clicks through the window system, which turns a right-button press into a context-menu
-  // event as well: each click opens the menu once.
-  void aClickOnTheIconOpensTheMenuOnce() {
+  // event as well: each click on the icon, and a right-click inside a group box, opens the menu
+  // once.
+  void eachClickOpensTheMenuOnce() {
     CCrawlerDlg window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -327,9 +328,13 @@ class CrawlerDlgTest : public QObject {
       }
     });
     closer.start(5);
-    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    const QPoint inGroupBox = Place(400, 95, 1, 1).topLeft();
+    const std::pair<Qt::MouseButton, QPoint> clicks[] = {{Qt::LeftButton, icon->geometry().center()},
+                                                         {Qt::RightButton, icon->geometry().center()},
+                                                         {Qt::RightButton, inGroupBox}};
+    for (const auto& [button, at] : clicks) {
       opened = 0;
-      QTest::mouseClick(window.windowHandle(), button, {}, icon->geometry().center());
+      QTest::mouseClick(window.windowHandle(), button, {}, at);
       ServeEventsUntil([] { return false; }, 100);
       QCOMPARE(opened, 1);
     }
