@@ -102,7 +102,7 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 }
 
 void StoreChunk(ControlSurface& window, const std::string& localPath,
-                const std::string& contentType, const char* data, int size, int bytesBefore,
+                const std::string& contentType, const char* data, int size, long long bytesBefore,
                 char previousByte) {
   if (!data || size <= 0) return;
   const bool firstChunk = bytesBefore == 0;

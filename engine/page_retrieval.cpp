@@ -75,8 +75,7 @@ void ReadBody(ControlSurface& window, int socket, const std::string& host,
     if (got.outcome != ReceiveOutcome::Data) break;
     if (g_bStop) return;
     const int size = static_cast<int>(got.bytes);
-    StoreChunk(window, localPath, contentType, buffer, size, static_cast<int>(received),
-               previousByte);
+    StoreChunk(window, localPath, contentType, buffer, size, received, previousByte);
     previousByte = buffer[size - 1];
     received += size;
     window.SetControlText(IDC_STATUS, FormatByteCount(received));

@@ -226,6 +226,16 @@ TEST_F(PlacementTest, FirstChunkTruncatesAndLaterChunksAppend) {
   }
 }
 
+// A body's byte count runs past 32 bits; only a count of 0 begins a file again.
+TEST_F(PlacementTest, ChunksPastFourGibibytesStillAppend) {
+  ScopedTempDir dir;
+  Tick(false, true);
+  const std::string localPath = BuildLocalPath(window_, "h", "/big.bin");
+  StoreChunk(window_, localPath, "image/gif", "head", 4, 0);
+  StoreChunk(window_, localPath, "image/gif", "tail", 4, 1LL << 32);
+  EXPECT_EQ(ReadFileBytes("h/big.bin"), "headtail");
+}
+
 TEST_F(PlacementTest, FlatBodiesSharingTheirLastComponentEndInOneFileWithTheLaterBody) {
   ScopedTempDir dir;
   Tick(false, false);
