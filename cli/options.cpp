@@ -68,7 +68,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (name == "--ext") {
       std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
       if (!value) return UsageError("option --ext needs a value");
-      options.extensionsGiven = true;
       options.extensions = SplitExtensionList(*value);
       if (options.extensions.empty()) return UsageError("option --ext needs at least one extension");
     } else if (hasInlineValue) {

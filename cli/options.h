@@ -13,8 +13,9 @@ struct RunnerOptions {
   bool keepSources = true;
   bool keepImages = true;
   bool siteTree = true;
-  bool extensionsGiven = false;         // --ext was given
-  std::vector<std::string> extensions;  // its items, as typed, empty items left out
+  // The items of --ext, as typed, empty items left out; empty when --ext was not given (an
+  // --ext without any item is a usage error).
+  std::vector<std::string> extensions;
   bool noPauses = false;
   bool quiet = false;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked

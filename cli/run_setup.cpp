@@ -67,7 +67,7 @@ void FillPageList(ControlSurface& window, const RunnerOptions& options, RunSetup
 }
 
 void FillExtensionList(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
-  if (options.extensionsGiven) {
+  if (!options.extensions.empty()) {
     AddExtensionArguments(window, options.extensions, setup);
     return;
   }
