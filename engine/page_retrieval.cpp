@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/crawl_run.h"
 #include "engine/local_placement.h"
@@ -28,11 +29,9 @@ std::string OriginOf(const std::string& url) {
   return url.substr(start, pathStart == std::string::npos ? std::string::npos : pathStart - start);
 }
 
-bool HasScheme(const std::string& location) {
-  std::size_t i = 0;
-  while (i < location.size() && IsWhiteSpace(location[i])) ++i;
-  if (i == location.size() || !std::isalpha(static_cast<unsigned char>(location[i]))) return false;
-  for (++i; i < location.size(); ++i) {
+bool HasScheme(std::string_view location) {
+  if (location.empty() || !std::isalpha(static_cast<unsigned char>(location[0]))) return false;
+  for (std::size_t i = 1; i < location.size(); ++i) {
     char c = location[i];
     if (c == ':') return true;
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
@@ -42,15 +41,16 @@ bool HasScheme(const std::string& location) {
 
 // The URL a Location points to, read against the URL that was fetched: an absolute URL of any
 // scheme stays as it is; "//host/x" takes the current scheme; "/x" the current origin; any other
-// value the directory of the current path.
+// value the directory of the current path. White space around the value is not part of it.
 std::string ResolveLocation(const std::string& url, const std::string& path,
-                            const std::string& location) {
-  if (HasScheme(location)) return location;
+                            std::string_view location) {
+  location = TrimWhiteSpace(location);
+  if (HasScheme(location)) return std::string(location);
   std::string origin = OriginOf(url);
-  if (BeginsWith(location, "//")) return origin.substr(0, origin.find("//")) + location;
-  if (BeginsWith(location, "/")) return origin + location;
+  if (BeginsWith(location, "//")) return origin.substr(0, origin.find("//")).append(location);
+  if (BeginsWith(location, "/")) return origin.append(location);
   std::string directory = path.substr(0, path.rfind('/') + 1);
-  return origin + directory + location;
+  return (origin + directory).append(location);
 }
 
 std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }

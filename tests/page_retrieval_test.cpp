@@ -185,13 +185,14 @@ TEST_F(PageRetrievalTest, RedirectsAreResolvedAndFollowedAtTheSameLevel) {
   server_.Serve("/abs", Response::Redirect(server_.Url("/New/Page.html")));
   server_.Serve("/dir/rel", Response::Redirect("Other.html"));
   server_.Serve("/root", Response::Redirect("/New/Page.html"));
+  server_.Serve("/dir/spaced", Response::Redirect(" \t/New/Page.html "));  // blanks around it
   server_.Serve("/New/Page.html", Response::Ok("text/plain", "new"));
   server_.Serve("/dir/Other.html", Response::Ok("text/plain", "other"));
-  for (const char* path : {"/abs", "/dir/rel", "/root"}) Fetch(path);
-  EXPECT_EQ(server_.RequestPaths(), (Lines{"/abs", "/New/Page.html", "/dir/rel",
-                                           "/dir/Other.html", "/root", "/New/Page.html"}));
-  EXPECT_EQ(LogMessagesAt(3), (Lines{"Resource Moved To...", "Resource Moved To...",
-                                     "Resource Moved To..."}));
+  for (const char* path : {"/abs", "/dir/rel", "/root", "/dir/spaced"}) Fetch(path);
+  EXPECT_EQ(server_.RequestPaths(),
+            (Lines{"/abs", "/New/Page.html", "/dir/rel", "/dir/Other.html", "/root",
+                   "/New/Page.html", "/dir/spaced", "/New/Page.html"}));
+  EXPECT_EQ(LogMessagesAt(3), Lines(4, "Resource Moved To..."));
   EXPECT_EQ(LogMessagesAt(1)[1], "Processing " + server_.Url("/New/Page.html") + " ");
 }
 
