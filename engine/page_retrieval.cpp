@@ -62,7 +62,7 @@ void ReadBody(ControlSurface& window, int socket, const std::string& host,
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
   TagCutter cutter;
-  char buffer[kReceiveSize + 1];
+  char buffer[kReceiveSize];
   char previousByte = 0;
   long long received = 0;
   for (;;) {
@@ -80,7 +80,6 @@ void ReadBody(ControlSurface& window, int socket, const std::string& host,
     received += size;
     window.SetControlText(IDC_STATUS, FormatByteCount(received));
     if (isHtml) {
-      buffer[size] = '\0';
       cutter.Feed(buffer, got.bytes, [&](const std::string& tag) {
         AnalyzeTag(window, tag, host, localPath, level, port);
       });
