@@ -31,8 +31,12 @@ bool ReadScannedByte(const char*& cursor, unsigned char& byte) {
   bool saturated = false;
   for (; *at >= '0' && *at <= '9'; ++at) {
     if (saturated) continue;
-    magnitude = magnitude * 10 + static_cast<unsigned>(*at - '0');
-    if (magnitude > limit) saturated = true;
+    const unsigned digit = static_cast<unsigned>(*at - '0');
+    // Tested before the step, which could otherwise wrap past 64 bits back into range.
+    if (magnitude > (limit - digit) / 10)
+      saturated = true;
+    else
+      magnitude = magnitude * 10 + digit;
   }
   if (saturated) {
     byte = negative ? 0x00 : 0xFF;  // LONG_MIN and LONG_MAX

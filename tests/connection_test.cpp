@@ -91,6 +91,8 @@ TEST_F(ConnectionTest, FillAddrReadsFourNumbersWithoutLookup) {
       {" 10.\t1.+2.-1", "10.1.2.255"},
       {"256.257.-256.4294967297", "0.1.0.1"},
       {"99999999999999999999.-99999999999999999999.1.2", "255.0.1.2"},
+      // 2^64 + 4: a reading that wrapped in 64 bits would give 4 and 252
+      {"18446744073709551620.-18446744073709551620.1.2", "255.0.1.2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
