@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -340,8 +339,6 @@ std::string CCrawlerDlg::ControlText(int id) const {
     text = edit->text();
   else if (auto* button = qobject_cast<QAbstractButton*>(control))
     text = button->text();
-  else if (auto* group = qobject_cast<QGroupBox*>(control))
-    text = group->title();
   return text.toStdString();
 }
 
@@ -406,8 +403,6 @@ void CCrawlerDlg::SetControlText(int control, const std::string& text) {
     edit->setText(shown);
   else if (auto* button = qobject_cast<QAbstractButton*>(widget))
     button->setText(shown);
-  else if (auto* group = qobject_cast<QGroupBox*>(widget))
-    group->setTitle(shown);
 }
 
 bool CCrawlerDlg::IsControlTicked(int control) {

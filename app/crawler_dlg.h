@@ -58,7 +58,7 @@ class CCrawlerDlg : public QDialog, public ControlSurface {
 
   // The control with this identifier, nullptr if there is none.
   QWidget* Control(int id) const { return controls_.Find(id); }
-  // The text a static text, edit field, button or group box shows, as UTF-8.
+  // The text a static text, edit field, button or check box shows, as UTF-8.
   std::string ControlText(int id) const;
   GuiThreadSurface& CrawlSurface() { return *crawlSurface_; }
 
