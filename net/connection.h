@@ -15,7 +15,7 @@ int filladdr(sockaddr_in& address, const char* host, std::uint16_t port);
 
 // Opens a TCP connection to host and port. Returns 0 with the connected socket in `socket`, or
 // -1 with `socket` -1 and no socket left open. A connect that takes longer than the connect
-// time-out fails like a refused one.
+// time-out fails like a refused one, but first logs a line at level 2 naming the host.
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port);
 
 void CloseSocket(int& socket);
