@@ -538,6 +538,26 @@ TEST_F(CliTest, TerminateActsAsStopToo) {
   EXPECT_TRUE(HasText(LogTexts(directory.path()), "User Pressed Stop Button"));
 }
 
+// With its pauses the run waits a second after "Started Vask Thread" before it can notice a
+// stop; a second signal within that second ends the process there, without the run's end or a
+// summary.
+TEST_F(CliTest, ASecondStopSignalEndsTheProcessAtOnce) {
+  ScopedTempDir directory;
+  VaskProcess process({"-d", "1", Url("/index.html")});
+  ASSERT_TRUE(process.started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!HasText(LogTexts(directory.path()), "Started Vask Thread") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  process.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // taken as the first one
+  process.Signal(SIGINT);
+  VaskResult result = process.Finish(kRunTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 130);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(HasText(LogTexts(directory.path()), "Ending Vask Thread"));
+}
+
 // On a terminal the progress line is rewritten in place and never wider than the terminal;
 // the summary follows it on the cleared line.
 TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
