@@ -188,7 +188,7 @@ void CCrawlerDlg::accept() {
 }
 
 void CCrawlerDlg::done(int result) {
-  if (closing_) return;  // the close below re-enters through the close event
+  if (closing_) return;  // a close asked for while the About box is shown at close
   closing_ = true;
   hide();
   {

@@ -588,6 +588,7 @@ class CrawlerDlgTest : public QObject {
       steps.Then([&](QWidget* widget) {
         if (!qobject_cast<CAboutDlg*>(widget)) return false;
         ++aboutBoxes;
+        window.reject();  // asked again while the window is closing: changes nothing
         static_cast<QDialog*>(widget)->accept();
         return true;
       });
