@@ -27,9 +27,9 @@
 #include "app/paint_throttle.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
-#include "log/text_util.h"
 #include "engine/url_entry.h"
 #include "log/activity_log.h"
+#include "log/text_util.h"
 
 namespace {
 
@@ -71,24 +71,6 @@ constexpr ControlTemplate kControls[] = {
 constexpr DialogTemplate kTemplate{"Quorrel", 417, 250, kControls};
 
 std::atomic<int> g_crawlThreadsRunning{0};
-
-// A depth text as the OK command accepts it: an unsigned decimal number of 32 bits with nothing
-// but blanks or tabs around it.
-bool ParseDepthText(const std::string& text, std::uint32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  const std::size_t firstDigit = i;
-  std::uint64_t number = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    number = number * 10 + static_cast<unsigned>(text[i] - '0');
-    if (number > 0xFFFFFFFFull) return false;
-  }
-  if (i == firstDigit) return false;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  if (i != text.size()) return false;
-  value = static_cast<std::uint32_t>(number);
-  return true;
-}
 
 QString FromBytes(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -175,7 +157,7 @@ bool CCrawlerDlg::ExchangeFromControls() {
   m_keepImages = IsControlTicked(IDC_KEEP_IMAGES) ? 1 : 0;
   m_siteTree = IsControlTicked(IDC_SITE_TREE) ? 1 : 0;
   auto* depth = static_cast<QLineEdit*>(Control(IDC_DEPTH));
-  if (ParseDepthText(depth->text().toStdString(), m_depth)) return true;
+  if (ReadUnsignedDecimal(depth->text().toStdString(), m_depth)) return true;
   ShowMessageBox(this, "Please enter a positive integer.", "Quorrel", MessageIcon::Exclamation);
   depth->setFocus();
   depth->selectAll();
@@ -283,7 +265,7 @@ void CCrawlerDlg::OnAddUrl() {
   if (ListFindExact(IDC_PAGE_LIST, url) == -1)
     ListAdd(IDC_PAGE_LIST, url);
   else
-    ShowMessageBox(this, url, "Duplicate URL Entered", MessageIcon::Information);
+    ShowMessageBox(this, url, kDuplicateUrlComplaint, MessageIcon::Information);
   SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
 }
 
@@ -305,12 +287,12 @@ void CCrawlerDlg::OnAddExt() {
   if (RunModalOver(dialog, this) != QDialog::Accepted || dialog.m_ext.empty()) return;
   const std::string& ext = dialog.m_ext;
   if (ext[0] != '.') {
-    ShowMessageBox(this, ext, "Error: File extentions must begin with a '.'",
+    ShowMessageBox(this, ext, kExtensionDotComplaint,
                    MessageIcon::Information);
     return;
   }
   if (ListFindExact(IDC_EXT_LIST, ext) != -1) {
-    ShowMessageBox(this, ext, "Duplicate Extention Entered", MessageIcon::Information);
+    ShowMessageBox(this, ext, kDuplicateExtensionComplaint, MessageIcon::Information);
     return;
   }
   ListAdd(IDC_EXT_LIST, ext);

@@ -4,16 +4,13 @@
 
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
-#include "log/text_util.h"
 #include "engine/url_entry.h"
 #include "log/activity_log.h"
+#include "log/text_util.h"
 
 namespace {
 
 constexpr int kPageListExtentPixels = 512;
-constexpr const char* kDuplicateUrlComplaint = "Duplicate URL Entered";
-constexpr const char* kDuplicateExtComplaint = "Duplicate Extention Entered";
-constexpr const char* kExtDotComplaint = "Error: File extentions must begin with a '.'";
 
 // Adds each URL as Add URL would, without its list file. Stops at the first refused URL.
 void AddUrlArguments(ControlSurface& window, const std::vector<std::string>& urls,
@@ -39,11 +36,11 @@ void AddExtensionArguments(ControlSurface& window, const std::vector<std::string
   for (const std::string& typed : extensions) {
     const std::string extension = LowerCopy(typed);
     if (extension[0] != '.') {
-      setup.refusal = EntryNotice{kExtDotComplaint, typed};
+      setup.refusal = EntryNotice{kExtensionDotComplaint, typed};
       return;
     }
     if (window.ListFindExact(IDC_EXT_LIST, extension) != -1) {
-      setup.duplicates.push_back({kDuplicateExtComplaint, extension});
+      setup.duplicates.push_back({kDuplicateExtensionComplaint, extension});
       continue;
     }
     window.ListAdd(IDC_EXT_LIST, extension);

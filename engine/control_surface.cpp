@@ -2,17 +2,23 @@
 
 #include "log/text_util.h"
 
-std::uint32_t ParseUnsignedField(const std::string& text) {
+bool ReadUnsignedDecimal(const std::string& text, std::uint32_t& value) {
   std::size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
-  std::uint64_t value = 0;
-  std::size_t digits = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    if (value > 0xFFFFFFFFull) return 0;
+  const std::size_t firstDigit = i;
+  std::uint64_t number = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10 + static_cast<unsigned>(text[i] - '0');
+    if (number > 0xFFFFFFFFull) return false;
   }
-  if (digits == 0) return 0;
+  if (i == firstDigit) return false;
   while (i < text.size() && IsBlank(text[i])) ++i;
-  if (i != text.size()) return 0;
-  return static_cast<std::uint32_t>(value);
+  if (i != text.size()) return false;
+  value = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+std::uint32_t ParseUnsignedField(const std::string& text) {
+  std::uint32_t value = 0;
+  return ReadUnsignedDecimal(text, value) ? value : 0;
 }

@@ -65,5 +65,10 @@ class ControlSurface {
   virtual bool IsControlEnabled(int control) = 0;
 };
 
-// How GetControlUnsigned reads a text; shared by every surface.
+// Reads an unsigned decimal number with nothing but blanks or tabs around it and no sign.
+// False, leaving value untouched, for anything else or a number above 4294967295.
+bool ReadUnsignedDecimal(const std::string& text, std::uint32_t& value);
+
+// How GetControlUnsigned reads a text (0 where ReadUnsignedDecimal fails); shared by every
+// surface.
 std::uint32_t ParseUnsignedField(const std::string& text);

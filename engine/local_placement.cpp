@@ -6,9 +6,9 @@
 
 #include "engine/fs_mapping.h"
 #include "engine/pacing.h"
-#include "log/text_util.h"
 #include "log/activity_log.h"
 #include "log/clock.h"
+#include "log/text_util.h"
 
 char g_szHtmlName[32] = "";
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "log/text_util.h"
 #include "log/activity_log.h"
+#include "log/text_util.h"
 
 int g_nHrefCount = 0;
 int g_nImgSrcCount = 0;

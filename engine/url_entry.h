@@ -2,6 +2,12 @@
 
 #include <string>
 
+// Complaints shown for entries typed by the user (the captions of their message boxes).
+inline constexpr const char* kDuplicateUrlComplaint = "Duplicate URL Entered";
+inline constexpr const char* kDuplicateExtensionComplaint = "Duplicate Extention Entered";
+inline constexpr const char* kExtensionDotComplaint =
+    "Error: File extentions must begin with a '.'";
+
 // How a URL typed by the user (Add URL, or the headless runner's arguments) is judged.
 enum class UrlEntryVerdict {
   Accepted,    // url may have had "/" appended

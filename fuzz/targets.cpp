@@ -21,9 +21,9 @@
 #include "engine/memory_surface.h"
 #include "engine/tag_analysis.h"
 #include "engine/tag_cutter.h"
-#include "log/text_util.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
+#include "log/text_util.h"
 #include "net/http_header.h"
 #include "tests/support/remove_tree.h"
 

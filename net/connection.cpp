@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstring>
 
-#include "log/text_util.h"
 #include "log/activity_log.h"
+#include "log/text_util.h"
 #include "net/socket_io.h"
 
 namespace {

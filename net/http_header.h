@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 // A header longer than this without its blank line ends like a connection closed before it.
