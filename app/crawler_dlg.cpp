@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int kPageListExtent = 512;
-
 constexpr ControlTemplate kControls[] = {
     {ControlKind::UnsortedList, IDC_PAGE_LIST, "", 5, 15, 250, 90, false},
     {ControlKind::UnsortedList, IDC_TOKEN_LIST, "", 5, 135, 250, 90, true},
@@ -141,7 +139,7 @@ void CCrawlerDlg::OnInitDialog() {
   LoadListFromFile(*this, IDC_PAGE_LIST, kPageListFile);
   LoadListFromFile(*this, IDC_EXT_LIST, kExtListFile);
   if (ListCount(IDC_EXT_LIST) == 0) OnDefaultExt();
-  ListSetHorizontalExtent(IDC_PAGE_LIST, kPageListExtent);
+  ListSetHorizontalExtent(IDC_PAGE_LIST, kPageListExtentPixels);
   Control(IDC_TOKEN_LIST)->setFocus();
 }
 

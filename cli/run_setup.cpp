@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kPageListExtentPixels = 512;
-
 // Adds each URL as Add URL would, without its list file. Stops at the first refused URL.
 void AddUrlArguments(ControlSurface& window, const std::vector<std::string>& urls,
                      RunSetup& setup) {

@@ -30,6 +30,9 @@ enum ControlId : int {
   IDC_DEFAULT_EXT = 1026,   // push button "Default Extn's"
 };
 
+// The width over which the page list scrolls sideways, set when the lists are set up.
+inline constexpr int kPageListExtentPixels = 512;
+
 // The main window as the engine sees it: its lists, texts, check boxes and buttons, reached by
 // control number. List entries and texts are byte strings. An index is zero-based; -1 stands for
 // none, not found or an index outside the list. Implementations carry every operation out on the
