@@ -26,6 +26,7 @@
 #include "log/text_util.h"
 #include "net/http_header.h"
 #include "tests/support/remove_tree.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -324,21 +325,10 @@ std::vector<std::string> EntriesOf(const char* directory) {
   return names;
 }
 
-std::string ReadBack(const std::string& localPath) {
-  std::FILE* file = OpenLocalFile(localPath, "rb");
-  if (!file) return "<cannot open>";
-  std::string bytes;
-  char buffer[256];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  std::fclose(file);
-  return bytes;
-}
-
 // The body is on disk under the name, or the name is one that cannot be opened at all (a
 // component too long for the file system, say): a body is never lost to a name that works.
 void CheckStored(const std::string& name, const std::string& body, std::string_view input) {
-  const std::string stored = ReadBack(name);
+  const std::string stored = ReadLocalFile(name);
   if (stored == body) return;
   std::FILE* file = OpenLocalFile(name, "ab");
   if (file) std::fclose(file);
