@@ -542,6 +542,11 @@ TEST_F(CliTest, TerminateActsAsStopToo) {
 // stop; a second signal within that second ends the process there, without the run's end or a
 // summary.
 TEST_F(CliTest, ASecondStopSignalEndsTheProcessAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds a signal back until the thread reaches a safe point, and two signals
+  // of one kind held back together are delivered as one.
+  GTEST_SKIP() << "signals are merged under ThreadSanitizer";
+#endif
   ScopedTempDir directory;
   VaskProcess process({"-d", "1", Url("/index.html")});
   ASSERT_TRUE(process.started());
