@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth
-  desktop-file-utils man-db file
+  desktop-file-utils man-db file fonts-dejavu-core
   clang-14 libclang-rt-14-dev
   "$@"
 )
