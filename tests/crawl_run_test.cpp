@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/pacing.h"
-#include "log/clock.h"
+#include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -15,9 +15,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::time_t g_now = 1100000000;
-std::time_t AdvancingClock() { return g_now++; }
 
 std::vector<int> g_pauses;
 void RecordPause(int milliseconds) { g_pauses.push_back(milliseconds); }
@@ -43,18 +40,7 @@ Lines ProgressTexts(RecordingSurface& surface, int control) {
 
 class CrawlRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetPacingMode(PacingMode::NoWaits);
-    SetClock(AdvancingClock);
-    g_bStop = 0;
-    surface_.ListAdd(IDC_EXT_LIST, ".gif");
-  }
-  void TearDown() override {
-    SetPacingMode(PacingMode::NoWaits);
-    SetPauseObserver(nullptr);
-    SetClock(nullptr);
-    g_bStop = 0;
-  }
+  void SetUp() override { surface_.ListAdd(IDC_EXT_LIST, ".gif"); }
 
   // The start page P1 is the site's root, which is also the directory of every link found, so
   // the lists hold exactly the pages and objects that the pages name.
@@ -81,6 +67,7 @@ class CrawlRunTest : public ::testing::Test {
     return CrawlThreadProc(&surface_);
   }
 
+  EngineTestScope engine_;
   ScopedTempDir dir_;
   TestHttpServer server_;
   RecordingSurface surface_;

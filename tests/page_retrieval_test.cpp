@@ -7,9 +7,8 @@
 #include <thread>
 
 #include "engine/crawl_run.h"
-#include "engine/pacing.h"
-#include "log/clock.h"
 #include "net/socket_io.h"
+#include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/refusing_port.h"
@@ -21,27 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::time_t g_now = 1000000000;
-std::time_t AdvancingClock() { return g_now++; }
-
 class PageRetrievalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetPacingMode(PacingMode::NoWaits);
-    SetClock(AdvancingClock);
-    g_bStop = 0;
-    surface_.ListAdd(IDC_EXT_LIST, ".gif");
-  }
-  void TearDown() override {
-    g_bStop = 0;
-    SetClock(nullptr);
-  }
+  void SetUp() override { surface_.ListAdd(IDC_EXT_LIST, ".gif"); }
 
   void Fetch(const std::string& path, unsigned level = 1) {
     FetchUrl(surface_, server_.Url(path), level);
   }
   std::string Site() const { return "127.0.0.1"; }
 
+  EngineTestScope engine_;
   ScopedTempDir dir_;
   TestHttpServer server_;
   RecordingSurface surface_;

@@ -1,0 +1,28 @@
+#include "tests/support/engine_scope.h"
+
+#include <atomic>
+
+#include "engine/crawl_run.h"
+#include "engine/pacing.h"
+#include "log/clock.h"
+
+namespace {
+std::atomic<std::time_t> g_now{1100000000};
+std::time_t AdvancingClock() { return g_now++; }
+
+void Reset() {
+  SetPacingMode(PacingMode::NoWaits);
+  SetPauseObserver(nullptr);
+  g_bStop = 0;
+}
+}  // namespace
+
+EngineTestScope::EngineTestScope() {
+  Reset();
+  SetClock(AdvancingClock);
+}
+
+EngineTestScope::~EngineTestScope() {
+  Reset();
+  SetClock(nullptr);
+}
