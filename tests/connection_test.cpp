@@ -17,6 +17,7 @@
 #include "log/activity_log.h"
 #include "log/clock.h"
 #include "net/socket_io.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -56,8 +57,7 @@ class ConnectionTest : public ::testing::Test {
   }
   std::string Log() { return ReadFileBytes(kLogFileName); }
   static std::string LogLine(int level, const std::string& text) {
-    std::string indent = level == 0 ? "" : "+" + std::string(4 * level - 1, '-');
-    return FormatLogTime(FixedTime()) + "  " + indent + " - " + text + "\r\n";
+    return StampedLogLine(FixedTime(), level, text);
   }
 
   ScopedTempDir dir_;

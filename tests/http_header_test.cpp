@@ -18,6 +18,7 @@
 #include "log/clock.h"
 #include "net/connection.h"
 #include "net/socket_io.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -98,8 +99,7 @@ class HttpHeaderTest : public ::testing::Test {
 
   std::string Log() { return ReadFileBytes(kLogFileName); }
   static std::string LogLine(int level, const std::string& text) {
-    std::string indent = level == 0 ? "" : "+" + std::string(4 * level - 1, '-');
-    return FormatLogTime(FixedTime()) + "  " + indent + " - " + text + "\r\n";
+    return StampedLogLine(FixedTime(), level, text);
   }
 
   ScopedTempDir dir_;

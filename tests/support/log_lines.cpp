@@ -1,5 +1,6 @@
 #include "tests/support/log_lines.h"
 
+#include "log/activity_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,4 +29,8 @@ std::vector<std::string> LogMessagesAt(int level) {
   for (const auto& line : LogLines())
     if (line.compare(0, prefix.size(), prefix) == 0) messages.push_back(line.substr(prefix.size()));
   return messages;
+}
+
+std::string StampedLogLine(std::time_t when, int level, const std::string& message) {
+  return FormatLogTime(when) + "  " + LogLine(level, message) + "\r\n";
 }

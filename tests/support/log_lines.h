@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,6 @@ std::vector<std::string> LogMessagesAt(int level);
 
 // "<indent> - <message>" as LogLines gives it.
 std::string LogLine(int level, const std::string& message);
+
+// A whole line as LogMessage writes it at the time `when`, CR LF included.
+std::string StampedLogLine(std::time_t when, int level, const std::string& message);
