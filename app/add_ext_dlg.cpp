@@ -3,8 +3,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/control_surface.h"
-
 namespace {
 
 // The suggestions are plain labels in five columns of at most three rows.

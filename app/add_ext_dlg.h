@@ -9,6 +9,7 @@
 class QLineEdit;
 
 inline constexpr int IDD_ADD_EXT = 131;
+inline constexpr int IDC_EXT_EDIT = 1025;  // the edit field
 
 // The extension entry dialog: one line that turns letters into lower case as they are typed,
 // empty at every opening, above a table of suggested extensions.

@@ -3,8 +3,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "engine/control_surface.h"
-
 namespace {
 
 constexpr ControlTemplate kControls[] = {

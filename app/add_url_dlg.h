@@ -9,6 +9,7 @@
 class QLineEdit;
 
 inline constexpr int IDD_ADD_URL = 129;
+inline constexpr int IDC_URL_EDIT = 1011;  // the edit field
 
 // The URL entry dialog: one line, "http://" at every opening. Every check of the text is the
 // caller's.

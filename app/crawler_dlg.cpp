@@ -322,28 +322,28 @@ std::string CCrawlerDlg::ControlText(int id) const {
   return text.toStdString();
 }
 
-int CCrawlerDlg::ListAdd(int list, const std::string& text) {
+int CCrawlerDlg::ListAdd(ControlId list, const std::string& text) {
   EntryListView* view = List(list);
   return view ? view->entries().Add(text) : -1;
 }
 
-int CCrawlerDlg::ListFindExact(int list, const std::string& text) {
+int CCrawlerDlg::ListFindExact(ControlId list, const std::string& text) {
   EntryListView* view = List(list);
   return view ? view->entries().FindExact(text) : -1;
 }
 
-int CCrawlerDlg::ListCount(int list) {
+int CCrawlerDlg::ListCount(ControlId list) {
   EntryListView* view = List(list);
   return view ? view->entries().Count() : 0;
 }
 
-int CCrawlerDlg::ListTextLength(int list, int index) {
+int CCrawlerDlg::ListTextLength(ControlId list, int index) {
   EntryListView* view = List(list);
   const std::string* entry = view ? view->entries().Entry(index) : nullptr;
   return entry ? static_cast<int>(entry->size()) : -1;
 }
 
-int CCrawlerDlg::ListGetText(int list, int index, std::string& text) {
+int CCrawlerDlg::ListGetText(ControlId list, int index, std::string& text) {
   EntryListView* view = List(list);
   const std::string* entry = view ? view->entries().Entry(index) : nullptr;
   if (!entry) return -1;
@@ -351,30 +351,30 @@ int CCrawlerDlg::ListGetText(int list, int index, std::string& text) {
   return static_cast<int>(text.size());
 }
 
-int CCrawlerDlg::ListDelete(int list, int index) {
+int CCrawlerDlg::ListDelete(ControlId list, int index) {
   EntryListView* view = List(list);
   return view ? view->entries().Delete(index) : -1;
 }
 
-void CCrawlerDlg::ListReset(int list) {
+void CCrawlerDlg::ListReset(ControlId list) {
   if (EntryListView* view = List(list)) view->entries().Clear();
 }
 
-int CCrawlerDlg::ListSetSelection(int list, int index) {
+int CCrawlerDlg::ListSetSelection(ControlId list, int index) {
   EntryListView* view = List(list);
   return view && view->SelectRow(index) ? 0 : -1;
 }
 
-int CCrawlerDlg::ListGetSelection(int list) {
+int CCrawlerDlg::ListGetSelection(ControlId list) {
   EntryListView* view = List(list);
   return view ? view->SelectedRow() : -1;
 }
 
-void CCrawlerDlg::ListSetHorizontalExtent(int list, int widthPixels) {
+void CCrawlerDlg::ListSetHorizontalExtent(ControlId list, int widthPixels) {
   if (EntryListView* view = List(list)) view->SetHorizontalExtent(widthPixels);
 }
 
-void CCrawlerDlg::SetControlText(int control, const std::string& text) {
+void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
   QWidget* widget = Control(control);
   const QString shown = FromBytes(text);
   if (auto* label = qobject_cast<QLabel*>(widget))
@@ -385,20 +385,20 @@ void CCrawlerDlg::SetControlText(int control, const std::string& text) {
     button->setText(shown);
 }
 
-bool CCrawlerDlg::IsControlTicked(int control) {
+bool CCrawlerDlg::IsControlTicked(ControlId control) {
   auto* box = qobject_cast<QCheckBox*>(Control(control));
   return box && box->isChecked();
 }
 
-std::uint32_t CCrawlerDlg::GetControlUnsigned(int control) {
+std::uint32_t CCrawlerDlg::GetControlUnsigned(ControlId control) {
   return ParseUnsignedField(ControlText(control));
 }
 
-void CCrawlerDlg::EnableControl(int control, bool enabled) {
+void CCrawlerDlg::EnableControl(ControlId control, bool enabled) {
   if (QWidget* widget = Control(control)) widget->setEnabled(enabled);
 }
 
-bool CCrawlerDlg::IsControlEnabled(int control) {
+bool CCrawlerDlg::IsControlEnabled(ControlId control) {
   QWidget* widget = Control(control);
   return widget && widget->isEnabled();
 }

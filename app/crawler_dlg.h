@@ -20,6 +20,9 @@ inline constexpr unsigned SC_MINIMIZE = 0xF020;
 inline constexpr unsigned SC_CLOSE = 0xF060;
 inline constexpr const char* IDS_ABOUTBOX = "&About Quorrel...";
 
+// The width in pixels over which the page list can be scrolled sideways.
+inline constexpr int kPageListExtentPixels = 512;
+
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
     "Quorrel Beta Version 1.0 - a web site downloader by The Quorrel developers";
@@ -69,21 +72,21 @@ class CCrawlerDlg : public QDialog, public ControlSurface {
   // closes for good.
   void done(int result) override;
 
-  int ListAdd(int list, const std::string& text) override;
-  int ListFindExact(int list, const std::string& text) override;
-  int ListCount(int list) override;
-  int ListTextLength(int list, int index) override;
-  int ListGetText(int list, int index, std::string& text) override;
-  int ListDelete(int list, int index) override;
-  void ListReset(int list) override;
-  int ListSetSelection(int list, int index) override;
-  int ListGetSelection(int list) override;
-  void ListSetHorizontalExtent(int list, int widthPixels) override;
-  void SetControlText(int control, const std::string& text) override;
-  bool IsControlTicked(int control) override;
-  std::uint32_t GetControlUnsigned(int control) override;
-  void EnableControl(int control, bool enabled) override;
-  bool IsControlEnabled(int control) override;
+  int ListAdd(ControlId list, const std::string& text) override;
+  int ListFindExact(ControlId list, const std::string& text) override;
+  int ListCount(ControlId list) override;
+  int ListTextLength(ControlId list, int index) override;
+  int ListGetText(ControlId list, int index, std::string& text) override;
+  int ListDelete(ControlId list, int index) override;
+  void ListReset(ControlId list) override;
+  int ListSetSelection(ControlId list, int index) override;
+  int ListGetSelection(ControlId list) override;
+  void ListSetHorizontalExtent(ControlId list, int widthPixels) override;
+  void SetControlText(ControlId control, const std::string& text) override;
+  bool IsControlTicked(ControlId control) override;
+  std::uint32_t GetControlUnsigned(ControlId control) override;
+  void EnableControl(ControlId control, bool enabled) override;
+  bool IsControlEnabled(ControlId control) override;
 
   // Exchanged with the controls at start-up and on the OK command.
   int m_keepSources = 1;

@@ -171,75 +171,75 @@ void GuiThreadSurface::ReleaseUnserved() {
   Finish(slot_.load(std::memory_order_relaxed)->ticket);
 }
 
-int GuiThreadSurface::ListAdd(int list, const std::string& text) {
+int GuiThreadSurface::ListAdd(ControlId list, const std::string& text) {
   return Call(-1, [&](ControlSurface& window) { return window.ListAdd(list, text); });
 }
 
-int GuiThreadSurface::ListFindExact(int list, const std::string& text) {
+int GuiThreadSurface::ListFindExact(ControlId list, const std::string& text) {
   return Call(-1, [&](ControlSurface& window) { return window.ListFindExact(list, text); });
 }
 
-int GuiThreadSurface::ListCount(int list) {
+int GuiThreadSurface::ListCount(ControlId list) {
   return Call(0, [&](ControlSurface& window) { return window.ListCount(list); });
 }
 
-int GuiThreadSurface::ListTextLength(int list, int index) {
+int GuiThreadSurface::ListTextLength(ControlId list, int index) {
   return Call(-1, [&](ControlSurface& window) { return window.ListTextLength(list, index); });
 }
 
-int GuiThreadSurface::ListGetText(int list, int index, std::string& text) {
+int GuiThreadSurface::ListGetText(ControlId list, int index, std::string& text) {
   return Call(-1, [&](ControlSurface& window) { return window.ListGetText(list, index, text); });
 }
 
-int GuiThreadSurface::ListDelete(int list, int index) {
+int GuiThreadSurface::ListDelete(ControlId list, int index) {
   return Call(-1, [&](ControlSurface& window) { return window.ListDelete(list, index); });
 }
 
-void GuiThreadSurface::ListReset(int list) {
+void GuiThreadSurface::ListReset(ControlId list) {
   Call(0, [&](ControlSurface& window) {
     window.ListReset(list);
     return 0;
   });
 }
 
-int GuiThreadSurface::ListSetSelection(int list, int index) {
+int GuiThreadSurface::ListSetSelection(ControlId list, int index) {
   return Call(-1, [&](ControlSurface& window) { return window.ListSetSelection(list, index); });
 }
 
-int GuiThreadSurface::ListGetSelection(int list) {
+int GuiThreadSurface::ListGetSelection(ControlId list) {
   return Call(-1, [&](ControlSurface& window) { return window.ListGetSelection(list); });
 }
 
-void GuiThreadSurface::ListSetHorizontalExtent(int list, int widthPixels) {
+void GuiThreadSurface::ListSetHorizontalExtent(ControlId list, int widthPixels) {
   Call(0, [&](ControlSurface& window) {
     window.ListSetHorizontalExtent(list, widthPixels);
     return 0;
   });
 }
 
-void GuiThreadSurface::SetControlText(int control, const std::string& text) {
+void GuiThreadSurface::SetControlText(ControlId control, const std::string& text) {
   Call(0, [&](ControlSurface& window) {
     window.SetControlText(control, text);
     return 0;
   });
 }
 
-bool GuiThreadSurface::IsControlTicked(int control) {
+bool GuiThreadSurface::IsControlTicked(ControlId control) {
   return Call(false, [&](ControlSurface& window) { return window.IsControlTicked(control); });
 }
 
-std::uint32_t GuiThreadSurface::GetControlUnsigned(int control) {
+std::uint32_t GuiThreadSurface::GetControlUnsigned(ControlId control) {
   return Call(std::uint32_t{0},
               [&](ControlSurface& window) { return window.GetControlUnsigned(control); });
 }
 
-void GuiThreadSurface::EnableControl(int control, bool enabled) {
+void GuiThreadSurface::EnableControl(ControlId control, bool enabled) {
   Call(0, [&](ControlSurface& window) {
     window.EnableControl(control, enabled);
     return 0;
   });
 }
 
-bool GuiThreadSurface::IsControlEnabled(int control) {
+bool GuiThreadSurface::IsControlEnabled(ControlId control) {
   return Call(false, [&](ControlSurface& window) { return window.IsControlEnabled(control); });
 }

@@ -33,21 +33,21 @@ class GuiThreadSurface : public ControlSurface {
   void Detach();
   bool attached() const { return window_.load() != nullptr; }
 
-  int ListAdd(int list, const std::string& text) override;
-  int ListFindExact(int list, const std::string& text) override;
-  int ListCount(int list) override;
-  int ListTextLength(int list, int index) override;
-  int ListGetText(int list, int index, std::string& text) override;
-  int ListDelete(int list, int index) override;
-  void ListReset(int list) override;
-  int ListSetSelection(int list, int index) override;
-  int ListGetSelection(int list) override;
-  void ListSetHorizontalExtent(int list, int widthPixels) override;
-  void SetControlText(int control, const std::string& text) override;
-  bool IsControlTicked(int control) override;
-  std::uint32_t GetControlUnsigned(int control) override;
-  void EnableControl(int control, bool enabled) override;
-  bool IsControlEnabled(int control) override;
+  int ListAdd(ControlId list, const std::string& text) override;
+  int ListFindExact(ControlId list, const std::string& text) override;
+  int ListCount(ControlId list) override;
+  int ListTextLength(ControlId list, int index) override;
+  int ListGetText(ControlId list, int index, std::string& text) override;
+  int ListDelete(ControlId list, int index) override;
+  void ListReset(ControlId list) override;
+  int ListSetSelection(ControlId list, int index) override;
+  int ListGetSelection(ControlId list) override;
+  void ListSetHorizontalExtent(ControlId list, int widthPixels) override;
+  void SetControlText(ControlId control, const std::string& text) override;
+  bool IsControlTicked(ControlId control) override;
+  std::uint32_t GetControlUnsigned(ControlId control) override;
+  void EnableControl(ControlId control, bool enabled) override;
+  bool IsControlEnabled(ControlId control) override;
 
  private:
   // One operation handed to the GUI thread, with room for its result.

@@ -23,7 +23,7 @@ const std::string kBasePath = "127.0.0.1\\index.html";
 constexpr std::uint16_t kPort = 8080;
 constexpr unsigned kLevel = 1;
 
-std::unique_ptr<MemorySurface> SurfaceHolding(int list, int entries) {
+std::unique_ptr<MemorySurface> SurfaceHolding(ControlId list, int entries) {
   auto surface = std::make_unique<MemorySurface>();
   for (int i = 0; DefaultExtensions[i][0] != '\0'; ++i)
     surface->ListAdd(IDC_EXT_LIST, DefaultExtensions[i]);
@@ -41,7 +41,7 @@ std::vector<std::string> Tags(int k, const std::string& prefix, const std::strin
   return tags;
 }
 
-void Queue(benchmark::State& state, int list, const std::string& prefix,
+void Queue(benchmark::State& state, ControlId list, const std::string& prefix,
            const std::string& suffix) {
   const int k = static_cast<int>(state.range(0));
   ScopedTempDir directory;  // the log lines go to its qr.log

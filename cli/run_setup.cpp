@@ -81,7 +81,5 @@ RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
   FillPageList(window, options, setup);
   if (setup.refusal) return setup;
   FillExtensionList(window, options, setup);
-  if (setup.refusal) return setup;
-  window.ListSetHorizontalExtent(IDC_PAGE_LIST, kPageListExtentPixels);
   return setup;
 }

@@ -22,4 +22,6 @@ struct RunSetup {
 // the stop flag cleared, "qr.log" deleted, the boxes and depth field set from the options, the
 // page list from the URL arguments (checked as Add URL checks them) or from "webpages.ini",
 // and the extension list from --ext, "extentions.ini" or the defaults. Writes no list file.
+// The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
+// drawn.
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);

@@ -23,7 +23,7 @@ std::optional<long long> ByteCountOf(std::string_view text) {
 
 }  // namespace
 
-void WatchedSurface::SetControlText(int control, const std::string& text) {
+void WatchedSurface::SetControlText(ControlId control, const std::string& text) {
   MemorySurface::SetControlText(control, text);
   if (control == IDC_LEVEL) levelsBegun_.fetch_add(1);
   if (control == IDC_STATUS) CountStatus(text);

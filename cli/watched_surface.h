@@ -12,7 +12,7 @@
 // to the bytes of the run. The counts are written by the crawl thread and read by any thread.
 class WatchedSurface : public MemorySurface {
  public:
-  void SetControlText(int control, const std::string& text) override;
+  void SetControlText(ControlId control, const std::string& text) override;
 
   int LevelsBegun() const { return levelsBegun_.load(); }
   long long BytesReceived() const { return bytesReceived_.load(); }

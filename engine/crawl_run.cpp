@@ -14,7 +14,7 @@ constexpr int kStartPauseMs = 1000;
 constexpr int kEntryPauseMs = 100;
 
 // The whole text of a list entry; an entry that is gone reads as empty.
-std::string EntryText(ControlSurface& window, int list, int index) {
+std::string EntryText(ControlSurface& window, ControlId list, int index) {
   std::string text;
   if (window.ListTextLength(list, index) < 0 || window.ListGetText(list, index, text) < 0)
     text.clear();

@@ -4,7 +4,7 @@
 
 #include "engine/tag_analysis.h"
 
-void SaveListToFile(ControlSurface& window, int listId, const std::string& fileName) {
+void SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
   std::FILE* file = std::fopen(fileName.c_str(), "wb");
   if (!file) return;
   std::string text;
@@ -18,7 +18,7 @@ void SaveListToFile(ControlSurface& window, int listId, const std::string& fileN
   std::fclose(file);
 }
 
-void LoadListFromFile(ControlSurface& window, int listId, const std::string& fileName) {
+void LoadListFromFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
   if (!file) return;
   std::string line;

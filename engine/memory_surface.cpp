@@ -40,14 +40,14 @@ MemorySurface::MemorySurface() {
       {IDC_DEPTH, "3"},
   };
   ticks_ = {{IDC_KEEP_SOURCES, true}, {IDC_KEEP_IMAGES, true}, {IDC_SITE_TREE, true}};
-  for (int id : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT, IDC_KEEP_SOURCES,
+  for (ControlId id : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT, IDC_KEEP_SOURCES,
                  IDC_KEEP_IMAGES, IDC_SITE_TREE, IDC_DEPTH, IDC_PAGE_LIST, IDC_TOKEN_LIST,
                  IDC_EXT_LIST})
     enabled_[id] = true;
   enabled_[IDC_STOP] = false;
 }
 
-MemorySurface::List* MemorySurface::FindList(int list) {
+MemorySurface::List* MemorySurface::FindList(ControlId list) {
   auto it = lists_.find(list);
   return it == lists_.end() ? nullptr : &it->second;
 }
@@ -58,7 +58,7 @@ void MemorySurface::RebuildIndex(List& list) {
     list.index[LowerCopy(list.entries[i])].push_back(i);
 }
 
-int MemorySurface::ListAdd(int listId, const std::string& text) {
+int MemorySurface::ListAdd(ControlId listId, const std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return -1;
@@ -76,7 +76,7 @@ int MemorySurface::ListAdd(int listId, const std::string& text) {
   return at;
 }
 
-int MemorySurface::ListFindExact(int listId, const std::string& text) {
+int MemorySurface::ListFindExact(ControlId listId, const std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return -1;
@@ -84,20 +84,20 @@ int MemorySurface::ListFindExact(int listId, const std::string& text) {
   return it == list->index.end() || it->second.empty() ? -1 : it->second.front();
 }
 
-int MemorySurface::ListCount(int listId) {
+int MemorySurface::ListCount(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   return list ? static_cast<int>(list->entries.size()) : 0;
 }
 
-int MemorySurface::ListTextLength(int listId, int index) {
+int MemorySurface::ListTextLength(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list || index < 0 || index >= static_cast<int>(list->entries.size())) return -1;
   return static_cast<int>(list->entries[index].size());
 }
 
-int MemorySurface::ListGetText(int listId, int index, std::string& text) {
+int MemorySurface::ListGetText(ControlId listId, int index, std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list || index < 0 || index >= static_cast<int>(list->entries.size())) return -1;
@@ -105,7 +105,7 @@ int MemorySurface::ListGetText(int listId, int index, std::string& text) {
   return static_cast<int>(text.size());
 }
 
-int MemorySurface::ListDelete(int listId, int index) {
+int MemorySurface::ListDelete(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list || index < 0 || index >= static_cast<int>(list->entries.size())) return -1;
@@ -118,7 +118,7 @@ int MemorySurface::ListDelete(int listId, int index) {
   return static_cast<int>(list->entries.size());
 }
 
-void MemorySurface::ListReset(int listId) {
+void MemorySurface::ListReset(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return;
@@ -127,7 +127,7 @@ void MemorySurface::ListReset(int listId) {
   list->selection = -1;
 }
 
-int MemorySurface::ListSetSelection(int listId, int index) {
+int MemorySurface::ListSetSelection(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return -1;
@@ -139,63 +139,63 @@ int MemorySurface::ListSetSelection(int listId, int index) {
   return 0;
 }
 
-int MemorySurface::ListGetSelection(int listId) {
+int MemorySurface::ListGetSelection(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   return list ? list->selection : -1;
 }
 
-void MemorySurface::ListSetHorizontalExtent(int listId, int widthPixels) {
+void MemorySurface::ListSetHorizontalExtent(ControlId listId, int widthPixels) {
   std::lock_guard lock(mutex_);
   if (List* list = FindList(listId)) list->horizontalExtent = widthPixels;
 }
 
-void MemorySurface::SetControlText(int control, const std::string& text) {
+void MemorySurface::SetControlText(ControlId control, const std::string& text) {
   std::lock_guard lock(mutex_);
   texts_[control] = text;
 }
 
-bool MemorySurface::IsControlTicked(int control) {
+bool MemorySurface::IsControlTicked(ControlId control) {
   std::lock_guard lock(mutex_);
   auto it = ticks_.find(control);
   return it != ticks_.end() && it->second;
 }
 
-std::uint32_t MemorySurface::GetControlUnsigned(int control) {
+std::uint32_t MemorySurface::GetControlUnsigned(ControlId control) {
   std::lock_guard lock(mutex_);
   auto it = texts_.find(control);
   return it == texts_.end() ? 0 : ParseUnsignedField(it->second);
 }
 
-void MemorySurface::EnableControl(int control, bool enabled) {
+void MemorySurface::EnableControl(ControlId control, bool enabled) {
   std::lock_guard lock(mutex_);
   enabled_[control] = enabled;
 }
 
-bool MemorySurface::IsControlEnabled(int control) {
+bool MemorySurface::IsControlEnabled(ControlId control) {
   std::lock_guard lock(mutex_);
   auto it = enabled_.find(control);
   return it != enabled_.end() && it->second;
 }
 
-std::string MemorySurface::ControlText(int control) {
+std::string MemorySurface::ControlText(ControlId control) {
   std::lock_guard lock(mutex_);
   auto it = texts_.find(control);
   return it == texts_.end() ? std::string() : it->second;
 }
 
-void MemorySurface::SetTicked(int control, bool ticked) {
+void MemorySurface::SetTicked(ControlId control, bool ticked) {
   std::lock_guard lock(mutex_);
   ticks_[control] = ticked;
 }
 
-std::vector<std::string> MemorySurface::Entries(int listId) {
+std::vector<std::string> MemorySurface::Entries(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   return list ? list->entries : std::vector<std::string>{};
 }
 
-int MemorySurface::HorizontalExtent(int listId) {
+int MemorySurface::HorizontalExtent(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   return list ? list->horizontalExtent : 0;

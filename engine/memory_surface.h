@@ -16,27 +16,27 @@ class MemorySurface : public ControlSurface {
  public:
   MemorySurface();
 
-  int ListAdd(int list, const std::string& text) override;
-  int ListFindExact(int list, const std::string& text) override;
-  int ListCount(int list) override;
-  int ListTextLength(int list, int index) override;
-  int ListGetText(int list, int index, std::string& text) override;
-  int ListDelete(int list, int index) override;
-  void ListReset(int list) override;
-  int ListSetSelection(int list, int index) override;
-  int ListGetSelection(int list) override;
-  void ListSetHorizontalExtent(int list, int widthPixels) override;
-  void SetControlText(int control, const std::string& text) override;
-  bool IsControlTicked(int control) override;
-  std::uint32_t GetControlUnsigned(int control) override;
-  void EnableControl(int control, bool enabled) override;
-  bool IsControlEnabled(int control) override;
+  int ListAdd(ControlId list, const std::string& text) override;
+  int ListFindExact(ControlId list, const std::string& text) override;
+  int ListCount(ControlId list) override;
+  int ListTextLength(ControlId list, int index) override;
+  int ListGetText(ControlId list, int index, std::string& text) override;
+  int ListDelete(ControlId list, int index) override;
+  void ListReset(ControlId list) override;
+  int ListSetSelection(ControlId list, int index) override;
+  int ListGetSelection(ControlId list) override;
+  void ListSetHorizontalExtent(ControlId list, int widthPixels) override;
+  void SetControlText(ControlId control, const std::string& text) override;
+  bool IsControlTicked(ControlId control) override;
+  std::uint32_t GetControlUnsigned(ControlId control) override;
+  void EnableControl(ControlId control, bool enabled) override;
+  bool IsControlEnabled(ControlId control) override;
 
   // What a user or an observer does besides the engine's operations.
-  std::string ControlText(int control);
-  void SetTicked(int control, bool ticked);
-  std::vector<std::string> Entries(int list);
-  int HorizontalExtent(int list);
+  std::string ControlText(ControlId control);
+  void SetTicked(ControlId control, bool ticked);
+  std::vector<std::string> Entries(ControlId list);
+  int HorizontalExtent(ControlId list);
 
  private:
   struct List {
@@ -48,7 +48,7 @@ class MemorySurface : public ControlSurface {
     int horizontalExtent = 0;
   };
 
-  List* FindList(int list);
+  List* FindList(ControlId list);
   static void RebuildIndex(List& list);
 
   std::mutex mutex_;

@@ -181,7 +181,7 @@ Resolution Resolve(std::string_view value, std::string_view lowered, const std::
   return Resolution::Resolved;
 }
 
-void ShowItemCount(ControlSurface& window, int list, int label, const char* suffix) {
+void ShowItemCount(ControlSurface& window, ControlId list, ControlId label, const char* suffix) {
   window.SetControlText(label, std::to_string(window.ListCount(list)) + suffix);
 }
 

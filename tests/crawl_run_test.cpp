@@ -31,7 +31,7 @@ std::string ObjectLabel(unsigned level, int index, int count) {
 }
 
 // Only the texts the crawl run writes itself, in the form "Level ..." of the progress labels.
-Lines ProgressTexts(RecordingSurface& surface, int control) {
+Lines ProgressTexts(RecordingSurface& surface, ControlId control) {
   Lines texts;
   for (const auto& text : surface.TextsOf(control))
     if (text.rfind("Level ", 0) == 0) texts.push_back(text);

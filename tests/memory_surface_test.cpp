@@ -13,12 +13,12 @@ TEST(MemorySurfaceTest, StartsInTheWindowsStartUpState) {
   EXPECT_EQ(s.ControlText(IDC_TOKEN_LABEL), "Tokens Pending Download");
   EXPECT_EQ(s.ControlText(IDC_PAGE_LABEL), "Web Pages To Search");
   EXPECT_EQ(s.GetControlUnsigned(IDC_DEPTH), 3u);
-  for (int box : {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE})
+  for (ControlId box : {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE})
     EXPECT_TRUE(s.IsControlTicked(box));
-  for (int button : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+  for (ControlId button : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT})
     EXPECT_TRUE(s.IsControlEnabled(button));
   EXPECT_FALSE(s.IsControlEnabled(IDC_STOP));
-  for (int list : {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIST}) {
+  for (ControlId list : {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIST}) {
     EXPECT_EQ(s.ListCount(list), 0);
     EXPECT_EQ(s.ListGetSelection(list), -1);
   }

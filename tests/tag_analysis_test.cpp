@@ -366,7 +366,7 @@ TEST_F(TagAnalysisTest, DepthDecidesThePagesAndTheDirectoryStep) {
 class ChangingDepthSurface : public MemorySurface {
  public:
   explicit ChangingDepthSurface(std::vector<std::uint32_t> depths) : depths_(std::move(depths)) {}
-  std::uint32_t GetControlUnsigned(int control) override {
+  std::uint32_t GetControlUnsigned(ControlId control) override {
     if (control != IDC_DEPTH) return MemorySurface::GetControlUnsigned(control);
     const std::uint32_t depth = reads_ < depths_.size() ? depths_[reads_] : 0;
     ++reads_;

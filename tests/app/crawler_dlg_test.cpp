@@ -151,12 +151,12 @@ class CrawlerDlgTest : public QObject {
         {IDC_SITE_TREE, "Save In Directory Tree By Site"}, {IDC_DEPTH, "3"},
     };
     for (const auto& [id, text] : texts) QCOMPARE(window.ControlText(id), std::string(text));
-    for (int box : {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE})
+    for (ControlId box : {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE})
       QVERIFY(window.IsControlTicked(box));
     QVERIFY(!window.IsControlEnabled(IDC_STOP));
-    for (int button : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+    for (ControlId button : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT})
       QVERIFY(window.IsControlEnabled(button));
-    for (int id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+    for (ControlId id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
       QVERIFY(!Button(window, id)->isDefault());
 
     QCOMPARE(window.ListCount(IDC_PAGE_LIST), 0);
@@ -172,7 +172,7 @@ class CrawlerDlgTest : public QObject {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(QApplication::focusWidget(), window.Control(IDC_TOKEN_LIST));
-    for (int id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+    for (ControlId id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
       QVERIFY(!Button(window, id)->isDefault());
     // From the first paint on the caption is the banner.
     QTRY_COMPARE(window.windowTitle(), QString(kBannerCaption));
@@ -553,7 +553,7 @@ class CrawlerDlgTest : public QObject {
     QTest::keyClick(restore, Qt::Key_Return);
     QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
     QVERIFY(window.isVisible());
-    for (int id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
+    for (ControlId id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
       QVERIFY(!Button(window, id)->isDefault());
   }
 

@@ -21,7 +21,7 @@ namespace {
 // A memory surface that notes the thread each ListAdd ran on.
 class ThreadNotingSurface : public MemorySurface {
  public:
-  int ListAdd(int list, const std::string& text) override {
+  int ListAdd(ControlId list, const std::string& text) override {
     if (QThread::currentThread() != qApp->thread()) ++callsOffGuiThread;
     return MemorySurface::ListAdd(list, text);
   }

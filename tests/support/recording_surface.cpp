@@ -1,6 +1,6 @@
 #include "tests/support/recording_surface.h"
 
-void RecordingSurface::SetControlText(int control, const std::string& text) {
+void RecordingSurface::SetControlText(ControlId control, const std::string& text) {
   MemorySurface::SetControlText(control, text);
   {
     std::lock_guard lock(recordMutex_);
@@ -9,13 +9,13 @@ void RecordingSurface::SetControlText(int control, const std::string& text) {
   if (onText) onText(control, text);
 }
 
-void RecordingSurface::EnableControl(int control, bool enabled) {
+void RecordingSurface::EnableControl(ControlId control, bool enabled) {
   MemorySurface::EnableControl(control, enabled);
   std::lock_guard lock(recordMutex_);
   enables_.push_back((enabled ? "+" : "-") + std::to_string(control));
 }
 
-std::vector<std::string> RecordingSurface::TextsOf(int control) {
+std::vector<std::string> RecordingSurface::TextsOf(ControlId control) {
   std::lock_guard lock(recordMutex_);
   std::vector<std::string> texts;
   for (const auto& [id, text] : texts_)

@@ -12,16 +12,16 @@
 // the middle of a run, for instance).
 class RecordingSurface : public MemorySurface {
  public:
-  void SetControlText(int control, const std::string& text) override;
-  void EnableControl(int control, bool enabled) override;
+  void SetControlText(ControlId control, const std::string& text) override;
+  void EnableControl(ControlId control, bool enabled) override;
 
   // Texts set on one control, in order.
-  std::vector<std::string> TextsOf(int control);
+  std::vector<std::string> TextsOf(ControlId control);
   // "+1006" / "-1006" for every EnableControl, in order.
   std::vector<std::string> EnableEvents();
 
   // Called after each SetControlText, on the calling thread.
-  std::function<void(int control, const std::string& text)> onText;
+  std::function<void(ControlId control, const std::string& text)> onText;
 
  private:
   std::mutex recordMutex_;
