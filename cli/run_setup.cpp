@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/crawl_run.h"
 #include "engine/list_files.h"
+#include "engine/stop_flag.h"
 #include "engine/url_entry.h"
 #include "log/activity_log.h"
 #include "log/text_util.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "engine/crawl_run.h"
+#include "engine/stop_flag.h"
 
 namespace {
 

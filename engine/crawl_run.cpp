@@ -4,9 +4,8 @@
 
 #include "engine/pacing.h"
 #include "engine/page_retrieval.h"
+#include "engine/stop_flag.h"
 #include "log/activity_log.h"
-
-std::atomic<int> g_bStop{0};
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/crawl_run.h"
 #include "engine/local_placement.h"
+#include "engine/stop_flag.h"
 #include "engine/tag_analysis.h"
 #include "engine/tag_cutter.h"
 #include "engine/url_split.h"

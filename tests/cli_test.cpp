@@ -25,6 +25,7 @@
 #include "engine/list_files.h"
 #include "engine/memory_surface.h"
 #include "engine/pacing.h"
+#include "engine/stop_flag.h"
 #include "log/activity_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/pacing.h"
+#include "engine/stop_flag.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"

@@ -32,6 +32,7 @@
 #include "engine/local_placement.h"
 #include "engine/memory_surface.h"
 #include "engine/pacing.h"
+#include "engine/stop_flag.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "log/clock.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/crawl_run.h"
+#include "engine/stop_flag.h"
 #include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"

@@ -27,6 +27,7 @@
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/pacing.h"
+#include "engine/stop_flag.h"
 #include "log/activity_log.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "engine/crawl_run.h"
 #include "engine/pacing.h"
+#include "engine/stop_flag.h"
 #include "log/clock.h"
 
 namespace {
