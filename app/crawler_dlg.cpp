@@ -283,15 +283,12 @@ void CCrawlerDlg::OnDblclkPageList() {
 
 void CCrawlerDlg::OnAddExt() {
   CAddExtDlg dialog;
-  if (RunModalOver(dialog, this) != QDialog::Accepted || dialog.m_ext.empty()) return;
+  if (RunModalOver(dialog, this) != QDialog::Accepted) return;
   const std::string& ext = dialog.m_ext;
-  if (ext[0] != '.') {
-    ShowMessageBox(this, ext, kExtensionDotComplaint,
-                   MessageIcon::Information);
-    return;
-  }
-  if (ListFindExact(IDC_EXT_LIST, ext) != -1) {
-    ShowMessageBox(this, ext, kDuplicateExtensionComplaint, MessageIcon::Information);
+  const ExtensionEntryVerdict verdict = CheckExtensionEntry(*this, ext);
+  if (verdict == ExtensionEntryVerdict::Empty) return;
+  if (verdict != ExtensionEntryVerdict::Accepted) {
+    ShowMessageBox(this, ext, ExtensionEntryComplaint(verdict), MessageIcon::Information);
     return;
   }
   ListAdd(IDC_EXT_LIST, ext);

@@ -33,12 +33,14 @@ void AddExtensionArguments(ControlSurface& window, const std::vector<std::string
                            RunSetup& setup) {
   for (const std::string& typed : extensions) {
     const std::string extension = LowerCopy(typed);
-    if (extension[0] != '.') {
-      setup.refusal = EntryNotice{kExtensionDotComplaint, typed};
+    const ExtensionEntryVerdict verdict = CheckExtensionEntry(window, extension);
+    if (verdict == ExtensionEntryVerdict::Empty) continue;
+    if (verdict == ExtensionEntryVerdict::NoDot) {
+      setup.refusal = EntryNotice{ExtensionEntryComplaint(verdict), typed};
       return;
     }
-    if (window.ListFindExact(IDC_EXT_LIST, extension) != -1) {
-      setup.duplicates.push_back({kDuplicateExtensionComplaint, extension});
+    if (verdict == ExtensionEntryVerdict::Duplicate) {
+      setup.duplicates.push_back({ExtensionEntryComplaint(verdict), extension});
       continue;
     }
     window.ListAdd(IDC_EXT_LIST, extension);

@@ -25,3 +25,23 @@ const char* UrlEntryComplaint(UrlEntryVerdict verdict) {
   }
   return "";
 }
+
+ExtensionEntryVerdict CheckExtensionEntry(ControlSurface& window, const std::string& extension) {
+  if (extension.empty()) return ExtensionEntryVerdict::Empty;
+  if (extension[0] != '.') return ExtensionEntryVerdict::NoDot;
+  if (window.ListFindExact(IDC_EXT_LIST, extension) != -1) return ExtensionEntryVerdict::Duplicate;
+  return ExtensionEntryVerdict::Accepted;
+}
+
+const char* ExtensionEntryComplaint(ExtensionEntryVerdict verdict) {
+  switch (verdict) {
+    case ExtensionEntryVerdict::NoDot:
+      return kExtensionDotComplaint;
+    case ExtensionEntryVerdict::Duplicate:
+      return kDuplicateExtensionComplaint;
+    case ExtensionEntryVerdict::Accepted:
+    case ExtensionEntryVerdict::Empty:
+      break;
+  }
+  return "";
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/memory_surface.h"
 #include "engine/url_entry.h"
 
 namespace {
@@ -194,6 +195,35 @@ TEST(CheckUrlEntryTest, ComplaintsAreTheMessageBoxCaptions) {
   EXPECT_STREQ(UrlEntryComplaint(UrlEntryVerdict::NoServer),
                "Error: URL's must have a server name");
   EXPECT_STREQ(UrlEntryComplaint(UrlEntryVerdict::Accepted), "");
+}
+
+// The rule of Add Ext, for the window and the runner alike: nothing typed is ignored, a text
+// without its leading '.' is refused, and one already listed (in any letter case) is a duplicate.
+TEST(CheckExtensionEntryTest, JudgesTypedExtensionsAgainstTheList) {
+  MemorySurface window;
+  window.ListAdd(IDC_EXT_LIST, ".gif");
+  struct {
+    const char* typed;
+    ExtensionEntryVerdict verdict;
+    const char* complaint;
+  } const cases[] = {
+      {".png", ExtensionEntryVerdict::Accepted, ""},
+      {".", ExtensionEntryVerdict::Accepted, ""},
+      {".gi", ExtensionEntryVerdict::Accepted, ""},
+      {"", ExtensionEntryVerdict::Empty, ""},
+      {"png", ExtensionEntryVerdict::NoDot, "Error: File extentions must begin with a '.'"},
+      {" .png", ExtensionEntryVerdict::NoDot, "Error: File extentions must begin with a '.'"},
+      {"gif", ExtensionEntryVerdict::NoDot, "Error: File extentions must begin with a '.'"},
+      {".gif", ExtensionEntryVerdict::Duplicate, "Duplicate Extention Entered"},
+      {".GIF", ExtensionEntryVerdict::Duplicate, "Duplicate Extention Entered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(">>") + c.typed + "<<");
+    const ExtensionEntryVerdict verdict = CheckExtensionEntry(window, c.typed);
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_STREQ(ExtensionEntryComplaint(verdict), c.complaint);
+  }
+  EXPECT_EQ(window.Entries(IDC_EXT_LIST), std::vector<std::string>{".gif"});
 }
 
 }  // namespace
