@@ -244,10 +244,6 @@ std::string WithoutEraseToEndOfLine(std::string text) {
   return text;
 }
 
-int Count(const std::vector<std::string>& paths, const std::string& path) {
-  return static_cast<int>(std::count(paths.begin(), paths.end(), path));
-}
-
 // A small site on the test server: a start page with two page links and two images (a .gif and
 // a .png), one page that links on, and one that ends. Every link is absolute, with the port.
 class CliTest : public ::testing::Test {
@@ -352,83 +348,27 @@ TEST_F(CliTest, FlatRunGivesEachPageSourceItsOwnDownloadsName) {
   EXPECT_EQ(files["DOWNLOADS/pic.png"], bodies_["/img/pic.png"]);
 }
 
-TEST_F(CliTest, NoSourcesStoresPagesAsReceived) {
-  ScopedTempDir directory;
-  VaskResult result = RunVask({"--no-sources", "--no-pauses", "-d", "1", Url("/index.html")});
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1" / "index.html"), bodies_["/index.html"]);
-}
-
-TEST_F(CliTest, NoImagesTakesObjectsWithoutFetchingThem) {
-  ScopedTempDir directory;
-  VaskResult result = RunVask({"--no-images", "--no-pauses", "-d", "1", Url("/index.html")});
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  std::vector<std::string> paths = server_.RequestPaths();
-  EXPECT_EQ(paths, std::vector<std::string>{"/index.html"});
-  EXPECT_TRUE(HasText(LogTexts(directory.path()), "Retrieving Img Tags 0 to 2"));
-  EXPECT_FALSE(fs::exists(directory.path() / "127.0.0.1" / "img"));
-}
-
-// The wanted extensions come from --ext, else from "extentions.ini", else the defaults; the
-// start pages from the arguments, else from "webpages.ini". Neither file is ever written.
-TEST_F(CliTest, ExtensionAndPageListsComeFromOptionsFilesOrDefaults) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> extArguments;
-    const char* extFile;  // nullptr: none
-    bool pagesFromFile;
-    bool gifWanted, pngWanted;
-  };
-  const std::vector<Case> cases = {
-      {"defaults", {}, nullptr, false, true, true},
-      {"--ext", {"--ext", ".PNG"}, nullptr, false, false, true},
-      {"--ext list", {"--ext=.gif,,.png,"}, ".gif\n", true, true, true},
-      {"--ext over file", {"--ext", ".gif"}, ".png\n", false, true, false},
-      {"file", {}, ".png\n", true, false, true},
-      {"empty file", {}, "", false, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t requestsBefore = server_.RequestPaths().size();
-    ScopedTempDir directory;
-    if (c.extFile) WriteFileBytes(directory.path() / kExtListFile, c.extFile);
-    if (c.pagesFromFile) WriteFileBytes(directory.path() / kPageListFile, Url("/index.html") + "\n");
-    const std::string extBefore = ReadFileBytes(directory.path() / kExtListFile);
-
-    std::vector<std::string> arguments = {"--no-pauses", "-d", "1"};
-    arguments.insert(arguments.end(), c.extArguments.begin(), c.extArguments.end());
-    if (!c.pagesFromFile) arguments.push_back(Url("/index.html"));
-    VaskResult result = RunVask(arguments);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-
-    std::vector<std::string> paths = server_.RequestPaths();
-    paths.erase(paths.begin(), paths.begin() + static_cast<long>(requestsBefore));
-    EXPECT_EQ(Count(paths, "/index.html"), 1);
-    EXPECT_EQ(Count(paths, "/img/logo.gif"), c.gifWanted ? 1 : 0);
-    EXPECT_EQ(Count(paths, "/img/pic.png"), c.pngWanted ? 1 : 0);
-    EXPECT_EQ(fs::exists(directory.path() / kPageListFile), c.pagesFromFile);
-    EXPECT_EQ(fs::exists(directory.path() / kExtListFile), c.extFile != nullptr);
-    EXPECT_EQ(ReadFileBytes(directory.path() / kExtListFile), extBefore);
-  }
-}
-
-// Arguments checked as Add URL checks a typed URL: one refusal anywhere stops everything
-// before the run begins; the old log is gone all the same, since start-up deleted it.
-TEST_F(CliTest, RefusedArgumentsEndWithStatusTwoBeforeAnythingIsFetched) {
+// A refused entry or a usage error ends the program with status 2 before anything is fetched,
+// with the complaint on stderr and nothing on stdout. A refusal comes after start-up, which has
+// deleted the old log; a usage error comes before start-up and leaves the directory alone.
+TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string complaint;
+    std::string errBegins;
+    bool startedUp;
   };
   const std::vector<Case> cases = {
-      {{Url("/index.html"), "ftp://127.0.0.1/x"}, "Error: URL's must begin with 'http://': ftp://"},
-      {{"HTTP://127.0.0.1/"}, "Error: URL's must begin with 'http://': HTTP://127.0.0.1/"},
-      {{"http://"}, "Error: URL's must have a server name: http://"},
-      {{Url("/index.html"), Url("/index.html"), "http://"}, "must have a server name"},
+      {{Url("/index.html"), "ftp://127.0.0.1/x"},
+       "quorrel-vask: Error: URL's must begin with 'http://': ftp://127.0.0.1/x\n", true},
       {{"--ext", ".gif,png", Url("/index.html")},
-       "Error: File extentions must begin with a '.': png"},
+       "quorrel-vask: Error: File extentions must begin with a '.': png\n", true},
+      {{"--frobnicate", Url("/index.html")},
+       "quorrel-vask: unknown option --frobnicate\nUsage: quorrel-vask [options] [URL ...]\n",
+       false},
+      {{"-d"}, "quorrel-vask: option -d needs a value\nUsage: quorrel-vask", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.back());
+    SCOPED_TRACE(c.arguments.front());
     ScopedTempDir directory;
     WriteFileBytes(directory.path() / kLogFileName, "an old log line\r\n");
     std::vector<std::string> arguments = {"--no-pauses"};
@@ -436,63 +376,26 @@ TEST_F(CliTest, RefusedArgumentsEndWithStatusTwoBeforeAnythingIsFetched) {
     VaskResult result = RunVask(arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(c.complaint), std::string::npos) << result.err;
-    EXPECT_EQ(ReadFileBytes(directory.path() / kLogFileName), "");
-    EXPECT_EQ(ListTree(directory.path()), "");
+    EXPECT_TRUE(result.err.starts_with(c.errBegins)) << result.err;
+    EXPECT_EQ(ListTree(directory.path()), c.startedUp ? "" : "qr.log\n");
   }
   EXPECT_EQ(server_.ConnectionCount(), 0u);
 }
 
-TEST_F(CliTest, DuplicateArgumentsAreListedOnce) {
-  ScopedTempDir directory;
+// A URL given twice is fetched once; the repeat is noted on stderr, unless -q.
+TEST_F(CliTest, RepeatedUrlIsFetchedOnceAndNotedUnlessQuiet) {
   const std::string root = "http://" + server_.HostAndPort();
-  VaskResult result = RunVask({"--no-pauses", "-d", "1", root, root + "/", Url("/b.html"),
-                               Url("/B.HTML"), Url("/b.html")});
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  std::vector<std::string> paths = server_.RequestPaths();
-  EXPECT_EQ(paths, (std::vector<std::string>{"/", "/b.html"}));
-  EXPECT_NE(result.err.find("Duplicate URL Entered: " + root + "/\n"), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("Duplicate URL Entered: " + Url("/B.HTML") + "\n"), std::string::npos);
-  EXPECT_TRUE(HasText(LogTexts(directory.path()), "Retrieving Web Pages 0 to 2"));
-}
-
-// No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
-// normally. The depth goes into the field as typed, so the engine's range rule applies.
-TEST_F(CliTest, MissingPageFileGivesARunThatTakesNothing) {
-  struct Case {
-    std::vector<std::string> depthArguments;
-    std::vector<std::string> expected;
-  };
-  const std::vector<std::string> emptyLevel1 = {"Recursion Level 1 of 1",
-                                                "Retrieving Web Pages 0 to 0",
-                                                "Retrieving Img Tags 0 to 0"};
-  const std::vector<Case> cases = {
-      {{},
-       {"Started Vask Thread", "Recursion Level 1 of 3", "Retrieving Web Pages 0 to 0",
-        "Retrieving Img Tags 0 to 0", "Recursion Level 2 of 3", "Retrieving Web Pages 0 to 0",
-        "Retrieving Img Tags 0 to 0", "Recursion Level 3 of 3", "Retrieving Web Pages 0 to 0",
-        "Retrieving Img Tags 0 to 0", "Ending Vask Thread"}},
-      {{"-d", "26"},
-       {"Started Vask Thread", "Maximum recursion level out of range... defaulting to 1",
-        "Recursion Level 1 of 1", "Retrieving Web Pages 0 to 0", "Retrieving Img Tags 0 to 0",
-        "Ending Vask Thread"}},
-      {{"--depth=-1"},
-       {"Started Vask Thread", "Maximum recursion level out of range... defaulting to 1",
-        "Recursion Level 1 of 1", "Retrieving Web Pages 0 to 0", "Retrieving Img Tags 0 to 0",
-        "Ending Vask Thread"}},
-  };
-  for (const Case& c : cases) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-q" : "not quiet");
     ScopedTempDir directory;
-    std::vector<std::string> arguments = {"--no-pauses"};
-    arguments.insert(arguments.end(), c.depthArguments.begin(), c.depthArguments.end());
+    std::vector<std::string> arguments = {"--no-pauses", "-d", "1", root, root + "/"};
+    if (quiet) arguments.push_back("-q");
     VaskResult result = RunVask(arguments);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(LogTexts(directory.path()), c.expected);
-    EXPECT_EQ(ListTree(directory.path()), "qr.log\n");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string note = "quorrel-vask: Duplicate URL Entered: " + root + "/\n";
+    EXPECT_EQ(result.err.find(note) != std::string::npos, !quiet) << result.err;
   }
-  EXPECT_EQ(server_.ConnectionCount(), 0u);
+  EXPECT_EQ(server_.RequestPaths(), (std::vector<std::string>{"/", "/"}));
 }
 
 // Ctrl-C is "STOP !": the retrieval in hand ends at its next safe point, the remaining levels
@@ -620,22 +523,6 @@ TEST(CliCommandLineTest, VersionAndHelpGoToStdout) {
   // Neither touched the directory: start-up never ran.
   EXPECT_EQ(ReadFileBytes(directory.path() / kLogFileName), "kept\r\n");
   EXPECT_EQ(ListTree(directory.path()), "qr.log\n");
-}
-
-TEST(CliCommandLineTest, UsageErrorsEndWithStatusTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"-x", "http://127.0.0.1/"}, {"-d"}, {"--depth"}, {"--ext"},
-      {"--ext", ","},   {"--flat=yes"},             {"-"},
-  };
-  for (const auto& arguments : cases) {
-    SCOPED_TRACE(arguments.front());
-    ScopedTempDir directory;
-    VaskResult result = RunVask(arguments);
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("Usage: quorrel-vask"), std::string::npos) << result.err;
-    EXPECT_EQ(ListTree(directory.path()), "");
-  }
 }
 
 }  // namespace

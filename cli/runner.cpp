@@ -1,0 +1,127 @@
+#include "cli/runner.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/run_setup.h"
+#include "cli/stop_signals.h"
+#include "cli/watched_surface.h"
+#include "engine/crawl_run.h"
+#include "engine/pacing.h"
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+void PrintNotice(const EntryNotice& notice) {
+  std::fprintf(stderr, "%s: %s: %s\n", kRunnerName, notice.complaint.c_str(), notice.text.c_str());
+}
+
+// The crawl thread's end, as the main thread waits for it.
+class RunEnd {
+ public:
+  void Signal() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  // Waits at most `interval`; true once the run has ended.
+  bool WaitFor(std::chrono::milliseconds interval) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, interval, [this] { return ended_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
+// Runs CrawlThreadProc on its own thread and, on this one, passes a stop signal on as
+// "STOP !" would and keeps the progress line up to date until the run has ended.
+int RunCrawl(WatchedSurface& window, const RunnerOptions& options) {
+  const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+  ProgressLine progress(STDERR_FILENO);
+  SetEndLineOnAbort(showProgress);
+  SetPacingMode(options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real);
+
+  RunEnd runEnd;
+  const auto started = std::chrono::steady_clock::now();
+  BlockStopSignals();  // the crawl thread inherits the block; only this thread takes them
+  std::thread crawl;
+  try {
+    crawl = std::thread([&window, &runEnd] {
+      CrawlThreadProc(&window);
+      runEnd.Signal();
+    });
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "%s: cannot start the crawl thread: %s\n", kRunnerName, error.what());
+    return kFailedExitStatus;
+  }
+  InstallStopHandlers();
+
+  bool stopPassedOn = false;
+  for (bool ended = false; !ended;) {
+    ended = runEnd.WaitFor(kPollInterval);
+    if (StopRequested() && !stopPassedOn) {
+      // The rest of "STOP !"; the signal handler has set g_bStop already.
+      window.EnableControl(IDC_STOP, false);
+      stopPassedOn = true;
+    }
+    if (showProgress && !ended) progress.Show(TakeProgressSnapshot(window));
+  }
+  crawl.join();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  progress.Clear();
+  SetEndLineOnAbort(false);
+
+  const bool stopped = StopRequested();
+  if (!options.quiet) {
+    RunSummary summary;
+    summary.levelsRun = window.LevelsBegun();
+    summary.pageEntries = window.ListCount(IDC_PAGE_LIST);
+    summary.objectEntries = window.ListCount(IDC_TOKEN_LIST);
+    summary.bytesReceived = window.BytesReceived();
+    summary.elapsedSeconds = elapsed.count();
+    summary.stopped = stopped;
+    std::fputs(FormatSummary(summary).c_str(), stderr);
+  }
+  return stopped ? kStoppedExitStatus : kRanExitStatus;
+}
+
+}  // namespace
+
+int RunVask(const std::vector<std::string>& arguments) {
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  switch (parsed.action) {
+    case CommandLineAction::ShowHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return kRanExitStatus;
+    case CommandLineAction::ShowVersion:
+      std::printf("%s\n", kVersionText);
+      return kRanExitStatus;
+    case CommandLineAction::UsageError:
+      std::fprintf(stderr, "%s: %s\n%s", kRunnerName, parsed.error.c_str(), UsageText().c_str());
+      return kUsageExitStatus;
+    case CommandLineAction::Run:
+      break;
+  }
+
+  WatchedSurface window;
+  const RunSetup setup = PrepareRun(window, parsed.options);
+  if (setup.refusal) {
+    PrintNotice(*setup.refusal);
+    return kUsageExitStatus;
+  }
+  if (!parsed.options.quiet)
+    for (const EntryNotice& duplicate : setup.duplicates) PrintNotice(duplicate);
+  return RunCrawl(window, parsed.options);
+}

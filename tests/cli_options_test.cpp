@@ -1,0 +1,154 @@
+// The runner's command line, read without starting a process.
+
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// What a command line leaves in the options that tell a run apart from the window's start-up.
+struct Expected {
+  std::string depth = "3";
+  bool keepSources = true;
+  bool keepImages = true;
+  bool siteTree = true;
+  std::vector<std::string> extensions;
+  bool noPauses = false;
+  bool quiet = false;
+  std::vector<std::string> urls;
+};
+
+void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
+  EXPECT_EQ(options.depth, expected.depth);
+  EXPECT_EQ(options.keepSources, expected.keepSources);
+  EXPECT_EQ(options.keepImages, expected.keepImages);
+  EXPECT_EQ(options.siteTree, expected.siteTree);
+  EXPECT_EQ(options.extensions, expected.extensions);
+  EXPECT_EQ(options.noPauses, expected.noPauses);
+  EXPECT_EQ(options.quiet, expected.quiet);
+  EXPECT_EQ(options.urls, expected.urls);
+}
+
+TEST(ParseCommandLineTest, RunOptionsAndUrls) {
+  auto with = [](auto change) {
+    Expected e;
+    change(e);
+    return e;
+  };
+  struct Case {
+    Arguments arguments;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"http://a/"}, with([](Expected& e) { e.urls = {"http://a/"}; })},
+      {{"-d", "2", "http://a/", "--flat", "http://b/"},
+       with([](Expected& e) {
+         e.depth = "2";
+         e.siteTree = false;
+         e.urls = {"http://a/", "http://b/"};
+       })},
+      // The depth is taken as typed; the engine judges it when the run begins.
+      {{"--depth", "-1"}, with([](Expected& e) { e.depth = "-1"; })},
+      {{"--depth=26"}, with([](Expected& e) { e.depth = "26"; })},
+      {{"--depth="}, with([](Expected& e) { e.depth = ""; })},
+      {{"-d", "7", "-d", "9"}, with([](Expected& e) { e.depth = "9"; })},
+      {{"--no-sources", "--no-images", "--no-pauses", "-q"},
+       with([](Expected& e) {
+         e.keepSources = false;
+         e.keepImages = false;
+         e.noPauses = true;
+         e.quiet = true;
+       })},
+      {{"--quiet"}, with([](Expected& e) { e.quiet = true; })},
+      {{"--ext", ".PNG"}, with([](Expected& e) { e.extensions = {".PNG"}; })},
+      {{"--ext=.gif,,.png,"}, with([](Expected& e) { e.extensions = {".gif", ".png"}; })},
+      {{"--ext", ".gif", "--ext", "png"}, with([](Expected& e) { e.extensions = {"png"}; })},
+      // "--" ends the options; after it even "-q" is a URL.
+      {{"--", "-q", "--flat"}, with([](Expected& e) { e.urls = {"-q", "--flat"}; })},
+      {{"-q", "--", "--"}, with([](Expected& e) {
+         e.quiet = true;
+         e.urls = {"--"};
+       })},
+      {{""}, with([](Expected& e) { e.urls = {""}; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    ExpectOptions(parsed.options, c.expected);
+  }
+}
+
+TEST(ParseCommandLineTest, HelpAndVersionWinOverWhatFollows) {
+  const struct {
+    Arguments arguments;
+    CommandLineAction action;
+  } cases[] = {
+      {{"-h"}, CommandLineAction::ShowHelp},
+      {{"--no-pauses", "--help", "http://127.0.0.1/"}, CommandLineAction::ShowHelp},
+      {{"--help", "--frobnicate"}, CommandLineAction::ShowHelp},
+      {{"--version"}, CommandLineAction::ShowVersion},
+      {{"--version", "-h"}, CommandLineAction::ShowVersion},
+      // A usage error before them comes first, as the arguments are read in order.
+      {{"--frobnicate", "--help"}, CommandLineAction::UsageError},
+      // After "--" they are URLs.
+      {{"--", "--help"}, CommandLineAction::Run},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    EXPECT_EQ(ParseCommandLine(c.arguments).action, c.action);
+  }
+}
+
+TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
+  const struct {
+    Arguments arguments;
+    const char* error;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"-x", "http://127.0.0.1/"}, "unknown option -x"},
+      {{"-"}, "unknown option -"},
+      {{"-dq"}, "unknown option -dq"},
+      {{"-d"}, "option -d needs a value"},
+      {{"--depth"}, "option --depth needs a value"},
+      {{"--ext"}, "option --ext needs a value"},
+      {{"--ext", ","}, "option --ext needs at least one extension"},
+      {{"--ext="}, "option --ext needs at least one extension"},
+      {{"--flat=yes"}, "option --flat takes no value"},
+      {{"--quiet="}, "option --quiet takes no value"},
+      {{"-d=2"}, "unknown option -d=2"},  // short options never carry their value inline
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+TEST(SplitExtensionListTest, DropsEmptyItems) {
+  const struct {
+    const char* list;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"", {}},
+      {",", {}},
+      {",,,", {}},
+      {".gif", {".gif"}},
+      {".gif,.jpg", {".gif", ".jpg"}},
+      {",.gif,,.jpg,", {".gif", ".jpg"}},
+      {" .gif , jpg", {" .gif ", " jpg"}},  // kept as typed; Add Ext's rule judges them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(SplitExtensionList(c.list), c.items);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// How the runner sets a run up on its surface before the crawl thread starts: the boxes and
+// the depth field, the page and extension lists, the refused and repeated entries.
+
+#include "cli/run_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "engine/crawl_run.h"
+#include "engine/list_files.h"
+#include "engine/memory_surface.h"
+#include "engine/stop_flag.h"
+#include "log/activity_log.h"
+#include "tests/support/engine_scope.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+RunnerOptions WithUrls(Entries urls) {
+  RunnerOptions options;
+  options.urls = std::move(urls);
+  return options;
+}
+
+Entries DefaultExtensionEntries() {
+  MemorySurface window;
+  RestoreDefaultExtensions(window, /*saveToFile=*/false);
+  return window.Entries(IDC_EXT_LIST);
+}
+
+// Start-up as the window does it: the stop flag cleared, the old log gone, STOP disabled.
+TEST(PrepareRunTest, StartsAsTheWindowOpens) {
+  EngineTestScope scope;
+  ScopedTempDir directory;
+  WriteFileBytes(directory.path() / kLogFileName, "an old log line\r\n");
+  g_bStop = 1;
+  MemorySurface window;
+  window.EnableControl(IDC_STOP, true);
+  const RunSetup setup = PrepareRun(window, WithUrls({"http://a.example/"}));
+  EXPECT_FALSE(setup.refusal);
+  EXPECT_TRUE(setup.duplicates.empty());
+  EXPECT_EQ(g_bStop, 0);
+  EXPECT_FALSE(window.IsControlEnabled(IDC_STOP));
+  EXPECT_EQ(ListTree(directory.path()), "");
+}
+
+TEST(PrepareRunTest, OptionsSetTheBoxesAndTheDepthFieldAsTyped) {
+  const struct {
+    const char* name;
+    void (*change)(RunnerOptions&);
+    bool keepSources, keepImages, siteTree;
+    const char* depth;
+  } cases[] = {
+      {"defaults", [](RunnerOptions&) {}, true, true, true, "3"},
+      {"--no-sources", [](RunnerOptions& o) { o.keepSources = false; }, false, true, true, "3"},
+      {"--no-images", [](RunnerOptions& o) { o.keepImages = false; }, true, false, true, "3"},
+      {"--flat", [](RunnerOptions& o) { o.siteTree = false; }, true, true, false, "3"},
+      {"-d 26", [](RunnerOptions& o) { o.depth = "26"; }, true, true, true, "26"},
+      {"-d ' 2x'", [](RunnerOptions& o) { o.depth = " 2x"; }, true, true, true, " 2x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir directory;
+    RunnerOptions options = WithUrls({"http://a.example/"});
+    c.change(options);
+    MemorySurface window;
+    PrepareRun(window, options);
+    EXPECT_EQ(window.IsControlTicked(IDC_KEEP_SOURCES), c.keepSources);
+    EXPECT_EQ(window.IsControlTicked(IDC_KEEP_IMAGES), c.keepImages);
+    EXPECT_EQ(window.IsControlTicked(IDC_SITE_TREE), c.siteTree);
+    EXPECT_EQ(window.ControlText(IDC_DEPTH), c.depth);
+  }
+}
+
+// The wanted extensions come from --ext, else from "extentions.ini", else the defaults; the
+// start pages from the arguments, else from "webpages.ini". Neither file is ever written.
+TEST(PrepareRunTest, ListsComeFromOptionsFilesOrDefaults) {
+  const Entries defaults = DefaultExtensionEntries();
+  const struct {
+    const char* name;
+    Entries extensions;    // --ext items
+    const char* extFile;   // nullptr: none
+    const char* pageFile;  // nullptr: none
+    Entries urls;
+    Entries expectedExtensions;
+    Entries expectedPages;
+  } cases[] = {
+      {"defaults", {}, nullptr, nullptr, {"http://a/"}, defaults, {"http://a/"}},
+      {"--ext in lower case", {".PNG", ".Gif"}, nullptr, nullptr, {"http://a/"}, {".gif", ".png"},
+       {"http://a/"}},
+      {"--ext over the file", {".gif"}, ".png\n", nullptr, {"http://a/"}, {".gif"}, {"http://a/"}},
+      {"file", {}, ".png\n.gif\n", nullptr, {"http://a/"}, {".gif", ".png"}, {"http://a/"}},
+      {"empty file", {}, "", nullptr, {"http://a/"}, defaults, {"http://a/"}},
+      {"page file", {}, nullptr, "http://b/\nhttp://c/x\n", {}, defaults,
+       {"http://b/", "http://c/x"}},
+      {"arguments over the page file", {}, nullptr, "http://b/\n", {"http://a"}, defaults,
+       {"http://a/"}},
+      {"no page file", {}, nullptr, nullptr, {}, defaults, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir directory;
+    if (c.extFile) WriteFileBytes(directory.path() / kExtListFile, c.extFile);
+    if (c.pageFile) WriteFileBytes(directory.path() / kPageListFile, c.pageFile);
+    const std::string treeBefore = ListTree(directory.path());
+    RunnerOptions options = WithUrls(c.urls);
+    options.extensions = c.extensions;
+    MemorySurface window;
+    const RunSetup setup = PrepareRun(window, options);
+    EXPECT_FALSE(setup.refusal);
+    EXPECT_EQ(window.Entries(IDC_EXT_LIST), c.expectedExtensions);
+    EXPECT_EQ(window.Entries(IDC_PAGE_LIST), c.expectedPages);
+    EXPECT_EQ(ListTree(directory.path()), treeBefore);
+    if (c.extFile) {
+      EXPECT_EQ(ReadFileBytes(directory.path() / kExtListFile), c.extFile);
+    }
+    if (c.pageFile) {
+      EXPECT_EQ(ReadFileBytes(directory.path() / kPageListFile), c.pageFile);
+    }
+  }
+}
+
+// Arguments are checked as Add URL and Add Ext check a typed entry: the first refusal ends the
+// set-up with the complaint and the entry as typed.
+TEST(PrepareRunTest, TheFirstRefusedEntryIsReported) {
+  const struct {
+    Entries urls;
+    Entries extensions;
+    const char* complaint;
+    const char* text;
+  } cases[] = {
+      {{"http://a/", "ftp://a/x"}, {}, "Error: URL's must begin with 'http://'", "ftp://a/x"},
+      {{"HTTP://a/"}, {}, "Error: URL's must begin with 'http://'", "HTTP://a/"},
+      {{"http://"}, {}, "Error: URL's must have a server name", "http://"},
+      {{"http://a", "http://a", "http://", "ftp://a/"}, {},
+       "Error: URL's must have a server name", "http://"},
+      {{"http://a/"}, {".gif", "png"}, "Error: File extentions must begin with a '.'", "png"},
+      {{"http://a/"}, {"GIF", "png"}, "Error: File extentions must begin with a '.'", "GIF"},
+      // A refused URL comes first: the extensions are not looked at.
+      {{"http://"}, {"png"}, "Error: URL's must have a server name", "http://"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScopedTempDir directory;
+    WriteFileBytes(directory.path() / kLogFileName, "an old log line\r\n");
+    RunnerOptions options = WithUrls(c.urls);
+    options.extensions = c.extensions;
+    MemorySurface window;
+    const RunSetup setup = PrepareRun(window, options);
+    ASSERT_TRUE(setup.refusal);
+    EXPECT_EQ(setup.refusal->complaint, c.complaint);
+    EXPECT_EQ(setup.refusal->text, c.text);
+    EXPECT_EQ(ListTree(directory.path()), "");  // the old log is gone all the same
+  }
+}
+
+// An entry given twice is kept once, and each repeat is noted as the window notes it.
+TEST(PrepareRunTest, RepeatedEntriesAreKeptOnceAndNoted) {
+  ScopedTempDir directory;
+  RunnerOptions options =
+      WithUrls({"http://a", "http://a/", "http://a/b.html", "http://a/B.HTML", "http://a/b.html"});
+  options.extensions = {".gif", ".GIF", ".png"};
+  MemorySurface window;
+  const RunSetup setup = PrepareRun(window, options);
+  EXPECT_FALSE(setup.refusal);
+  EXPECT_EQ(window.Entries(IDC_PAGE_LIST), (Entries{"http://a/", "http://a/b.html"}));
+  EXPECT_EQ(window.Entries(IDC_EXT_LIST), (Entries{".gif", ".png"}));
+  std::vector<std::pair<std::string, std::string>> noted;
+  for (const EntryNotice& notice : setup.duplicates) noted.emplace_back(notice.complaint, notice.text);
+  EXPECT_EQ(noted, (std::vector<std::pair<std::string, std::string>>{
+                       {"Duplicate URL Entered", "http://a/"},
+                       {"Duplicate URL Entered", "http://a/B.HTML"},
+                       {"Duplicate URL Entered", "http://a/b.html"},
+                       {"Duplicate Extention Entered", ".gif"},
+                   }));
+}
+
+// No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
+// normally; the depth went into the field as typed, so the engine's range rule applies.
+TEST(PrepareRunTest, WithoutAnyPageTheRunTakesNothing) {
+  const std::vector<std::string> emptyLevel = {"Retrieving Web Pages 0 to 0",
+                                               "Retrieving Img Tags 0 to 0"};
+  const struct {
+    const char* depth;
+    Entries expected;
+  } cases[] = {
+      {"3",
+       {"Started Vask Thread", "Recursion Level 1 of 3", emptyLevel[0], emptyLevel[1],
+        "Recursion Level 2 of 3", emptyLevel[0], emptyLevel[1], "Recursion Level 3 of 3",
+        emptyLevel[0], emptyLevel[1], "Ending Vask Thread"}},
+      {"26",
+       {"Started Vask Thread", "Maximum recursion level out of range... defaulting to 1",
+        "Recursion Level 1 of 1", emptyLevel[0], emptyLevel[1], "Ending Vask Thread"}},
+      {"-1",
+       {"Started Vask Thread", "Maximum recursion level out of range... defaulting to 1",
+        "Recursion Level 1 of 1", emptyLevel[0], emptyLevel[1], "Ending Vask Thread"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    EngineTestScope scope;
+    ScopedTempDir directory;
+    RunnerOptions options;
+    options.depth = c.depth;
+    MemorySurface window;
+    ASSERT_FALSE(PrepareRun(window, options).refusal);
+    CrawlThreadProc(&window);
+    EXPECT_EQ(LogMessagesAt(0), c.expected);
+    EXPECT_EQ(ListTree(directory.path()), "qr.log\n");
+  }
+}
+
+}  // namespace
