@@ -105,7 +105,7 @@ void ProgressLine::Show(const ProgressSnapshot& snapshot) {
 void ProgressLine::Clear() {
   if (shown_.empty()) return;
   shown_.clear();
-  Write("\r" + std::string(kEraseToEndOfLine));
+  Write(std::string("\r").append(kEraseToEndOfLine));
 }
 
 void ProgressLine::Write(const std::string& bytes) {

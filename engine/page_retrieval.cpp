@@ -98,7 +98,7 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
     LogMessage("ERROR: URL must begin with http://  >>" + url + "<<", 0);
     return;
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
 
   window.SetControlText(IDC_STATUS, "Connecting...");
   int socket = kNoSocket;

@@ -361,7 +361,7 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
   CheckThat(cage.size() == 1 && cage[0] == "run",
             [&] {
               std::string names;
-              for (const auto& name : cage) names += " " + Printable(name);
+              for (const auto& name : cage) names.append(" ").append(Printable(name));
               return "the cage holds more than the run directory:" + names;
             },
             input);

@@ -4,6 +4,7 @@
 # broken property; the input that did it is kept as <build>/fuzz-findings/<target>-crash-*.
 # Usage: scripts/fuzz.sh [seconds-per-target] [build-folder] [target ...]
 #   QUORREL_FUZZ_JOBS: how many targets run at once (default: the number of processors)
+#   QUORREL_FUZZ_CMAKE_ARGS: further cmake arguments for the build, e.g. -DQUORREL_WERROR=ON
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,7 +17,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORREL_BUILD_FUZZ=ON -DQUORREL_BUILD_APP=OFF -DQUORREL_BUILD_TESTS=OFF >/dev/null
+  -DQUORREL_BUILD_FUZZ=ON -DQUORREL_BUILD_APP=OFF -DQUORREL_BUILD_TESTS=OFF \
+  ${QUORREL_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$folder" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # The local-path target makes and removes directories for every input (in a scratch directory

@@ -128,7 +128,7 @@ TEST(BuildGetRequestTest, SendsTheFixedTextAndEncodesOnlyBytesOutsidePrintableAs
                   c.hostLine + "\r\n\r\n");
   }
   EXPECT_EQ(BuildGetRequest("", "").size(), 85u);
-  const std::string longPath = "/" + std::string(5000, 'p');
+  const std::string longPath = std::string("/").append(5000, 'p');
   EXPECT_EQ(BuildGetRequest(longPath, "h").substr(4, longPath.size()), longPath);
 }
 

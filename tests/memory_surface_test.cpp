@@ -75,7 +75,8 @@ TEST(MemorySurfaceTest, FindExactFindsTheFirstOfEqualEntries) {
 
 TEST(MemorySurfaceTest, IndicesOutsideTheListFailWithMinusOne) {
   MemorySurface s;
-  for (int i = 0; i < 5; ++i) s.ListAdd(IDC_TOKEN_LIST, "e" + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    s.ListAdd(IDC_TOKEN_LIST, std::string("e").append(std::to_string(i)));
   std::string text = "untouched";
   EXPECT_EQ(s.ListGetText(IDC_TOKEN_LIST, 5, text), -1);
   EXPECT_EQ(text, "untouched");

@@ -1,5 +1,7 @@
 #include "tests/support/recording_surface.h"
 
+#include <utility>
+
 void RecordingSurface::SetControlText(ControlId control, const std::string& text) {
   MemorySurface::SetControlText(control, text);
   {
@@ -12,7 +14,9 @@ void RecordingSurface::SetControlText(ControlId control, const std::string& text
 void RecordingSurface::EnableControl(ControlId control, bool enabled) {
   MemorySurface::EnableControl(control, enabled);
   std::lock_guard lock(recordMutex_);
-  enables_.push_back((enabled ? "+" : "-") + std::to_string(control));
+  std::string event(1, enabled ? '+' : '-');
+  event += std::to_string(control);
+  enables_.push_back(std::move(event));
 }
 
 std::vector<std::string> RecordingSurface::TextsOf(ControlId control) {
