@@ -3,6 +3,7 @@
 # committed seed corpus. Exits non-zero when any target finds a crash, a leak, a time-out or a
 # broken property; the input that did it is kept as <build>/fuzz-findings/<target>-crash-*.
 # Usage: scripts/fuzz.sh [seconds-per-target] [build-folder] [target ...]
+#   A relative build folder is taken from the source root.
 #   QUORREL_FUZZ_JOBS: how many targets run at once (default: the number of processors)
 #   QUORREL_FUZZ_CMAKE_ARGS: further cmake arguments for the build, e.g. -DQUORREL_WERROR=ON
 set -euo pipefail
@@ -10,16 +11,20 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-60}
 folder=${2:-build-fuzz}
+case "$folder" in
+  /*) build=$folder ;;
+  *) build=$root/$folder ;;
+esac
 shift 2 || shift $# || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(analyze_tag tag_cutter split_url read_http_header local_path)
 fi
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORREL_BUILD_FUZZ=ON -DQUORREL_BUILD_APP=OFF -DQUORREL_BUILD_TESTS=OFF \
   ${QUORREL_FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$folder" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 # The local-path target makes and removes directories for every input (in a scratch directory
 # of its own under TMPDIR): on a memory file system that goes several times faster than on disk.
@@ -27,7 +32,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
 
-findings="$root/$folder/fuzz-findings"
+findings="$build/fuzz-findings"
 mkdir -p "$findings"
 
 # The header target needs room to reach the 64 KiB header cap; the others stay small and fast.
@@ -40,11 +45,11 @@ max_len_of() {
 
 run_target() {
   local target=$1
-  local corpus="$root/$folder/fuzz-corpus/$target"
+  local corpus="$build/fuzz-corpus/$target"
   local log="$findings/$target.log"
   mkdir -p "$corpus"
   # Each input has to finish within 10 s and 2 GiB; a slower one counts as a finding.
-  if "$root/$folder/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -max_len="$(max_len_of "$target")" -print_final_stats=1 \
        -artifact_prefix="$findings/$target-" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     local runs rate
