@@ -11,6 +11,7 @@
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "log/text_util.h"
+#include "net/byte_stream.h"
 #include "net/connection.h"
 #include "net/http_header.h"
 #include "net/socket_io.h"
@@ -55,7 +56,7 @@ std::string ResolveLocation(const std::string& url, const std::string& path,
 
 std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
 
-void ReadBody(ControlSurface& window, int socket, const std::string& host,
+void ReadBody(ControlSurface& window, ByteStream& stream, const std::string& host,
               const std::string& path, std::uint16_t port, const std::string& contentType,
               unsigned level) {
   const std::string localPath = BuildLocalPath(window, host, path);
@@ -66,7 +67,7 @@ void ReadBody(ControlSurface& window, int socket, const std::string& host,
   char previousByte = 0;
   long long received = 0;
   for (;;) {
-    ReceiveResult got = ReceiveSome(socket, buffer, kReceiveSize, 0, &g_bStop);
+    ReceiveResult got = stream.Receive(buffer, kReceiveSize, &g_bStop);
     if (got.outcome == ReceiveOutcome::Cancelled) return;
     if (got.outcome == ReceiveOutcome::TimedOut)
       LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
@@ -116,11 +117,12 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
     return;
   }
 
-  SendGetRequest(socket, path, host);
+  SocketStream stream(socket);
+  SendGetRequest(stream, path, host);
   window.SetControlText(IDC_STATUS, "Get Header");
   std::string contentType, statusLine, location;
   const int status =
-      ReadHttpHeader(socket, contentType, statusLine, location, HeaderReadContext{host, &g_bStop});
+      ReadHttpHeader(stream, contentType, statusLine, location, HeaderReadContext{host, &g_bStop});
   if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
     CloseSocket(socket);
     return;
@@ -137,7 +139,7 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
     CloseSocket(socket);
     return;
   }
-  ReadBody(window, socket, host, path, port, contentType, level);
+  ReadBody(window, stream, host, path, port, contentType, level);
   CloseSocket(socket);
 }
 

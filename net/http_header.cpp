@@ -1,7 +1,5 @@
 #include "net/http_header.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -105,10 +103,10 @@ class HeaderScan {
 };
 
 // Takes exactly `count` bytes that a peek has already shown.
-bool Consume(int socket, std::size_t count, const HeaderReadContext& context) {
+bool Consume(ByteStream& stream, std::size_t count, const HeaderReadContext& context) {
   char sink[kPeekBlock];
   while (count > 0) {
-    ReceiveResult got = ReceiveSome(socket, sink, count, 0, context.cancel);
+    ReceiveResult got = stream.Receive(sink, count, context.cancel);
     if (got.outcome != ReceiveOutcome::Data) return false;
     count -= got.bytes;
   }
@@ -122,16 +120,19 @@ void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
              2);
 }
 
-// Feeds the scan from the socket, peeking a block at a time and then consuming exactly the
-// bytes the scan took, so nothing past the header leaves the socket.
+// Feeds the scan from the stream, peeking a block at a time and then consuming exactly the
+// bytes the scan took, so nothing past the header leaves the stream.
 // A server that drips the header a byte at a time never lets a single receive time out, so the
 // whole header is held to the receive time-out as well: it is looked at before every receive,
 // so a header ends at most one receive time-out after its deadline.
-HeaderScan::Verdict ScanHeader(int socket, HeaderScan& scan, const HeaderReadContext& context) {
+HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
+                               const HeaderReadContext& context) {
   char block[kPeekBlock];
   std::size_t consumed = 0;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
+      context.deadline != std::chrono::steady_clock::time_point{}
+          ? context.deadline
+          : std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
       LogEndOfWait(ReceiveOutcome::TimedOut, context);
@@ -145,7 +146,7 @@ HeaderScan::Verdict ScanHeader(int socket, HeaderScan& scan, const HeaderReadCon
       return HeaderScan::Verdict::Ended;
     }
     ReceiveResult peeked =
-        ReceiveSome(socket, block, room < kPeekBlock ? room : kPeekBlock, MSG_PEEK, context.cancel);
+        stream.Peek(block, room < kPeekBlock ? room : kPeekBlock, context.cancel);
     if (peeked.outcome != ReceiveOutcome::Data) {
       LogEndOfWait(peeked.outcome, context);
       return HeaderScan::Verdict::Ended;
@@ -154,7 +155,7 @@ HeaderScan::Verdict ScanHeader(int socket, HeaderScan& scan, const HeaderReadCon
     std::size_t taken = 0;
     while (taken < peeked.bytes && verdict == HeaderScan::Verdict::More)
       verdict = scan.Feed(block[taken++]);
-    if (!Consume(socket, taken, context)) return HeaderScan::Verdict::Ended;
+    if (!Consume(stream, taken, context)) return HeaderScan::Verdict::Ended;
     consumed += taken;
     if (verdict != HeaderScan::Verdict::More) return verdict;
   }
@@ -171,21 +172,32 @@ std::string BuildGetRequest(const std::string& path, const std::string& host) {
   return request;
 }
 
-void SendGetRequest(int socket, const std::string& path, const std::string& host) {
-  SendAll(socket, BuildGetRequest(path, host));
+void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host) {
+  stream.Send(BuildGetRequest(path, host));
 }
 
-int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
+void SendGetRequest(int socket, const std::string& path, const std::string& host) {
+  SocketStream stream(socket);
+  SendGetRequest(stream, path, host);
+}
+
+int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context) {
   contentType.clear();
   statusLine.clear();
   location.clear();
   HeaderScan scan;
-  HeaderScan::Verdict verdict = ScanHeader(socket, scan, context);
+  HeaderScan::Verdict verdict = ScanHeader(stream, scan, context);
   statusLine = scan.StatusLine();
   if (verdict != HeaderScan::Verdict::Complete) return 0;
   const std::string lowered = LowerCopy(scan.text());
   contentType = FieldValue(lowered, lowered, kContentTypeKey);
   location = FieldValue(scan.text(), lowered, kLocationKey);
   return scan.statusCode();
+}
+
+int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
+                   std::string& location, const HeaderReadContext& context) {
+  SocketStream stream(socket);
+  return ReadHttpHeader(stream, contentType, statusLine, location, context);
 }

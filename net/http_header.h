@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
+
+#include "net/byte_stream.h"
 
 // A header longer than this without its blank line ends like a connection closed before it.
 inline constexpr std::size_t kMaxHeaderBytes = 65536;
@@ -12,20 +15,27 @@ inline constexpr std::size_t kMaxHeaderBytes = 65536;
 std::string BuildGetRequest(const std::string& path, const std::string& host);
 
 // Sends the GET request for path on host in one send; the result is not examined.
+void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host);
 void SendGetRequest(int socket, const std::string& path, const std::string& host);
 
-// What ReadHttpHeader needs beside the socket: the host (for its own log lines) and the stop
-// flag that cuts a wait short.
+// What ReadHttpHeader needs beside the stream: the host (for its own log lines), the stop flag
+// that cuts a wait short, and when the whole header must have come. Without a deadline it is one
+// receive time-out from the start of the read; a TLS connection sets it before its handshake,
+// which so counts against the same time-out.
 struct HeaderReadContext {
   std::string host;
   const std::atomic<int>* cancel = nullptr;
+  std::chrono::steady_clock::time_point deadline{};
 };
 
-// Reads the status line and header block, consuming exactly up to and including the first
+// Reads the status line and header block from the stream, consuming exactly up to and including the first
 // CR LF CR LF, so the next byte received is the body's first. Returns the status code, or 0
 // when no complete header came. statusLine is the first line without its LF (a CR stays);
 // contentType is lower-cased; location keeps its letter case. A time-out (the whole header, too,
 // has to come within the receive time-out), the size cap or a cancel ends like a closed
 // connection; the first two log a line at level 2 naming the host.
+int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
+                   std::string& location, const HeaderReadContext& context = {});
+// The same on a plain socket.
 int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {});

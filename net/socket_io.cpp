@@ -21,6 +21,22 @@ NetTimeouts GetNetTimeouts() {
   return g_timeouts;
 }
 
+WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::time_point deadline,
+                          const std::atomic<int>* cancel) {
+  for (;;) {
+    if (cancel && cancel->load()) return WaitOutcome::Cancelled;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return WaitOutcome::TimedOut;
+    const int sliceMs = left.count() < kReceiveSliceMs ? static_cast<int>(left.count())
+                                                       : kReceiveSliceMs;
+    pollfd waiting{socket, events, 0};
+    int ready = ::poll(&waiting, 1, sliceMs);
+    if (ready > 0) return WaitOutcome::Ready;
+    if (ready < 0 && errno != EINTR) return WaitOutcome::Failed;
+  }
+}
+
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
                           const std::atomic<int>* cancel) {
   if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
@@ -31,20 +47,18 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
   if (ready == 0) return {ReceiveOutcome::Closed, 0};
   if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReceiveOutcome::Failed, 0};
 
-  int remainingMs = GetNetTimeouts().receiveMs;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
   for (;;) {
-    if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
-    if (remainingMs <= 0) return {ReceiveOutcome::TimedOut, 0};
-    int sliceMs = remainingMs < kReceiveSliceMs ? remainingMs : kReceiveSliceMs;
-    pollfd waiting{socket, POLLIN, 0};
-    int ready = ::poll(&waiting, 1, sliceMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return {ReceiveOutcome::Failed, 0};
-    }
-    if (ready == 0) {
-      remainingMs -= sliceMs;
-      continue;
+    switch (WaitForSocket(socket, POLLIN, deadline, cancel)) {
+      case WaitOutcome::Ready:
+        break;
+      case WaitOutcome::TimedOut:
+        return {ReceiveOutcome::TimedOut, 0};
+      case WaitOutcome::Cancelled:
+        return {ReceiveOutcome::Cancelled, 0};
+      case WaitOutcome::Failed:
+        return {ReceiveOutcome::Failed, 0};
     }
     ssize_t got = ::recv(socket, buffer, size, flags);
     if (got > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(got)};

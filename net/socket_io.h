@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,13 @@ NetTimeouts GetNetTimeouts();
 
 // How long one wait for data lasts before the cancel flag is looked at again.
 inline constexpr int kReceiveSliceMs = 500;
+
+enum class WaitOutcome { Ready, TimedOut, Cancelled, Failed };
+
+// Waits until the socket is ready for `events` (POLLIN or POLLOUT; an error or a hang-up counts
+// as ready), in slices of kReceiveSliceMs with *cancel looked at before each, until `deadline`.
+WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::time_point deadline,
+                          const std::atomic<int>* cancel);
 
 enum class ReceiveOutcome { Data, Closed, Failed, TimedOut, Cancelled };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "net/socket_io.h"
+
+// One connection's bytes as the request, the header reader and the body receive see them: a
+// plain socket, or a TLS session over one. A receive waits as ReceiveSome does: it takes what
+// has come, else waits in slices for at most the receive time-out, and gives up as soon as
+// *cancel becomes non-zero.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+
+  // Receives at most `size` bytes.
+  virtual ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) = 0;
+  // Shows at most `size` bytes without taking them: the next Receive gives them again.
+  virtual ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) = 0;
+  // Sends all of `data` without raising SIGPIPE. A failure is not reported: it shows up as a
+  // response that never comes.
+  virtual void Send(const std::string& data) = 0;
+};
+
+// The plain stream over a connected blocking socket, which the caller keeps owning.
+class SocketStream final : public ByteStream {
+ public:
+  explicit SocketStream(int socket) : socket_(socket) {}
+
+  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
+  ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
+  void Send(const std::string& data) override;
+
+ private:
+  int socket_;
+};
