@@ -103,7 +103,8 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
 
   window.SetControlText(IDC_STATUS, "Connecting...");
   int socket = kNoSocket;
-  if (ConnectToHost(socket, host, port) != 0) {
+  if (ConnectToHost(socket, host, port, &g_bStop) != 0) {
+    if (g_bStop) return;  // the connect was cut short by STOP
     window.SetControlText(IDC_HOST, "Nobody");
     window.SetControlText(IDC_OBJECT, "-");
     LogMessage("Connection to " + host + " failed", 2);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "log/activity_log.h"
 #include "log/text_util.h"
@@ -58,6 +60,17 @@ bool ReadDottedQuad(const char* host, unsigned char (&bytes)[4]) {
   return true;
 }
 
+// The message fits a 200-byte buffer with its NUL: at most 199 characters, the host cut to fit.
+std::string LookupFailureMessage(int code, const char* host) {
+  constexpr std::size_t kMaxMessage = 199;
+  const std::string before = "Error " + std::to_string(code) + ": Unable to resolve IP address for '";
+  const std::string after = "'.";
+  std::string_view shown(host);
+  const std::size_t room = kMaxMessage - before.size() - after.size();
+  if (shown.size() > room) shown = shown.substr(0, room);
+  return before + std::string(shown) + after;
+}
+
 bool LookUpByName(const char* host, in_addr& hostAddress) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -65,9 +78,7 @@ bool LookUpByName(const char* host, in_addr& hostAddress) {
   addrinfo* found = nullptr;
   int code = ::getaddrinfo(host, nullptr, &hints, &found);
   if (code != 0 || found == nullptr) {
-    LogMessage("Error " + std::to_string(code) + ": Unable to resolve IP address for '" + host +
-                   "'.",
-               0);
+    LogMessage(LookupFailureMessage(code, host), 0);
     return false;
   }
   hostAddress = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -86,24 +97,36 @@ in_port_t DefaultHttpPort() {
 }
 
 // Connects within timeoutMs a socket made non-blocking (and with no other status flag): the
-// connect is waited for with poll, then the socket is put into blocking mode. A time-out writes
-// its own log line.
-bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const std::string& host) {
+// connect is waited for in slices, so that *cancel ends the wait silently within one slice, then
+// the socket is put into blocking mode. A time-out writes its own log line.
+bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const std::string& host,
+                   const std::atomic<int>* cancel) {
   int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (result != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A connect that completes within the first slice stands even when *cancel was set
+    // meanwhile: the caller looks at the stop flag right after connecting.
     pollfd waiting{socket, POLLOUT, 0};
-    int ready;
-    while ((ready = ::poll(&waiting, 1, timeoutMs)) < 0 && errno == EINTR) {
-    }
-    if (ready == 0) {
-      LogMessage("Connecting to " + host + " timed out after " + DescribeWait(timeoutMs), 2);
-      return false;
+    const int firstSliceMs = timeoutMs < kReceiveSliceMs ? timeoutMs : kReceiveSliceMs;
+    const int ready = ::poll(&waiting, 1, firstSliceMs);
+    if (ready < 0 && errno != EINTR) return false;
+    const WaitOutcome outcome =
+        ready > 0 ? WaitOutcome::Ready : WaitForSocket(socket, POLLOUT, deadline, cancel);
+    switch (outcome) {
+      case WaitOutcome::Ready:
+        break;
+      case WaitOutcome::TimedOut:
+        LogMessage("Connecting to " + host + " timed out after " + DescribeWait(timeoutMs), 0);
+        return false;
+      case WaitOutcome::Cancelled:
+      case WaitOutcome::Failed:
+        return false;
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (ready < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-        error != 0)
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
       return false;
   }
   return ::fcntl(socket, F_SETFL, 0) == 0;
@@ -124,7 +147,8 @@ int filladdr(sockaddr_in& address, const char* host, std::uint16_t port) {
   return 1;
 }
 
-int ConnectToHost(int& socket, const std::string& host, std::uint16_t port) {
+int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
+                  const std::atomic<int>* cancel) {
   socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) {
     socket = kNoSocket;
@@ -137,7 +161,7 @@ int ConnectToHost(int& socket, const std::string& host, std::uint16_t port) {
     CloseSocket(socket);
     return -1;
   }
-  if (!ConnectWithin(socket, address, GetNetTimeouts().connectMs, host)) {
+  if (!ConnectWithin(socket, address, GetNetTimeouts().connectMs, host, cancel)) {
     CloseSocket(socket);
     return -1;
   }

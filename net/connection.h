@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -10,12 +11,15 @@ inline constexpr int kNoSocket = -1;
 // Fills an IPv4 address for host and port. A host that reads as "%d.%d.%d.%d" is taken as its
 // four numbers (low 8 bits each, trailing text ignored) without a lookup; any other host is
 // looked up by name. Port 0 means the "http"/"tcp" service port, 80 when there is none.
-// Returns 1, or 0 after logging "Error %d: Unable to resolve IP address for '%s'." at level 0.
+// Returns 1, or 0 after logging "Error %d: Unable to resolve IP address for '%s'." at level 0
+// (at most 199 characters: a longer host is cut to fit).
 int filladdr(sockaddr_in& address, const char* host, std::uint16_t port);
 
 // Opens a TCP connection to host and port. Returns 0 with the connected socket in `socket`, or
 // -1 with `socket` -1 and no socket left open. A connect that takes longer than the connect
-// time-out fails like a refused one, but first logs a line at level 2 naming the host.
-int ConnectToHost(int& socket, const std::string& host, std::uint16_t port);
+// time-out fails like a refused one, but first logs a line at level 0 naming the host; one cut
+// short by *cancel becoming non-zero fails without a line. The host lookup is not cut short.
+int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
+                  const std::atomic<int>* cancel = nullptr);
 
 void CloseSocket(int& socket);

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/activity_log.h"
@@ -125,16 +127,30 @@ TEST_F(ConnectionTest, FillAddrLooksUpWhatIsNotFourNumbers) {
   }
 }
 
-TEST_F(ConnectionTest, FillAddrLogsAFailedLookupWithTheWholeHost) {
-  const std::string longHost = std::string(600, 'y') + ".invalid";
-  for (const std::string& host : {kUnresolvable, longHost}) {
+TEST_F(ConnectionTest, FillAddrLogsAFailedLookupCuttingALongHostToFit) {
+  // The fixed text and the lookup's code come to 44 to 47 characters; the host fills the rest of
+  // at most 199. A 258-character host used to give 304.
+  const std::string longHost = std::string(250, 'y') + ".invalid";
+  const std::string hugeHost = std::string(600, 'z') + ".invalid";
+  for (const std::string& host : {kUnresolvable, longHost, hugeHost}) {
     SCOPED_TRACE(host.substr(0, 20));
     std::filesystem::remove(kLogFileName);
     sockaddr_in address{};
     EXPECT_EQ(filladdr(address, host.c_str(), 80), 0);
     std::string log = Log();
     EXPECT_EQ(log.substr(0, 28), LogLine(0, "").substr(0, 28));
-    EXPECT_TRUE(IsLookupFailureLine(log, host)) << log;
+    const std::size_t messageStart = log.find("Error ");
+    ASSERT_NE(messageStart, std::string::npos) << log;
+    const std::string message = log.substr(messageStart, log.size() - messageStart - 2);
+    if (host == kUnresolvable) {
+      EXPECT_TRUE(IsLookupFailureLine(log, host)) << log;
+    } else {
+      EXPECT_EQ(message.size(), 199u) << message;
+      const std::size_t hostStart = message.find('\'') + 1;
+      const std::string shown = message.substr(hostStart, message.size() - hostStart - 2);
+      EXPECT_EQ(shown, host.substr(0, shown.size()));
+      EXPECT_TRUE(IsLookupFailureLine(log, shown)) << log;
+    }
   }
 }
 
@@ -230,7 +246,23 @@ TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
   EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port()), -1);
   EXPECT_EQ(socket, kNoSocket);
   EXPECT_EQ(OpenDescriptorCount(), before);
-  EXPECT_EQ(Log(), LogLine(2, "Connecting to 127.0.0.1 timed out after 300 ms"));
+  EXPECT_EQ(Log(), LogLine(0, "Connecting to 127.0.0.1 timed out after 300 ms"));
+}
+
+TEST_F(ConnectionTest, StopCutsAHangingConnectSilently) {
+  FullListener listener;
+  if (!listener.full()) GTEST_SKIP() << "the loopback accepted every connect at once";
+  // Without the stop the connect would wait this long and then log its time-out.
+  SetNetTimeouts({120000, saved_.receiveMs});
+  std::atomic<int> stop{0};
+  std::thread stopper([&] { stop = 1; });
+  const std::size_t before = OpenDescriptorCount();
+  int socket = kNoSocket;
+  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), &stop), -1);
+  stopper.join();
+  EXPECT_EQ(socket, kNoSocket);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
 }  // namespace

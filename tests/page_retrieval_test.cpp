@@ -93,6 +93,14 @@ TEST_F(PageRetrievalTest, RefusedConnectionShowsNobody) {
   EXPECT_EQ(LogLines().back(), LogLine(2, "Connection to 127.0.0.1 failed"));
 }
 
+TEST_F(PageRetrievalTest, AConnectEndedWhileStopIsSetWritesNoLine) {
+  RefusingPort refusing;
+  g_bStop = 1;
+  FetchUrl(surface_, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", 1);
+  EXPECT_EQ(LogLines().size(), 1u);  // only "Processing"
+  EXPECT_EQ(surface_.TextsOf(IDC_HOST), Lines{});
+}
+
 TEST_F(PageRetrievalTest, ChunksAreCountedAsTheyArrive) {
   std::string body(2500, 'b');
   server_.Serve("/big.bin", Script()
