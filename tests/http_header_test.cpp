@@ -1,7 +1,6 @@
 #include "net/http_header.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,25 +15,33 @@
 
 #include "log/activity_log.h"
 #include "log/clock.h"
+#include "net/byte_stream.h"
 #include "net/connection.h"
 #include "net/socket_io.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
-// Counts the receive calls made on one socket. The program's own receives resolve to this
-// definition, which forwards to recvfrom; the count is taken only for the socket named here.
 namespace {
-std::atomic<int> g_countedSocket{-1};
-std::atomic<int> g_receiveCalls{0};
-}  // namespace
 
-extern "C" ssize_t recv(int socket, void* buffer, size_t size, int flags) {
-  if (socket == g_countedSocket.load()) ++g_receiveCalls;
-  return ::recvfrom(socket, buffer, size, flags, nullptr, nullptr);
-}
+// A plain stream that counts the receives and peeks asked of it.
+class CountingStream final : public ByteStream {
+ public:
+  explicit CountingStream(int socket) : socket_(socket) {}
+  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
+    ++calls;
+    return socket_.Receive(buffer, size, cancel);
+  }
+  ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
+    ++calls;
+    return socket_.Peek(buffer, size, cancel);
+  }
+  void Send(const std::string& data) override { socket_.Send(data); }
+  int calls = 0;
 
-namespace {
+ private:
+  SocketStream socket_;
+};
 
 std::time_t FixedTime() { return 857657109; }
 
@@ -285,13 +292,11 @@ TEST_F(HttpHeaderTest, ReadsAOneSegmentHeaderInAFewReceives) {
   SendGetRequest(socket, "/t", "127.0.0.1");
   ASSERT_TRUE(server_.WaitForRequests(1, 5000));
   std::string contentType, statusLine, location;
-  g_receiveCalls = 0;
-  g_countedSocket = socket;
-  EXPECT_EQ(ReadHttpHeader(socket, contentType, statusLine, location, {"127.0.0.1", nullptr}),
+  CountingStream stream(socket);
+  EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {"127.0.0.1", nullptr}),
             200);
-  g_countedSocket = -1;
-  EXPECT_GE(g_receiveCalls.load(), 1);  // the counting hook saw the receives
-  EXPECT_LE(g_receiveCalls.load(), 3);
+  EXPECT_GE(stream.calls, 1);
+  EXPECT_LE(stream.calls, 3);
   EXPECT_EQ(ReadRest(socket), "BODYMORE");
   CloseSocket(socket);
 }
