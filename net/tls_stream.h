@@ -1,0 +1,97 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "net/byte_stream.h"
+
+// How the TLS client checks its peers.
+struct TlsSettings {
+  std::string caFile;       // PEM certificates trusted as well as the system's; empty for none
+  bool verifyPeer = true;   // false: neither the chain nor the name is checked
+};
+
+// The client side of TLS for one crawl run: TLS 1.2 or newer, the system's trusted certificates
+// (and those of the CA file), and the last session of each host and port, which the next
+// connection to them resumes. Used on one thread at a time.
+class TlsClient {
+ public:
+  // A client with these settings; null, with the reason in `error`, when the CA file cannot be
+  // read or OpenSSL cannot set up.
+  static std::unique_ptr<TlsClient> Create(const TlsSettings& settings, std::string& error);
+  ~TlsClient();
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  bool verifiesPeers() const { return verifyPeer_; }
+
+ private:
+  friend class TlsStream;
+  TlsClient(SSL_CTX* context, bool verifyPeer) : context_(context), verifyPeer_(verifyPeer) {}
+  SSL_SESSION* SessionFor(const std::string& key) const;
+  void KeepSession(const std::string& key, SSL_SESSION* session);
+
+  SSL_CTX* context_;
+  bool verifyPeer_;
+  std::map<std::string, SSL_SESSION*> sessions_;  // by "host:port"
+};
+
+// A TLS session over a connected socket, which the caller keeps owning and closes once this is
+// gone; the socket is put into non-blocking mode. Every wait goes in slices, as on a plain
+// socket, so time-outs and *cancel hold the same way; OpenSSL writes through a BIO that never
+// raises SIGPIPE.
+//
+// The stream's end: close_notify ends it cleanly; the peer's TCP close without close_notify, or a
+// failed receive, also ends it, keeping what came before, but first writes one line at level 2,
+// "Connection with <host> ended without TLS close_notify".
+class TlsStream final : public ByteStream {
+ public:
+  // SNI carries the host unless it is an IP literal; the certificate must match the host name or
+  // address. The port only tells sessions apart.
+  TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port);
+  ~TlsStream() override;
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  // Makes the handshake by `deadline`. True once the peer is verified (where the client checks
+  // peers). Otherwise writes "TLS with <host> failed: <reason>" at level 2, OpenSSL's reason with
+  // the certificate check's own in brackets, or the socket's; silently when *cancel cut it.
+  bool Handshake(std::chrono::steady_clock::time_point deadline, const std::atomic<int>* cancel);
+  // True when the handshake resumed an earlier session of the same host and port.
+  bool Resumed() const;
+
+  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
+  ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
+  void Send(const std::string& data) override;
+
+ private:
+  friend class TlsClient;
+  // OpenSSL's notice of a session that the server has issued: kept for the host and port.
+  static int OnNewSession(SSL* ssl, SSL_SESSION* session);
+
+  enum class Step { Done, CleanEnd, CutEnd, Failed, TimedOut, Cancelled };
+  // Repeats an OpenSSL call, waiting for the socket whenever it wants to read or write, until
+  // it succeeds, fails, ends, times out or is cancelled. A failure keeps its reason.
+  Step Drive(const std::function<int()>& call, std::chrono::steady_clock::time_point deadline,
+             const std::atomic<int>* cancel);
+  ReceiveResult Read(char* buffer, std::size_t size, bool peek, const std::atomic<int>* cancel);
+  std::string DescribeFailure(int sslError);
+
+  TlsClient& client_;
+  int socket_;
+  std::string host_;
+  std::string sessionKey_;
+  SSL* ssl_ = nullptr;
+  BIO* bio_ = nullptr;       // owned by ssl_
+  bool connected_ = false;   // the handshake is done
+  bool broken_ = false;      // OpenSSL met a fatal error: no close_notify may follow
+  bool endLogged_ = false;
+  std::string failure_;      // the reason of the last failed step
+};
