@@ -34,6 +34,34 @@ void DrainPendingInput(int socket) {
   }
 }
 
+class PlainSession final : public ServerSession {
+ public:
+  explicit PlainSession(int socket) : socket_(socket) {}
+  long Receive(char* buffer, std::size_t size) override {
+    return ::recv(socket_, buffer, size, 0);
+  }
+  bool Send(const std::string& bytes) override {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int socket_;
+};
+
+class PlainLayer final : public ConnectionLayer {
+ public:
+  Opened Open(int socket, const std::function<void()>&) override {
+    return {std::make_unique<PlainSession>(socket)};
+  }
+};
+
 }  // namespace
 
 Script& Script::Send(std::string bytes) {
@@ -69,6 +97,11 @@ Script& Script::SendInChunks(const std::string& bytes, const std::vector<std::si
 
 Script& Script::Close() {
   steps_.push_back({StepKind::Close, "", 0});
+  return *this;
+}
+
+Script& Script::CloseWithoutTlsNotify() {
+  steps_.push_back({StepKind::CloseWithoutTlsNotify, "", 0});
   return *this;
 }
 
@@ -109,7 +142,14 @@ Script Response::Raw(const std::string& bytes) {
   return script;
 }
 
-TestHttpServer::TestHttpServer() : defaultScript_(Response::NotFound()) {
+TestHttpServer::TestHttpServer() : TestHttpServer(std::make_unique<PlainLayer>()) {}
+
+TestHttpServer::TestHttpServer(std::unique_ptr<ConnectionLayer> layer)
+    : layer_(std::move(layer)), defaultScript_(Response::NotFound()) {
+  Start();
+}
+
+void TestHttpServer::Start() {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "test server: pipe2 failed, errno " << errno;
@@ -204,6 +244,12 @@ bool TestHttpServer::WaitForRequests(std::size_t count, int timeoutMs) const {
                                   [&] { return requests_.size() >= count; });
 }
 
+bool TestHttpServer::WaitForConnections(std::size_t count, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return requestArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return connections_ >= count; });
+}
+
 void TestHttpServer::AcceptLoop() {
   for (;;) {
     pollfd waiting[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -220,6 +266,7 @@ void TestHttpServer::AcceptLoop() {
       return;
     }
     ++connections_;
+    requestArrived_.notify_all();
     openSockets_.insert(socket);
     if (openSockets_.size() > peakOpen_) peakOpen_ = openSockets_.size();
     workers_.emplace_back([this, socket] { ServeConnection(socket); });
@@ -229,7 +276,13 @@ void TestHttpServer::AcceptLoop() {
 void TestHttpServer::ServeConnection(int socket) {
   int on = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  RecordedRequest request = ReadRequest(socket);
+  ConnectionLayer::Opened opened = layer_->Open(socket, [this] { Wait(-1); });
+  if (!opened.session) {
+    Finish(socket, opened.reset);
+    return;
+  }
+  ServerSession& session = *opened.session;
+  RecordedRequest request = ReadRequest(socket, session);
   bool complete = request.complete;
   std::string path = request.path;
   if (!request.raw.empty()) {
@@ -237,21 +290,24 @@ void TestHttpServer::ServeConnection(int socket) {
     requests_.push_back(std::move(request));
     requestArrived_.notify_all();
   }
-  bool reset = complete && Play(socket, ScriptFor(path));
-  Finish(socket, reset);
+  Ending ending = complete ? Play(session, ScriptFor(path)) : Ending::Close;
+  if (ending != Ending::Reset) session.End(ending == Ending::Close);
+  Finish(socket, ending == Ending::Reset);
 }
 
-RecordedRequest TestHttpServer::ReadRequest(int socket) {
+RecordedRequest TestHttpServer::ReadRequest(int socket, ServerSession& session) {
   RecordedRequest request;
   char buffer[4096];
   while (request.raw.size() < kMaxRequestBytes) {
-    pollfd waiting[2] = {{socket, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(waiting, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    if (!session.HasPending()) {
+      pollfd waiting[2] = {{socket, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+      if (::poll(waiting, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (waiting[1].revents) break;
     }
-    if (waiting[1].revents) break;
-    ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    long got = session.Receive(buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     request.raw.append(buffer, static_cast<std::size_t>(got));
@@ -270,42 +326,34 @@ Script TestHttpServer::ScriptFor(const std::string& path) const {
   return found != scripts_.end() ? found->second : defaultScript_;
 }
 
-bool TestHttpServer::Play(int socket, const Script& script) {
+TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script& script) {
   using Kind = Script::StepKind;
   for (const Script::Step& step : script.steps()) {
     switch (step.kind) {
       case Kind::Send:
-        if (!SendBytes(socket, step.bytes)) return false;
+        if (!session.Send(step.bytes)) return Ending::Close;
         break;
       case Kind::Pause:
-        if (!Wait(step.milliseconds)) return false;
+        if (!Wait(step.milliseconds)) return Ending::Close;
         break;
       case Kind::Drip:
         for (char byte : step.bytes) {
-          if (!SendBytes(socket, std::string(1, byte)) || !Wait(step.milliseconds)) return false;
+          if (!session.Send(std::string(1, byte)) || !Wait(step.milliseconds))
+            return Ending::Close;
         }
         break;
       case Kind::Close:
-        return false;
+        return Ending::Close;
+      case Kind::CloseWithoutTlsNotify:
+        return Ending::CloseWithoutTlsNotify;
       case Kind::Reset:
-        return true;
+        return Ending::Reset;
       case Kind::StaySilent:
         Wait(-1);
-        return false;
+        return Ending::Close;
     }
   }
-  return false;
-}
-
-bool TestHttpServer::SendBytes(int socket, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return Ending::Close;
 }
 
 bool TestHttpServer::Wait(int milliseconds) {

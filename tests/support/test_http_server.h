@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,10 +34,11 @@
 // not go through the program's pacing.
 
 // What the server does on one connection after reading the request, step by step. When the
-// steps run out without Close, Reset or StaySilent, the connection is closed normally.
+// steps run out without Close, CloseWithoutTlsNotify, Reset or StaySilent, the connection is
+// closed normally.
 class Script {
  public:
-  enum class StepKind { Send, Pause, Drip, Close, Reset, StaySilent };
+  enum class StepKind { Send, Pause, Drip, Close, CloseWithoutTlsNotify, Reset, StaySilent };
   struct Step {
     StepKind kind;
     std::string bytes;  // Send, Drip
@@ -51,8 +54,10 @@ class Script {
   // Sends the bytes in pieces cut before each offset in `cuts` (ascending), pausing between.
   Script& SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts,
                        int pauseMs);
-  // Ends the connection normally (FIN).
+  // Ends the connection normally (FIN; over TLS, close_notify first).
   Script& Close();
+  // Over TLS, ends the connection with a FIN but no close_notify; plain, the same as Close.
+  Script& CloseWithoutTlsNotify();
   // Ends the connection with a reset (SO_LINGER 0).
   Script& Reset();
   // Keeps the connection open without sending anything until the server stops.
@@ -87,10 +92,39 @@ struct RecordedRequest {
   bool complete = false;  // the blank line came (false when the client closed before it)
 };
 
+// One accepted connection as the server reads and writes it, after its set-up: the plain socket,
+// or a TLS session over it.
+class ServerSession {
+ public:
+  virtual ~ServerSession() = default;
+  // True when bytes have already been taken in from the socket and wait to be received.
+  virtual bool HasPending() { return false; }
+  // Waits for bytes as recv does on a blocking socket: > 0 bytes, 0 at the end, < 0 on failure.
+  virtual long Receive(char* buffer, std::size_t size) = 0;
+  // Sends all of the bytes; false when the connection failed.
+  virtual bool Send(const std::string& bytes) = 0;
+  // Called before a normal close; a TLS session sends close_notify when `notify` is true.
+  virtual void End(bool /*notify*/) {}
+};
+
+// Sets up each accepted connection; the plain layer is the default.
+class ConnectionLayer {
+ public:
+  struct Opened {
+    std::unique_ptr<ServerSession> session;  // null: the connection ends before any request
+    bool reset = false;                      // how it ends when there is no session
+  };
+  virtual ~ConnectionLayer() = default;
+  // `waitForStop` blocks until the server stops, for a set-up that is to stall.
+  virtual Opened Open(int socket, const std::function<void()>& waitForStop) = 0;
+};
+
 class TestHttpServer {
  public:
   // Starts listening at once; a failure to listen fails the test that made the server.
   TestHttpServer();
+  // The same, setting up each connection through `layer`.
+  explicit TestHttpServer(std::unique_ptr<ConnectionLayer> layer);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -115,27 +149,34 @@ class TestHttpServer {
   std::size_t PeakOpenConnectionCount() const;
   // Waits up to timeoutMs for at least `count` recorded requests; true when they came.
   bool WaitForRequests(std::size_t count, int timeoutMs) const;
+  // Waits up to timeoutMs for at least `count` accepted connections; true when they came.
+  bool WaitForConnections(std::size_t count, int timeoutMs) const;
+
+ protected:
+  ConnectionLayer& layer() const { return *layer_; }
 
  private:
+  enum class Ending { Close, CloseWithoutTlsNotify, Reset };
+  void Start();
   void AcceptLoop();
   void ServeConnection(int socket);
-  RecordedRequest ReadRequest(int socket);
+  RecordedRequest ReadRequest(int socket, ServerSession& session);
   Script ScriptFor(const std::string& path) const;
-  // Plays the steps; true when the connection is to end with a reset.
-  bool Play(int socket, const Script& script);
-  bool SendBytes(int socket, const std::string& bytes);
+  // Plays the steps; says how the connection is to end.
+  Ending Play(ServerSession& session, const Script& script);
   // Sleeps up to `milliseconds`; false when the server stopped meanwhile.
   bool Wait(int milliseconds);
   // Ends the connection (FIN, or a reset) and forgets the socket.
   void Finish(int socket, bool reset);
 
+  std::unique_ptr<ConnectionLayer> layer_;
   int listener_ = -1;
   int wakeRead_ = -1;  // readable once the server stops
   int wakeWrite_ = -1;
   std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable requestArrived_;
+  mutable std::condition_variable requestArrived_;  // also told of each accepted connection
   std::map<std::string, Script> scripts_;
   Script defaultScript_;
   std::vector<RecordedRequest> requests_;
