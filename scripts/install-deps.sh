@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake g++ pkg-config
+  build-essential cmake g++ pkg-config libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth
