@@ -11,9 +11,9 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/run_progress.h"
 #include "cli/run_setup.h"
 #include "cli/stop_signals.h"
-#include "cli/watched_surface.h"
 #include "engine/crawl_run.h"
 #include "engine/pacing.h"
 
@@ -47,19 +47,20 @@ class RunEnd {
 
 // Runs CrawlThreadProc on its own thread and, on this one, passes a stop signal on as
 // "STOP !" would and keeps the progress line up to date until the run has ended.
-int RunCrawl(WatchedSurface& window, const RunnerOptions& options) {
+int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   ProgressLine progress(STDERR_FILENO);
   SetEndLineOnAbort(showProgress);
   SetPacingMode(options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real);
 
+  RunProgress counts;
   RunEnd runEnd;
   const auto started = std::chrono::steady_clock::now();
   BlockStopSignals();  // the crawl thread inherits the block; only this thread takes them
   std::thread crawl;
   try {
-    crawl = std::thread([&window, &runEnd] {
-      CrawlThreadProc(&window);
+    crawl = std::thread([&window, &counts, &runEnd] {
+      CrawlThreadProc(&window, &counts);
       runEnd.Signal();
     });
   } catch (const std::system_error& error) {
@@ -85,11 +86,12 @@ int RunCrawl(WatchedSurface& window, const RunnerOptions& options) {
 
   const bool stopped = StopRequested();
   if (!options.quiet) {
+    const RunCounts counted = counts.Counts();
     RunSummary summary;
-    summary.levelsRun = window.LevelsBegun();
+    summary.levelsRun = counted.levelsBegun;
     summary.pageEntries = window.ListCount(IDC_PAGE_LIST);
     summary.objectEntries = window.ListCount(IDC_TOKEN_LIST);
-    summary.bytesReceived = window.BytesReceived();
+    summary.bytesReceived = counted.bytesReceived;
     summary.elapsedSeconds = elapsed.count();
     summary.stopped = stopped;
     std::fputs(FormatSummary(summary).c_str(), stderr);
@@ -115,7 +117,7 @@ int RunVask(const std::vector<std::string>& arguments) {
       break;
   }
 
-  WatchedSurface window;
+  MemorySurface window;
   const RunSetup setup = PrepareRun(window, parsed.options);
   if (setup.refusal) {
     PrintNotice(*setup.refusal);

@@ -32,7 +32,7 @@ unsigned ReadMaximumLevel(ControlSurface& window) {
 
 // Takes every entry of the page list from `position` to the count read now; returns the
 // position of the first entry not taken.
-int RunPagePhase(ControlSurface& window, unsigned level, int position) {
+int RunPagePhase(ControlSurface& window, CrawlObserver& observer, unsigned level, int position) {
   const int count = window.ListCount(IDC_PAGE_LIST);
   LogMessage("Retrieving Web Pages " + std::to_string(position) + " to " + std::to_string(count),
              0);
@@ -41,19 +41,21 @@ int RunPagePhase(ControlSurface& window, unsigned level, int position) {
     std::string url = EntryText(window, IDC_PAGE_LIST, index);
     window.ListSetSelection(IDC_PAGE_LIST, index);
     window.ListSetSelection(IDC_TOKEN_LIST, -1);
+    observer.EntryTaken(IDC_PAGE_LIST, index);
     ++index;
     window.SetControlText(IDC_PAGE_LABEL, "Level " + std::to_string(level) + " Processing " +
                                               std::to_string(index) + "/" +
                                               std::to_string(count) +
                                               " Web Page (HTML) Documents");
     Pause(kEntryPauseMs);
-    FetchUrl(window, url, level);
+    FetchUrl(window, url, level, &observer);
   }
   return index;
 }
 
 // The same for the object list; an object is fetched only while "Keep Images" is ticked.
-int RunObjectPhase(ControlSurface& window, unsigned level, int position) {
+int RunObjectPhase(ControlSurface& window, CrawlObserver& observer, unsigned level,
+                   int position) {
   const int count = window.ListCount(IDC_TOKEN_LIST);
   LogMessage("Retrieving Img Tags " + std::to_string(position) + " to " + std::to_string(count), 0);
   int index = position;
@@ -61,20 +63,23 @@ int RunObjectPhase(ControlSurface& window, unsigned level, int position) {
     std::string url = EntryText(window, IDC_TOKEN_LIST, index);
     window.ListSetSelection(IDC_PAGE_LIST, -1);
     window.ListSetSelection(IDC_TOKEN_LIST, index);
+    observer.EntryTaken(IDC_TOKEN_LIST, index);
     ++index;
     window.SetControlText(IDC_TOKEN_LABEL, "Level " + std::to_string(level) + " Processing " +
                                                std::to_string(index) + "/" +
                                                std::to_string(count) + " IMG SRC Tags");
     Pause(kEntryPauseMs);
-    if (window.IsControlTicked(IDC_KEEP_IMAGES)) FetchUrl(window, url, level);
+    if (window.IsControlTicked(IDC_KEEP_IMAGES)) FetchUrl(window, url, level, &observer);
   }
   return index;
 }
 
 }  // namespace
 
-unsigned CrawlThreadProc(ControlSurface* windowPointer) {
+unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerPointer) {
   ControlSurface& window = *windowPointer;
+  CrawlObserver unobserved;
+  CrawlObserver& observer = observerPointer ? *observerPointer : unobserved;
   window.EnableControl(IDC_START, false);
   window.EnableControl(IDC_ADD_URL, false);
   window.EnableControl(IDC_STOP, true);
@@ -90,8 +95,9 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer) {
     const std::string maximumText = std::to_string(maximumLevel);
     LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
     window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
-    pagePosition = RunPagePhase(window, level, pagePosition);
-    objectPosition = RunObjectPhase(window, level, objectPosition);
+    observer.LevelBegun(level, maximumLevel);
+    pagePosition = RunPagePhase(window, observer, level, pagePosition);
+    objectPosition = RunObjectPhase(window, observer, level, objectPosition);
   }
 
   if (g_bStop == 1) LogMessage("User Pressed Stop Button", 0);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/control_surface.h"
+#include "engine/crawl_observer.h"
 
 inline constexpr unsigned kCrawlThreadExitCode = 61613;  // 0xF0AD
 inline constexpr unsigned kMaxDepth = 25;
 
 // One crawl run over the window's page and object lists, level by level to the depth in
 // IDC_DEPTH. Runs on the crawl thread and returns the thread's exit code, 61613. Takes no further
-// entry once g_bStop (engine/stop_flag.h) is set, and clears the flag when the run ends.
-unsigned CrawlThreadProc(ControlSurface* window);
+// entry once g_bStop (engine/stop_flag.h) is set, and clears the flag when the run ends. The
+// observer, when one is given, is told of the levels, entries and retrievals as they happen.
+unsigned CrawlThreadProc(ControlSurface* window, CrawlObserver* observer = nullptr);

@@ -56,9 +56,9 @@ std::string ResolveLocation(const std::string& url, const std::string& path,
 
 std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
 
-void ReadBody(ControlSurface& window, ByteStream& stream, const std::string& host,
-              const std::string& path, std::uint16_t port, const std::string& contentType,
-              unsigned level) {
+void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& stream,
+              const std::string& host, const std::string& path, std::uint16_t port,
+              const std::string& contentType, unsigned level) {
   const std::string localPath = BuildLocalPath(window, host, path);
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
@@ -80,6 +80,7 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const std::string& hos
     previousByte = buffer[size - 1];
     received += size;
     window.SetControlText(IDC_STATUS, FormatByteCount(received));
+    observer.BodyReceived(static_cast<std::size_t>(size));
     if (isHtml) {
       cutter.Feed(buffer, got.bytes, [&](const std::string& tag) {
         AnalyzeTag(window, tag, host, localPath, level, port);
@@ -89,7 +90,8 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const std::string& hos
   LogMessage("Read " + FormatByteCount(received), 2);
 }
 
-void Fetch(ControlSurface& window, const std::string& url, unsigned level, int redirects) {
+void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& url, unsigned level,
+           int redirects) {
   LogMessage("Processing " + url + " ", 1);
 
   int kind = 0;
@@ -101,6 +103,7 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
   }
   if (path.empty()) path.push_back('/');
 
+  observer.RetrievalBegun(host, path);
   window.SetControlText(IDC_STATUS, "Connecting...");
   int socket = kNoSocket;
   if (ConnectToHost(socket, host, port, &g_bStop) != 0) {
@@ -132,7 +135,7 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
   if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
     LogMessage("Resource Moved To...", 3);
     CloseSocket(socket);
-    Fetch(window, ResolveLocation(url, path, location), level, redirects + 1);
+    Fetch(window, observer, ResolveLocation(url, path, location), level, redirects + 1);
     return;
   }
   if (status != 200) {
@@ -140,12 +143,14 @@ void Fetch(ControlSurface& window, const std::string& url, unsigned level, int r
     CloseSocket(socket);
     return;
   }
-  ReadBody(window, stream, host, path, port, contentType, level);
+  ReadBody(window, observer, stream, host, path, port, contentType, level);
   CloseSocket(socket);
 }
 
 }  // namespace
 
-void FetchUrl(ControlSurface& window, const std::string& url, unsigned level) {
-  Fetch(window, url, level, 0);
+void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
+              CrawlObserver* observer) {
+  CrawlObserver unobserved;
+  Fetch(window, observer ? *observer : unobserved, url, level, 0);
 }

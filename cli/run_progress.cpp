@@ -1,0 +1,32 @@
+#include "cli/run_progress.h"
+
+void RunProgress::LevelBegun(unsigned level, unsigned maximumLevel) {
+  std::lock_guard lock(mutex_);
+  ++counts_.levelsBegun;
+  counts_.level = level;
+  counts_.maximumLevel = maximumLevel;
+}
+
+void RunProgress::EntryTaken(ControlId list, int index) {
+  std::lock_guard lock(mutex_);
+  if (list == IDC_PAGE_LIST) counts_.pagesTaken = index + 1;
+  if (list == IDC_TOKEN_LIST) counts_.objectsTaken = index + 1;
+}
+
+void RunProgress::RetrievalBegun(const std::string& host, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  counts_.host = host;
+  counts_.path = path;
+  counts_.retrievalBytes = 0;
+}
+
+void RunProgress::BodyReceived(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  counts_.retrievalBytes += static_cast<long long>(bytes);
+  counts_.bytesReceived += static_cast<long long>(bytes);
+}
+
+RunCounts RunProgress::Counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}

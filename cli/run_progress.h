@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "engine/crawl_observer.h"
+
+// Where a crawl run stands, as the engine told it to the runner.
+struct RunCounts {
+  int levelsBegun = 0;
+  unsigned level = 0;  // the level under way; 0 before the first
+  unsigned maximumLevel = 0;
+  int pagesTaken = 0;    // page entries taken so far, the one in hand included
+  int objectsTaken = 0;  // object entries likewise
+  std::string host;      // the current retrieval's, empty before the first
+  std::string path;
+  long long retrievalBytes = 0;  // body bytes of the current retrieval
+  long long bytesReceived = 0;   // body bytes of every retrieval of the run
+};
+
+// The runner's observer of its crawl run: it keeps the counts of the summary and the progress
+// line. Told by the crawl thread, read by any thread.
+class RunProgress : public CrawlObserver {
+ public:
+  void LevelBegun(unsigned level, unsigned maximumLevel) override;
+  void EntryTaken(ControlId list, int index) override;
+  void RetrievalBegun(const std::string& host, const std::string& path) override;
+  void BodyReceived(std::size_t bytes) override;
+
+  RunCounts Counts() const;
+
+ private:
+  mutable std::mutex mutex_;
+  RunCounts counts_;
+};
