@@ -3,30 +3,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
-
-#include "log/text_util.h"
 
 namespace {
 
 constexpr std::size_t kDefaultWidth = 80;
-constexpr std::string_view kSeparator = " | ";
 constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
-constexpr std::size_t kMinimumLabelWidth = 10;
-
-// While a phase runs its label reads "Level %d Processing %d/%d ..."; the level is shown first
-// already, so the label is shown from its numbers on.
-std::string_view WithoutLevelPrefix(std::string_view label) {
-  constexpr std::string_view kLevel = "Level ";
-  constexpr std::string_view kProcessing = " Processing ";
-  if (!BeginsWith(label, kLevel)) return label;
-  std::size_t at = kLevel.size();
-  while (at < label.size() && label[at] >= '0' && label[at] <= '9') ++at;
-  if (at == kLevel.size() || !BeginsWith(label.substr(at), kProcessing)) return label;
-  return label.substr(at + kProcessing.size());
-}
+constexpr std::string_view kCut = "...";
+// The host and path take what the counts leave; below this many columns the counts shrink to
+// make room, unless the host and path fit whole anyway.
+constexpr std::size_t kMinimumPlaceWidth = 20;
+// A path cut from its left keeps at least this much of its end beside the whole host; with
+// less room the host is cut too.
+constexpr std::size_t kMinimumPathTail = 10;
 
 std::string Printable(std::string_view text) {
   std::string shown;
@@ -37,56 +28,82 @@ std::string Printable(std::string_view text) {
   return shown;
 }
 
-// Cuts the two texts so that together they take at most `room` columns, neither below its
-// fair half unless the other leaves it more.
-void FitTwo(std::string& first, std::string& second, std::size_t room) {
-  if (first.size() + second.size() <= room) return;
-  const std::size_t half = room / 2;
-  if (first.size() <= half) {
-    second.resize(room - first.size());
-  } else if (second.size() <= half) {
-    first.resize(room - second.size());
-  } else {
-    first.resize(half);
-    second.resize(room - half);
-  }
+std::string Fraction(long long done, long long of) {
+  return std::to_string(done) + "/" + std::to_string(of);
+}
+
+// The counts before the host and path, in words or in letters, ending in the gap before them.
+std::string Counts(const ProgressSnapshot& snapshot, bool inWords) {
+  const std::string level = Fraction(snapshot.level, snapshot.maximumLevel);
+  const std::string pages = Fraction(snapshot.pagesTaken, snapshot.pagesQueued);
+  const std::string objects = Fraction(snapshot.objectsTaken, snapshot.objectsQueued);
+  const std::string bytes = FormatByteSize(snapshot.retrievalBytes);
+  if (inWords)
+    return "level " + level + "  pages " + pages + "  objects " + objects + "  " + bytes + "  ";
+  return "L" + level + " P" + pages + " O" + objects + " " + bytes + " ";
+}
+
+// The host and path in at most `room` columns: whole if they fit, else the host with the end
+// of the path ("host/...end"), else only the end of both ("...end").
+std::string FitPlace(const std::string& host, const std::string& path, std::size_t room) {
+  const std::string place = host + path;
+  if (place.size() <= room) return place;
+  const std::string pathCut = "/" + std::string(kCut);
+  if (room >= host.size() + pathCut.size() + kMinimumPathTail)
+    return host + pathCut + path.substr(path.size() - (room - host.size() - pathCut.size()));
+  if (room <= kCut.size()) return "";
+  return std::string(kCut) + place.substr(place.size() - (room - kCut.size()));
 }
 
 }  // namespace
 
-ProgressSnapshot TakeProgressSnapshot(MemorySurface& window) {
+ProgressSnapshot TakeProgressSnapshot(const RunProgress& progress, MemorySurface& window) {
+  const RunCounts counts = progress.Counts();
   ProgressSnapshot snapshot;
-  snapshot.level = window.ControlText(IDC_LEVEL);
-  snapshot.pageLabel = window.ControlText(IDC_PAGE_LABEL);
-  snapshot.tokenLabel = window.ControlText(IDC_TOKEN_LABEL);
-  snapshot.status = window.ControlText(IDC_STATUS);
-  snapshot.host = window.ControlText(IDC_HOST);
-  snapshot.object = window.ControlText(IDC_OBJECT);
+  snapshot.level = counts.level;
+  snapshot.maximumLevel = counts.maximumLevel;
+  snapshot.pagesTaken = counts.pagesTaken;
+  snapshot.pagesQueued = window.ListCount(IDC_PAGE_LIST);
+  snapshot.objectsTaken = counts.objectsTaken;
+  snapshot.objectsQueued = window.ListCount(IDC_TOKEN_LIST);
+  snapshot.retrievalBytes = counts.retrievalBytes;
+  snapshot.host = counts.host;
+  snapshot.path = counts.path;
   return snapshot;
 }
 
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, std::size_t width) {
-  const std::string level = Printable(snapshot.level);
-  std::string pageLabel = Printable(WithoutLevelPrefix(snapshot.pageLabel));
-  std::string tokenLabel = Printable(WithoutLevelPrefix(snapshot.tokenLabel));
-  const std::string status = Printable(snapshot.status);
-  const std::string fetching = Printable(snapshot.host) + ' ' + Printable(snapshot.object);
   const std::size_t room = width > 1 ? width - 1 : 0;
+  const std::string host = Printable(snapshot.host);
+  const std::string path = Printable(snapshot.path);
+  const std::size_t placeSize = host.size() + path.size();
 
-  // The labels are long and change slowly; on a narrow terminal they give up room first, so
-  // the status and the host and path stay in sight.
-  const std::size_t fixed = level.size() + status.size() + fetching.size() + 4 * kSeparator.size();
-  const std::size_t labelRoom = room > fixed ? room - fixed : 0;
-  FitTwo(pageLabel, tokenLabel, std::max(labelRoom, 2 * kMinimumLabelWidth));
-
-  std::string line = level;
-  for (std::string_view part : {std::string_view(pageLabel), std::string_view(tokenLabel),
-                                 std::string_view(status), std::string_view(fetching)}) {
-    line += kSeparator;
-    line += part;
+  std::string line = Counts(snapshot, /*inWords=*/true);
+  if (line.size() + placeSize > room && line.size() + kMinimumPlaceWidth > room)
+    line = Counts(snapshot, /*inWords=*/false);
+  if (placeSize == 0) {  // no gap before a place that is not there
+    while (!line.empty() && line.back() == ' ') line.pop_back();
   }
-  if (line.size() > room) line.resize(room);
-  return line;
+  if (line.size() >= room) {
+    line.resize(room);
+    return line;
+  }
+  return line + FitPlace(host, path, room - line.size());
+}
+
+std::string FormatByteSize(long long bytes) {
+  constexpr const char* kUnits[] = {"K", "M", "G", "T"};
+  if (bytes < 1024) return std::to_string(bytes) + "B";
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  const char* format = value < 9.995 ? "%.2f%s" : value < 99.95 ? "%.1f%s" : "%.0f%s";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value, kUnits[unit]);
+  return text;
 }
 
 std::size_t TerminalWidth(int fd) {

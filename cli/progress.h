@@ -3,24 +3,35 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/run_progress.h"
 #include "engine/memory_surface.h"
 
-// The status texts of the window that the progress line shows, read at one moment.
+// What the progress line shows, read at one moment: where the run stands from the engine's
+// counts, and the lengths of the two queues from the surface's lists.
 struct ProgressSnapshot {
-  std::string level;       // IDC_LEVEL, "Level 2/3"
-  std::string pageLabel;   // IDC_PAGE_LABEL
-  std::string tokenLabel;  // IDC_TOKEN_LABEL
-  std::string status;      // IDC_STATUS, "Get Header", "12000 bytes"
-  std::string host;        // IDC_HOST
-  std::string object;      // IDC_OBJECT, the path being fetched
+  unsigned level = 0;  // 0 before the first level begins
+  unsigned maximumLevel = 0;
+  int pagesTaken = 0;  // the number of the page entry in hand (or last taken)
+  int pagesQueued = 0;  // entries in the page list
+  int objectsTaken = 0;
+  int objectsQueued = 0;
+  long long retrievalBytes = 0;  // body bytes of the current retrieval
+  std::string host;              // of the current retrieval
+  std::string path;
 };
 
-ProgressSnapshot TakeProgressSnapshot(MemorySurface& window);
+ProgressSnapshot TakeProgressSnapshot(const RunProgress& progress, MemorySurface& window);
 
-// One line of at most `width` - 1 columns (so the cursor never wraps); when it is too wide the
-// labels are cut first. Every byte outside printable ASCII is shown as '?': the texts come from
-// the pages crawled and must not reach the terminal as control sequences.
+// One line of at most `width` - 1 columns (so the cursor never wraps), in the manner of wget
+// and curl: "level 2/3  pages 5/12  objects 17/40  12.1K  www.example.com/docs/index.html".
+// When that is too wide the words shrink to their letters ("L2/3 P5/12 O17/40 12.1K ...") and
+// the path is cut from its left, so its end stays in sight. Every byte of the host and path
+// outside printable ASCII is shown as '?': they come from the pages crawled and must not reach
+// the terminal as control sequences.
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, std::size_t width);
+
+// A byte count in three figures and a unit of 1024: "512B", "1.50K", "12.1K", "100K", "4.66G".
+std::string FormatByteSize(long long bytes);
 
 // Columns of the terminal on the descriptor; 80 when it does not say.
 std::size_t TerminalWidth(int fd);

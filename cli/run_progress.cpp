@@ -1,5 +1,9 @@
 #include "cli/run_progress.h"
 
+#include <cstdint>
+
+#include "engine/url_split.h"
+
 void RunProgress::LevelBegun(unsigned level, unsigned maximumLevel) {
   std::lock_guard lock(mutex_);
   ++counts_.levelsBegun;
@@ -7,10 +11,24 @@ void RunProgress::LevelBegun(unsigned level, unsigned maximumLevel) {
   counts_.maximumLevel = maximumLevel;
 }
 
-void RunProgress::EntryTaken(ControlId list, int index) {
+void RunProgress::EntryTaken(ControlId list, int index, const std::string& url) {
+  // Where the entry points, shown until its retrieval begins; an entry that is no http URL is
+  // shown as it stands.
+  int kind = 0;
+  std::string host, path;
+  std::uint16_t port = 0;
+  if (!SplitUrl(url, kind, host, path, port) || kind != kHttpKind) {
+    host.clear();
+    path = url;
+  } else if (path.empty()) {
+    path.push_back('/');
+  }
   std::lock_guard lock(mutex_);
   if (list == IDC_PAGE_LIST) counts_.pagesTaken = index + 1;
   if (list == IDC_TOKEN_LIST) counts_.objectsTaken = index + 1;
+  counts_.host = std::move(host);
+  counts_.path = std::move(path);
+  counts_.retrievalBytes = 0;
 }
 
 void RunProgress::RetrievalBegun(const std::string& host, const std::string& path) {

@@ -13,7 +13,9 @@ struct RunCounts {
   unsigned maximumLevel = 0;
   int pagesTaken = 0;    // page entries taken so far, the one in hand included
   int objectsTaken = 0;  // object entries likewise
-  std::string host;      // the current retrieval's, empty before the first
+  // Of the entry in hand, and then of its retrieval (the target once a redirect is followed);
+  // empty before the first entry.
+  std::string host;
   std::string path;
   long long retrievalBytes = 0;  // body bytes of the current retrieval
   long long bytesReceived = 0;   // body bytes of every retrieval of the run
@@ -24,7 +26,7 @@ struct RunCounts {
 class RunProgress : public CrawlObserver {
  public:
   void LevelBegun(unsigned level, unsigned maximumLevel) override;
-  void EntryTaken(ControlId list, int index) override;
+  void EntryTaken(ControlId list, int index, const std::string& url) override;
   void RetrievalBegun(const std::string& host, const std::string& path) override;
   void BodyReceived(std::size_t bytes) override;
 

@@ -77,7 +77,9 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
       window.EnableControl(IDC_STOP, false);
       stopPassedOn = true;
     }
-    if (showProgress && !ended) progress.Show(TakeProgressSnapshot(window));
+    if (!showProgress || ended) continue;
+    const ProgressSnapshot snapshot = TakeProgressSnapshot(counts, window);
+    if (snapshot.level > 0) progress.Show(snapshot);  // nothing to show before the first level
   }
   crawl.join();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

@@ -14,9 +14,9 @@ class CrawlObserver {
 
   // A level begins (1 to maximumLevel), before its page phase.
   virtual void LevelBegun(unsigned /*level*/, unsigned /*maximumLevel*/) {}
-  // The entry at `index` of IDC_PAGE_LIST or IDC_TOKEN_LIST is taken; indices count from the
-  // first entry of the list, across the levels of the run.
-  virtual void EntryTaken(ControlId /*list*/, int /*index*/) {}
+  // The entry at `index` of IDC_PAGE_LIST or IDC_TOKEN_LIST, whose text is `url`, is taken;
+  // indices count from the first entry of the list, across the levels of the run.
+  virtual void EntryTaken(ControlId /*list*/, int /*index*/, const std::string& /*url*/) {}
   // A retrieval of `path` on `host` begins, before its connection is made; each redirect
   // followed begins another.
   virtual void RetrievalBegun(const std::string& /*host*/, const std::string& /*path*/) {}

@@ -41,7 +41,7 @@ int RunPagePhase(ControlSurface& window, CrawlObserver& observer, unsigned level
     std::string url = EntryText(window, IDC_PAGE_LIST, index);
     window.ListSetSelection(IDC_PAGE_LIST, index);
     window.ListSetSelection(IDC_TOKEN_LIST, -1);
-    observer.EntryTaken(IDC_PAGE_LIST, index);
+    observer.EntryTaken(IDC_PAGE_LIST, index, url);
     ++index;
     window.SetControlText(IDC_PAGE_LABEL, "Level " + std::to_string(level) + " Processing " +
                                               std::to_string(index) + "/" +
@@ -63,7 +63,7 @@ int RunObjectPhase(ControlSurface& window, CrawlObserver& observer, unsigned lev
     std::string url = EntryText(window, IDC_TOKEN_LIST, index);
     window.ListSetSelection(IDC_PAGE_LIST, -1);
     window.ListSetSelection(IDC_TOKEN_LIST, index);
-    observer.EntryTaken(IDC_TOKEN_LIST, index);
+    observer.EntryTaken(IDC_TOKEN_LIST, index, url);
     ++index;
     window.SetControlText(IDC_TOKEN_LABEL, "Level " + std::to_string(level) + " Processing " +
                                                std::to_string(index) + "/" +

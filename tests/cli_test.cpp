@@ -483,9 +483,12 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
     EXPECT_EQ(result.out, "");
 
     const std::string shown = WithoutEraseToEndOfLine(result.err);
-    EXPECT_NE(shown.find("\rLevel 1/1 | "), std::string::npos) << shown;
     if (columns == 200) {
-      EXPECT_NE(shown.find(" bytes | 127.0.0.1 /drip"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("\rlevel 1/1  pages 1/1  objects 0/0  "), std::string::npos) << shown;
+      EXPECT_NE(shown.find("B  127.0.0.1/drip"), std::string::npos) << shown;
+    } else {
+      EXPECT_NE(shown.find("\rL1/1 P1/1 O0/0 "), std::string::npos) << shown;
+      EXPECT_NE(shown.find("B 127.0.0.1/drip"), std::string::npos) << shown;
     }
     std::size_t begin = 0;
     while (begin < shown.size()) {

@@ -18,14 +18,16 @@
 
 namespace {
 
-// Every call as one line: "level 1/2", "page 0", "object 3", "get /a.html", "body 1000".
+// Every call as one line: "level 1/2", "page 0 <url>", "object 3 <url>", "get /a.html",
+// "body 1000".
 class RecordingObserver : public CrawlObserver {
  public:
   void LevelBegun(unsigned level, unsigned maximumLevel) override {
     events.push_back("level " + std::to_string(level) + "/" + std::to_string(maximumLevel));
   }
-  void EntryTaken(ControlId list, int index) override {
-    events.push_back((list == IDC_PAGE_LIST ? "page " : "object ") + std::to_string(index));
+  void EntryTaken(ControlId list, int index, const std::string& url) override {
+    events.push_back((list == IDC_PAGE_LIST ? "page " : "object ") + std::to_string(index) + " " +
+                     url);
   }
   void RetrievalBegun(const std::string& host, const std::string& path) override {
     EXPECT_EQ(host, "127.0.0.1");
@@ -98,12 +100,14 @@ TEST_F(CrawlObserverTest, TellsLevelsEntriesRetrievalsAndBodyBytes) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "level 1/3");
 
-  // Each entry of both lists is taken once, in list order across the levels.
+  // Each entry of both lists is taken once, with its text, in list order across the levels.
   std::vector<std::string> pages, objects;
-  for (int i = 0; i < window_.ListCount(IDC_PAGE_LIST); ++i)
-    pages.push_back("page " + std::to_string(i));
-  for (int i = 0; i < window_.ListCount(IDC_TOKEN_LIST); ++i)
-    objects.push_back("object " + std::to_string(i));
+  const std::vector<std::string> pageEntries = window_.Entries(IDC_PAGE_LIST);
+  const std::vector<std::string> objectEntries = window_.Entries(IDC_TOKEN_LIST);
+  for (std::size_t i = 0; i < pageEntries.size(); ++i)
+    pages.push_back("page " + std::to_string(i) + " " + pageEntries[i]);
+  for (std::size_t i = 0; i < objectEntries.size(); ++i)
+    objects.push_back("object " + std::to_string(i) + " " + objectEntries[i]);
   EXPECT_EQ(EventsBeginningWith(events, "page "), pages);
   EXPECT_EQ(EventsBeginningWith(events, "object "), objects);
 
@@ -131,8 +135,8 @@ TEST_F(CrawlObserverTest, AfterAStopOnlyTheLevelsAreTold) {
   ASSERT_EQ(events.size(), 6u) << ::testing::PrintToString(events);
   EXPECT_TRUE(events[3].starts_with("body ")) << events[3];
   events[3] = "body";
-  EXPECT_EQ(events, (std::vector<std::string>{"level 1/3", "page 0", "get /", "body", "level 2/3",
-                                              "level 3/3"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"level 1/3", "page 0 " + server_.Url("/"), "get /",
+                                              "body", "level 2/3", "level 3/3"}));
 }
 
 }  // namespace

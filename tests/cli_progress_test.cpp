@@ -1,0 +1,210 @@
+// The runner's progress line and summary, and the counts it takes them from.
+
+#include "cli/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/run_progress.h"
+#include "engine/crawl_run.h"
+#include "engine/memory_surface.h"
+#include "tests/support/engine_scope.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+ProgressSnapshot Snapshot(unsigned level, unsigned maximumLevel, int pagesTaken, int pagesQueued,
+                          int objectsTaken, int objectsQueued, long long bytes, std::string host,
+                          std::string path) {
+  ProgressSnapshot snapshot;
+  snapshot.level = level;
+  snapshot.maximumLevel = maximumLevel;
+  snapshot.pagesTaken = pagesTaken;
+  snapshot.pagesQueued = pagesQueued;
+  snapshot.objectsTaken = objectsTaken;
+  snapshot.objectsQueued = objectsQueued;
+  snapshot.retrievalBytes = bytes;
+  snapshot.host = std::move(host);
+  snapshot.path = std::move(path);
+  return snapshot;
+}
+
+const ProgressSnapshot kManualPage =
+    Snapshot(2, 3, 5, 12, 17, 40, 12345, "www.example.com", "/docs/manual/index.html");
+const ProgressSnapshot kLongHost = Snapshot(1, 1, 1, 1, 0, 3, 0, std::string(70, 'h') + ".example",
+                                            "/a/b/c/file-with-a-long-name.tar.gz");
+const ProgressSnapshot kMillionEntries = Snapshot(25, 25, 123456, 1000000, 999999, 1000000,
+                                                  5000000000LL, "www.example.com",
+                                                  "/docs/manual/index.html");
+const ProgressSnapshot kHostileTexts =
+    Snapshot(1, 2, 1, 1, 0, 0, 7, "evil\x1b]0;title\x07.example", "/caf\xc3\xa9/\r\n.html");
+
+// The line is one column short of the terminal, so the cursor never wraps. Wide enough, it
+// reads in words; narrower, the words shrink to letters and the path is cut from its left, so
+// the end of the path (the file being fetched) stays in sight.
+TEST(FormatProgressLineTest, FitsTheTerminalWidth) {
+  const struct {
+    const char* name;
+    const ProgressSnapshot& snapshot;
+    std::size_t width;
+    const char* line;
+  } cases[] = {
+      {"wide", kManualPage, 200,
+       "level 2/3  pages 5/12  objects 17/40  12.1K  www.example.com/docs/manual/index.html"},
+      {"just fits", kManualPage, 84,
+       "level 2/3  pages 5/12  objects 17/40  12.1K  www.example.com/docs/manual/index.html"},
+      {"one short", kManualPage, 83,
+       "level 2/3  pages 5/12  objects 17/40  12.1K  www.example.com/.../manual/index.html"},
+      {"80 columns", kManualPage, 80,
+       "level 2/3  pages 5/12  objects 17/40  12.1K  www.example.com/...nual/index.html"},
+      {"too narrow for words", kManualPage, 65,
+       "L2/3 P5/12 O17/40 12.1K www.example.com/docs/manual/index.html"},
+      {"40 columns", kManualPage, 40, "L2/3 P5/12 O17/40 12.1K ...l/index.html"},
+      {"tiny", kManualPage, 10, "L2/3 P5/1"},
+      {"one column", kManualPage, 1, ""},
+      {"no columns", kManualPage, 0, ""},
+      {"long host, wide", kLongHost, 200,
+       "level 1/1  pages 1/1  objects 0/3  0B  "
+       "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh.example"
+       "/a/b/c/file-with-a-long-name.tar.gz"},
+      {"long host, 80 columns", kLongHost, 80,
+       "level 1/1  pages 1/1  objects 0/3  0B  ...le/a/b/c/file-with-a-long-name.tar.gz"},
+      {"a million entries, 80 columns", kMillionEntries, 80,
+       "L25/25 P123456/1000000 O999999/1000000 4.66G www.example.com/...nual/index.html"},
+      {"a million entries, wide", kMillionEntries, 120,
+       "level 25/25  pages 123456/1000000  objects 999999/1000000  4.66G  "
+       "www.example.com/docs/manual/index.html"},
+      {"control bytes", kHostileTexts, 80,
+       "level 1/2  pages 1/1  objects 0/0  7B  evil?]0;title?.example/caf?\?/?\?.html"},
+      {"before the first retrieval", Snapshot(1, 3, 1, 1, 0, 0, 0, "", ""), 80,
+       "level 1/3  pages 1/1  objects 0/0  0B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatProgressLine(c.snapshot, c.width), c.line);
+  }
+}
+
+// Whatever the width and the texts, the line stays within the terminal and holds nothing but
+// printable ASCII: no byte of a crawled host or path reaches the terminal as a control.
+TEST(FormatProgressLineTest, NeverWiderThanTheTerminalNorAnythingButPrintable) {
+  for (const ProgressSnapshot* snapshot :
+       {&kManualPage, &kLongHost, &kMillionEntries, &kHostileTexts}) {
+    for (std::size_t width = 0; width <= 220; ++width) {
+      SCOPED_TRACE(width);
+      const std::string line = FormatProgressLine(*snapshot, width);
+      EXPECT_LT(line.size(), std::max<std::size_t>(width, 1));
+      for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<int>(c);
+      if (width >= 60) {
+        EXPECT_NE(line.find(snapshot->path.substr(snapshot->path.size() - 4)), std::string::npos)
+            << line;
+      }
+    }
+  }
+}
+
+TEST(FormatByteSizeTest, ShowsThreeFiguresAndAUnit) {
+  const struct {
+    long long bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "0B"},          {999, "999B"},        {1023, "1023B"},        {1024, "1.00K"},
+      {1536, "1.50K"},    {10240, "10.0K"},     {12345, "12.1K"},       {102400, "100K"},
+      {1048575, "1024K"}, {1048576, "1.00M"},   {5000000000LL, "4.66G"}, {1LL << 40, "1.00T"},
+      {1LL << 62, "4194304T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(FormatByteSize(c.bytes), c.shown);
+  }
+}
+
+TEST(FormatSummaryTest, CountsInWordsWithTheirPlurals) {
+  const struct {
+    RunSummary summary;
+    const char* line;
+  } cases[] = {
+      {{1, 1, 1, 60, 0.04, false},
+       "Done: 1 level run, 1 page entry, 1 object entry, 60 bytes received, 0.0 s\n"},
+      {{2, 0, 3, 0, 1.26, false},
+       "Done: 2 levels run, 0 page entries, 3 object entries, 0 bytes received, 1.3 s\n"},
+      {{25, 1000000, 999999, 5000000000LL, 3600, true},
+       "Stopped: 25 levels run, 1000000 page entries, 999999 object entries, 5000000000 bytes "
+       "received, 3600.0 s\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatSummary(c.summary), c.line);
+}
+
+// A run in process: what RunProgress keeps is what the server sent, and the snapshot of the
+// progress line takes its queue lengths from the surface's lists.
+TEST(RunProgressTest, CountsWhatTheEngineTellsIt) {
+  EngineTestScope engine;
+  ScopedTempDir directory;
+  TestHttpServer server;
+  const std::string page = "<a href=\"next.html\"><img src=\"o1.gif\"><img src=\"o2.gif\">";
+  server.Serve("/", Response::Ok("text/html", page));
+  server.Serve("/next.html", Response::Redirect(server.Url("/last.html")));
+  server.Serve("/last.html", Response::Ok("text/html", std::string(2500, 'x')));
+  server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+  server.Serve("/o2.gif", Response::Ok("image/gif", "GIF89a22"));
+  MemorySurface window;
+  window.ListAdd(IDC_EXT_LIST, ".gif");
+  window.ListAdd(IDC_PAGE_LIST, server.Url("/"));
+  window.SetControlText(IDC_DEPTH, "3");
+  RunProgress progress;
+  CrawlThreadProc(&window, &progress);
+
+  const RunCounts counts = progress.Counts();
+  EXPECT_EQ(counts.levelsBegun, 3);
+  EXPECT_EQ(counts.level, 3u);
+  EXPECT_EQ(counts.maximumLevel, 3u);
+  EXPECT_EQ(counts.pagesTaken, window.ListCount(IDC_PAGE_LIST));
+  EXPECT_EQ(counts.objectsTaken, window.ListCount(IDC_TOKEN_LIST));
+  EXPECT_EQ(counts.bytesReceived, static_cast<long long>(page.size() + 2500 + 7 + 8));
+  // The last retrieval is the redirect's target, counted afresh.
+  EXPECT_EQ(server.RequestPaths().back(), "/last.html");
+  EXPECT_EQ(counts.host, "127.0.0.1");
+  EXPECT_EQ(counts.path, "/last.html");
+  EXPECT_EQ(counts.retrievalBytes, 2500);
+
+  const ProgressSnapshot snapshot = TakeProgressSnapshot(progress, window);
+  EXPECT_EQ(snapshot.level, 3u);
+  EXPECT_EQ(snapshot.pagesTaken, counts.pagesTaken);
+  EXPECT_EQ(snapshot.pagesQueued, window.ListCount(IDC_PAGE_LIST));
+  EXPECT_EQ(snapshot.objectsQueued, 2);
+  EXPECT_EQ(snapshot.retrievalBytes, 2500);
+  EXPECT_EQ(snapshot.path, "/last.html");
+}
+
+// Until its retrieval begins, the entry in hand is shown where it points; the bytes of the last
+// retrieval are not shown against it.
+TEST(RunProgressTest, ShowsTheEntryInHandUntilItsRetrievalBegins) {
+  const struct {
+    const char* url;
+    const char* host;
+    const char* path;
+  } cases[] = {
+      {"http://www.example.com/docs/a.html", "www.example.com", "/docs/a.html"},
+      {"http://www.example.com:8080", "www.example.com", "/"},
+      {"ftp://www.example.com/x", "", "ftp://www.example.com/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    RunProgress progress;
+    progress.RetrievalBegun("before.example", "/before.html");
+    progress.BodyReceived(300);
+    progress.EntryTaken(IDC_TOKEN_LIST, 4, c.url);
+    RunCounts counts = progress.Counts();
+    EXPECT_EQ(counts.objectsTaken, 5);
+    EXPECT_EQ(counts.pagesTaken, 0);
+    EXPECT_EQ(counts.host, c.host);
+    EXPECT_EQ(counts.path, c.path);
+    EXPECT_EQ(counts.retrievalBytes, 0);
+    EXPECT_EQ(counts.bytesReceived, 300);
+  }
+}
+
+}  // namespace
