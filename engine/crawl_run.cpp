@@ -30,46 +30,41 @@ unsigned ReadMaximumLevel(ControlSurface& window) {
   return depth;
 }
 
-// Takes every entry of the page list from `position` to the count read now; returns the
-// position of the first entry not taken.
-int RunPagePhase(ControlSurface& window, CrawlObserver& observer, unsigned level, int position) {
-  const int count = window.ListCount(IDC_PAGE_LIST);
-  LogMessage("Retrieving Web Pages " + std::to_string(position) + " to " + std::to_string(count),
+// What tells the two phases of a level apart: the page phase fetches every entry of the page
+// list, the object phase those of the object list, and only while "Keep Images" is ticked.
+struct Phase {
+  ControlId list;
+  ControlId label;
+  const char* logTitle;    // "Retrieving <logTitle> <from> to <count>"
+  const char* labelTitle;  // "Level <l> Processing <i>/<count> <labelTitle>"
+  bool onlyWithImagesKept;
+};
+
+constexpr Phase kPagePhase{IDC_PAGE_LIST, IDC_PAGE_LABEL, "Web Pages", "Web Page (HTML) Documents",
+                           false};
+constexpr Phase kObjectPhase{IDC_TOKEN_LIST, IDC_TOKEN_LABEL, "Img Tags", "IMG SRC Tags", true};
+
+// Takes every entry of the phase's list from `position` to the count read now; returns the
+// position of the first entry not taken. The entry taken is the one selection of both lists.
+int RunPhase(ControlSurface& window, CrawlObserver& observer, const Phase& phase, unsigned level,
+             int position) {
+  const int count = window.ListCount(phase.list);
+  LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) +
+                 " to " + std::to_string(count),
              0);
   int index = position;
   while (index < count && g_bStop == 0) {
-    std::string url = EntryText(window, IDC_PAGE_LIST, index);
-    window.ListSetSelection(IDC_PAGE_LIST, index);
-    window.ListSetSelection(IDC_TOKEN_LIST, -1);
-    observer.EntryTaken(IDC_PAGE_LIST, index, url);
+    std::string url = EntryText(window, phase.list, index);
+    window.ListSetSelection(IDC_PAGE_LIST, phase.list == IDC_PAGE_LIST ? index : -1);
+    window.ListSetSelection(IDC_TOKEN_LIST, phase.list == IDC_TOKEN_LIST ? index : -1);
+    observer.EntryTaken(phase.list, index, url);
     ++index;
-    window.SetControlText(IDC_PAGE_LABEL, "Level " + std::to_string(level) + " Processing " +
-                                              std::to_string(index) + "/" +
-                                              std::to_string(count) +
-                                              " Web Page (HTML) Documents");
+    window.SetControlText(phase.label, "Level " + std::to_string(level) + " Processing " +
+                                           std::to_string(index) + "/" + std::to_string(count) +
+                                           " " + phase.labelTitle);
     Pause(kEntryPauseMs);
-    FetchUrl(window, url, level, &observer);
-  }
-  return index;
-}
-
-// The same for the object list; an object is fetched only while "Keep Images" is ticked.
-int RunObjectPhase(ControlSurface& window, CrawlObserver& observer, unsigned level,
-                   int position) {
-  const int count = window.ListCount(IDC_TOKEN_LIST);
-  LogMessage("Retrieving Img Tags " + std::to_string(position) + " to " + std::to_string(count), 0);
-  int index = position;
-  while (index < count && g_bStop == 0) {
-    std::string url = EntryText(window, IDC_TOKEN_LIST, index);
-    window.ListSetSelection(IDC_PAGE_LIST, -1);
-    window.ListSetSelection(IDC_TOKEN_LIST, index);
-    observer.EntryTaken(IDC_TOKEN_LIST, index, url);
-    ++index;
-    window.SetControlText(IDC_TOKEN_LABEL, "Level " + std::to_string(level) + " Processing " +
-                                               std::to_string(index) + "/" +
-                                               std::to_string(count) + " IMG SRC Tags");
-    Pause(kEntryPauseMs);
-    if (window.IsControlTicked(IDC_KEEP_IMAGES)) FetchUrl(window, url, level, &observer);
+    if (!phase.onlyWithImagesKept || window.IsControlTicked(IDC_KEEP_IMAGES))
+      FetchUrl(window, url, level, &observer);
   }
   return index;
 }
@@ -96,8 +91,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerP
     LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
     window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
     observer.LevelBegun(level, maximumLevel);
-    pagePosition = RunPagePhase(window, observer, level, pagePosition);
-    objectPosition = RunObjectPhase(window, observer, level, objectPosition);
+    pagePosition = RunPhase(window, observer, kPagePhase, level, pagePosition);
+    objectPosition = RunPhase(window, observer, kObjectPhase, level, objectPosition);
   }
 
   if (g_bStop == 1) LogMessage("User Pressed Stop Button", 0);
