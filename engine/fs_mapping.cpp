@@ -143,6 +143,21 @@ bool WalkToParent(const std::vector<std::string>& components, DirectoryHandle& d
   return true;
 }
 
+// Whether `name` in the directory `dirFd` is a real directory, made first when it is missing; a
+// symbolic link to a directory does not count. The last directory of a path usually exists
+// already (each retrieval names its own again), so that is asked first.
+bool IsOrBecomesDirectory(int dirFd, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(status.st_mode))
+    return true;
+  if (::mkdirat(dirFd, name.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Made by someone else in the meantime.
+  return ::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
 // The open(2) flags of a stdio mode, and the mode fdopen is given (without 't', which only
 // selects line-end translation on systems that have it).
 bool TranslateMode(const char* mode, int& flags, std::string& fdopenMode) {
@@ -179,36 +194,18 @@ std::string MapToFileSystem(const std::string& localPath) {
   return mapped;
 }
 
-bool MakeLocalDirectory(const std::string& localPath) {
-  const std::vector<std::string> components = SafeComponents(localPath);
-  if (components.empty()) return false;
-  DirectoryHandle dir;
-  if (!WalkToParent(components, dir)) return false;
-  const std::string& name = components.back();
-  // Only a real directory counts; a symbolic link to one does not. Most directories exist
-  // already (each retrieval names its own again), so that is asked first.
-  struct stat status {};
-  if (::fstatat(dir.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(status.st_mode))
-    return true;
-  if (::mkdirat(dir.fd(), name.c_str(), 0777) == 0) return true;
-  if (errno != EEXIST) return false;
-  // Made by someone else in the meantime.
-  return ::fstatat(dir.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(status.st_mode);
-}
-
 bool MakeLocalDirectories(const std::string& localPath) {
   const std::vector<std::string> components = SafeComponents(localPath);
   if (components.empty()) return false;
   DirectoryHandle dir;
-  for (const std::string& name : components) {
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    const std::string& name = components[i];
     if (dir.Enter(name)) continue;
     if (errno != ENOENT) return false;
     if (::mkdirat(dir.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) return false;
     if (!dir.Enter(name)) return false;  // what was made meanwhile by another is checked too
   }
-  return true;
+  return IsOrBecomesDirectory(dir.fd(), components.back());
 }
 
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {

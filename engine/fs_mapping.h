@@ -12,13 +12,10 @@
 // An empty result means the path names nothing that may be used.
 std::string MapToFileSystem(const std::string& localPath);
 
-// Makes the directory named by a local path, walking from the current directory without
-// following symbolic links. An existing directory counts as success.
-bool MakeLocalDirectory(const std::string& localPath);
-
-// The same for the directory and every missing directory above it, made in one walk down from
-// the current directory, so the work grows with the depth and not with its square. Stops with
-// false at the first component that is not a directory of its own (a file or a link in the way).
+// Makes the directory named by a local path and every missing directory above it, in one walk
+// down from the current directory that follows no symbolic link, so the work grows with the
+// depth and not with its square. An existing directory counts as success. Stops with false at
+// the first component that is not a directory of its own (a file or a link in the way).
 bool MakeLocalDirectories(const std::string& localPath);
 
 // Opens the file named by a local path with a stdio mode ("wb", "ab", ...), walking from the

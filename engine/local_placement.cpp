@@ -76,7 +76,7 @@ void WriteChunk(const std::string& fileName, const char* mode, const char* data,
 
 std::string BuildLocalPath(ControlSurface& window, const std::string& host,
                            const std::string& path) {
-  MakeLocalDirectory(kDownloadsDirectory);  // it usually exists already; that is fine
+  MakeLocalDirectories(kDownloadsDirectory);  // it usually exists already; that is fine
 
   std::string localPath(TrimWhiteSpace(host + path));
   for (char& c : localPath)

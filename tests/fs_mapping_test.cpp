@@ -55,41 +55,42 @@ TEST(MapToFileSystemTest, GivesTheSafeRelativeForm) {
   }
 }
 
-TEST(MakeLocalDirectoryTest, MakesOneLevelAndAcceptsAnExistingDirectory) {
+TEST(MakeLocalDirectoriesTest, MakesEveryMissingLevelAndAcceptsExistingDirectories) {
   ScopedTempDir dir;
-  EXPECT_TRUE(MakeLocalDirectory("a"));
-  EXPECT_TRUE(MakeLocalDirectory("a\\b"));
-  EXPECT_TRUE(MakeLocalDirectory("a\\b"));  // exists already
-  EXPECT_FALSE(MakeLocalDirectory("missing\\c"));  // parents are not made
-  EXPECT_TRUE(MakeLocalDirectory("a\\.."));
-  EXPECT_TRUE(MakeLocalDirectory("a\\..\\."));
-  EXPECT_FALSE(MakeLocalDirectory("a\\.\\x"));  // "a\%2E" was never made
-  EXPECT_FALSE(MakeLocalDirectory(""));
-  EXPECT_FALSE(MakeLocalDirectory("\\"));
-  EXPECT_EQ(ListTree(dir.path()), "a/\na/%2E%2E/\na/%2E%2E/%2E/\na/b/\n");
+  EXPECT_TRUE(MakeLocalDirectories("a"));
+  EXPECT_TRUE(MakeLocalDirectories("a\\b"));
+  EXPECT_TRUE(MakeLocalDirectories("a\\b"));  // exists already
+  EXPECT_TRUE(MakeLocalDirectories("m\\n\\o"));  // the missing parents are made on the way
+  EXPECT_TRUE(MakeLocalDirectories("a\\.."));
+  EXPECT_TRUE(MakeLocalDirectories("a\\..\\."));
+  EXPECT_FALSE(MakeLocalDirectories(""));
+  EXPECT_FALSE(MakeLocalDirectories("\\"));
+  EXPECT_EQ(ListTree(dir.path()), "a/\na/%2E%2E/\na/%2E%2E/%2E/\na/b/\nm/\nm/n/\nm/n/o/\n");
 }
 
-TEST(MakeLocalDirectoryTest, AnExistingFileIsNotADirectory) {
+TEST(MakeLocalDirectoriesTest, AnExistingFileIsNotADirectory) {
   ScopedTempDir dir;
   WriteFileBytes("f", "data");
-  EXPECT_FALSE(MakeLocalDirectory("f"));
-  EXPECT_FALSE(MakeLocalDirectory("f\\sub"));
+  EXPECT_FALSE(MakeLocalDirectories("f"));
+  EXPECT_FALSE(MakeLocalDirectories("f\\sub"));
+  EXPECT_FALSE(MakeLocalDirectories("f\\sub\\deeper"));
+  EXPECT_EQ(ListTree(dir.path()), "f\n");
   EXPECT_EQ(ReadFileBytes("f"), "data");
 }
 
-TEST(MakeLocalDirectoryTest, NeverFollowsASymbolicLink) {
+TEST(MakeLocalDirectoriesTest, NeverFollowsASymbolicLink) {
   ScopedTempDir dir;
   fs::create_directory("outside");
   fs::create_directory("tree");
   fs::create_directory_symlink(dir.path() / "outside", "tree/link");
-  EXPECT_FALSE(MakeLocalDirectory("tree\\link"));      // the link itself is no directory
-  EXPECT_FALSE(MakeLocalDirectory("tree\\link\\sub"));  // and is not walked through
+  EXPECT_FALSE(MakeLocalDirectories("tree\\link"));      // the link itself is no directory
+  EXPECT_FALSE(MakeLocalDirectories("tree\\link\\sub"));  // and is not walked through
   EXPECT_TRUE(fs::is_empty("outside"));
 }
 
 TEST(OpenLocalFileTest, WritesTruncatesAppendsAndReads) {
   ScopedTempDir dir;
-  MakeLocalDirectory("d");
+  MakeLocalDirectories("d");
   ASSERT_TRUE(WriteThrough("d\\f.txt", "wb", "first longer text"));
   ASSERT_TRUE(WriteThrough("d\\f.txt", "wb", "new"));
   ASSERT_TRUE(WriteThrough("d\\f.txt", "ab", "+more"));
@@ -106,7 +107,7 @@ TEST(OpenLocalFileTest, WritesTruncatesAppendsAndReads) {
 
 TEST(OpenLocalFileTest, RefusesWhatCannotOrMustNotBeOpened) {
   ScopedTempDir dir;
-  MakeLocalDirectory("d");
+  MakeLocalDirectories("d");
   EXPECT_EQ(OpenLocalFile("nodir\\f.txt", "wb"), nullptr);  // directories are not made here
   EXPECT_FALSE(fs::exists("nodir"));
   EXPECT_EQ(OpenLocalFile("d", "wb"), nullptr);               // a directory where the file goes
@@ -144,7 +145,7 @@ TEST(OpenLocalFileTest, DotComponentsStayInsideTheCurrentDirectory) {
   ScopedTempDir outer;
   fs::create_directory("inside");
   fs::current_path("inside");
-  MakeLocalDirectory("..");
+  MakeLocalDirectories("..");
   ASSERT_TRUE(WriteThrough("..\\escape.txt", "wb", "x"));
   EXPECT_FALSE(WriteThrough(".\\here.txt", "wb", "y"));  // "%2E" was never made
   EXPECT_EQ(ListTree(outer.path()), "inside/\ninside/%2E%2E/\ninside/%2E%2E/escape.txt\n");
