@@ -1,11 +1,12 @@
 #include "cli/progress.h"
 
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iterator>
 #include <string_view>
+
+#include "log/write_all.h"
 
 namespace {
 
@@ -126,12 +127,7 @@ void ProgressLine::Clear() {
 }
 
 void ProgressLine::Write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (wrote <= 0) return;  // a terminal that cannot be written to gets no progress
-    done += static_cast<std::size_t>(wrote);
-  }
+  WriteAll(fd_, bytes);  // a terminal that cannot be written to gets no progress
 }
 
 std::string FormatSummary(const RunSummary& summary) {

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "log/clock.h"
+#include "log/write_all.h"
 
 namespace {
 
@@ -16,17 +16,6 @@ const char* IndentOf(int level) {
   if (level < 0) level = 0;
   if (level > 3) level = 3;
   return kIndents[level];
-}
-
-// Writes all of `line`; a failed write loses the rest, as a stream's would.
-void WriteWhole(int fd, const std::string& line) {
-  std::size_t written = 0;
-  while (written < line.size()) {
-    ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 // The file is written the way a text-mode stream does it: every LF becomes CR LF.
@@ -68,6 +57,6 @@ void LogMessage(std::string_view text, int level) {
     AppendTextMode(line, text);
   }
   line += "\r\n";
-  WriteWhole(fd, line);
+  WriteAll(fd, line);  // a failed write loses the rest of the line, as a stream's would
   ::close(fd);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "log/write_all.h"
+
 namespace {
 std::mutex g_timeoutsMutex;
 NetTimeouts g_timeouts;
@@ -69,13 +71,10 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
 }
 
 void SendAll(int socket, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
+  // MSG_NOSIGNAL: a peer that has gone makes the send fail instead of raising SIGPIPE.
+  WriteAllWith(data, [socket](const char* bytes, std::size_t size) {
+    return ::send(socket, bytes, size, MSG_NOSIGNAL);
+  });
 }
 
 std::string DescribeWait(int milliseconds) {
