@@ -1,6 +1,5 @@
 #include "fuzz/targets.h"
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,17 +313,6 @@ void CheckStaysInside(const std::string& mapped, const std::string& from, std::s
 constexpr const char* kCage = "quorrel-cage";
 constexpr const char* kCageRun = "quorrel-cage/run";
 
-std::vector<std::string> EntriesOf(const char* directory) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(directory);
-  if (!dir) return names;
-  while (dirent* entry = ::readdir(dir))
-    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-      names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // The body is on disk under the name, or the name is one that cannot be opened at all (a
 // component too long for the file system, say): a body is never lost to a name that works.
 void CheckStored(const std::string& name, const std::string& body, std::string_view input) {
@@ -357,7 +345,7 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
                                                       : localPath.substr(lastSeparator + 1)),
               body, input);
 
-  const std::vector<std::string> cage = EntriesOf("..");
+  const std::vector<std::string> cage = DirectoryEntries("..");
   CheckThat(cage.size() == 1 && cage[0] == "run",
             [&] {
               std::string names;
@@ -365,7 +353,7 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
               return "the cage holds more than the run directory:" + names;
             },
             input);
-  for (const auto& name : EntriesOf(".")) RemoveTree(name);
+  for (const auto& name : DirectoryEntries(".")) RemoveTree(name);
   for (const auto& name : cage)
     if (name != "run") RemoveTree("../" + name);
   if (::chdir("../..") != 0) Fail("cannot leave the cage");

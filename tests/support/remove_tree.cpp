@@ -16,17 +16,6 @@ bool IsRealDirectory(const char* name) {
   return ::lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::vector<std::string> EntriesHere() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(".");
-  if (!dir) return names;
-  while (dirent* entry = ::readdir(dir))
-    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-      names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // Empties and removes the directory `name` of the current directory. The names of the
 // directories stepped into are kept, so the way back up needs no descriptor.
 void RemoveDirectoryHere(const std::string& name) {
@@ -37,7 +26,7 @@ void RemoveDirectoryHere(const std::string& name) {
   std::vector<std::string> way{name};
   while (!way.empty()) {
     std::string next;
-    for (const auto& entry : EntriesHere()) {
+    for (const auto& entry : DirectoryEntries(".")) {
       if (IsRealDirectory(entry.c_str())) {
         if (next.empty()) next = entry;
       } else {
@@ -57,6 +46,17 @@ void RemoveDirectoryHere(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string> DirectoryEntries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir))
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+      names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
 
 void RemoveTree(const std::string& path) {
   const std::filesystem::path target = std::filesystem::path(path).lexically_normal();

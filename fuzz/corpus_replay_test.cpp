@@ -33,8 +33,7 @@ void RecordBrokenProperty(const char* message) { ADD_FAILURE() << message; }
 
 std::vector<fs::path> SeedsOf(const char* target) {
   std::vector<fs::path> seeds;
-  for (const auto& entry : fs::directory_iterator(fs::path(QUORREL_SOURCE_DIR) / "fuzz" /
-                                                  "corpus" / target))
+  for (const auto& entry : fs::directory_iterator(fs::path(QUORREL_FUZZ_CORPUS_DIR) / target))
     if (entry.is_regular_file()) seeds.push_back(entry.path());
   std::sort(seeds.begin(), seeds.end());
   return seeds;
