@@ -158,28 +158,19 @@ bool IsOrBecomesDirectory(int dirFd, const std::string& name) {
          S_ISDIR(status.st_mode);
 }
 
-// The open(2) flags of a stdio mode, and the mode fdopen is given (without 't', which only
-// selects line-end translation on systems that have it).
-bool TranslateMode(const char* mode, int& flags, std::string& fdopenMode) {
+// The open(2) flags of the three stdio modes the engine uses: "rb", "wb" (made or truncated)
+// and "ab" (made or appended to). Any other mode is refused.
+bool OpenFlagsOf(const char* mode, int& flags) {
   if (!mode) return false;
   const std::string_view text(mode);
-  const bool update = text.find('+') != std::string_view::npos;
-  switch (text.empty() ? '\0' : text.front()) {
-    case 'r':
-      flags = update ? O_RDWR : O_RDONLY;
-      break;
-    case 'w':
-      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-      break;
-    case 'a':
-      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      break;
-    default:
-      return false;
-  }
-  if (text.find('x') != std::string_view::npos) flags |= O_EXCL;
-  fdopenMode.assign(1, text.front());
-  if (update) fdopenMode += '+';
+  if (text == "rb")
+    flags = O_RDONLY;
+  else if (text == "wb")
+    flags = O_WRONLY | O_CREAT | O_TRUNC;
+  else if (text == "ab")
+    flags = O_WRONLY | O_CREAT | O_APPEND;
+  else
+    return false;
   return true;
 }
 
@@ -210,8 +201,7 @@ bool MakeLocalDirectories(const std::string& localPath) {
 
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
   int flags = 0;
-  std::string fdopenMode;
-  if (!TranslateMode(mode, flags, fdopenMode)) return nullptr;
+  if (!OpenFlagsOf(mode, flags)) return nullptr;
   const std::vector<std::string> components = SafeComponents(localPath);
   if (components.empty()) return nullptr;
 
@@ -235,7 +225,7 @@ std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
     ::close(fd);
     return nullptr;
   }
-  std::FILE* file = ::fdopen(fd, fdopenMode.c_str());
+  std::FILE* file = ::fdopen(fd, mode);
   if (!file) ::close(fd);
   return file;
 }

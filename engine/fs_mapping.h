@@ -18,7 +18,7 @@ std::string MapToFileSystem(const std::string& localPath);
 // the first component that is not a directory of its own (a file or a link in the way).
 bool MakeLocalDirectories(const std::string& localPath);
 
-// Opens the file named by a local path with a stdio mode ("wb", "ab", ...), walking from the
+// Opens the file named by a local path with the stdio mode "rb", "wb" or "ab", walking from the
 // current directory without following symbolic links, the file itself included. Only a regular
 // file is opened (a FIFO or device planted under the name is refused without waiting). nullptr
 // when it cannot be opened (the directories on the way are not made).

@@ -117,7 +117,7 @@ void StoreChunk(ControlSurface& window, const std::string& localPath,
     }
     const std::string fileName = siteTree ? localPath : std::string(g_szHtmlName);
     const std::string text = WithCrLfLineEnds(data, size, previousByte);
-    WriteChunk(fileName, firstChunk ? "wt" : "at", text.data(), text.size());
+    WriteChunk(fileName, firstChunk ? "wb" : "ab", text.data(), text.size());
     return;
   }
 

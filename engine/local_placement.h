@@ -18,7 +18,7 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 // Writes one received chunk of a body: to the local path (site tree) or into "DOWNLOADS",
 // truncating at the first chunk (bytesBefore 0) and appending later; bytesBefore is 64-bit, so
 // a body past 4 GiB never seems to begin again. Page sources (sources kept and an HTML content
-// type) are written in text mode, LF as CR LF; previousByte is the last byte of the chunk
+// type) are written with CR LF line ends, each LF as CR LF; previousByte is the last byte of the chunk
 // before (0 for none), so an LF that already follows a CR is written unchanged.
 // The first chunk of a page source renews g_szHtmlName from the clock (in the flat placement
 // never equal to the name before) and pauses 1,200 ms through the pacing point.

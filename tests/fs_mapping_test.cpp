@@ -96,10 +96,6 @@ TEST(OpenLocalFileTest, WritesTruncatesAppendsAndReads) {
   ASSERT_TRUE(WriteThrough("d\\f.txt", "ab", "+more"));
   EXPECT_EQ(ReadFileBytes("d/f.txt"), "new+more");
   EXPECT_EQ(ReadLocalFile("d\\f.txt"), "new+more");
-  // The mode's 't' is accepted; line ends are the caller's business, so nothing is translated.
-  ASSERT_TRUE(WriteThrough("d\\t.txt", "wt", "a\nb"));
-  ASSERT_TRUE(WriteThrough("d\\t.txt", "at", "\n"));
-  EXPECT_EQ(ReadFileBytes("d/t.txt"), "a\nb\n");
   // "ab" makes a missing file.
   ASSERT_TRUE(WriteThrough("d\\new.bin", "ab", "x"));
   EXPECT_EQ(ReadFileBytes("d/new.bin"), "x");
@@ -114,7 +110,8 @@ TEST(OpenLocalFileTest, RefusesWhatCannotOrMustNotBeOpened) {
   EXPECT_EQ(OpenLocalFile("d\\missing", "rb"), nullptr);
   EXPECT_EQ(OpenLocalFile("", "wb"), nullptr);
   EXPECT_EQ(OpenLocalFile("\\\\", "wb"), nullptr);
-  EXPECT_EQ(OpenLocalFile("d\\f", "q"), nullptr);
+  for (const char* mode : {"q", "wt", "w+b", "r+b", "wxb", "w", "ba"})
+    EXPECT_EQ(OpenLocalFile("d\\f", mode), nullptr) << mode;
   EXPECT_EQ(OpenLocalFile("d\\f", ""), nullptr);
   EXPECT_EQ(OpenLocalFile("d\\f", nullptr), nullptr);
   // A FIFO planted under the name neither blocks the open nor is written to.
