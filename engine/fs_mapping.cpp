@@ -33,8 +33,8 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out += kHex[c & 0x0F];
 }
 
-// One component in its safe form: "." and ".." are spelt out so they neither stay nor climb,
-// and control bytes are escaped. Anything else is kept byte for byte.
+// One component in its safe form: "." (where it is kept) and ".." are spelt out so they neither
+// stay nor climb, and control bytes are escaped. Anything else is kept byte for byte.
 std::string SafeComponent(std::string_view component) {
   if (component == ".") return "%2E";
   if (component == "..") return "%2E%2E";
@@ -49,14 +49,22 @@ std::string SafeComponent(std::string_view component) {
   return safe;
 }
 
-// The safe components of a local path; empty components are dropped.
-std::vector<std::string> SafeComponents(std::string_view localPath) {
+// What a local path names: a directory, or a file (whose last component is its name).
+enum class PathRole { Directory, File };
+
+// The safe components of a local path. Empty components are dropped, and so is ".", which
+// names the directory it stands in; only as the name of a file is "." kept, as "%2E", since a
+// file cannot take its directory's place.
+std::vector<std::string> SafeComponents(std::string_view localPath, PathRole role) {
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= localPath.size()) {
     std::size_t end = start;
     while (end < localPath.size() && !IsSeparator(localPath[end])) ++end;
-    if (end > start) components.push_back(SafeComponent(localPath.substr(start, end - start)));
+    const std::string_view component = localPath.substr(start, end - start);
+    const bool fileName = role == PathRole::File && end == localPath.size();
+    if (!component.empty() && (component != "." || fileName))
+      components.push_back(SafeComponent(component));
     start = end + 1;
   }
   return components;
@@ -178,7 +186,7 @@ bool OpenFlagsOf(const char* mode, int& flags) {
 
 std::string MapToFileSystem(const std::string& localPath) {
   std::string mapped;
-  for (const std::string& component : SafeComponents(localPath)) {
+  for (const std::string& component : SafeComponents(localPath, PathRole::File)) {
     if (!mapped.empty()) mapped += '/';
     mapped += component;
   }
@@ -186,7 +194,7 @@ std::string MapToFileSystem(const std::string& localPath) {
 }
 
 bool MakeLocalDirectories(const std::string& localPath) {
-  const std::vector<std::string> components = SafeComponents(localPath);
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::Directory);
   if (components.empty()) return false;
   DirectoryHandle dir;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
@@ -202,7 +210,7 @@ bool MakeLocalDirectories(const std::string& localPath) {
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
   int flags = 0;
   if (!OpenFlagsOf(mode, flags)) return nullptr;
-  const std::vector<std::string> components = SafeComponents(localPath);
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
   if (components.empty()) return nullptr;
 
   // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; only a regular

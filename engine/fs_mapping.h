@@ -7,9 +7,10 @@
 // meets the file system. Every directory made and every file opened by the engine goes through
 // here, and nothing is ever made, opened or followed outside the current directory.
 
-// The safe relative form of a local path, with '/' separators: empty components collapse,
-// "." and ".." become "%2E" and "%2E%2E", control bytes (below 0x20, and 0x7F) become %XX.
-// An empty result means the path names nothing that may be used.
+// The safe relative form of a file's local path, with '/' separators, as OpenLocalFile opens it:
+// empty components and "." collapse ("." names the directory it stands in; only a file named
+// "." is stored as "%2E"), ".." becomes "%2E%2E", control bytes (below 0x20, and 0x7F) become
+// %XX. Directories are mapped alike. An empty result means the path names nothing to be used.
 std::string MapToFileSystem(const std::string& localPath);
 
 // Makes the directory named by a local path and every missing directory above it, in one walk

@@ -32,11 +32,14 @@ TEST(MapToFileSystemTest, GivesTheSafeRelativeForm) {
       {"\\etc\\passwd", "etc/passwd"},
       {"/etc/passwd", "etc/passwd"},
       {"\\\\a\\\\\\b\\", "a/b"},
-      // "." and ".." neither stay nor climb; longer dot names and names beginning with a dot
-      // are ordinary names.
+      // ".." does not climb; "." names the directory it stands in, and only a file named "."
+      // keeps a name of its own. Longer dot names and names beginning with a dot are ordinary.
       {"h\\..\\..\\x", "h/%2E%2E/%2E%2E/x"},
       {"..", "%2E%2E"},
-      {"h\\.\\a", "h/%2E/a"},
+      {"h\\.\\a", "h/a"},
+      {".\\h\\.\\.\\a", "h/a"},
+      {"h\\.", "h/%2E"},
+      {".", "%2E"},
       {"...\\.a\\a.", ".../.a/a."},
       // An escape written in the URL is not decoded, so it stays as it is.
       {"h\\%2e%2e\\x", "h/%2e%2e/x"},
@@ -63,9 +66,11 @@ TEST(MakeLocalDirectoriesTest, MakesEveryMissingLevelAndAcceptsExistingDirectori
   EXPECT_TRUE(MakeLocalDirectories("m\\n\\o"));  // the missing parents are made on the way
   EXPECT_TRUE(MakeLocalDirectories("a\\.."));
   EXPECT_TRUE(MakeLocalDirectories("a\\..\\."));
+  EXPECT_TRUE(MakeLocalDirectories(".\\a\\.\\c\\."));  // "." is the directory it stands in
   EXPECT_FALSE(MakeLocalDirectories(""));
   EXPECT_FALSE(MakeLocalDirectories("\\"));
-  EXPECT_EQ(ListTree(dir.path()), "a/\na/%2E%2E/\na/%2E%2E/%2E/\na/b/\nm/\nm/n/\nm/n/o/\n");
+  EXPECT_FALSE(MakeLocalDirectories("."));  // the current directory is no directory to make
+  EXPECT_EQ(ListTree(dir.path()), "a/\na/%2E%2E/\na/b/\na/c/\nm/\nm/n/\nm/n/o/\n");
 }
 
 TEST(MakeLocalDirectoriesTest, AnExistingFileIsNotADirectory) {
@@ -144,8 +149,9 @@ TEST(OpenLocalFileTest, DotComponentsStayInsideTheCurrentDirectory) {
   fs::current_path("inside");
   MakeLocalDirectories("..");
   ASSERT_TRUE(WriteThrough("..\\escape.txt", "wb", "x"));
-  EXPECT_FALSE(WriteThrough(".\\here.txt", "wb", "y"));  // "%2E" was never made
-  EXPECT_EQ(ListTree(outer.path()), "inside/\ninside/%2E%2E/\ninside/%2E%2E/escape.txt\n");
+  ASSERT_TRUE(WriteThrough(".\\here.txt", "wb", "y"));  // "." is the current directory
+  EXPECT_EQ(ListTree(outer.path()),
+            "inside/\ninside/%2E%2E/\ninside/%2E%2E/escape.txt\ninside/here.txt\n");
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ const LinkedPath kLinkedPaths[] = {
     {"LinkClimbingAboveTheRoot", "/../../x", "/../../x", "127.0.0.1/%2E%2E/%2E%2E/x/index.html"},
     {"LinkWithEncodedDots", "/a/%2e%2e/x", "/a/%2e%2e/x", "127.0.0.1/a/%2e%2e/x/index.html"},
     {"LinkWithBackslashDots", "/a\\..\\x", "/a\\..\\x", "127.0.0.1/a/%2E%2E/x/index.html"},
-    {"LinkWithDotAndEmptyComponents", "/./a//b", "/./a//b", "127.0.0.1/%2E/a/b/index.html"},
+    {"LinkWithDotAndEmptyComponents", "/./a//b", "/./a//b", "127.0.0.1/a/b/index.html"},
     {"LinkToAnAbsoluteLookingPath", "/etc/x", "/etc/x", "127.0.0.1/etc/x/index.html"},
     {"LinkWithHighBytes", "/\xff\xfe.html", "/%FF%FE.html", "127.0.0.1/\xff\xfe.html"},
 };
@@ -481,7 +481,7 @@ struct LinkedHost {
 
 const LinkedHost kLinkedHosts[] = {
     {"HostOfTwoDots", "http://../x.gif", "%2E%2E/x.gif"},
-    {"HostOfOneDot", "http://./x.gif", "%2E/x.gif"},
+    {"HostOfOneDot", "http://./x.gif", "x.gif"},
     {"EmptyHost", "http:///x.gif", "x.gif"},
     {"HostWithSlash", "http://a/b/x.gif", "a/b/x.gif"},
     {"HostWithUserAndPassword", "http://user:pw@h/x.gif", "user/x.gif"},

@@ -465,7 +465,8 @@ TEST_F(TraversalTest, EveryFileLandsInsideTheCurrentDirectory) {
   } const cases[] = {
       {"http://h/../../x", "h/%2E%2E/%2E%2E/x/index.html", "DOWNLOADS/index.html"},
       {"http://h/a/%2e%2e/x.html", "h/a/%2e%2e/x.html", "DOWNLOADS/x.html"},
-      {"http://h/./a//b", "h/%2E/a/b/index.html", "DOWNLOADS/index.html"},
+      {"http://h/./a//b", "h/a/b/index.html", "DOWNLOADS/index.html"},
+      {"http://h/d/./y.gif", "h/d/y.gif", "DOWNLOADS/y.gif"},
       {"http://h/a/..", "h/a/%2E%2E", "DOWNLOADS/%2E%2E"},
       {"http://h/.", "h/%2E", "DOWNLOADS/%2E"},
       {"http://../x.html", "%2E%2E/x.html", "DOWNLOADS/x.html"},
