@@ -1,17 +1,19 @@
-// A crawl run through the main window, without the fixed pauses, while a 1 ms timer on the GUI
-// thread measures how late the window gets to its events. Runs in the current folder.
+// A crawl run through the main window while a 1 ms timer on the GUI thread measures how late
+// the window gets to its events. Runs in the current folder. Without --real-pauses the fixed
+// pauses are left out; with it they are slept in full, as the window program does.
 //
-// Usage: window_stall URL [DEPTH] [LIMIT_SECONDS]
-// Prints one line of key=value figures: the crawl's wall time, the timer's ticks and its
-// lateness (the gap between two ticks less the 1 ms asked for) at the median, p99 and maximum,
-// and how many ticks came more than 16 ms late. Exit status 1 when the run did not end within
-// the limit (default 600 s).
+// Usage: window_stall [--real-pauses] URL [DEPTH] [LIMIT_SECONDS]
+// Prints one line of key=value figures: the crawl's wall time, the fixed pauses it asked for
+// and the wall time beyond them, the timer's ticks and its lateness (the gap between two ticks
+// less the 1 ms asked for) at the median, p99 and maximum, and how many ticks came more than
+// 16 ms late. Exit status 1 when the run did not end within the limit (default 600 s).
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,19 +38,27 @@ double Quantile(const std::vector<double>& sorted, double share) {
   return sorted[at];
 }
 
+std::atomic<long long> g_pausedMs{0};
+
+void CountPause(int milliseconds) { g_pausedMs += milliseconds; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: window_stall URL [DEPTH] [LIMIT_SECONDS]\n");
+  int first = 1;
+  const bool realPauses = argc > 1 && std::string(argv[1]) == "--real-pauses";
+  if (realPauses) ++first;
+  if (argc - first < 1) {
+    std::fprintf(stderr, "usage: window_stall [--real-pauses] URL [DEPTH] [LIMIT_SECONDS]\n");
     return 2;
   }
-  const std::string url = argv[1];
-  const std::string depth = argc > 2 ? argv[2] : "2";
-  const double limitSeconds = argc > 3 ? std::atof(argv[3]) : 600;
+  const std::string url = argv[first];
+  const std::string depth = argc > first + 1 ? argv[first + 1] : "2";
+  const double limitSeconds = argc > first + 2 ? std::atof(argv[first + 2]) : 600;
 
-  SetPacingMode(PacingMode::SkipFixedPauses);
+  SetPacingMode(realPauses ? PacingMode::Real : PacingMode::SkipFixedPauses);
+  SetPauseObserver(CountPause);
   CCrawlerDlg window;
   window.ListAdd(IDC_PAGE_LIST, url);
   window.SetControlText(IDC_DEPTH, depth);
@@ -92,9 +102,13 @@ int main(int argc, char** argv) {
 
   std::sort(lateness.begin(), lateness.end());
   const auto over16 = std::count_if(lateness.begin(), lateness.end(), [](double ms) { return ms > 16; });
-  std::printf("wall_s=%.3f ticks=%zu late_p50_ms=%.3f late_p99_ms=%.3f late_max_ms=%.3f "
-              "late_over_16ms=%ld pages=%d objects=%d timed_out=%d\n",
-              Milliseconds(ended - started) / 1000, lateness.size(), Quantile(lateness, 0.5),
+  const double wallSeconds = Milliseconds(ended - started) / 1000;
+  const double pausedSeconds = realPauses ? static_cast<double>(g_pausedMs.load()) / 1000 : 0;
+  std::printf("wall_s=%.3f paused_s=%.3f beyond_s=%.3f ticks=%zu late_p50_ms=%.3f "
+              "late_p99_ms=%.3f late_max_ms=%.3f late_over_16ms=%ld pages=%d objects=%d "
+              "timed_out=%d\n",
+              wallSeconds, pausedSeconds, wallSeconds - pausedSeconds, lateness.size(),
+              Quantile(lateness, 0.5),
               Quantile(lateness, 0.99), lateness.empty() ? 0 : lateness.back(),
               static_cast<long>(over16), window.ListCount(IDC_PAGE_LIST),
               window.ListCount(IDC_TOKEN_LIST), timedOut ? 1 : 0);
