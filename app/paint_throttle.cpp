@@ -1,11 +1,16 @@
 #include "app/paint_throttle.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QWidget>
 
-PaintThrottle::PaintThrottle(QWidget* window, std::function<bool()> busy)
-    : QObject(window), window_(window), busy_(std::move(busy)) {
+qint64 PaintThrottle::MonotonicMilliseconds() {
+  return QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+}
+
+PaintThrottle::PaintThrottle(QWidget* window, std::function<bool()> busy, Clock now)
+    : QObject(window), window_(window), busy_(std::move(busy)), now_(std::move(now)) {
   deferred_.setSingleShot(true);
   deferred_.setTimerType(Qt::PreciseTimer);
   connect(&deferred_, &QTimer::timeout, this, &PaintThrottle::PaintNow);
@@ -18,16 +23,18 @@ PaintThrottle::PaintThrottle(QWidget* window, std::function<bool()> busy)
 bool PaintThrottle::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_ || event->type() != QEvent::UpdateRequest || delivering_) return false;
   if (deferred_.isActive()) return true;  // already put off; the timer will paint
-  if (!sinceLastPaint_.isValid() || !busy_() || sinceLastPaint_.elapsed() >= kIntervalMs) {
-    sinceLastPaint_.start();
+  const qint64 now = now_();
+  const qint64 sinceLastPaint = now - lastPaintMs_;
+  if (lastPaintMs_ < 0 || !busy_() || sinceLastPaint >= kIntervalMs) {
+    lastPaintMs_ = now;
     return false;
   }
-  deferred_.start(static_cast<int>(kIntervalMs - sinceLastPaint_.elapsed()));
+  deferred_.start(static_cast<int>(kIntervalMs - sinceLastPaint));
   return true;
 }
 
 void PaintThrottle::PaintNow() {
-  sinceLastPaint_.start();
+  lastPaintMs_ = now_();
   QEvent update(QEvent::UpdateRequest);
   delivering_ = true;
   QCoreApplication::sendEvent(window_, &update);

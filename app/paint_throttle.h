@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -18,8 +17,16 @@ class PaintThrottle : public QObject {
  public:
   static constexpr int kIntervalMs = 16;
 
+  // Milliseconds on a clock that never goes back.
+  using Clock = std::function<qint64()>;
+  static qint64 MonotonicMilliseconds();
+
   // Watches `window`, which owns the throttle.
-  PaintThrottle(QWidget* window, std::function<bool()> busy);
+  PaintThrottle(QWidget* window, std::function<bool()> busy,
+                Clock now = &PaintThrottle::MonotonicMilliseconds);
+
+  // A repaint has been put off and waits for the end of the interval.
+  bool deferring() const { return deferred_.isActive(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,7 +36,8 @@ class PaintThrottle : public QObject {
 
   QWidget* window_;
   std::function<bool()> busy_;
-  QElapsedTimer sinceLastPaint_;
+  Clock now_;
+  qint64 lastPaintMs_ = -1;  // none yet
   QTimer deferred_;
   bool delivering_ = false;
 };

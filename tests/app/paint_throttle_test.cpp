@@ -1,6 +1,6 @@
 // The cap on repaints of the main window while a crawl runs: nothing changes while no crawl
-// runs, and while one runs no change is ever left unpainted.
-#include <QElapsedTimer>
+// runs, and while one runs no change is ever left unpainted. The throttle reads a clock the
+// test sets.
 #include <QTest>
 #include <QWidget>
 
@@ -16,6 +16,12 @@ class CountingWidget : public QWidget {
   void paintEvent(QPaintEvent*) override { ++paints; }
 };
 
+// Asks for a repaint and delivers the request.
+void Update(QWidget& window) {
+  window.update();
+  QCoreApplication::sendPostedEvents();
+}
+
 }  // namespace
 
 class PaintThrottleTest : public QObject {
@@ -24,50 +30,51 @@ class PaintThrottleTest : public QObject {
  private slots:
   void whileNotBusyEveryUpdateIsPaintedAtOnce() {
     CountingWidget window;
-    new PaintThrottle(&window, [] { return false; });
+    new PaintThrottle(&window, [] { return false; }, [] { return qint64(1000); });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.paints > 0);
     for (int i = 0; i < 5; ++i) {
       const int before = window.paints;
-      window.update();
-      QCoreApplication::sendPostedEvents();
+      Update(window);
       QCOMPARE(window.paints, before + 1);
     }
   }
 
-  void whileBusyABurstOfUpdatesIsPaintedLaterAndAtLeastOnce() {
+  void whileBusyUpdatesWithinTheIntervalArePaintedOnceWhenItEnds() {
     CountingWidget window;
     bool busy = false;
-    new PaintThrottle(&window, [&busy] { return busy; });
+    qint64 now = 1000;
+    auto* throttle = new PaintThrottle(&window, [&busy] { return busy; }, [&now] { return now; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.paints > 0);
 
     busy = true;
+    now += PaintThrottle::kIntervalMs;  // an interval after the last paint: painted at once
     const int before = window.paints;
-    QElapsedTimer burst;
-    burst.start();
-    constexpr int kUpdates = 50;
-    for (int i = 0; i < kUpdates; ++i) {
-      window.update();
-      QCoreApplication::sendPostedEvents();
-    }
-    const qint64 burstMs = burst.elapsed();
-    // The last update is painted once the interval has passed, without any further event.
-    QTRY_VERIFY_WITH_TIMEOUT(window.paints > before, 2000);
-    QTest::qWait(3 * PaintThrottle::kIntervalMs);
-    const int painted = window.paints - before;
-    // At most one paint per interval begun, plus the one put off to the end (a slow machine
-    // that took long over the burst may paint more often, and rightly so).
-    if (burstMs < PaintThrottle::kIntervalMs * 5) QVERIFY(painted <= 7);
+    Update(window);
+    QCOMPARE(window.paints, before + 1);
+
+    // Within the interval: put off, however many come.
+    now += 5;
+    for (int i = 0; i < 50; ++i) Update(window);
+    QCOMPARE(window.paints, before + 1);
+    QVERIFY(throttle->deferring());
+    // Painted once, by the throttle itself, when the interval ends.
+    QTRY_VERIFY(!throttle->deferring());
+    QCOMPARE(window.paints, before + 2);
+
+    // That paint began a new interval: the next update waits for its end as well.
+    Update(window);
+    QCOMPARE(window.paints, before + 2);
+    QTRY_VERIFY(!throttle->deferring());
+    QCOMPARE(window.paints, before + 3);
 
     // Once the crawl is over, an update is painted at once again.
     busy = false;
-    const int idle = window.paints;
-    window.update();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(window.paints, idle + 1);
+    Update(window);
+    QCOMPARE(window.paints, before + 4);
   }
 };
 
