@@ -37,34 +37,36 @@ namespace {
 constexpr ControlTemplate kControls[] = {
     {ControlKind::UnsortedList, IDC_PAGE_LIST, "", 5, 15, 250, 90, false},
     {ControlKind::UnsortedList, IDC_TOKEN_LIST, "", 5, 135, 250, 90, true},
-    {ControlKind::StaticText, IDC_TOKEN_LABEL, "Tokens Pending Download", 15, 125, 160, 8, false},
-    {ControlKind::StaticText, IDC_PAGE_LABEL, "Web Pages To Search", 10, 5, 165, 8, false},
-    {ControlKind::StaticText, IDC_STATUS, "Stopped", 280, 41, 55, 8, false},
-    {ControlKind::StaticText, IDC_LEVEL, "Level", 370, 41, 35, 8, false},
-    {ControlKind::StaticText, IDC_HREF_COUNT, "Href", 310, 50, 45, 8, false},
-    {ControlKind::StaticText, IDC_IMG_COUNT, "Img", 360, 50, 45, 8, false},
+    {ControlKind::StaticText, IDC_TOKEN_LABEL, StartUpText(IDC_TOKEN_LABEL), 15, 125, 160, 8,
+     false},
+    {ControlKind::StaticText, IDC_PAGE_LABEL, StartUpText(IDC_PAGE_LABEL), 10, 5, 165, 8, false},
+    {ControlKind::StaticText, IDC_STATUS, StartUpText(IDC_STATUS), 280, 41, 55, 8, false},
+    {ControlKind::StaticText, IDC_LEVEL, StartUpText(IDC_LEVEL), 370, 41, 35, 8, false},
+    {ControlKind::StaticText, IDC_HREF_COUNT, StartUpText(IDC_HREF_COUNT), 310, 50, 45, 8, false},
+    {ControlKind::StaticText, IDC_IMG_COUNT, StartUpText(IDC_IMG_COUNT), 360, 50, 45, 8, false},
     {ControlKind::GroupBox, kNoControlId, "Parsing Engine Status", 275, 30, 135, 55, false},
-    {ControlKind::PushButton, IDC_START, "Start Vasking", 10, 230, 50, 14, true},
+    {ControlKind::PushButton, IDC_START, StartUpText(IDC_START), 10, 230, 50, 14, true},
     {ControlKind::SortedList, IDC_EXT_LIST, "", 285, 115, 45, 45, true},
-    {ControlKind::PushButton, IDC_ADD_URL, "Add URL", 200, 105, 50, 14, true},
+    {ControlKind::PushButton, IDC_ADD_URL, StartUpText(IDC_ADD_URL), 200, 105, 50, 14, true},
     {ControlKind::StaticText, kNoControlId, "Double Click On Web Page URL To Remove From List", 5,
      105, 174, 8, false},
-    {ControlKind::PushButton, IDC_STOP, "STOP !", 135, 230, 50, 14, true},
-    {ControlKind::CheckBox, IDC_KEEP_SOURCES, "Keep Web Page Sources", 285, 165, 97, 10, true},
-    {ControlKind::StaticText, IDC_HOST, "Host", 280, 60, 124, 8, false},
-    {ControlKind::StaticText, IDC_OBJECT, "Object", 280, 71, 124, 8, false},
+    {ControlKind::PushButton, IDC_STOP, StartUpText(IDC_STOP), 135, 230, 50, 14, true},
+    {ControlKind::CheckBox, IDC_KEEP_SOURCES, StartUpText(IDC_KEEP_SOURCES), 285, 165, 97, 10,
+     true},
+    {ControlKind::StaticText, IDC_HOST, StartUpText(IDC_HOST), 280, 60, 124, 8, false},
+    {ControlKind::StaticText, IDC_OBJECT, StartUpText(IDC_OBJECT), 280, 71, 124, 8, false},
     {ControlKind::Edit, IDC_DEPTH, "", 285, 205, 25, 14, true},
     {ControlKind::StaticText, kNoControlId, "Max Recursion Depth (1-25)", 315, 210, 90, 8, false},
-    {ControlKind::CheckBox, IDC_KEEP_IMAGES, "Keep Images", 285, 175, 57, 10, true},
-    {ControlKind::CheckBox, IDC_SITE_TREE, "Save In Directory Tree By Site", 285, 185, 111, 10,
-     true},
+    {ControlKind::CheckBox, IDC_KEEP_IMAGES, StartUpText(IDC_KEEP_IMAGES), 285, 175, 57, 10, true},
+    {ControlKind::CheckBox, IDC_SITE_TREE, StartUpText(IDC_SITE_TREE), 285, 185, 111, 10, true},
     {ControlKind::GroupBox, kNoControlId, "Quorrel Setup", 275, 90, 135, 135, false},
-    {ControlKind::PushButton, IDC_ADD_EXT, "Add Ext", 345, 120, 50, 14, true},
+    {ControlKind::PushButton, IDC_ADD_EXT, StartUpText(IDC_ADD_EXT), 345, 120, 50, 14, true},
     {ControlKind::StaticText, kNoControlId, "Download All Objects With Extentions", 285, 105, 120,
      8, false},
     {ControlKind::StaticText, kNoControlId, "Found:", 280, 50, 23, 8, false},
     {ControlKind::Icon, kNoControlId, "", 380, 5, 18, 20, false},
-    {ControlKind::PushButton, IDC_DEFAULT_EXT, "Default Extn's", 345, 140, 50, 14, true},
+    {ControlKind::PushButton, IDC_DEFAULT_EXT, StartUpText(IDC_DEFAULT_EXT), 345, 140, 50, 14,
+     true},
 };
 
 constexpr DialogTemplate kTemplate{"Quorrel", 417, 250, kControls};
@@ -86,6 +88,8 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
       m_icon(AppIcon()),
       crawlSurface_(std::make_shared<GuiThreadSurface>(this)) {
   controls_ = BuildDialogFromTemplate(*this, kTemplate);
+  for (const ControlStartUp& control : kControlStartUp)
+    Control(control.id)->setEnabled(control.enabled);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().topLeft());
   for (std::size_t i = 0; i < std::size(kControls); ++i)

@@ -9,6 +9,7 @@
 
 #include "app/dialog_template.h"
 #include "engine/control_surface.h"
+#include "engine/start_up_state.h"
 
 class EntryListView;
 class GuiThreadSurface;
@@ -89,10 +90,10 @@ class CCrawlerDlg : public QDialog, public ControlSurface {
   bool IsControlEnabled(ControlId control) override;
 
   // Exchanged with the controls at start-up and on the OK command.
-  int m_keepSources = 1;
-  std::uint32_t m_depth = 3;
-  int m_keepImages = 1;
-  int m_siteTree = 1;
+  int m_keepSources = StartUpOf(IDC_KEEP_SOURCES).ticked ? 1 : 0;
+  std::uint32_t m_depth = kStartUpDepth;
+  int m_keepImages = StartUpOf(IDC_KEEP_IMAGES).ticked ? 1 : 0;
+  int m_siteTree = StartUpOf(IDC_SITE_TREE).ticked ? 1 : 0;
   QIcon m_icon;
 
  protected:

@@ -4,16 +4,12 @@
 #include <QTimer>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-// The entries of one list box: byte strings, kept exactly as they were added and shown decoded as
-// UTF-8 (invalid bytes shown as replacement characters). An unsorted list keeps the order of
-// addition; a sorted one places each entry in case-blind alphabetical order, after the entries
-// it equals. Letter case is folded for ASCII letters only.
-//
-// FindExact answers without scanning the list: a sorted list is searched by halving, an
-// unsorted one through an index from folded text to the positions holding it.
+#include "engine/entry_list.h"
+
+// The entries of one list box (an EntryList) as a Qt model, shown decoded as UTF-8 (invalid
+// bytes shown as replacement characters).
 //
 // The operations (Add, Count, Entry, ...) see every entry at once. Views learn of entries
 // appended to an unsorted list in batches, at most every kAnnounceDelayMs: a crawl appends
@@ -27,19 +23,16 @@ class EntryListModel : public QAbstractListModel {
 
   explicit EntryListModel(bool sorted, QObject* parent = nullptr);
 
-  bool sorted() const { return sorted_; }
+  bool sorted() const { return list_.sorted(); }
 
-  // Index of the new entry.
+  // As EntryList's.
   int Add(const std::string& text);
-  // First entry equal to the whole text, ignoring ASCII letter case; -1 if none.
-  int FindExact(const std::string& text) const;
-  int Count() const { return static_cast<int>(entries_.size()); }
-  // nullptr for an index outside the list.
-  const std::string* Entry(int index) const;
-  // Remaining count, or -1 for an index outside the list.
+  int FindExact(const std::string& text) const { return list_.FindExact(text); }
+  int Count() const { return list_.Count(); }
+  const std::string* Entry(int index) const { return list_.Entry(index); }
   int Delete(int index);
   void Clear();
-  const std::vector<std::string>& Entries() const { return entries_; }
+  const std::vector<std::string>& Entries() const { return list_.Entries(); }
 
   // Tells the views of every entry appended since the last announcement.
   void FlushPendingRows();
@@ -49,12 +42,7 @@ class EntryListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
-  void RebuildIndex();
-
-  bool sorted_;
-  std::vector<std::string> entries_;
-  int announced_ = 0;  // entries_[0, announced_) are known to the views
+  EntryList list_;
+  int announced_ = 0;  // entries [0, announced_) are known to the views
   QTimer announceTimer_;
-  // Unsorted lists only: folded text -> ascending positions of the entries with that text.
-  std::unordered_map<std::string, std::vector<int>> positions_;
 };

@@ -1,50 +1,17 @@
 #include "engine/memory_surface.h"
 
-#include <algorithm>
-
-#include "log/text_util.h"
-
-namespace {
-
-bool LessCaseBlind(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(AsciiLower(x)) < static_cast<unsigned char>(AsciiLower(y));
-  });
-}
-
-}  // namespace
+#include "engine/start_up_state.h"
 
 MemorySurface::MemorySurface() {
-  lists_[IDC_PAGE_LIST] = List{};
-  lists_[IDC_TOKEN_LIST] = List{};
-  lists_[IDC_EXT_LIST] = List{};
-  lists_[IDC_EXT_LIST].sorted = true;
-
-  texts_ = {
-      {IDC_STATUS, "Stopped"},
-      {IDC_LEVEL, "Level"},
-      {IDC_IMG_COUNT, "Img"},
-      {IDC_HREF_COUNT, "Href"},
-      {IDC_TOKEN_LABEL, "Tokens Pending Download"},
-      {IDC_PAGE_LABEL, "Web Pages To Search"},
-      {IDC_HOST, "Host"},
-      {IDC_OBJECT, "Object"},
-      {IDC_START, "Start Vasking"},
-      {IDC_ADD_URL, "Add URL"},
-      {IDC_STOP, "STOP !"},
-      {IDC_ADD_EXT, "Add Ext"},
-      {IDC_DEFAULT_EXT, "Default Extn's"},
-      {IDC_KEEP_SOURCES, "Keep Web Page Sources"},
-      {IDC_KEEP_IMAGES, "Keep Images"},
-      {IDC_SITE_TREE, "Save In Directory Tree By Site"},
-      {IDC_DEPTH, "3"},
-  };
-  ticks_ = {{IDC_KEEP_SOURCES, true}, {IDC_KEEP_IMAGES, true}, {IDC_SITE_TREE, true}};
-  for (ControlId id : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT, IDC_KEEP_SOURCES,
-                 IDC_KEEP_IMAGES, IDC_SITE_TREE, IDC_DEPTH, IDC_PAGE_LIST, IDC_TOKEN_LIST,
-                 IDC_EXT_LIST})
-    enabled_[id] = true;
-  enabled_[IDC_STOP] = false;
+  lists_.emplace(IDC_PAGE_LIST, List(/*sorted=*/false));
+  lists_.emplace(IDC_TOKEN_LIST, List(/*sorted=*/false));
+  lists_.emplace(IDC_EXT_LIST, List(/*sorted=*/true));
+  for (const ControlStartUp& control : kControlStartUp) {
+    if (control.text) texts_[control.id] = control.text;
+    if (control.ticked) ticks_[control.id] = true;
+    enabled_[control.id] = control.enabled;
+  }
+  texts_[IDC_DEPTH] = std::to_string(kStartUpDepth);
 }
 
 MemorySurface::List* MemorySurface::FindList(ControlId list) {
@@ -52,78 +19,61 @@ MemorySurface::List* MemorySurface::FindList(ControlId list) {
   return it == lists_.end() ? nullptr : &it->second;
 }
 
-void MemorySurface::RebuildIndex(List& list) {
-  list.index.clear();
-  for (int i = 0; i < static_cast<int>(list.entries.size()); ++i)
-    list.index[LowerCopy(list.entries[i])].push_back(i);
-}
-
 int MemorySurface::ListAdd(ControlId listId, const std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return -1;
-  if (!list->sorted) {
-    int at = static_cast<int>(list->entries.size());
-    list->entries.push_back(text);
-    list->index[LowerCopy(text)].push_back(at);
-    return at;
-  }
-  auto place = std::upper_bound(list->entries.begin(), list->entries.end(), text, LessCaseBlind);
-  int at = static_cast<int>(place - list->entries.begin());
-  list->entries.insert(place, text);
+  const int at = list->entries.Add(text);
   if (list->selection >= at) ++list->selection;
-  RebuildIndex(*list);
   return at;
 }
 
 int MemorySurface::ListFindExact(ControlId listId, const std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  if (!list) return -1;
-  auto it = list->index.find(LowerCopy(text));
-  return it == list->index.end() || it->second.empty() ? -1 : it->second.front();
+  return list ? list->entries.FindExact(text) : -1;
 }
 
 int MemorySurface::ListCount(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  return list ? static_cast<int>(list->entries.size()) : 0;
+  return list ? list->entries.Count() : 0;
 }
 
 int MemorySurface::ListTextLength(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  if (!list || index < 0 || index >= static_cast<int>(list->entries.size())) return -1;
-  return static_cast<int>(list->entries[index].size());
+  const std::string* entry = list ? list->entries.Entry(index) : nullptr;
+  return entry ? static_cast<int>(entry->size()) : -1;
 }
 
 int MemorySurface::ListGetText(ControlId listId, int index, std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  if (!list || index < 0 || index >= static_cast<int>(list->entries.size())) return -1;
-  text = list->entries[index];
+  const std::string* entry = list ? list->entries.Entry(index) : nullptr;
+  if (!entry) return -1;
+  text = *entry;
   return static_cast<int>(text.size());
 }
 
 int MemorySurface::ListDelete(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  if (!list || index < 0 || index >= static_cast<int>(list->entries.size())) return -1;
-  list->entries.erase(list->entries.begin() + index);
+  if (!list) return -1;
+  const int remaining = list->entries.Delete(index);
+  if (remaining < 0) return -1;
   if (list->selection == index)
     list->selection = -1;
   else if (list->selection > index)
     --list->selection;
-  RebuildIndex(*list);
-  return static_cast<int>(list->entries.size());
+  return remaining;
 }
 
 void MemorySurface::ListReset(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return;
-  list->entries.clear();
-  list->index.clear();
+  list->entries.Clear();
   list->selection = -1;
 }
 
@@ -131,7 +81,7 @@ int MemorySurface::ListSetSelection(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
   if (!list) return -1;
-  if (index < 0 || index >= static_cast<int>(list->entries.size())) {
+  if (index < 0 || index >= list->entries.Count()) {
     list->selection = -1;
     return index == -1 ? 0 : -1;
   }
@@ -192,7 +142,7 @@ void MemorySurface::SetTicked(ControlId control, bool ticked) {
 std::vector<std::string> MemorySurface::Entries(ControlId listId) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  return list ? list->entries : std::vector<std::string>{};
+  return list ? list->entries.Entries() : std::vector<std::string>{};
 }
 
 int MemorySurface::HorizontalExtent(ControlId listId) {

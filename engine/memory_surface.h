@@ -3,13 +3,14 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/control_surface.h"
+#include "engine/entry_list.h"
 
 // The control surface held in memory, for the tests and the headless runner. Every control
-// starts in the state the main window gives it at start-up, except that the lists start empty.
+// starts in its start-up state (engine/start_up_state.h), as in the main window before it
+// fills its lists.
 // All operations are serialised by one mutex, so a second thread may read the surface while the
 // crawl thread works on it.
 class MemorySurface : public ControlSurface {
@@ -40,16 +41,13 @@ class MemorySurface : public ControlSurface {
 
  private:
   struct List {
-    bool sorted = false;
-    std::vector<std::string> entries;
-    // Folded entry text -> indices of the entries with that text, in ascending order.
-    std::unordered_map<std::string, std::vector<int>> index;
+    explicit List(bool sorted) : entries(sorted) {}
+    EntryList entries;
     int selection = -1;
     int horizontalExtent = 0;
   };
 
   List* FindList(ControlId list);
-  static void RebuildIndex(List& list);
 
   std::mutex mutex_;
   std::map<int, List> lists_;

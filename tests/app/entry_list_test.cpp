@@ -1,5 +1,6 @@
-// The list boxes of the window: entry order, the case-blind search, byte-exact entries, the
-// horizontal extent and selection.
+// The list boxes of the window: entries shown decoded, appended rows announced in batches, the
+// horizontal extent and selection. The order and search rules are EntryList's
+// (tests/entry_list_test.cpp).
 #include <QScrollBar>
 #include <QTest>
 
@@ -8,95 +9,10 @@
 
 #include "app/entry_list_view.h"
 
-namespace {
-
-std::vector<std::string> AddAll(EntryListModel& model, const std::vector<std::string>& texts) {
-  for (const std::string& text : texts) model.Add(text);
-  return model.Entries();
-}
-
-}  // namespace
-
 class EntryListTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void unsortedKeepsTheOrderOfAddition() {
-    EntryListModel model(false);
-    QCOMPARE(model.Add("http://b/"), 0);
-    QCOMPARE(model.Add("http://a/"), 1);
-    QCOMPARE(model.Entries(), (std::vector<std::string>{"http://b/", "http://a/"}));
-  }
-
-  void sortedPlacesCaseBlind() {
-    EntryListModel model(true);
-    QCOMPARE(model.Add(".gif"), 0);
-    QCOMPARE(model.Add(".au"), 0);
-    QCOMPARE(model.Add(".Zip"), 2);
-    QCOMPARE(model.Add(".HTM"), 2);
-    QCOMPARE(model.Entries(), (std::vector<std::string>{".au", ".gif", ".HTM", ".Zip"}));
-    // Equal texts go after the ones already there; bytes from 128 up sort after ASCII.
-    QCOMPARE(model.Add(".htm"), 3);
-    QCOMPARE(model.Add(".\xc3\xa9"), 5);
-  }
-
-  // `found` is the entry the search must land on; empty when it must find nothing.
-  void findExact_data() {
-    QTest::addColumn<bool>("sorted");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("found");
-    for (bool sorted : {false, true}) {
-      const char* kind = sorted ? "sorted" : "unsorted";
-      auto row = [&](const char* name, const char* text, const char* found) {
-        QTest::addRow("%s: %s", kind, name) << sorted << QByteArray(text) << QByteArray(found);
-      };
-      row("same text", "http://host/b.html", "http://host/b.html");
-      row("upper case", "HTTP://HOST/B.HTML", "http://host/b.html");
-      row("last character missing", "http://host/b.htm", "");
-      row("one character more", "http://host/b.htmlx", "");
-      row("a part", "host", "");
-      row("first of two equal entries", "http://Host/A.html", "http://host/a.html");
-      row("non-ASCII letters keep their case", "http://host/\xc3\x89", "");
-    }
-  }
-
-  void findExact() {
-    QFETCH(bool, sorted);
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, found);
-    EntryListModel model(sorted);
-    QCOMPARE(model.FindExact(text.toStdString()), -1);  // empty list
-    AddAll(model, {"http://host/a.html", "http://host/b.html", "http://HOST/A.HTML",
-                   "http://host/\xc3\xa9"});
-    const int index = model.FindExact(text.toStdString());
-    if (found.isEmpty()) {
-      QCOMPARE(index, -1);
-      return;
-    }
-    QVERIFY(index >= 0);
-    QCOMPARE(QByteArray::fromStdString(*model.Entry(index)), found);
-    for (int before = 0; before < index; ++before)  // no earlier entry matches
-      QVERIFY(QByteArray::fromStdString(*model.Entry(before)).toLower() != found.toLower());
-  }
-
-  void deleteAndClearKeepTheSearchRight() {
-    for (bool sorted : {false, true}) {
-      EntryListModel model(sorted);
-      AddAll(model, {"a", "b", "A", "c"});
-      const int first = model.FindExact("a");
-      QCOMPARE(model.Delete(first), 3);
-      QCOMPARE(model.FindExact("a"), sorted ? 0 : 1);  // the other "a" moved up
-      QCOMPARE(model.FindExact("c"), 2);
-      QCOMPARE(model.Delete(3), -1);
-      QCOMPARE(model.Delete(-1), -1);
-      QCOMPARE(model.Count(), 3);
-      model.Clear();
-      QCOMPARE(model.Count(), 0);
-      QCOMPARE(model.FindExact("b"), -1);
-      QCOMPARE(model.Entry(0), nullptr);
-    }
-  }
-
   void entriesAreBytesShownAsUtf8() {
     EntryListModel model(false);
     const std::string invalid = "http://h/\xff\xfe\x80x";
