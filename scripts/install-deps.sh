@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Quorrel need, and only those missing.
-# Usage: scripts/install-deps.sh [package ...]   (extra packages are installed as well)
+# Installs the Debian packages that Quorrel needs, and only those missing.
+# Usage: scripts/install-deps.sh [--test] [package ...]
+#   without --test: what building and running need (./run.sh)
+#   --test:         that and what the tests, benchmarks and fuzzing need as well (./test.sh)
+#   packages named after the options are installed as well
 set -euo pipefail
 
-packages=(
-  build-essential cmake g++ pkg-config libssl-dev
+# Building and running: the compiler and CMake, Qt 6 Widgets (with its platform plugins),
+# OpenSSL 3 for TLS, and the font the window lays itself out in.
+build_packages=(
+  build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  libssl-dev
+  fonts-dejavu-core
+)
+
+# Testing: GoogleTest and Google Benchmark, an X server for screenshots, the tools the install
+# test calls, and clang with its sanitizer and fuzzer runtimes.
+test_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth
-  desktop-file-utils man-db file fonts-dejavu-core
+  desktop-file-utils man-db file
   clang-14 libclang-rt-14-dev
-  "$@"
 )
+
+packages=("${build_packages[@]}")
+if [ "${1:-}" = "--test" ]; then
+  shift
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
