@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "engine/pacing.h"
@@ -203,17 +202,15 @@ TEST_F(CrawlRunTest, SecondRunTakesEveryEntryAgain) {
   EXPECT_EQ(server_.RequestPaths().size(), 5u + 5u);
 }
 
-TEST_F(CrawlRunTest, RealPausesAreTakenInFull) {
+// Which pauses a run takes is seen through the pacing point; that a real pause is slept in
+// full is the pacing point's own test.
+TEST_F(CrawlRunTest, PausesAtTheStartBeforeEachEntryAndBeforeEachPageSource) {
   server_.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
   surface_.ListAdd(IDC_PAGE_LIST, server_.Url("/"));
   g_pauses.clear();
   SetPauseObserver(RecordPause);
-  SetPacingMode(PacingMode::Real);
-  auto start = std::chrono::steady_clock::now();
   Run("1");
-  auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(g_pauses, (std::vector<int>{1000, 100, 1200}));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(2300));
 }
 
 }  // namespace

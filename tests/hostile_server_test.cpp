@@ -13,11 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -822,15 +822,14 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
   unsigned RunCrawl() {
     const bool peakReset = ResetPeakRss();
     const long rssBefore = StatusFieldKb("VmRSS");
-    std::atomic<bool> ended{false};
+    std::promise<void> endedPromise;
+    std::future<void> ended = endedPromise.get_future();
     unsigned exitCode = 0;
     std::thread crawl([&] {
       exitCode = CrawlThreadProc(&surface_);
-      ended = true;
+      endedPromise.set_value();
     });
-    const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
-    while (!ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    if (!ended) {
+    if (ended.wait_for(kRunDeadline) != std::future_status::ready) {
       ADD_FAILURE() << "the run did not end within " << kRunDeadline.count() << " s";
       g_bStop = 1;
     }

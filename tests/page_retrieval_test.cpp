@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine/stop_flag.h"
 #include "net/socket_io.h"
@@ -214,8 +212,7 @@ TEST_F(PageRetrievalTest, StopAfterConnectingSendsNoRequest) {
   Fetch("/s");
   EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Get URL");
   EXPECT_EQ(LogLines().size(), 1u);  // only "Processing"
-  for (int waited = 0; server_.ConnectionCount() == 0 && waited < 2000; waited += 10)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(server_.WaitForConnections(1, 5000));  // the server may accept after the close
   EXPECT_EQ(server_.ConnectionCount(), 1u);
   for (const auto& request : server_.Requests()) EXPECT_FALSE(request.complete);
 }

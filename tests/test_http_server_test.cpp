@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -130,22 +129,28 @@ TEST(TestHttpServerTest, SilentConnectionsStayOpenUntilTheServerStops) {
 }
 
 TEST(TestHttpServerTest, ServesOverlappingConnectionsAndCountsThem) {
-  TestHttpServer server;
-  server.Serve("/slow", Script().Pause(100).Send("done"));
-  std::vector<std::thread> clients;
-  std::vector<std::string> answers(4);
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    clients.emplace_back([&, i] {
-      RawClient client(server.port());
-      client.Send(Get("/slow"));
-      answers[i] = client.ReadToEnd();
-    });
+  auto server = std::make_unique<TestHttpServer>();
+  // Four connections answer and are then held open until the server stops, so they overlap
+  // each other and a fifth that is served and ended meanwhile.
+  server->Serve("/held", Script().Send("held").StaySilent());
+  server->Serve("/done", Response::Raw("done"));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawClient>(server->port()));
+    held.back()->Send(Get("/held"));
   }
-  for (std::thread& client : clients) client.join();
-  for (const std::string& answer : answers) EXPECT_EQ(answer, "done");
-  EXPECT_EQ(server.ConnectionCount(), 4u);
-  EXPECT_GE(server.PeakOpenConnectionCount(), 2u);
-  EXPECT_EQ(server.OpenConnectionCount(), 0u);
+  ASSERT_TRUE(server->WaitForRequests(4, 5000));
+  EXPECT_EQ(server->OpenConnectionCount(), 4u);
+  {
+    RawClient client(server->port());
+    client.Send(Get("/done"));
+    EXPECT_EQ(client.ReadToEnd(), "done");
+  }
+  EXPECT_EQ(server->ConnectionCount(), 5u);
+  EXPECT_EQ(server->PeakOpenConnectionCount(), 5u);
+  EXPECT_EQ(server->OpenConnectionCount(), 4u);  // the fifth left the count before its end
+  server.reset();  // ends the held connections
+  for (auto& client : held) EXPECT_EQ(client->ReadToEnd(), "held");
 }
 
 TEST(TestHttpServerTest, RecordsARequestCutShortByTheClient) {
