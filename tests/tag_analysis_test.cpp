@@ -60,11 +60,21 @@ class TagAnalysisTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-TEST_F(TagAnalysisTest, DefaultExtensionsAreTheFifteenBuiltInsEndedByAnEmptyString) {
-  const Lines expected = {".gif", ".jpg", ".jpeg", ".avi", ".mid", ".wav", ".au",  ".xbm",
-                          ".png", ".htm", ".html", ".zip", ".arc", ".z",   ".mov", ""};
-  Lines table(DefaultExtensions, DefaultExtensions + 16);
-  EXPECT_EQ(table, expected);
+TEST_F(TagAnalysisTest, EachBuiltInExtensionMakesAnHrefAnObjectAndHtmlMakesItAPage) {
+  for (const char* extension : {".gif", ".jpg", ".jpeg", ".avi", ".mid", ".wav", ".au", ".xbm",
+                                ".png", ".zip", ".arc", ".z", ".mov"}) {
+    SCOPED_TRACE(extension);
+    Window window({extension});
+    AnalyzeTag(window.surface, std::string("A HREF=\"x") + extension + "\"", kHost, kBasePath, 1);
+    EXPECT_EQ(window.Objects(), Lines{std::string("http://a.b/d/x") + extension});
+  }
+  for (const char* value : {"x.htm", "x.html", "x.zip.html", "x.txt"}) {
+    SCOPED_TRACE(value);
+    Window window({".zip", ".txt"});
+    AnalyzeTag(window.surface, std::string("A HREF=\"") + value + "\"", kHost, kBasePath, 1);
+    EXPECT_EQ(window.Objects(), Lines{});
+    EXPECT_EQ(window.Pages(), (Lines{std::string("http://a.b/d/") + value, "http://a.b/d/"}));
+  }
 }
 
 TEST_F(TagAnalysisTest, RelativeValuesResolveAgainstThePageAndKeepItsPort) {

@@ -113,39 +113,28 @@ TEST(SplitUrlTest, EdgeCases) {
   for (const auto& c : cases) ExpectSplit(c);
 }
 
-TEST(SplitUrlTest, EveryTablePrefixGivesItsKindInTableOrder) {
-  struct Entry {
-    int kind;
-    std::string prefix;
+TEST(SplitUrlTest, AUrlOfEachSchemeSplitsToItsKind) {
+  const SplitCase cases[] = {
+      {"ftp://h:7/p", 1, 1, "h", "/p", 7},
+      {"http://h:7/p", 1, 3, "h", "/p", 7},
+      {"gopher://h:7/p", 1, 2, "h", "/p", 7},
+      {"shttp://h:7/p", 1, 3, "h", "/p", 7},
+      {"file://h:7/p", 1, 0x1001, "", "h:7/p", 0},
+      {"mailto://h:7/p", 1, 0x1002, "h", "/p", 7},
+      {"news://h:7/p", 1, 0x1005, "h", "/p", 7},
+      {"nntp://h:7/p", 1, 0x1006, "h", "/p", 7},
+      {"telnet://h:7/p", 1, 0x1008, "h", "/p", 7},
+      {"wais://h:7/p", 1, 0x1009, "h", "/p", 7},
+      {"mid://h:7/p", 1, 0x1003, "h", "/p", 7},
+      {"cid://h:7/p", 1, 0x1004, "h", "/p", 7},
+      {"prospero://h:7/p", 1, 0x1007, "h", "/p", 7},
+      {"afs://h:7/p", 1, 0x100A, "h", "/p", 7},
+      // Schemes that are not known, and known ones written otherwise, split to nothing.
+      {"https://h:7/p", 0, 4096, kUnset, kUnset, 4242},
+      {"gopher:/h/p", 0, 4096, kUnset, kUnset, 4242},
+      {"Ftp://h/p", 0, 4096, kUnset, kUnset, 4242},
   };
-  const std::vector<Entry> expected = {
-      {1, "ftp://"},       {3, "http://"},     {2, "gopher://"}, {3, "shttp://"},
-      {0x1001, "file://"}, {0x1002, "mailto://"}, {0x1005, "news://"}, {0x1006, "nntp://"},
-      {0x1008, "telnet://"}, {0x1009, "wais://"}, {0x1003, "mid://"}, {0x1004, "cid://"},
-      {0x1007, "prospero://"}, {0x100A, "afs://"},
-  };
-  std::size_t i = 0;
-  for (; SchemeTable[i].prefix[0] != '\0'; ++i) {
-    ASSERT_LT(i, expected.size());
-    EXPECT_EQ(SchemeTable[i].kind, expected[i].kind);
-    EXPECT_EQ(SchemeTable[i].prefix, expected[i].prefix);
-  }
-  EXPECT_EQ(i, expected.size());
-  EXPECT_EQ(SchemeTable[i].kind, 0);
-
-  for (const Entry& e : expected) {
-    SCOPED_TRACE(e.prefix);
-    const Split s = SplitOf((e.prefix + "h:7/p").c_str());
-    EXPECT_EQ(s.result, 1);
-    EXPECT_EQ(s.kind, e.kind);
-    if (e.kind == kFileKind) {
-      EXPECT_EQ(s.path, "h:7/p");
-    } else {
-      EXPECT_EQ(s.host, "h");
-      EXPECT_EQ(s.path, "/p");
-      EXPECT_EQ(s.port, 7);
-    }
-  }
+  for (const auto& c : cases) ExpectSplit(c);
 }
 
 TEST(SplitUrlTest, OverloadForStringsSplitsTheSameText) {
