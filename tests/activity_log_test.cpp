@@ -27,7 +27,7 @@ class ActivityLogTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-TEST_F(ActivityLogTest, LinesMatchTheWorkedExamplesByteForByte) {
+TEST_F(ActivityLogTest, LineIsTimeIndentDashAndTextEndedByCrLf) {
   LogMessage("Started Vask Thread", 0);
   LogMessage("Resource Moved To...", 3);
   const std::string first = "Thu Mar 06 14:05:09 1997   - Started Vask Thread\r\n";

@@ -44,7 +44,7 @@ class CrawlRunTest : public ::testing::Test {
 
   // The start page P1 is the site's root, which is also the directory of every link found, so
   // the lists hold exactly the pages and objects that the pages name.
-  void ServeWorkedExampleSite() {
+  void ServeRootLinkingTwoPagesAndTwoObjects() {
     server_.Serve("/", Response::Ok("text/html",
                                     "<a href=\"p2.html\"><a href=\"p3.html\">"
                                     "<img src=\"o1.gif\"><img src=\"o2.gif\">"));
@@ -73,8 +73,8 @@ class CrawlRunTest : public ::testing::Test {
   RecordingSurface surface_;
 };
 
-TEST_F(CrawlRunTest, WorkedExampleLogsItsLevelsAndLabels) {
-  ServeWorkedExampleSite();
+TEST_F(CrawlRunTest, EachLevelTakesTheEntriesQueuedBeforeItAndShowsItsProgress) {
+  ServeRootLinkingTwoPagesAndTwoObjects();
   EXPECT_EQ(Run("2"), 61613u);
   EXPECT_EQ(LogMessagesAt(0), (Lines{
                                   "Started Vask Thread",
@@ -126,7 +126,7 @@ TEST_F(CrawlRunTest, DepthOfTwentyFiveRunsTwentyFiveLevels) {
 }
 
 TEST_F(CrawlRunTest, LevelsRunToTheMaximumWhenTheQueuesAreUsedUp) {
-  ServeWorkedExampleSite();
+  ServeRootLinkingTwoPagesAndTwoObjects();
   Run("5");
   Lines log = LogMessagesAt(0);
   Lines tail(log.end() - 10, log.end());
@@ -139,7 +139,7 @@ TEST_F(CrawlRunTest, LevelsRunToTheMaximumWhenTheQueuesAreUsedUp) {
 }
 
 TEST_F(CrawlRunTest, KeepImagesUntickedPassesObjectsOver) {
-  ServeWorkedExampleSite();
+  ServeRootLinkingTwoPagesAndTwoObjects();
   surface_.SetTicked(IDC_KEEP_IMAGES, false);
   Run("1");
   EXPECT_EQ(server_.RequestPaths(), (Lines{"/"}));
@@ -149,7 +149,7 @@ TEST_F(CrawlRunTest, KeepImagesUntickedPassesObjectsOver) {
 }
 
 TEST_F(CrawlRunTest, KeepImagesIsAskedForEveryObject) {
-  ServeWorkedExampleSite();
+  ServeRootLinkingTwoPagesAndTwoObjects();
   surface_.SetTicked(IDC_KEEP_IMAGES, false);
   surface_.onText = [this](int control, const std::string& text) {
     if (control == IDC_TOKEN_LABEL && text == ObjectLabel(1, 2, 2))
@@ -160,7 +160,7 @@ TEST_F(CrawlRunTest, KeepImagesIsAskedForEveryObject) {
 }
 
 TEST_F(CrawlRunTest, StopDuringALevelEndsTheRunThroughTheRemainingLevels) {
-  ServeWorkedExampleSite();
+  ServeRootLinkingTwoPagesAndTwoObjects();
   surface_.onText = [this](int control, const std::string& text) {
     if (control == IDC_OBJECT && text == "/p2.html") {
       surface_.EnableControl(IDC_STOP, false);  // what the window's STOP does
@@ -184,7 +184,7 @@ TEST_F(CrawlRunTest, StopDuringALevelEndsTheRunThroughTheRemainingLevels) {
 }
 
 TEST_F(CrawlRunTest, StopDuringTheLastRetrievalIsStillReported) {
-  ServeWorkedExampleSite();
+  ServeRootLinkingTwoPagesAndTwoObjects();
   surface_.onText = [](int control, const std::string& text) {
     if (control == IDC_OBJECT && text == "/p3.html") g_bStop = 1;
   };
@@ -194,7 +194,7 @@ TEST_F(CrawlRunTest, StopDuringTheLastRetrievalIsStillReported) {
 }
 
 TEST_F(CrawlRunTest, SecondRunTakesEveryEntryAgain) {
-  ServeWorkedExampleSite();
+  ServeRootLinkingTwoPagesAndTwoObjects();
   Run("2");
   std::remove("qr.log");
   Run("1");

@@ -31,12 +31,11 @@
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
 #include "engine/memory_surface.h"
-#include "engine/pacing.h"
 #include "engine/stop_flag.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "log/clock.h"
 #include "net/socket_io.h"
+#include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/remove_tree.h"
 #include "tests/support/refusing_port.h"
@@ -60,8 +59,6 @@ constexpr long kPeakRssGrowthLimitKb = 1024 * 1024;
 constexpr long kPeakRssGrowthLimitKb = 64 * 1024;
 #endif
 
-std::time_t g_now = 1200000000;
-std::time_t AdvancingClock() { return g_now++; }
 
 // ---------------------------------------------------------------------------------------------
 // What the process holds: memory and descriptors.
@@ -789,9 +786,6 @@ std::vector<HostileCase> AllCases() {
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
-    SetPacingMode(PacingMode::NoWaits);
-    SetClock(AdvancingClock);
-    g_bStop = 0;
     SetNetTimeouts({kConnectMs, kReceiveMs});
 
     root_ = temp_.path();
@@ -814,8 +808,6 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     fs::current_path(root_, ignored);
     RemoveTree(run_.string());
     SetNetTimeouts(NetTimeouts{});
-    SetClock(nullptr);
-    g_bStop = 0;
   }
 
   // Runs CrawlThreadProc on a thread of its own, as the window does, and waits for its end.
@@ -869,6 +861,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
         << "before:\n" << Describe(descriptorsBefore_) << "after:\n" << Describe(after);
   }
 
+  EngineTestScope engine_;
   ScopedTempDir temp_;
   fs::path root_, run_;
   std::string outsideBefore_;

@@ -14,7 +14,7 @@
 #include "engine/pacing.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "log/clock.h"
+#include "tests/support/engine_scope.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -101,18 +101,10 @@ std::string UnableLine(const std::string& path) {
 class PlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousMode_ = GetPacingMode();
-    SetPacingMode(PacingMode::NoWaits);
     g_readings = {kNoon};
-    SetClock(&ScriptedClock);
     g_pauses.clear();
     SetPauseObserver(&RecordPause);
     g_szHtmlName[0] = '\0';
-  }
-  void TearDown() override {
-    SetPauseObserver(nullptr);
-    SetClock(nullptr);
-    SetPacingMode(previousMode_);
   }
 
   // keepSources, siteTree: the two check boxes.
@@ -121,8 +113,8 @@ class PlacementTest : public ::testing::Test {
     window_.SetTicked(IDC_SITE_TREE, siteTree);
   }
 
+  EngineTestScope engine_{&ScriptedClock};
   MemorySurface window_;
-  PacingMode previousMode_ = PacingMode::Real;
 };
 
 struct PlacementRow {
@@ -135,7 +127,7 @@ struct PlacementRow {
   const char* flatOther;
 };
 
-TEST_F(PlacementTest, WorkedExamples) {
+TEST_F(PlacementTest, EachPlacementMakesItsDirectoriesAndStoresTheBodyUnderItsName) {
   const PlacementRow rows[] = {
       {"http://webhost/docs/guide.html", "text/html", "webhost\\docs\\guide.html",
        {"webhost", "webhost\\docs"}, "webhost\\docs\\guide.html", "DOWNLOADS\\33A3D940.html",
@@ -447,7 +439,6 @@ class TraversalTest : public PlacementTest {
       EXPECT_TRUE(name == "inside" || name == "outside") << "made outside: " << name;
     }
     outer_.reset();
-    PlacementTest::TearDown();
   }
 
   std::string Outside() const { return (outer_->path() / "outside").string(); }

@@ -48,7 +48,7 @@ void ExpectSplit(const SplitCase& c) {
   EXPECT_EQ(s.port, c.port);
 }
 
-TEST(SplitUrlTest, WorkedExamples) {
+TEST(SplitUrlTest, SplitsIntoKindHostPathAndPort) {
   const SplitCase cases[] = {
       {"http://a.b/c/d.html", 1, 3, "a.b", "/c/d.html", 0},
       {"http://a.b:8080", 1, 3, "a.b", "", 8080},

@@ -4,7 +4,6 @@
 
 #include "engine/pacing.h"
 #include "engine/stop_flag.h"
-#include "log/clock.h"
 
 namespace {
 std::atomic<std::time_t> g_now{1100000000};
@@ -17,9 +16,9 @@ void Reset() {
 }
 }  // namespace
 
-EngineTestScope::EngineTestScope() {
+EngineTestScope::EngineTestScope(ClockFunction clock) {
   Reset();
-  SetClock(AdvancingClock);
+  SetClock(clock ? clock : AdvancingClock);
 }
 
 EngineTestScope::~EngineTestScope() {

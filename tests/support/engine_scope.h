@@ -2,11 +2,14 @@
 
 #include <ctime>
 
+#include "log/clock.h"
+
 // What every crawl test needs around it: no real waits, a clock that moves one second a reading
-// (so names made from it differ), no stop request and no pause observer; all put back at the end.
+// (so names made from it differ) unless the test gives a clock of its own, no stop request and
+// no pause observer; all put back at the end.
 class EngineTestScope {
  public:
-  EngineTestScope();
+  explicit EngineTestScope(ClockFunction clock = nullptr);
   ~EngineTestScope();
   EngineTestScope(const EngineTestScope&) = delete;
   EngineTestScope& operator=(const EngineTestScope&) = delete;
