@@ -49,7 +49,7 @@ std::string Counts(const ProgressSnapshot& snapshot, bool inWords) {
 std::string FitPlace(const std::string& host, const std::string& path, std::size_t room) {
   const std::string place = host + path;
   if (place.size() <= room) return place;
-  const std::string pathCut = "/" + std::string(kCut);
+  const std::string pathCut = std::string("/").append(kCut);
   if (room >= host.size() + pathCut.size() + kMinimumPathTail)
     return host + pathCut + path.substr(path.size() - (room - host.size() - pathCut.size()));
   if (room <= kCut.size()) return "";
