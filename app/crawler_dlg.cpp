@@ -13,7 +13,6 @@
 #include <QScreen>
 
 #include <atomic>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -139,7 +138,7 @@ void CCrawlerDlg::OnInitDialog() {
   g_bStop = 0;
   ExchangeIntoControls();
   setWindowIcon(m_icon);
-  std::remove(kLogFileName);
+  DeleteLogFile();
   EnableControl(IDC_STOP, false);
   LoadListFromFile(*this, IDC_PAGE_LIST, kPageListFile);
   LoadListFromFile(*this, IDC_EXT_LIST, kExtListFile);

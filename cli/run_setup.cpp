@@ -1,7 +1,5 @@
 #include "cli/run_setup.h"
 
-#include <cstdio>
-
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
 #include "engine/url_entry.h"
@@ -77,7 +75,7 @@ void FillExtensionList(ControlSurface& window, const RunnerOptions& options, Run
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
   RunSetup setup;
   g_bStop = 0;
-  std::remove(kLogFileName);  // a missing or undeletable log is no reason to stop
+  DeleteLogFile();  // a missing or undeletable log is no reason to stop
   window.EnableControl(IDC_STOP, false);
   ApplySettings(window, options);
   FillPageList(window, options, setup);

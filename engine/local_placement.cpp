@@ -62,7 +62,7 @@ std::string WithCrLfLineEnds(const char* data, int size, char previousByte) {
 void WriteChunk(const std::string& fileName, const char* mode, const char* data, std::size_t size) {
   std::FILE* file = OpenLocalFile(fileName, mode);
   if (!file) {
-    LogMessage("UNABLE TO OPEN FILE - " + fileName, 2);
+    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName), 2);
     return;
   }
   // The chunk is written whole by one fwrite, so a buffer would only copy it (and cost a

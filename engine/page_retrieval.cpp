@@ -54,6 +54,16 @@ std::string ResolveLocation(const std::string& url, const std::string& path,
   return (origin + directory).append(location);
 }
 
+// The status line as the error line shows it: made safe like any outside text, except that the
+// CR which ends a status line sent with CR LF stays where it is, before the full stop.
+std::string StatusLineForLog(std::string_view statusLine) {
+  const bool endsInCr = !statusLine.empty() && statusLine.back() == '\r';
+  if (endsInCr) statusLine.remove_suffix(1);
+  std::string shown = LogSafeText(statusLine);
+  if (endsInCr) shown += '\r';
+  return shown;
+}
+
 std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
 
 void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& stream,
@@ -71,7 +81,7 @@ void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& strea
     if (got.outcome == ReceiveOutcome::Cancelled) return;
     if (got.outcome == ReceiveOutcome::TimedOut)
       LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
-                     " waiting for data from " + host,
+                     " waiting for data from " + LogSafeText(host),
                  2);
     if (got.outcome != ReceiveOutcome::Data) break;
     if (g_bStop) return;
@@ -92,13 +102,13 @@ void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& strea
 
 void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& url, unsigned level,
            int redirects) {
-  LogMessage("Processing " + url + " ", 1);
+  LogMessage("Processing " + LogSafeText(url) + " ", 1);
 
   int kind = 0;
   std::string host, path;
   std::uint16_t port = 0;
   if (!SplitUrl(url, kind, host, path, port) || kind != kHttpKind) {
-    LogMessage("ERROR: URL must begin with http://  >>" + url + "<<", 0);
+    LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
     return;
   }
   if (path.empty()) path.push_back('/');
@@ -110,7 +120,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
     if (g_bStop) return;  // the connect was cut short by STOP
     window.SetControlText(IDC_HOST, "Nobody");
     window.SetControlText(IDC_OBJECT, "-");
-    LogMessage("Connection to " + host + " failed", 2);
+    LogMessage("Connection to " + LogSafeText(host) + " failed", 2);
     return;
   }
   window.SetControlText(IDC_HOST, host);
@@ -139,7 +149,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
     return;
   }
   if (status != 200) {
-    LogMessage("ERROR -- " + statusLine + ".", 3);
+    LogMessage("ERROR -- " + StatusLineForLog(statusLine) + ".", 3);
     CloseSocket(socket);
     return;
   }

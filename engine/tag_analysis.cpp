@@ -194,7 +194,7 @@ void QueueObject(ControlSurface& window, const std::string& url, unsigned level)
   if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1) {
     window.ListAdd(IDC_TOKEN_LIST, url);
     ShowItemCount(window, IDC_TOKEN_LIST, IDC_TOKEN_LABEL, " SRC Items");
-    LogMessage("SRC Added " + url, kTagLogLevel);
+    LogMessage("SRC Added " + LogSafeText(url), kTagLogLevel);
   }
   if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url);
 }
@@ -205,7 +205,7 @@ void QueuePage(ControlSurface& window, const std::string& url, unsigned level) {
   if (window.ListFindExact(IDC_PAGE_LIST, url) == -1) {
     window.ListAdd(IDC_PAGE_LIST, url);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
-    LogMessage("HREF Added " + url, kTagLogLevel);
+    LogMessage("HREF Added " + LogSafeText(url), kTagLogLevel);
   }
   AddDirectoryHref(window, url);
 }
@@ -234,11 +234,11 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
 
     // For objects the extension filter comes before the discard rule.
     if (kind == LinkKind::Object && !IsWantedObject(window, lowered)) {
-      LogMessage("**Undesired Extention " + std::string(value), kTagLogLevel);
+      LogMessage("**Undesired Extention " + LogSafeText(value), kTagLogLevel);
       continue;
     }
     if (IsDiscarded(lowered)) {
-      LogMessage("**Discarding " + std::string(value), kTagLogLevel);
+      LogMessage("**Discarding " + LogSafeText(value), kTagLogLevel);
       continue;
     }
 
@@ -264,5 +264,5 @@ void AddDirectoryHref(ControlSurface& window, const std::string& url) {
   if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1) return;
   window.ListAdd(IDC_PAGE_LIST, candidate);
   ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
-  LogMessage("DIR HREF Added " + candidate, kTagLogLevel);
+  LogMessage("DIR HREF Added " + LogSafeText(candidate), kTagLogLevel);
 }

@@ -1,12 +1,15 @@
 #include "log/activity_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "log/clock.h"
+#include "log/text_util.h"
 #include "log/write_all.h"
 
 namespace {
@@ -26,7 +29,48 @@ void AppendTextMode(std::string& out, std::string_view text) {
   }
 }
 
+// Opens the log for appending, creating it when it is missing. O_NONBLOCK keeps a FIFO planted
+// under the name from holding the caller; it changes nothing for a regular file.
+int OpenLogFile() {
+  const int fd = ::open(kLogFileName,
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+std::string LogSafeText(std::string_view text) {
+  text = text.substr(0, kLogTextLimit);
+  std::string safe;
+  safe.reserve(text.size());
+  for (char c : text) {
+    if (IsControlByte(c))
+      AppendPercentEscape(safe, c);
+    else
+      safe += c;
+  }
+  return safe;
+}
+
+std::string LogSafeTextWithin(std::string_view text, std::size_t room) {
+  std::string safe = LogSafeText(text.substr(0, room));
+  if (safe.size() <= room) return safe;
+  // Give up the escapes from the end until the rest fits: each takes three bytes for one.
+  std::size_t kept = std::min({text.size(), room, kLogTextLimit});
+  while (kept > 0 && safe.size() > room) {
+    --kept;
+    safe.resize(safe.size() - (IsControlByte(text[kept]) ? 3 : 1));
+  }
+  return safe;
+}
+
+void DeleteLogFile() { std::remove(kLogFileName); }
 
 std::string FormatLogTime(std::time_t when) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -45,7 +89,7 @@ std::string FormatLogTime(std::time_t when) {
 // used directly: a stream would add a seek and a status query to every line, and buffer
 // nothing that one write does not already cover.
 void LogMessage(std::string_view text, int level) {
-  const int fd = ::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = OpenLogFile();
   if (fd < 0) return;
   std::string line;
   if (!text.empty()) {

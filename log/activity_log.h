@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -9,8 +10,29 @@ inline constexpr const char* kLogFileName = "qr.log";
 
 // Appends one line "<time> <indent> - <text>" with CR LF line ends to "qr.log": open, write,
 // close. Levels above 3 use the indent of 3 (negative levels that of 0). An empty text writes
-// the line end alone. A log that cannot be opened loses the line silently.
+// the line end alone. Only a regular file is written: a symbolic link, a FIFO or anything else
+// planted under the name is neither followed nor waited for, and like a log that cannot be
+// opened it loses the line silently.
 void LogMessage(std::string_view text, int level);
+
+// The most bytes of one outside text that a log line carries; a longer one is cut. It is the
+// length of the longest URL the engine follows, so every URL it handles is logged whole.
+inline constexpr std::size_t kLogTextLimit = 4096;
+
+// Outside text (a URL, a link value, a status line, a host name: anything a server, a page, a
+// list file or the user wrote) made fit to stand in a log line: cut to its first kLogTextLimit
+// bytes, and every control byte (below 0x20, and 0x7F) written as %XX, as the request writes
+// it, so that no byte of it can end the line or begin one of its own. Every other byte stays.
+// The program's own texts go to LogMessage as they are.
+std::string LogSafeText(std::string_view text);
+
+// The same text made safe and cut to at most `room` bytes, for a line of a fixed size; an escape
+// that does not fit whole is left out.
+std::string LogSafeTextWithin(std::string_view text, std::size_t room);
+
+// Deletes "qr.log" at the start of the program. A symbolic link planted under the name is
+// removed itself, never what it points to; a log that cannot be deleted is left as it is.
+void DeleteLogFile();
 
 // The 24-character time text of a log line, "Www Mmm DD hh:mm:ss YYYY", in local time.
 std::string FormatLogTime(std::time_t when);

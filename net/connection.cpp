@@ -65,10 +65,8 @@ std::string LookupFailureMessage(int code, const char* host) {
   constexpr std::size_t kMaxMessage = 199;
   const std::string before = "Error " + std::to_string(code) + ": Unable to resolve IP address for '";
   const std::string after = "'.";
-  std::string_view shown(host);
   const std::size_t room = kMaxMessage - before.size() - after.size();
-  if (shown.size() > room) shown = shown.substr(0, room);
-  return before + std::string(shown) + after;
+  return before + LogSafeTextWithin(host, room) + after;
 }
 
 bool LookUpByName(const char* host, in_addr& hostAddress) {
@@ -118,7 +116,9 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
       case WaitOutcome::Ready:
         break;
       case WaitOutcome::TimedOut:
-        LogMessage("Connecting to " + host + " timed out after " + DescribeWait(timeoutMs), 0);
+        LogMessage("Connecting to " + LogSafeText(host) + " timed out after " +
+                       DescribeWait(timeoutMs),
+                   0);
         return false;
       case WaitOutcome::Cancelled:
       case WaitOutcome::Failed:

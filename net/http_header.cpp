@@ -21,16 +21,11 @@ constexpr std::size_t kPeekBlock = 4096;
 bool IsPrintableAscii(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
 void AppendPercentEncoded(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (IsPrintableAscii(byte)) {
+    if (IsPrintableAscii(static_cast<unsigned char>(c)))
       out += c;
-      continue;
-    }
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
+    else
+      AppendPercentEscape(out, c);
   }
 }
 
@@ -116,7 +111,7 @@ bool Consume(ByteStream& stream, std::size_t count, const HeaderReadContext& con
 void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
   if (outcome != ReceiveOutcome::TimedOut) return;
   LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
-                 " waiting for the header from " + context.host,
+                 " waiting for the header from " + LogSafeText(context.host),
              2);
 }
 
@@ -140,7 +135,7 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
     }
     std::size_t room = kMaxHeaderBytes - consumed;
     if (room == 0) {
-      LogMessage("Header from " + context.host + " is longer than " +
+      LogMessage("Header from " + LogSafeText(context.host) + " is longer than " +
                      std::to_string(kMaxHeaderBytes) + " bytes",
                  2);
       return HeaderScan::Verdict::Ended;

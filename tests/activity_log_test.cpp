@@ -1,9 +1,12 @@
 #include "log/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #include "log/clock.h"
 #include "tests/support/temp_dir.h"
@@ -83,6 +86,62 @@ TEST_F(ActivityLogTest, LogThatCannotBeOpenedLosesTheLineSilently) {
   LogMessage("lost", 0);
   EXPECT_TRUE(std::filesystem::is_directory("qr.log"));
   EXPECT_TRUE(std::filesystem::is_empty("qr.log"));
+}
+
+TEST_F(ActivityLogTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedFor) {
+  std::filesystem::create_directory("outside");
+  WriteFileBytes("outside/victim.txt", "precious");
+  std::filesystem::create_symlink("outside/victim.txt", "qr.log");
+  LogMessage("echo owned", 0);
+  EXPECT_EQ(ReadFileBytes("outside/victim.txt"), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink("qr.log"));
+
+  // A FIFO without a reader would hold an open for writing for good; it is refused at once.
+  std::filesystem::remove("qr.log");
+  ASSERT_EQ(::mkfifo("qr.log", 0666), 0);
+  LogMessage("lost", 0);
+  EXPECT_TRUE(std::filesystem::is_fifo("qr.log"));
+}
+
+TEST_F(ActivityLogTest, DeletingTheLogRemovesAPlantedLinkAndNeverItsTarget) {
+  WriteFileBytes("qr.log", "old run");
+  DeleteLogFile();
+  EXPECT_FALSE(std::filesystem::exists("qr.log"));
+  DeleteLogFile();  // nothing to delete: nothing happens
+
+  std::filesystem::create_directory("outside");
+  WriteFileBytes("outside/victim.txt", "precious");
+  std::filesystem::create_symlink("outside/victim.txt", "qr.log");
+  DeleteLogFile();
+  EXPECT_FALSE(std::filesystem::is_symlink("qr.log"));
+  EXPECT_EQ(ReadFileBytes("outside/victim.txt"), "precious");
+}
+
+TEST(LogSafeTextTest, WritesControlBytesAsPercentEscapesAndCutsLongTexts) {
+  const std::string longest(kLogTextLimit, 'u');
+  const std::string almost(kLogTextLimit - 1, 'u');
+  struct {
+    const char* name;
+    std::string text;
+    std::string logged;
+  } const cases[] = {
+      // name, text, as logged
+      {"plain text stays", "http://a.b/x y.html", "http://a.b/x y.html"},
+      {"line feed", "/ok.html\nThu Mar 06 14:05:09 1997   - x",
+       "/ok.html%0AThu Mar 06 14:05:09 1997   - x"},
+      {"CR, tab, escape", "a\rb\tc\x1b[2J", "a%0Db%09c%1B[2J"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a%00b%7F"},
+      {"bytes from 128 up stay", "\xE4\xB8\xAD\xff", "\xE4\xB8\xAD\xff"},
+      {"a percent sign stays", "%0A", "%0A"},
+      {"the longest text stays whole", longest, longest},
+      {"a longer one is cut", longest + "cut", longest},
+      {"cut before escaping", almost + "\n\n", almost + "%0A"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogSafeText(c.text), c.logged);
+  }
 }
 
 }  // namespace

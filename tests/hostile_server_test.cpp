@@ -106,6 +106,45 @@ std::string Describe(const std::map<int, std::string>& descriptors) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The log's own shape.
+
+// Whether a line (without its CR LF) has the shape LogMessage gives it: a time text, two blanks,
+// an indent and " - ", and then no control byte but the CR that a status line brings before the
+// full stop of its error line. A line of any other shape began where outside bytes broke one.
+bool IsLogLine(const std::string& line) {
+  static const char* const kIndents[] = {"", "+---", "+-------", "+-----------"};
+  if (line.size() < 29) return false;
+  for (std::size_t blank : {3, 7, 10, 19, 24, 25})  // "Www Mmm DD hh:mm:ss YYYY  "
+    if (line[blank] != ' ') return false;
+  if (line[13] != ':' || line[16] != ':') return false;
+  bool indented = false;
+  for (const char* indent : kIndents) {
+    const std::string lead = std::string(indent) + " - ";
+    indented = indented || line.compare(26, lead.size(), lead) == 0;
+  }
+  if (!indented) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(line[i]);
+    const bool crOfStatusLine = byte == '\r' && i + 2 == line.size() && line.back() == '.' &&
+                                line.find(" - ERROR -- ") != std::string::npos;
+    if ((byte < 0x20 || byte == 0x7F) && !crOfStatusLine) return false;
+  }
+  return true;
+}
+
+// Every line of "qr.log" came whole from LogMessage (empty lines are written for empty texts).
+void ExpectOnlyWholeLogLines() {
+  const std::string log = ReadFileBytes(kLogFileName);
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = log.substr(start, end - start);
+    if (line.empty()) continue;
+    EXPECT_TRUE(IsLogLine(line)) << "a forged line: " << line.substr(0, 300);
+  }
+  EXPECT_EQ(start, log.size()) << "the log ends in the middle of a line";
+}
+
+// ---------------------------------------------------------------------------------------------
 // The file system around the run.
 
 // Every entry below root except the run directory's contents, with the bytes of each file, so
@@ -688,6 +727,76 @@ std::vector<HostileCase> HtmlCases() {
   };
 }
 
+// ----- forged log lines -----------------------------------------------------------------------
+
+// A line that reads like one of the log's own, to be smuggled in through outside text.
+const std::string kForgedLine = "Thu Mar 06 14:05:09 1997  +------- - Read 4096 bytes FORGED";
+
+// The smuggled line shows only within a line of the log's own, right after the escape that
+// stands for the control byte before it.
+void ForgedLineStaysInside(Harness& h) {
+  int seen = 0;
+  for (const auto& line : h.Log()) {
+    const std::size_t at = line.find(kForgedLine);
+    if (at == std::string::npos) continue;
+    ++seen;
+    EXPECT_TRUE(at >= 3 && line[at - 3] == '%') << Harness::Shorten(line);
+  }
+  EXPECT_GE(seen, 1);
+}
+
+std::vector<HostileCase> ForgedLineCases() {
+  return {
+      {"LinkValueWithALineFeed",
+       [](Harness& h) { LinkingPage(h, "<a href=\"/ok.html\n" + kForgedLine + "\">", 2); },
+       [](Harness& h) {
+         const std::string escaped = "/ok.html%0A" + kForgedLine;
+         h.LogShows("HREF Added " + h.Url(escaped));
+         h.LogShows("Processing " + h.Url(escaped) + " ");
+         ForgedLineStaysInside(h);
+       }},
+      {"LinkValueWithControlBytesDiscarded",
+       [](Harness& h) {
+         LinkingPage(h, "<a href=\"/q.html?\r\x1b[2J\x7f\n" + kForgedLine + "\">", 2);
+       },
+       [](Harness& h) {
+         h.LogShows("**Discarding /q.html?%0D%1B[2J%7F%0A" + kForgedLine);
+         EXPECT_EQ(h.Pages().size(), 1u);
+         ForgedLineStaysInside(h);
+       }},
+      {"StatusLineWithControlBytes",
+       [](Harness& h) {
+         h.server.Serve("/p", Response::Raw("HTTP/1.0 404 x\r\x1b[2J\x0b" + kForgedLine +
+                                            "\r\n\r\n"));
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         // The CR that ends the status line stays before the full stop; any other is escaped.
+         h.LogShows("ERROR -- HTTP/1.0 404 x%0D%1B[2J%0B" + kForgedLine + "\r.");
+         ForgedLineStaysInside(h);
+       }},
+      {"LocationWithALineFeed",
+       [](Harness& h) { RedirectTo(h, h.Url("/next\n" + kForgedLine)); },
+       [](Harness& h) {
+         h.LogShows("Processing " + h.Url("/next%0A" + kForgedLine) + " ");
+         ForgedLineStaysInside(h);
+       }},
+      {"HostWithALineFeedInAFailureLine",
+       [](Harness& h) {
+         auto refusing = std::make_shared<RefusingPort>();
+         h.keep.push_back(refusing);
+         LinkingPage(h,
+                     "<img src=\"http://127.0.0.1\n" + kForgedLine + ":" +
+                         std::to_string(refusing->port()) + "/x.gif\">",
+                     1);
+       },
+       [](Harness& h) {
+         h.LogShows("Connection to 127.0.0.1%0A" + kForgedLine + " failed");
+         ForgedLineStaysInside(h);
+       }},
+  };
+}
+
 // ----- files ----------------------------------------------------------------------------------
 
 void WritePageList(Harness& h, const std::string& bytes) {
@@ -717,6 +826,17 @@ std::vector<HostileCase> FileCases() {
        },
        [](Harness& h) {
          EXPECT_TRUE(fs::is_directory(h.run / kLogFileName));
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"), "a page");
+       },
+       /*logWritable=*/false},
+      {"SymbolicLinkPlantedForTheLog",
+       [](Harness& h) {
+         fs::create_symlink(h.root / "sentinel" / "keep.txt", h.run / kLogFileName);
+         h.ServePage("/", "a page");
+         h.StartAtPath("/");
+       },
+       [](Harness& h) {
+         EXPECT_TRUE(fs::is_symlink(h.run / kLogFileName));
          EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "index.html"), "a page");
        },
        /*logWritable=*/false},
@@ -751,7 +871,7 @@ std::vector<HostileCase> FileCases() {
          EXPECT_EQ(pages[0], h.Url("/") + std::string(100000, 'l'));
          EXPECT_TRUE(h.Requested("/" + std::string(100000, 'l')));
          EXPECT_TRUE(h.Requested("/after"));
-         h.LogShows("Processing " + pages[0] + " ");
+         h.LogShows("Processing " + pages[0].substr(0, kLogTextLimit) + " ");
          EXPECT_EQ(h.LogCount("ERROR -- HTTP/1.0 404 Not Found\r."), 2);
        }},
       {"PageListWithBinaryBytes",
@@ -762,7 +882,7 @@ std::vector<HostileCase> FileCases() {
        [](Harness& h) {
          EXPECT_TRUE(h.Requested("/bin%01%7F%FF")) << ::testing::PrintToString(h.Paths());
          EXPECT_TRUE(h.Requested("/after"));
-         h.LogShows("ERROR: URL must begin with http://  >>" + std::string("\0\x02\xfe", 3) + "<<");
+         h.LogShows("ERROR: URL must begin with http://  >>%00%02\xfe<<");
        }},
       {"PageListWithCrLfLineEnds",
        [](Harness& h) { WritePageList(h, h.Url("/one") + "\r\n" + h.Url("/two") + "\r\n"); },
@@ -776,7 +896,8 @@ std::vector<HostileCase> FileCases() {
 
 std::vector<HostileCase> AllCases() {
   std::vector<HostileCase> cases;
-  for (auto group : {BrokenServerCases, RedirectCases, LinkCases, HtmlCases, FileCases})
+  for (auto group :
+       {BrokenServerCases, RedirectCases, LinkCases, HtmlCases, ForgedLineCases, FileCases})
     for (auto& hostile : group()) cases.push_back(std::move(hostile));
   return cases;
 }
@@ -844,6 +965,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), LogLine(0, "Started Vask Thread"));
     EXPECT_EQ(lines.back(), LogLine(0, "Ending Vask Thread"));
+    ExpectOnlyWholeLogLines();
   }
 
   void ExpectNothingWrittenOutside() {
