@@ -16,6 +16,8 @@
 #include "net/http_header.h"
 #include "net/socket_io.h"
 
+static_assert(kMaxUrlBytes <= kLogTextLimit, "every URL the engine follows is logged whole");
+
 namespace {
 
 constexpr std::size_t kReceiveSize = 1000;
@@ -103,6 +105,10 @@ void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& strea
 void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& url, unsigned level,
            int redirects) {
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
+  if (IsUrlTooLong(url)) {
+    LogMessage("**Discarding " + LogSafeText(url), 2);
+    return;
+  }
 
   int kind = 0;
   std::string host, path;
@@ -143,10 +149,13 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
   }
 
   if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
-    LogMessage("Resource Moved To...", 3);
-    CloseSocket(socket);
-    Fetch(window, observer, ResolveLocation(url, path, location), level, redirects + 1);
-    return;
+    const std::string next = ResolveLocation(url, path, location);
+    if (!IsUrlTooLong(next)) {
+      LogMessage("Resource Moved To...", 3);
+      CloseSocket(socket);
+      Fetch(window, observer, next, level, redirects + 1);
+      return;
+    }
   }
   if (status != 200) {
     LogMessage("ERROR -- " + StatusLineForLog(statusLine) + ".", 3);

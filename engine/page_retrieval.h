@@ -11,6 +11,7 @@ inline constexpr int kMaxRedirects = 20;
 // Retrieves one URL: connects, sends the request, follows 302 redirects, and for status 200
 // stores the body chunk by chunk (at most 1,000 bytes a receive), cutting an HTML body into tags
 // for AnalyzeTag. Reports through the log and the status fields, and tells the observer (when
-// one is given) of each retrieval begun and the body bytes it stored.
+// one is given) of each retrieval begun and the body bytes it stored. A URL longer than
+// kMaxUrlBytes is logged as discarded and not fetched, and a 302 to one is an error status.
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
               CrawlObserver* observer = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "log/text_util.h"
 
@@ -243,6 +244,10 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
     }
 
     if (Resolve(value, lowered, host, port, page, url) == Resolution::EndOfTag) return;
+    if (IsUrlTooLong(url)) {
+      LogMessage("**Discarding " + LogSafeText(value), kTagLogLevel);
+      continue;
+    }
     if (kind == LinkKind::Object)
       QueueObject(window, url, level);
     else
@@ -259,8 +264,9 @@ void AddDirectoryHref(ControlSurface& window, const std::string& url) {
   const bool lastPartIsFile = url.find('.', slash + 1) != std::string::npos;
   std::string candidate = lastPartIsFile ? url.substr(0, slash + 1) : url + '/';
 
-  // "http://" alone (the directory of a bare dotted host name) is never queued.
-  if (candidate.size() <= 8) return;
+  // "http://" alone (the directory of a bare dotted host name) is never queued, and neither is
+  // a directory that the added '/' makes one byte too long.
+  if (candidate.size() <= 8 || IsUrlTooLong(candidate)) return;
   if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1) return;
   window.ListAdd(IDC_PAGE_LIST, candidate);
   ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");

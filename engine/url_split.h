@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Kind codes of URL schemes. Only kHttpKind is ever fetched.
 inline constexpr int kFtpKind = 1;
@@ -9,6 +11,12 @@ inline constexpr int kGopherKind = 2;
 inline constexpr int kHttpKind = 3;  // "http://" and "shttp://"
 inline constexpr int kNoSchemeKind = 4096;
 inline constexpr int kFileKind = 4097;
+
+// The longest URL the engine queues, follows or fetches. A longer one is refused wherever it
+// turns up, so that a long base path cannot multiply through every link resolved against it.
+inline constexpr std::size_t kMaxUrlBytes = 4096;
+
+inline bool IsUrlTooLong(std::string_view url) { return url.size() > kMaxUrlBytes; }
 
 struct SchemeEntry {
   int kind;

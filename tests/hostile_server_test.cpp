@@ -551,6 +551,16 @@ HostileCase LinkedHostCase(const LinkedHost& linked) {
           }};
 }
 
+// A path of components short enough for any file system that makes the server's URL exactly
+// `size` bytes long.
+std::string PathForUrlOf(const Harness& h, std::size_t size) {
+  const std::size_t length = size - h.Url("").size();
+  std::string path;
+  while (length - path.size() > 200) path += "/" + std::string(199, 'p');
+  path += "/" + std::string(length - path.size() - 5, 'q') + ".gif";
+  return path;
+}
+
 std::vector<HostileCase> LinkCases() {
   std::vector<HostileCase> cases;
   for (const auto& linked : kLinkedPaths) cases.push_back(LinkedPathCase(linked));
@@ -567,8 +577,7 @@ std::vector<HostileCase> LinkCases() {
                      h.LogShows("UNABLE TO OPEN FILE - 127.0.0.1\\" + longName);
                    }});
 
-  // A link holds at most what fits in a tag of 511 bytes, so a longer path never leaves the page;
-  // the same path from a Location is fetched and stored below its 36 directories.
+  // A link holds at most what fits in a tag of 511 bytes, so a longer path never leaves the page.
   std::string deepPath;
   while (deepPath.size() <= 4096) deepPath += "/" + std::string(120, 'p');
   deepPath += "/deep.html";
@@ -582,22 +591,52 @@ std::vector<HostileCase> LinkCases() {
                      EXPECT_FALSE(h.Requested(deepPath));
                      h.LogNeverShows("HREF Added");
                    }});
-  cases.push_back({"RedirectToAPathOver4096Bytes",
-                   [deepPath](Harness& h) {
-                     h.ServePage(deepPath, "deep down");
-                     RedirectTo(h, h.Url(deepPath));
+  // A URL of up to 4,096 bytes is followed and stored, a longer one is not.
+  cases.push_back({"RedirectToAUrlOfExactly4096Bytes",
+                   [](Harness& h) {
+                     const std::string path = PathForUrlOf(h, kMaxUrlBytes);
+                     h.server.Serve(path, Response::Ok("image/gif", "GIF89a"));
+                     RedirectTo(h, h.Url(path));
                    },
-                   [deepPath](Harness& h) {
-                     EXPECT_TRUE(h.Requested(deepPath));
-                     std::string localPath = "127.0.0.1" + deepPath;
+                   [](Harness& h) {
+                     const std::string path = PathForUrlOf(h, kMaxUrlBytes);
+                     EXPECT_TRUE(h.Requested(path));
+                     std::string localPath = "127.0.0.1" + path;
                      for (char& c : localPath)
                        if (c == '/') c = '\\';
-                     EXPECT_EQ(ReadLocalFile(localPath), "deep down");
-                     h.LogShows("Read 9 bytes");
-                     h.LogNeverShows("UNABLE TO OPEN FILE");
+                     EXPECT_EQ(ReadLocalFile(localPath), "GIF89a");
+                     h.LogShows("Processing " + h.Url(path) + " ");
+                     h.LogShows("Read 6 bytes");
+                   }});
+  cases.push_back({"RedirectToAUrlOf4097Bytes",
+                   [](Harness& h) { RedirectTo(h, h.Url(PathForUrlOf(h, kMaxUrlBytes + 1))); },
+                   [](Harness& h) {
+                     EXPECT_EQ(h.Paths(), std::vector<std::string>{"/moved"});
+                     h.LogShows("ERROR -- HTTP/1.0 302 Found\r.");
+                     h.LogNeverShows("Resource Moved To...");
+                     EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
                    }});
 
-  // As deep as a Location within the header cap can go: 30,000 directories, made in one walk.
+  // A base path of 60,000 bytes under a page of 4,000 links: resolved against it, each link
+  // would be queued twice and logged whole. The redirect to it is not followed.
+  const std::string longBase = "/" + std::string(60000, 'A') + "/";
+  cases.push_back({"RedirectToALongBaseUnderManyLinks",
+                   [longBase](Harness& h) {
+                     std::string links;
+                     for (int i = 0; i < 4000; ++i)
+                       links += "<a href=\"k" + std::to_string(i) + "\">";
+                     h.ServePage(longBase, links);
+                     RedirectTo(h, h.Url(longBase));
+                     h.Depth(3);
+                   },
+                   [](Harness& h) {
+                     EXPECT_EQ(h.Paths(), std::vector<std::string>{"/moved"});
+                     EXPECT_EQ(h.Pages().size(), 1u);
+                     h.LogShows("ERROR -- HTTP/1.0 302 Found\r.");
+                     EXPECT_LT(fs::file_size(h.run / kLogFileName), 64u * 1024);
+                   }});
+
+  // As deep as a Location within the header cap can go, 30,000 directories: never made.
   std::string deepestPath;
   for (int i = 0; i < 30000; ++i) deepestPath += "/a";
   deepestPath += "/x.gif";
@@ -606,14 +645,10 @@ std::vector<HostileCase> LinkCases() {
                      h.server.Serve(deepestPath, Response::Ok("image/gif", "GIF89a"));
                      RedirectTo(h, h.Url(deepestPath));
                    },
-                   [deepestPath](Harness& h) {
-                     EXPECT_TRUE(h.Requested(deepestPath));
-                     std::string localPath = "127.0.0.1" + deepestPath;
-                     for (char& c : localPath)
-                       if (c == '/') c = '\\';
-                     EXPECT_EQ(ReadLocalFile(localPath), "GIF89a");
-                     h.LogShows("Resource Moved To...");
-                     h.LogShows("Read 6 bytes");
+                   [](Harness& h) {
+                     EXPECT_EQ(h.Paths(), std::vector<std::string>{"/moved"});
+                     h.LogShows("ERROR -- HTTP/1.0 302 Found\r.");
+                     EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
                    }});
 
   cases.push_back({"SymbolicLinkPlantedForTheSiteDirectory",
@@ -866,13 +901,14 @@ std::vector<HostileCase> FileCases() {
          WritePageList(h, h.Url("/") + std::string(100000, 'l') + "\n" + h.Url("/after") + "\n");
        },
        [](Harness& h) {
+         // The entry is read whole but never fetched: it is longer than any URL followed.
          const auto pages = h.Pages();
          ASSERT_EQ(pages.size(), 2u);
          EXPECT_EQ(pages[0], h.Url("/") + std::string(100000, 'l'));
-         EXPECT_TRUE(h.Requested("/" + std::string(100000, 'l')));
-         EXPECT_TRUE(h.Requested("/after"));
+         EXPECT_EQ(h.Paths(), std::vector<std::string>{"/after"});
          h.LogShows("Processing " + pages[0].substr(0, kLogTextLimit) + " ");
-         EXPECT_EQ(h.LogCount("ERROR -- HTTP/1.0 404 Not Found\r."), 2);
+         h.LogShows("**Discarding " + pages[0].substr(0, kLogTextLimit));
+         EXPECT_EQ(h.LogCount("ERROR -- HTTP/1.0 404 Not Found\r."), 1);
        }},
       {"PageListWithBinaryBytes",
        [](Harness& h) {

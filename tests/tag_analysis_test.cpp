@@ -452,4 +452,38 @@ TEST_F(TagAnalysisTest, LongValuesAreQueuedAndLoggedWhole) {
   EXPECT_EQ(TagLog(), Lines{"**Undesired Extention " + unwanted});
 }
 
+TEST_F(TagAnalysisTest, UrlsOverTheLengthLimitAreDiscardedWithTheirDirectories) {
+  // A page whose directory URL, "http://a.b/" and the rest, is 4,090 bytes long.
+  const std::string directory = std::string(4090 - 12, 'D') + "\\";
+  const std::string basePath = "a.b\\" + directory + "p.html";
+  const std::string base = "http://a.b/" + std::string(4090 - 12, 'D') + "/";
+  ASSERT_EQ(base.size(), 4090u);
+  struct {
+    const char* value;
+    Lines pages;  // the links queued
+    Lines log;    // relative to the base where they name a URL
+  } const cases[] = {
+      // value, pages queued, log lines
+      {"ab.htm", {"ab.htm", ""}, {"HREF Added ab.htm", "DIR HREF Added "}},  // 4,096 bytes
+      {"abc.htm", {}, {"**Discarding abc.htm"}},  // one byte more: nor its directory
+      {"abcde", {"abcde", "abcde/"}, {"HREF Added abcde", "DIR HREF Added abcde/"}},
+      // The directory of a last part without a dot is one byte longer than the link.
+      {"abcdef", {"abcdef"}, {"HREF Added abcdef"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ClearLog();
+    Window window;
+    AnalyzeTag(window.surface, std::string("A HREF=\"") + c.value + "\"", kHost, basePath, 1);
+    Lines pages, log;
+    for (const auto& page : c.pages) pages.push_back(base + page);
+    for (std::string line : c.log) {
+      if (line.rfind("**", 0) != 0) line.insert(line.find("Added ") + 6, base);
+      log.push_back(line);
+    }
+    EXPECT_EQ(window.Pages(), pages);
+    EXPECT_EQ(TagLog(), log);
+  }
+}
+
 }  // namespace
