@@ -105,7 +105,9 @@ void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& strea
 void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& url, unsigned level,
            int redirects) {
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
-  if (IsUrlTooLong(url)) {
+  // A URL typed or redirected with a fragment is fetched and stored without it.
+  const std::string target(WithoutFragment(url));
+  if (IsUrlTooLong(target)) {
     LogMessage("**Discarding " + LogSafeText(url), 2);
     return;
   }
@@ -113,7 +115,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
   int kind = 0;
   std::string host, path;
   std::uint16_t port = 0;
-  if (!SplitUrl(url, kind, host, path, port) || kind != kHttpKind) {
+  if (!SplitUrl(target, kind, host, path, port) || kind != kHttpKind) {
     LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
     return;
   }
@@ -149,8 +151,8 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
   }
 
   if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
-    const std::string next = ResolveLocation(url, path, location);
-    if (!IsUrlTooLong(next)) {
+    const std::string next = ResolveLocation(target, path, location);
+    if (!IsUrlTooLong(WithoutFragment(next))) {
       LogMessage("Resource Moved To...", 3);
       CloseSocket(socket);
       Fetch(window, observer, next, level, redirects + 1);

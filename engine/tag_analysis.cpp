@@ -223,8 +223,9 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
 
   while (remaining.size() > 1) {
     if (NextAttribute(remaining, attribute) == ScanStep::EndOfTag) return;
-    const std::string_view value = attribute.value;
-    if (value.empty() || value.front() == '#') continue;  // not counted
+    if (attribute.value.empty() || attribute.value.front() == '#') continue;  // not counted
+    // p.html#a, p.html#b and p.html name one document, so they make one entry.
+    const std::string_view value = WithoutFragment(attribute.value);
 
     LinkKind kind = CountLinkAttribute(window, attribute.name);
     if (kind == LinkKind::None) continue;

@@ -18,6 +18,12 @@ inline constexpr std::size_t kMaxUrlBytes = 4096;
 
 inline bool IsUrlTooLong(std::string_view url) { return url.size() > kMaxUrlBytes; }
 
+// The URL or link without its fragment: the first '#' and everything after it are cut. A
+// fragment names a place inside a document, so it is never sent and never makes an entry.
+inline std::string_view WithoutFragment(std::string_view url) {
+  return url.substr(0, url.find('#'));
+}
+
 struct SchemeEntry {
   int kind;
   const char* prefix;

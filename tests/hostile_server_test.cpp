@@ -522,7 +522,6 @@ const LinkedHost kLinkedHosts[] = {
     {"HostWithSlash", "http://a/b/x.gif", "a/b/x.gif"},
     {"HostWithUserAndPassword", "http://user:pw@h/x.gif", "user/x.gif"},
     {"HostWithSemicolonAt", "http://evil;@good/x.gif", "evil;@good/x.gif"},
-    {"HostWithHashAt", "http://good#@evil/x.gif", "good#@evil/x.gif"},
 };
 
 // Stores a body for the queued URL the way a retrieval would, without any network.
@@ -674,6 +673,46 @@ std::vector<HostileCase> LinkCases() {
                      EXPECT_TRUE(fs::is_symlink(h.run / "127.0.0.1" / "page.html"));
                    }});
   return cases;
+}
+
+// ----- fragments ------------------------------------------------------------------------------
+
+// Every name made below the run directory.
+std::vector<std::string> NamesMade(const fs::path& run) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(run))
+    names.push_back(fs::relative(entry.path(), run).string());
+  return names;
+}
+
+std::vector<HostileCase> FragmentCases() {
+  return {
+      {"FragmentsOfOnePageMakeOneEntryAndOneFile",
+       [](Harness& h) {
+         h.ServePage("/p.html", "p");
+         h.ServePage("/d/x.html", "x");
+         LinkingPage(h,
+                     "<a href=\"p.html#a\"><a href=\"p.html#b\"><a href=\"p.html\">"
+                     "<a href=\"d/x.html#a/b/c\"><a href=\"#only\">",
+                     2);
+       },
+       [](Harness& h) {
+         EXPECT_EQ(h.Pages(), (std::vector<std::string>{h.Url("/"), h.Url("/p.html"),
+                                                        h.Url("/d/x.html"), h.Url("/d/")}));
+         EXPECT_EQ(h.Paths(), (std::vector<std::string>{"/", "/p.html", "/d/x.html", "/d/"}));
+         for (const auto& name : NamesMade(h.run))
+           EXPECT_EQ(name.find('#'), std::string::npos) << name;
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "d" / "x.html"), "x");
+       }},
+      {"HostWithHashAt",
+       // All after the '#' is fragment, so the link names the host "good" and no wanted file.
+       [](Harness& h) { LinkingPage(h, "<img src=\"http://good#@evil/x.gif\">", 1); },
+       [](Harness& h) {
+         EXPECT_TRUE(h.Objects().empty());
+         h.LogShows("**Undesired Extention http://good");
+         EXPECT_EQ(h.Paths(), std::vector<std::string>{"/"});
+       }},
+  };
 }
 
 // ----- HTML -----------------------------------------------------------------------------------
@@ -933,7 +972,8 @@ std::vector<HostileCase> FileCases() {
 std::vector<HostileCase> AllCases() {
   std::vector<HostileCase> cases;
   for (auto group :
-       {BrokenServerCases, RedirectCases, LinkCases, HtmlCases, ForgedLineCases, FileCases})
+       {BrokenServerCases, RedirectCases, LinkCases, FragmentCases, HtmlCases, ForgedLineCases,
+        FileCases})
     for (auto& hostile : group()) cases.push_back(std::move(hostile));
   return cases;
 }

@@ -190,6 +190,24 @@ TEST_F(PageRetrievalTest, RedirectsAreResolvedAndFollowedAtTheSameLevel) {
   EXPECT_EQ(LogMessagesAt(1)[1], "Processing " + server_.Url("/New/Page.html") + " ");
 }
 
+TEST_F(PageRetrievalTest, FragmentOfATypedOrRedirectedUrlIsNeitherSentNorStored) {
+  server_.Serve("/p.html", Response::Ok("text/plain", "p"));
+  server_.Serve("/moved", Response::Redirect("/d/q.html#part/two"));
+  server_.Serve("/d/q.html", Response::Ok("text/plain", "q"));
+  Fetch("/p.html#section");
+  Fetch("/moved");
+  EXPECT_EQ(server_.RequestPaths(), (Lines{"/p.html", "/moved", "/d/q.html"}));
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/p.html"), "p");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/d/q.html"), "q");
+  EXPECT_FALSE(fs::exists("127.0.0.1/d/q.html#part"));
+  EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "/d/q.html");
+  // The log names the URL as it was given.
+  EXPECT_EQ(LogMessagesAt(1),
+            (Lines{"Processing " + server_.Url("/p.html#section") + " ",
+                   "Processing " + server_.Url("/moved") + " ",
+                   "Processing " + server_.Url("/d/q.html#part/two") + " "}));
+}
+
 TEST_F(PageRetrievalTest, RedirectToAnotherSchemeEndsWithTheUrlError) {
   server_.Serve("/tls", Response::Redirect("https://127.0.0.1/secure"));
   Fetch("/tls");

@@ -104,9 +104,10 @@ TEST_F(TagAnalysisTest, RelativeValuesResolveAgainstThePageAndKeepItsPort) {
       {"a.b\\index.html", 81, "x.gif", "http://a.b:81/x.gif"},
       {"a.b\\d\\p.html", 8080, "http://c.d/x.gif", "http://c.d/x.gif"},
       {"a.b\\d\\p.html", 8080, "../../x.gif", ""},
-      // Nothing else is special: other schemes, fragments and inner ../ are joined as they are.
+      // Nothing else is special: other schemes and inner ../ are joined as they are. The
+      // fragment is cut.
       {"a.b\\d\\p.html", 0, "ftp://c.d/x.gif", "http://a.b/d/ftp://c.d/x.gif"},
-      {"a.b\\d\\p.html", 0, "x.gif#part", "http://a.b/d/x.gif#part"},
+      {"a.b\\d\\p.html", 0, "x.gif#part", "http://a.b/d/x.gif"},
       {"a.b\\d\\p.html", 0, "e/../x.gif", "http://a.b/d/e/../x.gif"},
       {"a.b\\d\\p.html", 0, "X.GIF", "http://a.b/d/X.GIF"},
       // A local path without a separator leaves no base.
@@ -450,6 +451,54 @@ TEST_F(TagAnalysisTest, LongValuesAreQueuedAndLoggedWhole) {
   const std::string unwanted = std::string(700, 'u') + ".jpg";
   AnalyzeTag(window.surface, "IMG SRC=\"" + unwanted + "\"", kHost, kBasePath, 1);
   EXPECT_EQ(TagLog(), Lines{"**Undesired Extention " + unwanted});
+}
+
+TEST_F(TagAnalysisTest, FragmentIsCutBeforeTheValueIsClassifiedResolvedAndQueued) {
+  struct {
+    const char* tag;
+    Lines objects;
+    Lines pages;
+    Lines log;
+  } const cases[] = {
+      // tag, objects queued, pages queued, log lines
+      {"A HREF=\"p.html#a\" HREF=\"p.html#b\" HREF=\"p.html\"",
+       {},
+       {"http://a.b/d/p.html", "http://a.b/d/"},
+       {"HREF Added http://a.b/d/p.html", "DIR HREF Added http://a.b/d/"}},
+      {"IMG SRC=\"x.gif#frame/2\"",
+       {"http://a.b/d/x.gif"},
+       {"http://a.b/d/"},
+       {"SRC Added http://a.b/d/x.gif", "DIR HREF Added http://a.b/d/"}},
+      // What the fragment holds takes no part in the classification or the discard rule.
+      {"A HREF=\"sec#pic.gif\"",
+       {},
+       {"http://a.b/d/sec", "http://a.b/d/sec/"},
+       {"HREF Added http://a.b/d/sec", "DIR HREF Added http://a.b/d/sec/"}},
+      {"A HREF=\"q.html#?x=1\"",
+       {},
+       {"http://a.b/d/q.html", "http://a.b/d/"},
+       {"HREF Added http://a.b/d/q.html", "DIR HREF Added http://a.b/d/"}},
+      {"IMG SRC=\"y.gif?a#b\"", {}, {}, {"**Discarding y.gif?a"}},
+      {"A HREF=\"HTTP://C.D/Q.HTML#Top\"",
+       {},
+       {"HTTP://C.D/Q.HTML", "HTTP://C.D/"},
+       {"HREF Added HTTP://C.D/Q.HTML", "DIR HREF Added HTTP://C.D/"}},
+      {"A HREF=\"#top\" HREF=\"#\"", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ClearLog();
+    Window window;
+    AnalyzeTag(window.surface, c.tag, kHost, kBasePath, 1);
+    EXPECT_EQ(window.Objects(), c.objects);
+    EXPECT_EQ(window.Pages(), c.pages);
+    EXPECT_EQ(TagLog(), c.log);
+  }
+  // Only a value that is all fragment goes uncounted.
+  Window window;
+  CounterDelta delta;
+  AnalyzeTag(window.surface, "A HREF=\"#top\" HREF=\"p.html#top\"", kHost, kBasePath, 1);
+  EXPECT_EQ(delta.Href(), 1);
 }
 
 TEST_F(TagAnalysisTest, UrlsOverTheLengthLimitAreDiscardedWithTheirDirectories) {
