@@ -144,4 +144,24 @@ TEST(LogSafeTextTest, WritesControlBytesAsPercentEscapesAndCutsLongTexts) {
   }
 }
 
+TEST(LogSafeTextTest, WithinARoomAnEscapeIsKeptWholeOrLeftOut) {
+  struct {
+    std::string text;
+    std::size_t room;
+    std::string logged;
+  } const cases[] = {
+      // text, room, as logged
+      {"abcdef", 4, "abcd"},
+      {"ab\ncd", 6, "ab%0Ac"},
+      {"ab\ncd", 4, "ab"},  // "%0A" does not fit after "ab" and is not cut in two
+      {"ab\ncd", 5, "ab%0A"},
+      {"\n\n\n", 8, "%0A%0A"},
+      {"ab", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.room));
+    EXPECT_EQ(LogSafeTextWithin(c.text, c.room), c.logged);
+  }
+}
+
 }  // namespace
