@@ -97,10 +97,12 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerP
 
   if (g_bStop == 1) LogMessage("User Pressed Stop Button", 0);
   LogMessage("Ending Vask Thread", 0);
-  window.EnableControl(IDC_ADD_URL, true);
-  window.EnableControl(IDC_START, true);
+  // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
+  // follow it, and the flag and STOP are already in their idle state by then.
+  window.SetControlText(IDC_STATUS, "Stopped");
   g_bStop = 0;
   window.EnableControl(IDC_STOP, false);
-  window.SetControlText(IDC_STATUS, "Stopped");
+  window.EnableControl(IDC_ADD_URL, true);
+  window.EnableControl(IDC_START, true);
   return kCrawlThreadExitCode;
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/pacing.h"
@@ -98,7 +103,7 @@ TEST_F(CrawlRunTest, EachLevelTakesTheEntriesQueuedBeforeItAndShowsItsProgress) 
 
 TEST_F(CrawlRunTest, ButtonsGoFromRunningBackToIdle) {
   Run("1");
-  EXPECT_EQ(surface_.EnableEvents(), (Lines{"-1006", "-1010", "+1012", "+1010", "+1006", "-1012"}));
+  EXPECT_EQ(surface_.EnableEvents(), (Lines{"-1006", "-1010", "+1012", "-1012", "+1010", "+1006"}));
   EXPECT_EQ(surface_.TextsOf(IDC_STATUS), (Lines{"Idle", "Stopped"}));
   EXPECT_EQ(g_bStop, 0);
 }
@@ -200,6 +205,89 @@ TEST_F(CrawlRunTest, SecondRunTakesEveryEntryAgain) {
   Run("1");
   EXPECT_EQ(LogMessagesAt(0)[2], "Retrieving Web Pages 0 to 3");
   EXPECT_EQ(server_.RequestPaths().size(), 5u + 5u);
+}
+
+// A surface on which Start is pressed the moment a run enables it again, as a quick user would:
+// a second run begins on a thread of its own while the first is still returning.
+class RestartingSurface : public RecordingSurface {
+ public:
+  void EnableControl(ControlId control, bool enabled) override {
+    RecordingSurface::EnableControl(control, enabled);
+    if (control != IDC_START || !enabled || pressed_.exchange(true)) return;
+    second_ = std::thread([this] { CrawlThreadProc(this); });
+    // The second run has made itself busy before the first run goes on.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return secondBusy_; });
+  }
+
+  // Called by the first run's thread once CrawlThreadProc has returned.
+  void FirstRunReturned() {
+    std::lock_guard lock(mutex_);
+    firstReturned_ = true;
+    changed_.notify_all();
+  }
+  void MarkSecondBusy() {
+    std::lock_guard lock(mutex_);
+    secondBusy_ = true;
+    changed_.notify_all();
+  }
+  void WaitForTheFirstRunToReturn() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return firstReturned_; });
+  }
+  void JoinSecondRun() {
+    if (second_.joinable()) second_.join();
+  }
+
+ private:
+  std::atomic<bool> pressed_{false};
+  std::thread second_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool secondBusy_ = false;
+  bool firstReturned_ = false;
+};
+
+TEST(CrawlRunRestartTest, StartPressedTheMomentItIsEnabledBeginsARunTheFirstOneLeavesAlone) {
+  EngineTestScope engine;
+  ScopedTempDir dir;
+  RestartingSurface surface;
+  surface.SetControlText(IDC_DEPTH, "1");
+  struct Seen {
+    bool start, addUrl, stop;
+    std::string status;
+  } seen{};
+  surface.onText = [&](ControlId control, const std::string&) {
+    const Lines statusTexts = surface.TextsOf(IDC_STATUS);
+    if (control == IDC_STATUS && std::count(statusTexts.begin(), statusTexts.end(), "Idle") == 2)
+      surface.MarkSecondBusy();
+    // The second run's level text comes after the first run has returned.
+    if (control == IDC_LEVEL && surface.TextsOf(IDC_LEVEL).size() == 2) {
+      surface.WaitForTheFirstRunToReturn();
+      seen = {surface.IsControlEnabled(IDC_START), surface.IsControlEnabled(IDC_ADD_URL),
+              surface.IsControlEnabled(IDC_STOP), surface.ControlText(IDC_STATUS)};
+    }
+  };
+  std::thread first([&] {
+    CrawlThreadProc(&surface);
+    surface.FirstRunReturned();
+  });
+  first.join();
+  surface.JoinSecondRun();
+
+  // While the second run was under way, it alone had the buttons and the status.
+  EXPECT_FALSE(seen.start);
+  EXPECT_FALSE(seen.addUrl);
+  EXPECT_TRUE(seen.stop) << "the first run disabled STOP of the second";
+  EXPECT_EQ(seen.status, "Idle");
+  EXPECT_TRUE(surface.IsControlEnabled(IDC_START));
+  EXPECT_FALSE(surface.IsControlEnabled(IDC_STOP));
+  EXPECT_EQ(surface.ControlText(IDC_STATUS), "Stopped");
+  const Lines messages = LogMessagesAt(0);
+  ASSERT_EQ(messages.size(), 10u);
+  EXPECT_EQ(messages[4], "Ending Vask Thread");
+  EXPECT_EQ(messages[5], "Started Vask Thread");
+  EXPECT_EQ(messages[9], "Ending Vask Thread");
 }
 
 // Which pauses a run takes is seen through the pacing point; that a real pause is slept in
