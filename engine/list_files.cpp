@@ -1,50 +1,147 @@
 #include "engine/list_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "engine/tag_analysis.h"
+#include "log/write_all.h"
 
-void SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (!file) return;
+namespace {
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kWriteBlock = 64 * 1024;
+constexpr int kTemporaryNameTries = 100;
+
+// Opens a list file for reading without waiting on it, and only when it is a regular file: a
+// FIFO under the name would hold start-up for good and a device might never end.
+int OpenListForReading(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Cuts bytes into entries, one a line. Only a CR that ends a line together with its LF is part
+// of the line end; a CR at the very end of the file, without an LF after it, belongs to the
+// entry. A NUL ends its line's entry, as it ends a line read as a C string: the rest of that
+// line is dropped.
+class ListLines {
+ public:
+  ListLines(ControlSurface& window, ControlId listId) : window_(window), listId_(listId) {}
+
+  void Feed(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\n') {
+        Add(true);
+        continue;
+      }
+      pending_ = true;
+      if (cut_) continue;
+      if (c == '\0')
+        cut_ = true;
+      else
+        line_ += c;
+    }
+  }
+
+  void Finish() {
+    if (pending_) Add(false);
+  }
+
+ private:
+  void Add(bool endedByNewline) {
+    if (endedByNewline && !cut_ && !line_.empty() && line_.back() == '\r') line_.pop_back();
+    window_.ListAdd(listId_, line_);
+    line_.clear();
+    pending_ = false;
+    cut_ = false;
+  }
+
+  ControlSurface& window_;
+  const ControlId listId_;
+  std::string line_;
+  bool pending_ = false;  // a line has begun that has not been added yet
+  bool cut_ = false;      // a NUL has ended the current entry
+};
+
+// A new, empty file beside `fileName` that nobody else has: its name is taken only when it did
+// not exist, so nothing planted under it is followed. The name is left in `temporaryName`.
+int CreateTemporaryBeside(const std::string& fileName, std::string& temporaryName) {
+  static std::atomic<unsigned> counter{0};
+  for (int i = 0; i < kTemporaryNameTries; ++i) {
+    temporaryName = fileName + ".new-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temporaryName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes every entry, one a line with its LF, in blocks. False at the first failed write.
+bool WriteEntries(int fd, ControlSurface& window, ControlId listId) {
+  std::string block;
   std::string text;
   const int count = window.ListCount(listId);
   for (int i = 0; i < count; ++i) {
     text.clear();
     window.ListGetText(listId, i, text);  // an entry removed meanwhile is written empty
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), file);
+    block += text;
+    block += '\n';
+    if (block.size() >= kWriteBlock) {
+      if (!WriteAll(fd, block)) return false;
+      block.clear();
+    }
   }
-  std::fclose(file);
+  return WriteAll(fd, block);
+}
+
+}  // namespace
+
+// The list goes to a new file beside the old one, which is renamed over the old name once every
+// byte is written and on disk: until then the old list stays as it was, whatever fails, and a
+// symbolic link under the name is replaced rather than followed. The old file's permissions are
+// kept.
+void SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
+  std::string temporaryName;
+  const int fd = CreateTemporaryBeside(fileName, temporaryName);
+  if (fd < 0) return;
+  struct stat old {};
+  if (::fstatat(AT_FDCWD, fileName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode))
+    ::fchmod(fd, old.st_mode & 07777);  // failing that, the new file keeps the usual mode
+  bool done = WriteEntries(fd, window, listId) && ::fsync(fd) == 0;
+  done = ::close(fd) == 0 && done;
+  done = done && std::rename(temporaryName.c_str(), fileName.c_str()) == 0;
+  if (!done) ::unlink(temporaryName.c_str());
 }
 
 void LoadListFromFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (!file) return;
-  std::string line;
-  char buffer[4096];
-  bool pending = false;  // a line has begun that has not been added yet
-  // Only a CR that ends a line together with its LF is part of the line end; a CR at the very
-  // end of the file, without an LF after it, belongs to the entry.
-  auto addLine = [&](bool endedByNewline) {
-    if (endedByNewline && !line.empty() && line.back() == '\r') line.pop_back();
-    window.ListAdd(listId, line);
-    line.clear();
-    pending = false;
-  };
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    for (std::size_t i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') {
-        addLine(true);
-      } else {
-        line += buffer[i];
-        pending = true;
-      }
-    }
+  const int fd = OpenListForReading(fileName);
+  if (fd < 0) return;
+  ListLines lines(window, listId);
+  char buffer[kReadBlock];
+  std::size_t total = 0;
+  while (total < kMaxListFileBytes) {
+    const std::size_t room = kMaxListFileBytes - total;
+    const ssize_t got = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end of the file, or a failed read taken for it
+    lines.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    total += static_cast<std::size_t>(got);
   }
-  if (pending) addLine(false);
-  std::fclose(file);
+  lines.Finish();
+  ::close(fd);
 }
 
 void RestoreDefaultExtensions(ControlSurface& window, bool saveToFile) {

@@ -951,13 +951,15 @@ std::vector<HostileCase> FileCases() {
        }},
       {"PageListWithBinaryBytes",
        [](Harness& h) {
-         WritePageList(h, h.Url("/bin\x01\x7f\xff") + "\n" + std::string("\0\x02\xfe\n", 4) +
-                              h.Url("/after") + "\n");
+         WritePageList(h, h.Url("/bin\x01\x7f\xff") + "\n" +
+                              std::string("\x02\xfe\0", 3) + h.Url("/cut") + "\n" +
+                              h.Url("/after") + std::string("\0x\n", 3));
        },
        [](Harness& h) {
-         EXPECT_TRUE(h.Requested("/bin%01%7F%FF")) << ::testing::PrintToString(h.Paths());
-         EXPECT_TRUE(h.Requested("/after"));
-         h.LogShows("ERROR: URL must begin with http://  >>%00%02\xfe<<");
+         // A NUL ends its line's entry.
+         EXPECT_EQ(h.Pages().size(), 3u);
+         EXPECT_EQ(h.Paths(), (std::vector<std::string>{"/bin%01%7F%FF", "/after"}));
+         h.LogShows("ERROR: URL must begin with http://  >>%02\xfe<<");
        }},
       {"PageListWithCrLfLineEnds",
        [](Harness& h) { WritePageList(h, h.Url("/one") + "\r\n" + h.Url("/two") + "\r\n"); },

@@ -1,8 +1,13 @@
 #include "engine/list_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Entries = std::vector<std::string>;
 
 Entries Load(const std::string& bytes) {
@@ -18,6 +24,16 @@ Entries Load(const std::string& bytes) {
   MemorySurface window;
   LoadListFromFile(window, IDC_PAGE_LIST, "list.ini");
   return window.Entries(IDC_PAGE_LIST);
+}
+
+// Names in the current directory other than the ones given: what a save left behind.
+Entries OtherNames(std::initializer_list<const char*> expected) {
+  Entries others;
+  for (const auto& entry : fs::directory_iterator("."))
+    if (std::find(expected.begin(), expected.end(), entry.path().filename().string()) ==
+        expected.end())
+      others.push_back(entry.path().filename().string());
+  return others;
 }
 
 TEST(LoadListFromFileTest, ReadsOneEntryPerLine) {
@@ -39,11 +55,48 @@ TEST(LoadListFromFileTest, ReadsOneEntryPerLine) {
       {"a CR that ends no line is kept", "a\rb\nc\r", {"a\rb", "c\r"}},
       {"only the CR next to the LF goes", "a\r\r\n", {"a\r"}},
       {"bytes are kept as they are", "\xE4\xB8\xAD\t \x01\n", {"\xE4\xB8\xAD\t \x01"}},
+      {"a NUL ends its entry", std::string("a\0junk\nb\n", 9), {"a", "b"}},
+      {"a NUL first gives an empty entry", std::string("\0\n", 2), {""}},
+      {"a CR after the NUL goes with the rest", std::string("a\0\r\n", 4), {"a"}},
+      {"a CR before the NUL stays", std::string("a\r\0\n", 4), {"a\r"}},
+      {"a NUL in the last line", std::string("x\nlast\0y", 9), {"x", "last"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Load(c.bytes), c.entries);
   }
+}
+
+TEST(LoadListFromFileTest, ReadsOnlyRegularFilesWithoutWaiting) {
+  ScopedTempDir dir;
+  // A FIFO without a writer would hold an open for reading for good; a device never ends.
+  ASSERT_EQ(::mkfifo("fifo.ini", 0666), 0);
+  fs::create_symlink("/dev/zero", "zero.ini");
+  fs::create_directory("dir.ini");
+  WriteFileBytes("real.ini", "http://a/\n");
+  fs::create_symlink("real.ini", "link.ini");
+  for (const char* name : {"fifo.ini", "zero.ini", "dir.ini"}) {
+    SCOPED_TRACE(name);
+    MemorySurface window;
+    window.ListAdd(IDC_PAGE_LIST, "http://kept/");
+    LoadListFromFile(window, IDC_PAGE_LIST, name);
+    EXPECT_EQ(window.Entries(IDC_PAGE_LIST), Entries{"http://kept/"});
+  }
+  // A link to a regular file is read like the file.
+  MemorySurface window;
+  LoadListFromFile(window, IDC_PAGE_LIST, "link.ini");
+  EXPECT_EQ(window.Entries(IDC_PAGE_LIST), Entries{"http://a/"});
+}
+
+TEST(LoadListFromFileTest, ReadsNoMoreThanSixteenMebibytes) {
+  ScopedTempDir dir;
+  const std::string line = std::string(kMaxListFileBytes / 16 - 1, 'm') + "\n";
+  std::string bytes;
+  for (int i = 0; i < 16; ++i) bytes += line;
+  ASSERT_EQ(bytes.size(), kMaxListFileBytes);
+  const Entries entries = Load(bytes + "http://beyond/\n");
+  ASSERT_EQ(entries.size(), 16u);
+  EXPECT_EQ(entries.back(), line.substr(0, line.size() - 1));
 }
 
 TEST(LoadListFromFileTest, AddsToTheListAndLeavesItAloneWithoutAFile) {
@@ -74,6 +127,68 @@ TEST(SaveListToFileTest, WritesEveryEntryWithAnLf) {
   std::filesystem::create_directory("taken");
   SaveListToFile(window, IDC_PAGE_LIST, "taken");
   EXPECT_TRUE(std::filesystem::is_directory("taken"));
+  EXPECT_TRUE(std::filesystem::is_empty("taken"));
+  EXPECT_EQ(OtherNames({"list.ini", "taken"}), Entries{});
+}
+
+TEST(SaveListToFileTest, ReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
+  ScopedTempDir dir;
+  fs::create_directory("outside");
+  WriteFileBytes("outside/precious.conf", "precious");
+  fs::create_symlink("outside/precious.conf", kPageListFile);
+  MemorySurface window;
+  window.ListAdd(IDC_PAGE_LIST, "http://a/");
+  SaveListToFile(window, IDC_PAGE_LIST, kPageListFile);
+  EXPECT_EQ(ReadFileBytes("outside/precious.conf"), "precious");
+  EXPECT_FALSE(fs::is_symlink(kPageListFile));
+  EXPECT_EQ(ReadFileBytes(kPageListFile), "http://a/\n");
+  EXPECT_EQ(OtherNames({"outside", kPageListFile}), Entries{});
+}
+
+TEST(SaveListToFileTest, KeepsThePermissionsOfTheOldFile) {
+  ScopedTempDir dir;
+  WriteFileBytes(kPageListFile, "old\n");
+  fs::permissions(kPageListFile, fs::perms::owner_read | fs::perms::owner_write);
+  MemorySurface window;
+  window.ListAdd(IDC_PAGE_LIST, "new");
+  SaveListToFile(window, IDC_PAGE_LIST, kPageListFile);
+  EXPECT_EQ(ReadFileBytes(kPageListFile), "new\n");
+  EXPECT_EQ(fs::status(kPageListFile).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Holds the size a process may give a file at `bytes` (as a full disk would stop a write),
+// with the signal that a write past it raises ignored; both are put back at the end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(SaveListToFileTest, AFailedWriteLeavesTheOldListWhole) {
+  ScopedTempDir dir;
+  WriteFileBytes(kPageListFile, "http://old/\n");
+  MemorySurface window;
+  window.ListAdd(IDC_PAGE_LIST, "http://new/" + std::string(5000, 'n'));
+  {
+    FileSizeLimit full(1000);
+    SaveListToFile(window, IDC_PAGE_LIST, kPageListFile);
+  }
+  EXPECT_EQ(ReadFileBytes(kPageListFile), "http://old/\n");
+  EXPECT_EQ(OtherNames({kPageListFile}), Entries{}) << "the new file is removed again";
 }
 
 TEST(SaveListToFileTest, SaveAndLoadGiveBackTheSameEntries) {
