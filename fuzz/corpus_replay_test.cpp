@@ -24,7 +24,7 @@ struct Target {
 const Target kTargets[] = {
     {"analyze_tag", FuzzAnalyzeTag},   {"tag_cutter", FuzzTagCutter},
     {"split_url", FuzzSplitUrl},       {"read_http_header", FuzzReadHttpHeader},
-    {"local_path", FuzzLocalPath},
+    {"local_path", FuzzLocalPath},     {"list_file", FuzzListFile},
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }

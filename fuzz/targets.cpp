@@ -98,11 +98,39 @@ std::size_t CountOf(std::string_view text, char c) {
 }
 
 void CheckQueue(const std::vector<std::string>& entries, const char* name, std::string_view input) {
-  for (const auto& entry : entries)
+  for (const auto& entry : entries) {
     CheckThat(BeginsWith(LowerCopy(entry), "http://"),
               [&] { return std::string(name) + " entry is not an http URL: " + Printable(entry); },
               input);
+    CheckThat(!IsUrlTooLong(entry), [&] { return std::string(name) + " entry is too long"; },
+              input);
+    CheckThat(entry.find('#') == std::string::npos,
+              [&] { return std::string(name) + " entry keeps a fragment: " + Printable(entry); },
+              input);
+  }
   CheckThat(!HasDuplicates(entries), [&] { return std::string(name) + " holds an entry twice"; },
+            input);
+}
+
+// The log holds `lines` whole lines, each ended by CR LF, and no other control byte but the CR
+// that a status line brings before the full stop of its error line: no outside byte began a
+// line of its own.
+void CheckLogLinesWhole(std::size_t lines, std::string_view input) {
+  const std::string log = ReadFileBytes(kLogFileName);
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    ++count;
+    const std::string_view line = std::string_view(log).substr(start, end - start);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool crOfStatusLine = line[i] == '\r' && i + 2 == line.size() && line.back() == '.';
+      CheckThat(!IsControlByte(line[i]) || crOfStatusLine,
+                [&] { return "a control byte in the log line " + Printable(line); }, input);
+    }
+  }
+  Check(start == log.size(), "the log ends inside a line", input);
+  CheckThat(lines == static_cast<std::size_t>(-1) || count == lines,
+            [&] { return std::to_string(count) + " log lines for " + std::to_string(lines); },
             input);
 }
 
@@ -388,6 +416,7 @@ int FuzzAnalyzeTag(const std::uint8_t* data, std::size_t size) {
   const int hrefsBefore = g_nHrefCount;
   const int srcsBefore = g_nImgSrcCount;
   AnalyzeTag(window, tagText, "a.b", basePath, level, port);
+  CheckLogLinesWhole(static_cast<std::size_t>(-1), input);
   DropLog();
 
   const std::size_t attributes = CountOf(tagText, '=');
@@ -543,5 +572,43 @@ int FuzzLocalPath(const std::uint8_t* data, std::size_t size) {
                 std::string::npos,
         "flat name is not directly inside DOWNLOADS", input);
   StoreInCage(host, path, input);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// List files
+
+int FuzzListFile(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  constexpr const char* kFile = "fuzz.ini";
+  WriteFileBytes(kFile, input);
+  MemorySurface window;
+  LoadListFromFile(window, IDC_PAGE_LIST, kFile);
+  const auto entries = window.Entries(IDC_PAGE_LIST);
+
+  const std::size_t lineFeeds = CountOf(input, '\n');
+  const bool lastLineOpen = !input.empty() && input.back() != '\n';
+  CheckThat(entries.size() == lineFeeds + (lastLineOpen ? 1 : 0),
+            [&] { return std::to_string(entries.size()) + " entries"; }, input);
+  for (const auto& entry : entries)
+    CheckThat(entry.find('\n') == std::string::npos && entry.find('\0') == std::string::npos,
+              [&] { return "an entry holds an LF or a NUL: " + Printable(entry); }, input);
+
+  // Saved and read again, every entry comes back, less the CR that then ends its line.
+  SaveListToFile(window, IDC_PAGE_LIST, kFile);
+  MemorySurface reloaded;
+  LoadListFromFile(reloaded, IDC_PAGE_LIST, kFile);
+  std::vector<std::string> expected = entries;
+  for (auto& entry : expected)
+    if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+  Check(reloaded.Entries(IDC_PAGE_LIST) == expected, "saving and loading changed the entries",
+        input);
+  std::remove(kFile);
+
+  // Each entry logged as outside text is one line of the log, whatever bytes it holds.
+  DropLog();
+  for (const auto& entry : entries) LogMessage("Processing " + LogSafeText(entry) + " ", 1);
+  CheckLogLinesWhole(entries.size(), input);
+  DropLog();
   return 0;
 }

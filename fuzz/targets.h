@@ -34,6 +34,11 @@ int FuzzReadHttpHeader(const std::uint8_t* data, std::size_t size);
 // opened at all.
 int FuzzLocalPath(const std::uint8_t* data, std::size_t size);
 
+// A list file's bytes through LoadListFromFile: one entry a line, none holding an LF or a NUL;
+// saved and loaded again, the same entries (less a CR that then ends a line); and each entry,
+// logged as outside text, is one whole line of the log.
+int FuzzListFile(const std::uint8_t* data, std::size_t size);
+
 // What a broken property does; nullptr restores the default (print to stderr and abort).
 using FuzzFailureHandler = void (*)(const char* message);
 void SetFuzzFailureHandler(FuzzFailureHandler handler);

@@ -18,7 +18,7 @@ esac
 shift 2 || shift $# || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(analyze_tag tag_cutter split_url read_http_header local_path)
+  targets=(analyze_tag tag_cutter split_url read_http_header local_path list_file)
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
