@@ -1,8 +1,5 @@
 #include "app/add_ext_dlg.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-
 namespace {
 
 // The suggestions are plain labels in five columns of at most three rows.
@@ -32,26 +29,5 @@ constexpr DialogTemplate kTemplate{"Add File Extention to Filetypes for Download
 
 }  // namespace
 
-CAddExtDlg::CAddExtDlg(QWidget* parent) : QDialog(parent, EntryDialogFlags()) {
-  const TemplateControls controls = BuildDialogFromTemplate(*this, kTemplate);
-  edit_ = static_cast<QLineEdit*>(controls.Find(IDC_EXT_EDIT));
-  connect(static_cast<QPushButton*>(controls.Find(IDOK)), &QPushButton::clicked, this,
-          &CAddExtDlg::OnOK);
-  connect(static_cast<QPushButton*>(controls.Find(IDCANCEL)), &QPushButton::clicked, this,
-          &QDialog::reject);
-}
-
-int CAddExtDlg::exec() {
-  OnInitDialog();
-  return QDialog::exec();
-}
-
-void CAddExtDlg::OnInitDialog() {
-  edit_->clear();
-  edit_->setFocus();
-}
-
-void CAddExtDlg::OnOK() {
-  m_ext = edit_->text().toStdString();
-  accept();
-}
+CAddExtDlg::CAddExtDlg(QWidget* parent)
+    : EntryDialog(kTemplate, IDC_EXT_EDIT, QString(), parent) {}

@@ -1,8 +1,5 @@
 #include "app/add_url_dlg.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-
 namespace {
 
 constexpr ControlTemplate kControls[] = {
@@ -15,30 +12,10 @@ constexpr ControlTemplate kControls[] = {
      35, 152, 8, false},
 };
 
-constexpr DialogTemplate kTemplate{"Please Enter A Web Page URL To Be Searched", 257, 61, kControls};
+constexpr DialogTemplate kTemplate{"Please Enter A Web Page URL To Be Searched", 257, 61,
+                                   kControls};
 
 }  // namespace
 
-CAddUrlDlg::CAddUrlDlg(QWidget* parent) : QDialog(parent, EntryDialogFlags()) {
-  const TemplateControls controls = BuildDialogFromTemplate(*this, kTemplate);
-  edit_ = static_cast<QLineEdit*>(controls.Find(IDC_URL_EDIT));
-  connect(static_cast<QPushButton*>(controls.Find(IDOK)), &QPushButton::clicked, this,
-          &CAddUrlDlg::OnOK);
-  connect(static_cast<QPushButton*>(controls.Find(IDCANCEL)), &QPushButton::clicked, this,
-          &QDialog::reject);
-}
-
-int CAddUrlDlg::exec() {
-  OnInitDialog();
-  return QDialog::exec();
-}
-
-void CAddUrlDlg::OnInitDialog() {
-  edit_->setText(QStringLiteral("http://"));
-  edit_->setFocus();
-}
-
-void CAddUrlDlg::OnOK() {
-  m_url = edit_->text().toStdString();
-  accept();
-}
+CAddUrlDlg::CAddUrlDlg(QWidget* parent)
+    : EntryDialog(kTemplate, IDC_URL_EDIT, QStringLiteral("http://"), parent) {}

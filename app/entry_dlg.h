@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+#include "app/dialog_template.h"
+
+class QLineEdit;
+
+// A dialog that collects one line of text: built from a template with an OK button (the
+// default), a Cancel button and one edit field. Every opening starts the field afresh and gives
+// it the focus. Every check of the text is the caller's.
+class EntryDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Puts the opening text into the field, gives it the focus and runs the dialog modally.
+  int exec() override;
+
+ protected:
+  EntryDialog(const DialogTemplate& layout, int editId, QString openingText, QWidget* parent);
+
+  // Takes the field's text (UTF-8) when OK is pressed.
+  virtual void OnOK(std::string text) = 0;
+
+ private:
+  void OnInitDialog();
+
+  QLineEdit* edit_;
+  QString openingText_;
+};
