@@ -2,8 +2,6 @@
 
 #include <QDialog>
 
-inline constexpr int IDD_ABOUTBOX = 100;
-
 // The About box: the icon twice, the framed version line, who made the program, where to ask
 // and the release notes. OK, Enter, Escape and the close box all close it.
 class CAboutDlg : public QDialog {

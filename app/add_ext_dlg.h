@@ -4,7 +4,6 @@
 
 #include "app/entry_dlg.h"
 
-inline constexpr int IDD_ADD_EXT = 131;
 inline constexpr int IDC_EXT_EDIT = 1025;  // the edit field
 
 // The extension entry dialog: one line that turns letters into lower case as they are typed,

@@ -4,7 +4,6 @@
 
 #include "app/entry_dlg.h"
 
-inline constexpr int IDD_ADD_URL = 129;
 inline constexpr int IDC_URL_EDIT = 1011;  // the edit field
 
 // The URL entry dialog: one line, "http://" at every opening.

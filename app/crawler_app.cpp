@@ -8,8 +8,7 @@ CCrawlerApp::CCrawlerApp(int& argc, char** argv) : QApplication(argc, argv) {
   setWindowIcon(AppIcon());
 }
 
-bool CCrawlerApp::InitInstance() {
+void CCrawlerApp::InitInstance() {
   CCrawlerDlg dialog;
   dialog.exec();
-  return false;
 }

@@ -9,7 +9,7 @@ class CCrawlerApp : public QApplication {
  public:
   CCrawlerApp(int& argc, char** argv);
 
-  // Runs the main window modally. Returns false: the program ends once the window has closed.
-  // The sockets layer of this platform needs no start-up, so that step always succeeds.
-  bool InitInstance();
+  // Runs the main window modally. The application has no event loop of its own: the program
+  // ends once the window has closed.
+  void InitInstance();
 };

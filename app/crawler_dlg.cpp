@@ -112,10 +112,8 @@ void CCrawlerDlg::BuildSystemMenu() {
           [this] { OnSysCommand(SC_MINIMIZE); });
   connect(systemMenu_->addAction(QStringLiteral("&Close")), &QAction::triggered, this,
           [this] { OnSysCommand(SC_CLOSE); });
-  const QString about = QString::fromUtf8(IDS_ABOUTBOX);
-  if (about.isEmpty()) return;
   systemMenu_->addSeparator();
-  connect(systemMenu_->addAction(about), &QAction::triggered, this,
+  connect(systemMenu_->addAction(QString::fromUtf8(IDS_ABOUTBOX)), &QAction::triggered, this,
           [this] { OnSysCommand(IDM_ABOUTBOX); });
 }
 

@@ -15,7 +15,6 @@ class EntryListView;
 class GuiThreadSurface;
 class QMenu;
 
-inline constexpr int IDD_MAIN = 102;
 inline constexpr unsigned IDM_ABOUTBOX = 16;
 inline constexpr unsigned SC_MINIMIZE = 0xF020;
 inline constexpr unsigned SC_CLOSE = 0xF060;
