@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 
-#include "app/dialog_template.h"
 
 namespace {
 
@@ -37,8 +36,7 @@ constexpr DialogTemplate kTemplate{"About Quorrel", 252, 191, kControls};
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, EntryDialogFlags()) {
-  const TemplateControls controls = BuildDialogFromTemplate(*this, kTemplate);
-  connect(static_cast<QPushButton*>(controls.Find(IDOK)), &QPushButton::clicked, this,
+CAboutDlg::CAboutDlg(QWidget* parent) : TemplateDialog(kTemplate, EntryDialogFlags(), parent) {
+  connect(static_cast<QPushButton*>(Control(IDOK)), &QPushButton::clicked, this,
           &QDialog::accept);
 }

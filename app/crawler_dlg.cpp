@@ -83,16 +83,15 @@ constexpr Qt::WindowFlags kMainWindowFlags =
 }  // namespace
 
 CCrawlerDlg::CCrawlerDlg(QWidget* parent)
-    : QDialog(parent, kMainWindowFlags),
+    : TemplateDialog(kTemplate, kMainWindowFlags, parent),
       m_icon(AppIcon()),
       crawlSurface_(std::make_shared<GuiThreadSurface>(this)) {
-  controls_ = BuildDialogFromTemplate(*this, kTemplate);
   for (const ControlStartUp& control : kControlStartUp)
     Control(control.id)->setEnabled(control.enabled);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().topLeft());
   for (std::size_t i = 0; i < std::size(kControls); ++i)
-    if (kControls[i].kind == ControlKind::Icon) controls_.inOrder[i]->installEventFilter(this);
+    if (kControls[i].kind == ControlKind::Icon) controlsInOrder()[i]->installEventFilter(this);
   // No button is ever the default one, not even the one with the focus: Enter is dealt with in
   // keyPressEvent.
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);

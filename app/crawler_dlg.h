@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QIcon>
 
 #include <cstdint>
@@ -31,7 +30,7 @@ inline constexpr const char* kBannerCaption =
 // control-surface operations act on them directly and must be called on the GUI thread. The
 // crawl thread is given CrawlSurface() instead, which hands each operation over to the GUI
 // thread and has no effect once this window is destroyed.
-class CCrawlerDlg : public QDialog, public ControlSurface {
+class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   Q_OBJECT
 
  public:
@@ -59,8 +58,6 @@ class CCrawlerDlg : public QDialog, public ControlSurface {
   // About item. Shown by a right-click on the background and by a click on the icon.
   QMenu* systemMenu() const { return systemMenu_; }
 
-  // The control with this identifier, nullptr if there is none.
-  QWidget* Control(int id) const { return controls_.Find(id); }
   // The text a static text, edit field, button or check box shows, as UTF-8.
   std::string ControlText(int id) const;
   GuiThreadSurface& CrawlSurface() { return *crawlSurface_; }
@@ -111,7 +108,6 @@ class CCrawlerDlg : public QDialog, public ControlSurface {
   void StartCrawlThread();
   EntryListView* List(int id) const;
 
-  TemplateControls controls_;
   QMenu* systemMenu_ = nullptr;
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   bool closing_ = false;

@@ -151,6 +151,10 @@ TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& 
   return made;
 }
 
+TemplateDialog::TemplateDialog(const DialogTemplate& layout, Qt::WindowFlags flags,
+                               QWidget* parent)
+    : QDialog(parent, flags), layout_(layout), controls_(BuildDialogFromTemplate(*this, layout)) {}
+
 Qt::WindowFlags EntryDialogFlags() {
   return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
          Qt::WindowCloseButtonHint;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QRect>
 #include <QSize>
@@ -8,7 +9,6 @@
 #include <span>
 #include <vector>
 
-class QDialog;
 class QWidget;
 
 // Dialogs are described as tables of controls placed in dialog units, the way the window was
@@ -79,6 +79,25 @@ struct TemplateControls {
 // at its place. Template order becomes the Tab order; controls that are not tab stops can still
 // take the focus by a click where their kind allows it.
 TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& layout);
+
+// A dialog made from a template, which keeps the template and the widgets made from it.
+class TemplateDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  const DialogTemplate& layout() const { return layout_; }
+  // The widgets in template order.
+  const std::vector<QWidget*>& controlsInOrder() const { return controls_.inOrder; }
+  // The control with this identifier, nullptr if there is none.
+  QWidget* Control(int id) const { return controls_.Find(id); }
+
+ protected:
+  TemplateDialog(const DialogTemplate& layout, Qt::WindowFlags flags, QWidget* parent);
+
+ private:
+  const DialogTemplate& layout_;
+  TemplateControls controls_;
+};
 
 // Window flags of a small dialog: caption, system menu and close box, no minimise or maximise.
 Qt::WindowFlags EntryDialogFlags();

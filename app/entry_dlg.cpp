@@ -5,14 +5,14 @@
 
 EntryDialog::EntryDialog(const DialogTemplate& layout, int editId, QString openingText,
                          QWidget* parent)
-    : QDialog(parent, EntryDialogFlags()), openingText_(std::move(openingText)) {
-  const TemplateControls controls = BuildDialogFromTemplate(*this, layout);
-  edit_ = static_cast<QLineEdit*>(controls.Find(editId));
-  connect(static_cast<QPushButton*>(controls.Find(IDOK)), &QPushButton::clicked, this, [this] {
+    : TemplateDialog(layout, EntryDialogFlags(), parent),
+      edit_(static_cast<QLineEdit*>(Control(editId))),
+      openingText_(std::move(openingText)) {
+  connect(static_cast<QPushButton*>(Control(IDOK)), &QPushButton::clicked, this, [this] {
     OnOK(edit_->text().toStdString());
     accept();
   });
-  connect(static_cast<QPushButton*>(controls.Find(IDCANCEL)), &QPushButton::clicked, this,
+  connect(static_cast<QPushButton*>(Control(IDCANCEL)), &QPushButton::clicked, this,
           &QDialog::reject);
 }
 

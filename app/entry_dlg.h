@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
 #include <string>
@@ -12,7 +11,7 @@ class QLineEdit;
 // A dialog that collects one line of text: built from a template with an OK button (the
 // default), a Cancel button and one edit field. Every opening starts the field afresh and gives
 // it the focus. Every check of the text is the caller's.
-class EntryDialog : public QDialog {
+class EntryDialog : public TemplateDialog {
   Q_OBJECT
 
  public:

@@ -3,14 +3,12 @@
 // loopback test server.
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -135,28 +133,15 @@ class CrawlerDlgTest : public QObject {
     dir_.reset();
   }
 
-  void startUpStateWithoutListFiles() {
+  void withoutListFilesTheWindowOpensWithAnEmptyLogAndTheDefaultExtensions() {
     WriteFileBytes("qr.log", "an old log\r\n");
     g_bStop = 1;
     CCrawlerDlg window;
     QCOMPARE(g_bStop.load(), 0);
     QVERIFY(!std::filesystem::exists(kLogFileName));
 
-    const std::pair<int, const char*> texts[] = {
-        {IDC_PAGE_LABEL, "Web Pages To Search"}, {IDC_TOKEN_LABEL, "Tokens Pending Download"},
-        {IDC_STATUS, "Stopped"},   {IDC_LEVEL, "Level"},         {IDC_HREF_COUNT, "Href"},
-        {IDC_IMG_COUNT, "Img"},    {IDC_HOST, "Host"},           {IDC_OBJECT, "Object"},
-        {IDC_START, "Start Vasking"}, {IDC_ADD_URL, "Add URL"},  {IDC_STOP, "STOP !"},
-        {IDC_ADD_EXT, "Add Ext"},  {IDC_DEFAULT_EXT, "Default Extn's"},
-        {IDC_KEEP_SOURCES, "Keep Web Page Sources"}, {IDC_KEEP_IMAGES, "Keep Images"},
-        {IDC_SITE_TREE, "Save In Directory Tree By Site"}, {IDC_DEPTH, "3"},
-    };
-    for (const auto& [id, text] : texts) QCOMPARE(window.ControlText(id), std::string(text));
-    for (ControlId box : {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE})
-      QVERIFY(window.IsControlTicked(box));
-    QVERIFY(!window.IsControlEnabled(IDC_STOP));
-    for (ControlId button : {IDC_START, IDC_ADD_URL, IDC_ADD_EXT, IDC_DEFAULT_EXT})
-      QVERIFY(window.IsControlEnabled(button));
+    // The controls' texts, ticks and enabled states are the surface cases'
+    // (window_surface_test).
     for (ControlId id : {IDC_START, IDC_ADD_URL, IDC_STOP, IDC_ADD_EXT, IDC_DEFAULT_EXT})
       QVERIFY(!Button(window, id)->isDefault());
 
@@ -192,9 +177,8 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://b.example/\r\n\nhttp://a.example/x.html"));
   }
 
-  void windowShapeAndPlace() {
+  void theWindowCannotBeResizedOrMaximizedAndOpensAtTheScreensCorner() {
     CCrawlerDlg window;
-    QCOMPARE(window.size(), Place(0, 0, 417, 250).size());
     QCOMPARE(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
     QVERIFY(flags.testFlag(Qt::Window));
@@ -204,75 +188,11 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(window.pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
   }
 
-  void everyControlAtItsPlace() {
+  // The window's layout and Tab order are its template's (dialogs_test). The page list is no
+  // tab stop but takes the focus when clicked.
+  void thePageListTakesTheFocusOnlyByAClick() {
     CCrawlerDlg window;
-    struct Placed {
-      int id;
-      int x, y, width, height;
-    };
-    const Placed placed[] = {
-        {IDC_PAGE_LIST, 5, 15, 250, 90},      {IDC_TOKEN_LIST, 5, 135, 250, 90},
-        {IDC_TOKEN_LABEL, 15, 125, 160, 8},   {IDC_PAGE_LABEL, 10, 5, 165, 8},
-        {IDC_STATUS, 280, 41, 55, 8},         {IDC_LEVEL, 370, 41, 35, 8},
-        {IDC_HREF_COUNT, 310, 50, 45, 8},     {IDC_IMG_COUNT, 360, 50, 45, 8},
-        {IDC_START, 10, 230, 50, 14},         {IDC_EXT_LIST, 285, 115, 45, 45},
-        {IDC_ADD_URL, 200, 105, 50, 14},      {IDC_STOP, 135, 230, 50, 14},
-        {IDC_KEEP_SOURCES, 285, 165, 97, 10}, {IDC_HOST, 280, 60, 124, 8},
-        {IDC_OBJECT, 280, 71, 124, 8},        {IDC_DEPTH, 285, 205, 25, 14},
-        {IDC_KEEP_IMAGES, 285, 175, 57, 10},  {IDC_SITE_TREE, 285, 185, 111, 10},
-        {IDC_ADD_EXT, 345, 120, 50, 14},      {IDC_DEFAULT_EXT, 345, 140, 50, 14},
-    };
-    for (const Placed& control : placed)
-      QCOMPARE(window.Control(control.id)->geometry(),
-               Place(control.x, control.y, control.width, control.height));
-
-    struct Text {
-      const char* text;
-      int x, y, width, height;
-    };
-    const Text texts[] = {
-        {"Double Click On Web Page URL To Remove From List", 5, 105, 174, 8},
-        {"Max Recursion Depth (1-25)", 315, 210, 90, 8},
-        {"Download All Objects With Extentions", 285, 105, 120, 8},
-        {"Found:", 280, 50, 23, 8},
-    };
-    for (const Text& text : texts) {
-      QLabel* found = nullptr;
-      for (QLabel* label : window.findChildren<QLabel*>())
-        if (label->text() == text.text) found = label;
-      QVERIFY2(found, text.text);
-      QCOMPARE(found->geometry(), Place(text.x, text.y, text.width, text.height));
-    }
-    QStringList groups;
-    for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
-      groups << group->title();
-      const QRect expected = group->title() == "Quorrel Setup" ? Place(275, 90, 135, 135)
-                                                                : Place(275, 30, 135, 55);
-      QCOMPARE(group->geometry(), expected);
-    }
-    groups.sort();
-    QCOMPARE(groups, (QStringList{"Parsing Engine Status", "Quorrel Setup"}));
-    int icons = 0;
-    for (QLabel* label : window.findChildren<QLabel*>()) {
-      if (label->pixmap().isNull()) continue;
-      ++icons;
-      QCOMPARE(label->pos(), Place(380, 5, 1, 1).topLeft());
-    }
-    QCOMPARE(icons, 1);
-  }
-
-  void tabOrderFollowsTheTemplate() {
-    CCrawlerDlg window;
-    auto control = [&window](int id) { return window.Control(id); };
-    const std::vector<QWidget*> expected = {
-        control(IDC_TOKEN_LIST), control(IDC_START),     control(IDC_EXT_LIST),
-        control(IDC_ADD_URL),    control(IDC_KEEP_SOURCES),  // STOP ! is disabled
-        control(IDC_DEPTH),      control(IDC_KEEP_IMAGES), control(IDC_SITE_TREE),
-        control(IDC_ADD_EXT),    control(IDC_DEFAULT_EXT), control(IDC_TOKEN_LIST),
-    };
-    QCOMPARE(WalkTabOrder(window, control(IDC_TOKEN_LIST), 10), expected);
-    // The page list is no tab stop but takes the focus when clicked.
-    QCOMPARE(control(IDC_PAGE_LIST)->focusPolicy(), Qt::ClickFocus);
+    QCOMPARE(window.Control(IDC_PAGE_LIST)->focusPolicy(), Qt::ClickFocus);
   }
 
   void theWindowMenuEndsWithAbout() {

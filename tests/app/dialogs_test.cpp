@@ -1,4 +1,6 @@
-// The dialog-unit layout and the three small dialogs: URL entry, extension entry, About box.
+// The dialog-unit layout of every dialog, and the three small dialogs: URL entry, extension
+// entry, About box.
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -7,26 +9,77 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "app/about_dlg.h"
 #include "app/add_ext_dlg.h"
 #include "app/add_url_dlg.h"
+#include "app/crawler_dlg.h"
 #include "app/dialog_template.h"
-#include "engine/control_surface.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-QRect Place(int x, int y, int width, int height) {
-  return DialogUnits(DialogFont()).ToPixels(x, y, width, height);
-}
 
 QLabel* LabelWithText(QWidget& dialog, const QString& text) {
   for (QLabel* label : dialog.findChildren<QLabel*>())
     if (label->text() == text) return label;
   return nullptr;
 }
+
+// The text a control shows; a null string for kinds that show none of their own.
+QString ShownText(QWidget* widget) {
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget))
+    return label->pixmap().isNull() ? label->text() : QString();
+  return QString();
+}
+
+// Where the dialog's widgets differ from its template: each control must be where its
+// dialog-unit rectangle maps under the dialog's font (an icon at its 32x32 size, from the same
+// corner) and show the template's text, and the dialog must be the template's size.
+QStringList DifferencesFromTemplate(const TemplateDialog& dialog) {
+  const DialogTemplate& layout = dialog.layout();
+  const DialogUnits units(dialog.font());
+  QStringList differences;
+  if (dialog.size() != units.ToPixels(layout.width, layout.height)) differences << "the size";
+  for (std::size_t i = 0; i < layout.controls.size(); ++i) {
+    const ControlTemplate& control = layout.controls[i];
+    QWidget* widget = dialog.controlsInOrder()[i];
+    QRect expected = units.ToPixels(control.x, control.y, control.width, control.height);
+    if (control.kind == ControlKind::Icon) expected.setSize(QSize(32, 32));
+    const QString name = QString("control %1 (\"%2\")").arg(i).arg(control.text);
+    if (widget->geometry() != expected) differences << name + " placed";
+    const QString text = ShownText(widget);
+    if (!text.isNull() && text != QString::fromUtf8(control.text)) differences << name + " text";
+  }
+  return differences;
+}
+
+// The tab stops Tab visits, in template order: those that are enabled.
+std::vector<QWidget*> EnabledTabStops(const TemplateDialog& dialog) {
+  std::vector<QWidget*> stops;
+  for (std::size_t i = 0; i < dialog.layout().controls.size(); ++i) {
+    QWidget* widget = dialog.controlsInOrder()[i];
+    if (dialog.layout().controls[i].tabStop && widget->isEnabled()) stops.push_back(widget);
+  }
+  return stops;
+}
+
+struct DialogKind {
+  const char* name;
+  std::function<std::unique_ptr<TemplateDialog>()> make;
+};
+
+const DialogKind kDialogs[] = {
+    {"main window", [] { return std::make_unique<CCrawlerDlg>(); }},
+    {"URL dialog", [] { return std::make_unique<CAddUrlDlg>(); }},
+    {"extension dialog", [] { return std::make_unique<CAddExtDlg>(); }},
+    {"About box", [] { return std::make_unique<CAboutDlg>(); }},
+};
 
 // Runs the dialog over an owner window as the main window does and returns its result, with the
 // steps acting on it meanwhile.
@@ -65,30 +118,32 @@ class DialogsTest : public QObject {
                units.ToPixels(x + 3, x + 3, 1, 1).topLeft());
   }
 
-  void urlDialogLayout() {
+  void everyDialogIsLaidOutByItsTemplate_data() {
+    QTest::addColumn<int>("kind");
+    for (int i = 0; i < int(std::size(kDialogs)); ++i) QTest::newRow(kDialogs[i].name) << i;
+  }
+
+  // The main window reads and writes files where it opens: it opens in a folder of its own.
+  void everyDialogIsLaidOutByItsTemplate() {
+    QFETCH(int, kind);
+    ScopedTempDir folder;
+    std::unique_ptr<TemplateDialog> dialog = kDialogs[kind].make();
+    const QStringList differences = DifferencesFromTemplate(*dialog);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(", ")));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+
+    // Tab visits the enabled tab stops in template order, round to the first again.
+    std::vector<QWidget*> expected = EnabledTabStops(*dialog);
+    expected.push_back(expected.front());
+    QCOMPARE(WalkTabOrder(*dialog, expected.front(), int(expected.size()) - 1), expected);
+  }
+
+  void urlDialogHasTheDefaultOkButton() {
     CAddUrlDlg dialog;
     QCOMPARE(dialog.windowTitle(), QString("Please Enter A Web Page URL To Be Searched"));
-    QCOMPARE(dialog.size(), Place(0, 0, 257, 61).size());
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-    auto* ok = dialog.findChild<QPushButton*>("control1");
-    auto* cancel = dialog.findChild<QPushButton*>("control2");
-    auto* edit = dialog.findChild<QLineEdit*>(QString("control%1").arg(IDC_URL_EDIT));
-    QVERIFY(ok && cancel && edit);
-    QCOMPARE(ok->text(), QString("OK"));
-    QVERIFY(ok->isDefault());
-    QVERIFY(!cancel->isDefault());
-    QCOMPARE(cancel->text(), QString("Cancel"));
-    QCOMPARE(ok->geometry(), Place(5, 45, 50, 14));
-    QCOMPARE(cancel->geometry(), Place(200, 45, 50, 14));
-    QCOMPARE(edit->geometry(), Place(5, 5, 245, 14));
-    QLabel* hint = LabelWithText(dialog, "You Should Enter a Fully Qualified URL Address");
-    QVERIFY(hint);
-    QCOMPARE(hint->geometry(), Place(56, 35, 152, 8));
-    QLabel* example = LabelWithText(dialog, "Example:   http://www.example.org/");
-    QVERIFY(example);
-    QCOMPARE(example->geometry(), Place(56, 25, 144, 8));
-    // Template order is the Tab order.
-    QCOMPARE(WalkTabOrder(dialog, ok, 3), (std::vector<QWidget*>{ok, cancel, edit, ok}));
+    QVERIFY(qobject_cast<QPushButton*>(dialog.Control(IDOK))->isDefault());
+    QVERIFY(!qobject_cast<QPushButton*>(dialog.Control(IDCANCEL))->isDefault());
+    QVERIFY(qobject_cast<QLineEdit*>(dialog.Control(IDC_URL_EDIT)));
   }
 
   void urlDialogShowsHttpAtEveryOpeningAndOpensOverTheOwner() {
@@ -123,34 +178,17 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.m_url, std::string());
   }
 
-  void extensionDialogLayout() {
+  // The suggestions are plain labels.
+  void extensionDialogSuggestionsTakeNoFocus() {
     CAddExtDlg dialog;
     QCOMPARE(dialog.windowTitle(), QString("Add File Extention to Filetypes for Download"));
-    QCOMPARE(dialog.size(), Place(0, 0, 186, 95).size());
-    auto* edit = dialog.findChild<QLineEdit*>(QString("control%1").arg(IDC_EXT_EDIT));
-    QVERIFY(edit);
-    QCOMPARE(edit->geometry(), Place(75, 55, 40, 14));
-    QCOMPARE(dialog.findChild<QPushButton*>("control1")->geometry(), Place(5, 75, 50, 14));
-    QCOMPARE(dialog.findChild<QPushButton*>("control2")->geometry(), Place(130, 75, 50, 14));
-    auto* group = dialog.findChild<QGroupBox*>();
-    QCOMPARE(group->title(), QString("Suggested File Extentions"));
-    QCOMPARE(group->geometry(), Place(30, 5, 120, 45));
-    struct Suggestion {
-      const char* text;
-      int x, y, width;
-    };
-    const Suggestion suggestions[] = {
-        {".arc", 35, 15, 13},  {".au", 35, 25, 11},   {".avi", 35, 35, 12},  {".gif", 55, 15, 10},
-        {".htm", 55, 25, 14},  {".html", 55, 35, 16}, {".jpg", 80, 15, 12},  {".mid", 80, 25, 14},
-        {".mov", 80, 35, 16},  {".png", 105, 15, 15}, {".wav", 105, 25, 16}, {".xbm", 105, 35, 16},
-        {".z", 130, 15, 8},    {".zip", 130, 25, 12},
-    };
-    for (const Suggestion& suggestion : suggestions) {
-      QLabel* label = LabelWithText(dialog, suggestion.text);
-      QVERIFY2(label, suggestion.text);
-      QCOMPARE(label->geometry(), Place(suggestion.x, suggestion.y, suggestion.width, 8));
+    int suggestions = 0;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (!label->text().startsWith('.')) continue;
+      ++suggestions;
       QCOMPARE(label->focusPolicy(), Qt::NoFocus);
     }
+    QCOMPARE(suggestions, 14);
   }
 
   void extensionFieldTurnsLettersLowerCase() {
@@ -175,24 +213,14 @@ class DialogsTest : public QObject {
     QCOMPARE(RunOver(dialog, owner_, steps), int(QDialog::Rejected));
   }
 
-  void aboutBox() {
+  void aboutBoxShowsTheVersionAndTheIconTwiceAndClosesOnEnterOrEscape() {
     CAboutDlg about;
     QCOMPARE(about.windowTitle(), QString("About Quorrel"));
-    QCOMPARE(about.size(), Place(0, 0, 252, 191).size());
-    QLabel* version = LabelWithText(about, "Quorrel Beta Version 1.0");
-    QVERIFY(version);
-    QCOMPARE(version->geometry(), Place(77, 10, 97, 10));
-    auto* ok = about.findChild<QPushButton*>("control1");
-    QVERIFY(ok->isDefault());
-    QCOMPARE(ok->geometry(), Place(109, 175, 32, 14));
+    QVERIFY(LabelWithText(about, "Quorrel Beta Version 1.0"));
+    QVERIFY(qobject_cast<QPushButton*>(about.Control(IDOK))->isDefault());
     int icons = 0;
-    for (QLabel* label : about.findChildren<QLabel*>()) {
-      if (label->pixmap().isNull()) continue;
-      ++icons;
-      QCOMPARE(label->pixmap().size(), QSize(32, 32));
-      QVERIFY(label->pos() == Place(5, 5, 1, 1).topLeft() ||
-              label->pos() == Place(225, 5, 1, 1).topLeft());
-    }
+    for (QLabel* label : about.findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) ++icons;
     QCOMPARE(icons, 2);
     QVERIFY(LabelWithText(about, "Written by The Quorrel developers."));
 
