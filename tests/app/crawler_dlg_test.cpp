@@ -256,7 +256,7 @@ class CrawlerDlgTest : public QObject {
     for (const auto& [button, at] : clicks) {
       opened = 0;
       QTest::mouseClick(window.windowHandle(), button, {}, at);
-      ServeEventsUntil([] { return false; }, 100);
+      DeliverPendingEvents();  // a second menu would open here
       QCOMPARE(opened, 1);
     }
   }
@@ -518,7 +518,7 @@ class CrawlerDlgTest : public QObject {
       else
         window.close();
       QVERIFY(steps.WaitDone());
-      ServeEventsUntil([] { return false; }, 100);  // no second About box follows
+      DeliverPendingEvents();  // a second About box would open here
       QCOMPARE(aboutBoxes, 1);
       QVERIFY(!window.isVisible());
       QCOMPARE(window.result(), int(QDialog::Rejected));

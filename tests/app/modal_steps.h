@@ -36,6 +36,13 @@ bool ServeEventsUntil(Condition done, int timeoutMs = 10000) {
   return done();
 }
 
+// Delivers every event already posted or waiting, and returns: whatever they open (a menu, a
+// modal box) opens before this returns.
+inline void DeliverPendingEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
 // What a message box showed.
 struct SeenBox {
   QString text;
