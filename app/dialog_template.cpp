@@ -84,8 +84,8 @@ QFont DialogFont() {
 }
 
 DialogUnits::DialogUnits(const QFont& font) {
-  // Whole pixels, as the dialog manager of the original platform measures a font: the average
-  // letter width rounded to the nearest pixel and the font's height in whole pixels.
+  // In whole pixels: the average letter width rounded to the nearest pixel, and the font's
+  // height.
   const QFontMetrics metrics(font);
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   const int averageWidth = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;

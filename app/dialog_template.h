@@ -11,10 +11,10 @@
 
 class QWidget;
 
-// Dialogs are described as tables of controls placed in dialog units, the way the window was
-// first designed: a horizontal unit is a quarter of the dialog font's average letter width (the
-// mean advance of A-Z and a-z, rounded to whole pixels), a vertical unit an eighth of its height
-// in whole pixels. This module turns such a table into child widgets of a QDialog.
+// Dialogs are described as tables of controls placed in dialog units, which scale with the
+// dialog font: a horizontal unit is a quarter of the font's average letter width (the mean
+// advance of A-Z and a-z, rounded to whole pixels), a vertical unit an eighth of its height in
+// whole pixels. This module turns such a table into child widgets of a QDialog.
 
 enum class ControlKind {
   StaticText,         // left-aligned plain text on one line

@@ -261,7 +261,7 @@ class CrawlerDlgTest : public QObject {
     }
   }
 
-  void addUrl_data() {
+  void addUrlStoresTheTypedUrlOrRefusesItWithItsComplaint_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");     // empty: nothing stored
     QTest::addColumn<QString>("complaint");  // caption of the refusal box; empty for none
@@ -278,7 +278,7 @@ class CrawlerDlgTest : public QObject {
     QTest::newRow("no server") << "http://" << "" << "Error: URL's must have a server name";
   }
 
-  void addUrl() {
+  void addUrlStoresTheTypedUrlOrRefusesItWithItsComplaint() {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QFETCH(QString, complaint);
@@ -302,7 +302,7 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(!std::filesystem::exists(kPageListFile));
   }
 
-  void addUrlTwiceAndDuplicates() {
+  void aDuplicateUrlIsReportedAndSavedAgainAndACancelChangesNothing() {
     WriteFileBytes(kPageListFile, "http://h.example/\r\n");
     CCrawlerDlg window;
     window.show();
@@ -329,7 +329,7 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(!std::filesystem::exists(kPageListFile));
   }
 
-  void removeUrlOnlyWhileIdle() {
+  void aDoubleClickRemovesAPageOnlyWhileNoRunIsBusy() {
     WriteFileBytes(kPageListFile, "http://a.example/\nhttp://b.example/\nhttp://c.example/\n");
     CCrawlerDlg window;
     window.show();
@@ -354,7 +354,7 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://a.example/\nhttp://c.example/\n"));
   }
 
-  void addExt_data() {
+  void addExtStoresTheExtensionAtItsSortedPlaceOrRefusesIt_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("complaint");  // empty: added (or ignored when typed is empty)
     QTest::addColumn<QString>("boxText");
@@ -365,7 +365,7 @@ class CrawlerDlgTest : public QObject {
     QTest::newRow("duplicate, typed in capitals") << ".GIF" << "Duplicate Extention Entered" << ".gif";
   }
 
-  void addExt() {
+  void addExtStoresTheExtensionAtItsSortedPlaceOrRefusesIt() {
     QFETCH(QString, typed);
     QFETCH(QString, complaint);
     QFETCH(QString, boxText);
@@ -393,7 +393,7 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(ReadFileBytes(kExtListFile), Lines(expected));
   }
 
-  void removeExtAndRestoreTheDefaults() {
+  void aDoubleClickRemovesAnExtensionAndDefaultExtnsRestoresTheDefaults() {
     WriteFileBytes(kExtListFile, ".au\n.gif\n.pdf\n");
     CCrawlerDlg window;
     window.show();
@@ -408,7 +408,7 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(ReadFileBytes(kExtListFile), Lines(kSortedDefaults));
   }
 
-  void okChecksTheDepth_data() {
+  void enterIsTheOkCommandAndKeepsTheWindowOpenForADepthThatIsNoNumber_data() {
     QTest::addColumn<QString>("depth");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<uint>("read");
@@ -424,7 +424,7 @@ class CrawlerDlgTest : public QObject {
   }
 
   // Enter with the focus in a list is the OK command.
-  void okChecksTheDepth() {
+  void enterIsTheOkCommandAndKeepsTheWindowOpenForADepthThatIsNoNumber() {
     QFETCH(QString, depth);
     QFETCH(bool, valid);
     QFETCH(uint, read);
@@ -584,7 +584,7 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
   }
 
-  void stopEndsTheRun() {
+  void stopDisablesItselfAtOnceAndEndsTheRun() {
     TestHttpServer server;
     ServeSlowSite(server, 40, 50);
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");

@@ -163,7 +163,7 @@ class DialogsTest : public QObject {
     }
   }
 
-  void urlDialogEnterWithoutTypingAndEscape() {
+  void urlDialogEnterAcceptsHttpAsItStandsAndEscapeCancels() {
     {
       CAddUrlDlg dialog;
       ModalSteps steps;
@@ -199,7 +199,7 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.m_ext, std::string(".html.gz"));
   }
 
-  void extensionDialogEmptyOkAndEscape() {
+  void extensionDialogAcceptsAnEmptyFieldAndEscapeCancels() {
     {
       CAddExtDlg dialog;
       ModalSteps steps;
