@@ -4,11 +4,13 @@
 
 #include "engine/url_split.h"
 
-UrlEntryVerdict CheckUrlEntry(std::string& url) {
+UrlEntryVerdict CheckUrlEntry(std::string& url, bool httpsAllowed) {
   int kind = 0;
   std::string host, path;
   std::uint16_t port = 0;
-  if (!SplitUrl(url, kind, host, path, port) || kind != kHttpKind) return UrlEntryVerdict::NotHttp;
+  if (!SplitUrl(url, kind, host, path, port, httpsAllowed) ||
+      (kind != kHttpKind && kind != kHttpsKind))
+    return UrlEntryVerdict::NotHttp;
   if (host.empty()) return UrlEntryVerdict::NoServer;
   if (path.empty()) url += '/';
   return UrlEntryVerdict::Accepted;

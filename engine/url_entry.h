@@ -18,7 +18,8 @@ enum class UrlEntryVerdict {
 };
 
 // Checks a typed URL as Add URL does and, when it is accepted without a path, appends "/".
-UrlEntryVerdict CheckUrlEntry(std::string& url);
+// With `httpsAllowed` (https switched on), "https://" URLs pass the same checks.
+UrlEntryVerdict CheckUrlEntry(std::string& url, bool httpsAllowed = false);
 
 // The complaint shown for a refused URL (the caption of its message box).
 const char* UrlEntryComplaint(UrlEntryVerdict verdict);

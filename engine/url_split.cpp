@@ -29,23 +29,27 @@ std::uint16_t ParsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// The table entry whose prefix begins text (case-sensitive), or nullptr.
-const SchemeEntry* MatchScheme(std::string_view text) {
+constexpr SchemeEntry kHttpsScheme{kHttpsKind, "https://"};
+
+// The table entry whose prefix begins text (case-sensitive), or nullptr. The https entry stands
+// outside the table and is tried only when asked for; no prefix of the table begins it.
+const SchemeEntry* MatchScheme(std::string_view text, bool withHttps) {
   for (const SchemeEntry* entry = SchemeTable; entry->prefix[0] != '\0'; ++entry)
     if (BeginsWith(text, entry->prefix)) return entry;
+  if (withHttps && BeginsWith(text, kHttpsScheme.prefix)) return &kHttpsScheme;
   return nullptr;
 }
 
 }  // namespace
 
 int SplitUrl(const char* url, int& kind, std::string& host, std::string& path,
-             std::uint16_t& port) {
+             std::uint16_t& port, bool withHttps) {
   if (!url) return 0;
   std::string_view text(url);
   while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
   if (text.empty()) return 0;
 
-  const SchemeEntry* scheme = MatchScheme(text);
+  const SchemeEntry* scheme = MatchScheme(text, withHttps);
   if (!scheme) {
     kind = kNoSchemeKind;
     return 0;
@@ -78,6 +82,7 @@ int SplitUrl(const char* url, int& kind, std::string& host, std::string& path,
     port = ParsePort(hostPart.substr(colon + 1));
     hostPart = hostPart.substr(0, colon);
   }
+  if (kind == kHttpsKind && port == 0) port = kDefaultHttpsPort;
   host.assign(hostPart);
   return 1;
 }

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
-// Kind codes of URL schemes. Only kHttpKind is ever fetched.
+// Kind codes of URL schemes. Only kHttpKind is fetched, and kHttpsKind where https is on.
 inline constexpr int kFtpKind = 1;
 inline constexpr int kGopherKind = 2;
 inline constexpr int kHttpKind = 3;  // "http://" and "shttp://"
 inline constexpr int kNoSchemeKind = 4096;
 inline constexpr int kFileKind = 4097;
+// "https://", known only where https is switched on; fetched over TLS.
+inline constexpr int kHttpsKind = 0x100B;
+inline constexpr std::uint16_t kDefaultHttpsPort = 443;
 
 // The longest URL the engine queues, follows or fetches. A longer one is refused wherever it
 // turns up, so that a long base path cannot multiply through every link resolved against it.
@@ -35,11 +38,12 @@ extern const SchemeEntry SchemeTable[];
 // Splits url into its scheme kind, host, path (from the first '/' after the host, or empty) and
 // port (0 when none is named). Returns 1 on success; 0 for an absent or blank url, and 0 with
 // kind 4096 when no prefix matches (prefixes are case-sensitive). On 0, host, path and port are
-// left untouched.
+// left untouched. With `withHttps`, "https://" is known too, as kHttpsKind, split like an http
+// URL but with port 443 where none (or 0) is named; every other url splits the same either way.
 int SplitUrl(const char* url, int& kind, std::string& host, std::string& path,
-             std::uint16_t& port);
+             std::uint16_t& port, bool withHttps = false);
 
 inline int SplitUrl(const std::string& url, int& kind, std::string& host, std::string& path,
-                    std::uint16_t& port) {
-  return SplitUrl(url.c_str(), kind, host, path, port);
+                    std::uint16_t& port, bool withHttps = false) {
+  return SplitUrl(url.c_str(), kind, host, path, port, withHttps);
 }

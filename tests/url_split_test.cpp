@@ -19,12 +19,17 @@ struct Split {
   int port = 4242;
 };
 
-Split SplitOf(const char* url) {
+Split SplitOf(const char* url, bool withHttps = false) {
   Split s;
   std::uint16_t port = 4242;
-  s.result = SplitUrl(url, s.kind, s.host, s.path, port);
+  s.result = SplitUrl(url, s.kind, s.host, s.path, port, withHttps);
   s.port = port;
   return s;
+}
+
+bool operator==(const Split& a, const Split& b) {
+  return a.result == b.result && a.kind == b.kind && a.host == b.host && a.path == b.path &&
+         a.port == b.port;
 }
 
 constexpr const char* kUnset = "<unset>";
@@ -137,6 +142,38 @@ TEST(SplitUrlTest, AUrlOfEachSchemeSplitsToItsKind) {
   for (const auto& c : cases) ExpectSplit(c);
 }
 
+TEST(SplitUrlTest, HttpsSplitsLikeHttpWithPort443OnlyWhereAskedFor) {
+  const struct {
+    const char* url;
+    int result;
+    int kind;
+    const char* host;
+    const char* path;
+    int port;
+  } cases[] = {
+      {"https://a.b/c/d.html", 1, kHttpsKind, "a.b", "/c/d.html", 443},
+      {"https://a.b:8443", 1, kHttpsKind, "a.b", "", 8443},
+      {"https://a.b:0/", 1, kHttpsKind, "a.b", "/", 443},
+      {"  https://a.b/", 1, kHttpsKind, "a.b", "/", 443},
+      {"https://", 1, kHttpsKind, "", "", 443},
+      {"HTTPS://a.b/", 0, 4096, kUnset, kUnset, 4242},
+      {"https:/a.b/", 0, 4096, kUnset, kUnset, 4242},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Split s = SplitOf(c.url, true);
+    EXPECT_EQ(s, (Split{c.result, c.kind, c.host, c.path, c.port}));
+    EXPECT_EQ(SplitOf(c.url), (Split{0, 4096, kUnset, kUnset, 4242}));
+  }
+  // Every other text splits the same either way.
+  for (const char* url : {"http://a.b:8080/x", "shttp://a.b/", "ftp://x/y", "file://c:/x", "a.b/x",
+                          "httpsx://a/", "http://https://a/", "", "   ", "mailto://me"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(SplitOf(url, true), SplitOf(url));
+  }
+  EXPECT_EQ(SplitOf(nullptr, true), SplitOf(nullptr));
+}
+
 TEST(SplitUrlTest, OverloadForStringsSplitsTheSameText) {
   int kind = 0;
   std::string host, path;
@@ -174,6 +211,31 @@ TEST(CheckUrlEntryTest, JudgesTypedUrls) {
     SCOPED_TRACE(std::string(">>") + c.typed + "<<");
     std::string url = c.typed;
     EXPECT_EQ(CheckUrlEntry(url), c.verdict);
+    EXPECT_EQ(url, c.stored);
+  }
+}
+
+TEST(CheckUrlEntryTest, HttpsUrlsPassTheSameChecksOnlyWhileHttpsIsOn) {
+  struct {
+    const char* typed;
+    bool httpsOn;
+    UrlEntryVerdict verdict;
+    const char* stored;
+  } const cases[] = {
+      {"https://a.b/x", true, UrlEntryVerdict::Accepted, "https://a.b/x"},
+      {"https://a.b", true, UrlEntryVerdict::Accepted, "https://a.b/"},
+      {"https://a.b:8443", true, UrlEntryVerdict::Accepted, "https://a.b:8443/"},
+      {"https://", true, UrlEntryVerdict::NoServer, "https://"},
+      {"HTTPS://a.b/", true, UrlEntryVerdict::NotHttp, "HTTPS://a.b/"},
+      {"http://a.b", true, UrlEntryVerdict::Accepted, "http://a.b/"},
+      {"ftp://a.b/", true, UrlEntryVerdict::NotHttp, "ftp://a.b/"},
+      {"https://a.b", false, UrlEntryVerdict::NotHttp, "https://a.b"},
+      {"https://", false, UrlEntryVerdict::NotHttp, "https://"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(">>") + c.typed + "<< https " + (c.httpsOn ? "on" : "off"));
+    std::string url = c.typed;
+    EXPECT_EQ(CheckUrlEntry(url, c.httpsOn), c.verdict);
     EXPECT_EQ(url, c.stored);
   }
 }
