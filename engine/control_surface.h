@@ -26,6 +26,9 @@ enum ControlId : int {
   IDC_SITE_TREE = 1022,     // check box "Save In Directory Tree By Site"
   IDC_ADD_EXT = 1023,       // push button "Add Ext"
   IDC_DEFAULT_EXT = 1026,   // push button "Default Extn's"
+  // Checkable item "Fetch https:// Pages" of the window's menu (the runner's --https), read
+  // like a check box; unticked at every start.
+  IDM_FETCH_HTTPS = 0x0030,
 };
 
 // The main window as the engine sees it: its lists, texts, check boxes and buttons, reached by

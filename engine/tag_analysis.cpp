@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/https_retrieval.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "log/text_util.h"
@@ -107,9 +108,16 @@ bool IsWantedObject(ControlSurface& window, std::string_view lowered) {
   return false;
 }
 
-bool IsDiscarded(std::string_view lowered) {
+// An absolute https value: taken as written, like an "http://" one, while https is switched on.
+// The option is read only for a value that could be one.
+bool IsHttpsLink(ControlSurface& window, std::string_view lowered) {
+  return BeginsWith(lowered, "https://") && HttpsSwitchedOn(window);
+}
+
+// `httpsLink`: the "https:" that begins the value does not discard it; one further on still does.
+bool IsDiscarded(std::string_view lowered, bool httpsLink) {
   return Contains(lowered, "?") || Contains(lowered, ".exe") || Contains(lowered, "mailto:") ||
-         Contains(lowered, "https:");
+         Contains(httpsLink ? lowered.substr(1) : lowered, "https:");
 }
 
 std::string_view CutBeforeLastSlash(std::string_view text) {
@@ -149,12 +157,13 @@ void AppendHostAndPort(std::string& url, std::string_view host, std::uint16_t po
   }
 }
 
-// Makes the absolute URL of a value. An "http://" value (any letter case) is taken as written;
-// any other value is joined to the page's directory, keeping the page's port so that relative
-// links stay on the page's server.
-Resolution Resolve(std::string_view value, std::string_view lowered, const std::string& host,
-                   std::uint16_t port, PageBase& page, std::string& url) {
-  if (BeginsWith(lowered, "http://")) {
+// Makes the absolute URL of a value. An "http://" value (any letter case), or an https link, is
+// taken as written; any other value is joined to the page's directory, keeping the page's scheme
+// and port so that relative links stay on the page's server.
+Resolution Resolve(std::string_view value, std::string_view lowered, bool httpsLink,
+                   const std::string& host, std::uint16_t port, bool httpsPage, PageBase& page,
+                   std::string& url) {
+  if (BeginsWith(lowered, "http://") || httpsLink) {
     url.assign(value);
     return Resolution::Resolved;
   }
@@ -167,7 +176,7 @@ Resolution Resolve(std::string_view value, std::string_view lowered, const std::
   }
   if (base.empty()) return Resolution::EndOfTag;
 
-  url.assign("http://");
+  url.assign(httpsPage ? "https://" : "http://");
   if (BeginsWith(value, "/")) {
     AppendHostAndPort(url, host, port);
     url += value;
@@ -214,7 +223,7 @@ void QueuePage(ControlSurface& window, const std::string& url, unsigned level) {
 }  // namespace
 
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
-                const std::string& basePath, unsigned level, std::uint16_t port) {
+                const std::string& basePath, unsigned level, std::uint16_t port, bool httpsPage) {
   std::string_view remaining = TrimWhiteSpace(tagText);
   PageBase page(basePath);
   std::string lowered;
@@ -239,12 +248,15 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
       LogMessage("**Undesired Extention " + LogSafeText(value), kTagLogLevel);
       continue;
     }
-    if (IsDiscarded(lowered)) {
+    const bool httpsLink = IsHttpsLink(window, lowered);
+    if (IsDiscarded(lowered, httpsLink)) {
       LogMessage("**Discarding " + LogSafeText(value), kTagLogLevel);
       continue;
     }
 
-    if (Resolve(value, lowered, host, port, page, url) == Resolution::EndOfTag) return;
+    if (Resolve(value, lowered, httpsLink, host, port, httpsPage, page, url) ==
+        Resolution::EndOfTag)
+      return;
     if (IsUrlTooLong(url)) {
       LogMessage("**Discarding " + LogSafeText(value), kTagLogLevel);
       continue;

@@ -319,6 +319,62 @@ TEST_F(TagAnalysisTest, ExtensionFilterComesBeforeTheDiscardRule) {
   }
 }
 
+TEST_F(TagAnalysisTest, HttpsLinksWhileHttpsIsOnAndOnHttpsPages) {
+  struct {
+    const char* name;
+    bool httpsOn;
+    bool httpsPage;
+    std::uint16_t port;
+    const char* tag;
+    Lines objects;
+    Lines pages;
+    Lines log;
+  } const cases[] = {
+      {"absolute https object", true, false, 0, "IMG SRC=\"https://c.d/x.gif\"",
+       {"https://c.d/x.gif"}, {"https://c.d/"},
+       {"SRC Added https://c.d/x.gif", "DIR HREF Added https://c.d/"}},
+      {"absolute https page in capitals", true, false, 0, "A HREF=\"HTTPS://C.D/Q.HTML\"",
+       {}, {"HTTPS://C.D/Q.HTML", "HTTPS://C.D/"},
+       {"HREF Added HTTPS://C.D/Q.HTML", "DIR HREF Added HTTPS://C.D/"}},
+      {"a bare https host has no directory", true, false, 0, "A HREF=\"https://c.d.html\"", {},
+       {"https://c.d.html"}, {"HREF Added https://c.d.html"}},
+      {"https further on still discards", true, false, 0, "A HREF=\"https://c.d/https:x.html\"",
+       {}, {}, {"**Discarding https://c.d/https:x.html"}},
+      {"https not at the start still discards", true, false, 0, "A HREF=\"x/https://c.html\"",
+       {}, {}, {"**Discarding x/https://c.html"}},
+      {"the other discard rules hold", true, false, 0, "A HREF=\"https://c.d/q.html?1\"", {},
+       {}, {"**Discarding https://c.d/q.html?1"}},
+      {"relative on an https page", true, true, 0, "IMG SRC=\"x.gif\" SRC=\"/y.gif\"",
+       {"https://a.b/d/x.gif", "https://a.b/y.gif"}, {"https://a.b/d/", "https://a.b/"},
+       {"SRC Added https://a.b/d/x.gif", "DIR HREF Added https://a.b/d/",
+        "SRC Added https://a.b/y.gif", "DIR HREF Added https://a.b/"}},
+      {"relative on an https page with a port", true, true, 8443, "A HREF=\"e/q.html\"", {},
+       {"https://a.b:8443/d/e/q.html", "https://a.b:8443/d/e/"},
+       {"HREF Added https://a.b:8443/d/e/q.html", "DIR HREF Added https://a.b:8443/d/e/"}},
+      {"absolute http on an https page", true, true, 8443, "IMG SRC=\"http://c.d/x.gif\"",
+       {"http://c.d/x.gif"}, {"http://c.d/"},
+       {"SRC Added http://c.d/x.gif", "DIR HREF Added http://c.d/"}},
+      {"switched off: discarded as before", false, false, 0, "IMG SRC=\"https://c.d/x.gif\"",
+       {}, {}, {"**Discarding https://c.d/x.gif"}},
+      // A page fetched while https was on keeps its scheme after it is switched off.
+      {"switched off on an https page", false, true, 0,
+       "IMG SRC=\"x.gif\" SRC=\"https://c.d/y.gif\"", {"https://a.b/d/x.gif"},
+       {"https://a.b/d/"},
+       {"SRC Added https://a.b/d/x.gif", "DIR HREF Added https://a.b/d/",
+        "**Discarding https://c.d/y.gif"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    Window window;
+    window.surface.SetTicked(IDM_FETCH_HTTPS, c.httpsOn);
+    AnalyzeTag(window.surface, c.tag, kHost, kBasePath, 1, c.port, c.httpsPage);
+    EXPECT_EQ(window.Objects(), c.objects);
+    EXPECT_EQ(window.Pages(), c.pages);
+    EXPECT_EQ(TagLog(), c.log);
+  }
+}
+
 TEST_F(TagAnalysisTest, CountersAdvanceAndShowBeforeAnyFilter) {
   Window window({}, "2");
   CounterDelta delta;
