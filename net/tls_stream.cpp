@@ -125,6 +125,9 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
   SSL_set_bio(ssl_, bio_, bio_);
   SSL_set_app_data(ssl_, this);
   SSL_set_connect_state(ssl_);
+  // The server ends every response, so no close_notify of ours is needed; a quiet shutdown also
+  // keeps the stream from touching the socket once the caller is done with it.
+  SSL_set_quiet_shutdown(ssl_, 1);
   const bool ipLiteral = IsIpLiteral(host_);
   if (!ipLiteral && !host_.empty()) SSL_set_tlsext_host_name(ssl_, host_.c_str());
   if (client_.verifyPeer_) {
@@ -141,8 +144,8 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
 
 TlsStream::~TlsStream() {
   if (ssl_ == nullptr) return;
-  // One close_notify, not waited for; it also marks the session as ended properly, which
-  // OpenSSL requires before it lets the session be resumed.
+  // A quiet shutdown sends nothing; it marks the session as ended properly, which OpenSSL
+  // requires before it lets the session be resumed.
   if (connected_ && !broken_) SSL_shutdown(ssl_);
   ERR_clear_error();
   SSL_set_app_data(ssl_, nullptr);

@@ -43,8 +43,9 @@ class TlsClient {
   std::map<std::string, SSL_SESSION*> sessions_;  // by "host:port"
 };
 
-// A TLS session over a connected socket, which the caller keeps owning and closes once this is
-// gone; the socket is put into non-blocking mode. Every wait goes in slices, as on a plain
+// A TLS session over a connected socket, which the caller keeps owning; the socket is put into
+// non-blocking mode. The stream sends no close_notify of its own and does no I/O when it goes,
+// so the caller may close the socket before or after. Every wait goes in slices, as on a plain
 // socket, so time-outs and *cancel hold the same way; OpenSSL writes through a BIO that never
 // raises SIGPIPE.
 //
