@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/https_retrieval.h"
 #include "engine/pacing.h"
 #include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
@@ -46,8 +47,8 @@ constexpr Phase kObjectPhase{IDC_TOKEN_LIST, IDC_TOKEN_LABEL, "Img Tags", "IMG S
 
 // Takes every entry of the phase's list from `position` to the count read now; returns the
 // position of the first entry not taken. The entry taken is the one selection of both lists.
-int RunPhase(ControlSurface& window, CrawlObserver& observer, const Phase& phase, unsigned level,
-             int position) {
+int RunPhase(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const Phase& phase,
+             unsigned level, int position) {
   const int count = window.ListCount(phase.list);
   LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) +
                  " to " + std::to_string(count),
@@ -64,7 +65,7 @@ int RunPhase(ControlSurface& window, CrawlObserver& observer, const Phase& phase
                                            " " + phase.labelTitle);
     Pause(kEntryPauseMs);
     if (!phase.onlyWithImagesKept || window.IsControlTicked(IDC_KEEP_IMAGES))
-      FetchUrl(window, url, level, &observer);
+      FetchUrl(window, url, level, &observer, &tls);
   }
   return index;
 }
@@ -84,6 +85,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerP
 
   int pagePosition = 0;
   int objectPosition = 0;
+  RunTls tls;  // the run's TLS sessions, resumed per host and port
   const unsigned maximumLevel = ReadMaximumLevel(window);
   for (unsigned level = 1; level <= maximumLevel; ++level) {
     const std::string levelText = std::to_string(level);
@@ -91,8 +93,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerP
     LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
     window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
     observer.LevelBegun(level, maximumLevel);
-    pagePosition = RunPhase(window, observer, kPagePhase, level, pagePosition);
-    objectPosition = RunPhase(window, observer, kObjectPhase, level, objectPosition);
+    pagePosition = RunPhase(window, observer, tls, kPagePhase, level, pagePosition);
+    objectPosition = RunPhase(window, observer, tls, kObjectPhase, level, objectPosition);
   }
 
   if (g_bStop == 1) LogMessage("User Pressed Stop Button", 0);

@@ -1,9 +1,12 @@
 #include "engine/page_retrieval.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "engine/https_retrieval.h"
 #include "engine/local_placement.h"
 #include "engine/stop_flag.h"
 #include "engine/tag_analysis.h"
@@ -70,7 +73,7 @@ std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " 
 
 void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& stream,
               const std::string& host, const std::string& path, std::uint16_t port,
-              const std::string& contentType, unsigned level) {
+              const std::string& contentType, unsigned level, bool httpsPage) {
   const std::string localPath = BuildLocalPath(window, host, path);
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
@@ -95,15 +98,20 @@ void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& strea
     observer.BodyReceived(static_cast<std::size_t>(size));
     if (isHtml) {
       cutter.Feed(buffer, got.bytes, [&](const std::string& tag) {
-        AnalyzeTag(window, tag, host, localPath, level, port);
+        AnalyzeTag(window, tag, host, localPath, level, port, httpsPage);
       });
     }
   }
   LogMessage("Read " + FormatByteCount(received), 2);
 }
 
-void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& url, unsigned level,
-           int redirects) {
+// http URLs always; https URLs only while https is switched on, which is read only for them.
+bool IsFetched(ControlSurface& window, int kind) {
+  return kind == kHttpKind || (kind == kHttpsKind && HttpsSwitchedOn(window));
+}
+
+void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const std::string& url,
+           unsigned level, int redirects) {
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
   // A URL typed or redirected with a fragment is fetched and stored without it.
   const std::string target(WithoutFragment(url));
@@ -115,7 +123,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
   int kind = 0;
   std::string host, path;
   std::uint16_t port = 0;
-  if (!SplitUrl(target, kind, host, path, port) || kind != kHttpKind) {
+  if (!SplitUrl(target, kind, host, path, port, true) || !IsFetched(window, kind)) {
     LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
     return;
   }
@@ -139,12 +147,25 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
     return;
   }
 
-  SocketStream stream(socket);
+  SocketStream plain(socket);
+  HeaderReadContext context{host, &g_bStop};
+  std::unique_ptr<TlsStream> secure;
+  if (kind == kHttpsKind) {
+    // The handshake counts against the header's time-out.
+    context.deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(GetNetTimeouts().receiveMs);
+    secure = tls.Open(socket, host, port, context.deadline, &g_bStop);
+    if (!secure) {
+      CloseSocket(socket);
+      return;
+    }
+  }
+  ByteStream& stream = secure ? static_cast<ByteStream&>(*secure) : plain;
+
   SendGetRequest(stream, path, host);
   window.SetControlText(IDC_STATUS, "Get Header");
   std::string contentType, statusLine, location;
-  const int status =
-      ReadHttpHeader(stream, contentType, statusLine, location, HeaderReadContext{host, &g_bStop});
+  const int status = ReadHttpHeader(stream, contentType, statusLine, location, context);
   if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
     CloseSocket(socket);
     return;
@@ -155,7 +176,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
     if (!IsUrlTooLong(WithoutFragment(next))) {
       LogMessage("Resource Moved To...", 3);
       CloseSocket(socket);
-      Fetch(window, observer, next, level, redirects + 1);
+      Fetch(window, observer, tls, next, level, redirects + 1);
       return;
     }
   }
@@ -164,14 +185,18 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, const std::string& u
     CloseSocket(socket);
     return;
   }
-  ReadBody(window, observer, stream, host, path, port, contentType, level);
+  // Links on an https page keep its scheme; its port only where the URL named another one.
+  const bool httpsPage = kind == kHttpsKind;
+  const std::uint16_t linkPort = httpsPage && port == kDefaultHttpsPort ? 0 : port;
+  ReadBody(window, observer, stream, host, path, linkPort, contentType, level, httpsPage);
   CloseSocket(socket);
 }
 
 }  // namespace
 
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
-              CrawlObserver* observer) {
+              CrawlObserver* observer, RunTls* tls) {
   CrawlObserver unobserved;
-  Fetch(window, observer ? *observer : unobserved, url, level, 0);
+  RunTls ownTls;
+  Fetch(window, observer ? *observer : unobserved, tls ? *tls : ownTls, url, level, 0);
 }

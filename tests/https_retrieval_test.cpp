@@ -1,0 +1,141 @@
+#include "engine/https_retrieval.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/crawl_run.h"
+#include "engine/page_retrieval.h"
+#include "net/socket_io.h"
+#include "tests/support/engine_scope.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/test_tls_server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// https retrieval through the engine: the test CA trusted through a CA file, https switched on
+// unless a case switches it off, ".gif" wanted and the default depth of 3.
+class HttpsRetrievalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedTls_ = GetTlsSettings();
+    savedTimeouts_ = GetNetTimeouts();
+    SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
+    WriteCertificatePem("ca.pem", TestCertificates::Get().ca.certificate);
+    SetTlsSettings({(dir_.path() / "ca.pem").string(), true});
+    surface_.ListAdd(IDC_EXT_LIST, ".gif");
+    surface_.SetTicked(IDM_FETCH_HTTPS, true);
+  }
+  void TearDown() override {
+    SetTlsSettings(savedTls_);
+    SetNetTimeouts(savedTimeouts_);
+  }
+
+  EngineTestScope engine_;
+  ScopedTempDir dir_;
+  TlsSettings savedTls_;
+  NetTimeouts savedTimeouts_;
+  TestTlsServer secure_{TestCertificates::Get().good};
+  TestHttpServer plain_;
+  RecordingSurface surface_;
+};
+
+TEST_F(HttpsRetrievalTest, AnHttpsPageIsStoredInTheSiteTreeAndItsLinksKeepTheirSchemes) {
+  const std::string page = "<img src=\"x.gif\"><a href=\"" + secure_.Url("/q.html") +
+                           "\"><a href=\"" + plain_.Url("/r.html") + "\">";
+  secure_.Serve("/d/p.html", Response::Ok("text/html", page));
+  FetchUrl(surface_, secure_.Url("/d/p.html"), 1);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/d/p.html"), page);
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), Lines{secure_.Url("/d/x.gif")});
+  EXPECT_EQ(surface_.Entries(IDC_PAGE_LIST),
+            (Lines{secure_.Url("/d/"), secure_.Url("/q.html"), secure_.Url("/"),
+                   plain_.Url("/r.html"), plain_.Url("/")}));
+  EXPECT_EQ(LogMessagesAt(2).back(), "Read " + std::to_string(page.size()) + " bytes");
+  EXPECT_EQ(surface_.TextsOf(IDC_STATUS),
+            (Lines{"Connecting...", "Get URL", "Get Header", "Parse",
+                   std::to_string(page.size()) + " bytes"}));
+  ASSERT_EQ(secure_.Requests().size(), 1u);
+  EXPECT_EQ(secure_.Requests()[0].raw,
+            "GET /d/p.html HTTP/1.0\r\nAccept: text/*, image/*, */*\r\n"
+            "User-Agent: Quorrel 1.0 Beta\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+TEST_F(HttpsRetrievalTest, RedirectsCrossBetweenHttpAndHttpsWhileHttpsIsOn) {
+  plain_.Serve("/start", Response::Redirect(secure_.Url("/middle")));
+  secure_.Serve("/middle", Response::Redirect(plain_.Url("/end.txt")));
+  plain_.Serve("/end.txt", Response::Ok("text/plain", "end"));
+  FetchUrl(surface_, plain_.Url("/start"), 1);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/end.txt"), "end");
+  EXPECT_EQ(LogMessagesAt(3), (Lines{"Resource Moved To...", "Resource Moved To..."}));
+  EXPECT_EQ(plain_.RequestPaths(), (Lines{"/start", "/end.txt"}));
+  EXPECT_EQ(secure_.RequestPaths(), Lines{"/middle"});
+}
+
+TEST_F(HttpsRetrievalTest, SwitchedOffHttpsUrlsAndRedirectsEndWithTheUrlErrorAsBefore) {
+  surface_.SetTicked(IDM_FETCH_HTTPS, false);
+  plain_.Serve("/start", Response::Redirect(secure_.Url("/middle")));
+  FetchUrl(surface_, secure_.Url("/middle"), 1);
+  FetchUrl(surface_, plain_.Url("/start"), 1);
+  EXPECT_EQ(LogLines(),
+            (Lines{LogLine(1, "Processing " + secure_.Url("/middle") + " "),
+                   LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") +
+                                  "<<"),
+                   LogLine(1, "Processing " + plain_.Url("/start") + " "),
+                   LogLine(3, "Resource Moved To..."),
+                   LogLine(1, "Processing " + secure_.Url("/middle") + " "),
+                   LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") +
+                                  "<<")}));
+  EXPECT_EQ(secure_.ConnectionCount(), 0u);
+}
+
+TEST_F(HttpsRetrievalTest, AFailedHandshakeStoresNothingAndTheRunGoesOn) {
+  TestTlsServer selfSigned(TestCertificates::Get().selfSigned);
+  selfSigned.Serve("/p.html", Response::Ok("text/html", "<img src=\"x.gif\">"));
+  FetchUrl(surface_, selfSigned.Url("/p.html"), 1);
+  EXPECT_EQ(LogLines(),
+            (Lines{LogLine(1, "Processing " + selfSigned.Url("/p.html") + " "),
+                   LogLine(2, "TLS with 127.0.0.1 failed: certificate verify failed "
+                              "(self-signed certificate)")}));
+  EXPECT_EQ(surface_.TextsOf(IDC_STATUS), (Lines{"Connecting...", "Get URL"}));
+  EXPECT_FALSE(std::filesystem::exists("127.0.0.1"));
+  EXPECT_EQ(surface_.ListCount(IDC_TOKEN_LIST), 0);
+  EXPECT_EQ(selfSigned.Requests().size(), 0u);
+}
+
+TEST_F(HttpsRetrievalTest, ABodyCutWithoutCloseNotifyIsKeptAndSaidSo) {
+  secure_.Serve("/cut.txt",
+                Response::Ok("text/plain", "partial").CloseWithoutTlsNotify());
+  FetchUrl(surface_, secure_.Url("/cut.txt"), 1);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/cut.txt"), "partial");
+  EXPECT_EQ(LogMessagesAt(2), (Lines{"Connection with 127.0.0.1 ended without TLS close_notify",
+                                     "Read 7 bytes"}));
+}
+
+TEST_F(HttpsRetrievalTest, AHandshakeStalledUntilTheHeaderTimeOutEndsTheFetch) {
+  SetNetTimeouts({5000, 300});
+  secure_.SetHandshake(TlsHandshake::StaySilent);
+  FetchUrl(surface_, secure_.Url("/p.html"), 1);
+  EXPECT_EQ(LogMessagesAt(2), Lines{"TLS with 127.0.0.1 failed: timed out after 300 ms"});
+}
+
+TEST_F(HttpsRetrievalTest, ARunResumesTheSessionOfAHost) {
+  secure_.Serve("/", Response::Ok("text/html", "<a href=\"b.html\"><a href=\"c.html\">"));
+  secure_.Serve("/b.html", Response::Ok("text/html", "b"));
+  secure_.Serve("/c.html", Response::Ok("text/html", "c"));
+  surface_.ListAdd(IDC_PAGE_LIST, secure_.Url("/"));
+  surface_.SetControlText(IDC_DEPTH, "2");
+  CrawlThreadProc(&surface_);
+  EXPECT_EQ(secure_.RequestPaths(), (Lines{"/", "/b.html", "/c.html"}));
+  EXPECT_EQ(secure_.ResumedHandshakes(), 2u);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/c.html"), "c");
+}
+
+}  // namespace
