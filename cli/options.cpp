@@ -70,6 +70,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       if (!value) return UsageError("option --ext needs a value");
       options.extensions = SplitExtensionList(*value);
       if (options.extensions.empty()) return UsageError("option --ext needs at least one extension");
+    } else if (name == "--ca-certificate") {
+      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
+      if (!value || value->empty()) return UsageError("option --ca-certificate needs a file");
+      options.caCertificate = *value;
     } else if (hasInlineValue) {
       return UsageError("option " + std::string(name) + " takes no value");
     } else if (name == "--no-sources") {
@@ -80,6 +84,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       options.siteTree = false;
     } else if (name == "--no-pauses") {
       options.noPauses = true;
+    } else if (name == "--https") {
+      options.https = true;
+    } else if (name == "--no-check-certificate") {
+      options.noCheckCertificate = true;
     } else if (name == "-q" || name == "--quiet") {
       options.quiet = true;
     } else if (name == "-h" || name == "--help") {
@@ -109,6 +117,11 @@ std::string UsageText() {
          "                    else \"extentions.ini\", else the default extensions\n"
          "  --no-pauses       leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\n"
          "                    still stay unique)\n"
+         "  --https           fetch https:// pages too, as \"Fetch https:// Pages\" does\n"
+         "  --ca-certificate FILE\n"
+         "                    trust the certificates in FILE as well as the system's\n"
+         "  --no-check-certificate\n"
+         "                    check no certificate and no host name (logged at the start)\n"
          "  -q, --quiet       no progress display and no summary\n"
          "  -h, --help        this text; --version prints the version\n"
          "\n"

@@ -19,6 +19,11 @@ struct RunnerOptions {
   bool noPauses = false;
   bool quiet = false;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked
+  // https: the window's "Fetch https:// Pages" ticked; the CA file trusted beside the system's
+  // certificates (empty for none); no certificate checked at all.
+  bool https = false;
+  std::string caCertificate;
+  bool noCheckCertificate = false;
 };
 
 enum class CommandLineAction {

@@ -1,5 +1,6 @@
 #include "cli/run_setup.h"
 
+#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
 #include "engine/url_entry.h"
@@ -9,10 +10,10 @@
 namespace {
 
 // Adds each URL as Add URL would, without its list file. Stops at the first refused URL.
-void AddUrlArguments(ControlSurface& window, const std::vector<std::string>& urls,
+void AddUrlArguments(ControlSurface& window, const std::vector<std::string>& urls, bool https,
                      RunSetup& setup) {
   for (std::string url : urls) {
-    const UrlEntryVerdict verdict = CheckUrlEntry(url);
+    const UrlEntryVerdict verdict = CheckUrlEntry(url, https);
     if (verdict != UrlEntryVerdict::Accepted) {
       setup.refusal = EntryNotice{UrlEntryComplaint(verdict), url};
       return;
@@ -49,6 +50,7 @@ void ApplySettings(MemorySurface& window, const RunnerOptions& options) {
   window.SetTicked(IDC_KEEP_SOURCES, options.keepSources);
   window.SetTicked(IDC_KEEP_IMAGES, options.keepImages);
   window.SetTicked(IDC_SITE_TREE, options.siteTree);
+  window.SetTicked(IDM_FETCH_HTTPS, options.https);
   // As typed: the crawl run applies its own range rule to the field's text.
   window.SetControlText(IDC_DEPTH, options.depth);
 }
@@ -58,7 +60,7 @@ void FillPageList(ControlSurface& window, const RunnerOptions& options, RunSetup
     LoadListFromFile(window, IDC_PAGE_LIST, kPageListFile);
     return;
   }
-  AddUrlArguments(window, options.urls, setup);
+  AddUrlArguments(window, options.urls, options.https, setup);
 }
 
 void FillExtensionList(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
@@ -70,6 +72,17 @@ void FillExtensionList(ControlSurface& window, const RunnerOptions& options, Run
   if (window.ListCount(IDC_EXT_LIST) == 0) RestoreDefaultExtensions(window, /*saveToFile=*/false);
 }
 
+// The TLS settings for the run; a CA file that cannot be read refuses the run.
+void ApplyTlsSettings(const RunnerOptions& options, RunSetup& setup) {
+  const TlsSettings settings{options.caCertificate, !options.noCheckCertificate};
+  std::string error;
+  if (!CheckTlsSettings(settings, error)) {
+    setup.refusal = EntryNotice{"--ca-certificate", error};
+    return;
+  }
+  SetTlsSettings(settings);
+}
+
 }  // namespace
 
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
@@ -78,8 +91,12 @@ RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
   DeleteLogFile();  // a missing or undeletable log is no reason to stop
   window.EnableControl(IDC_STOP, false);
   ApplySettings(window, options);
+  ApplyTlsSettings(options, setup);
+  if (setup.refusal) return setup;
   FillPageList(window, options, setup);
   if (setup.refusal) return setup;
   FillExtensionList(window, options, setup);
+  if (setup.refusal) return setup;
+  if (options.noCheckCertificate) LogMessage(kUncheckedCertificatesLine, 0);
   return setup;
 }

@@ -18,10 +18,16 @@ struct RunSetup {
   std::vector<EntryNotice> duplicates;  // entries given twice; each is listed once
 };
 
+// The level-0 line that opens the log of a run that checks no certificate.
+inline constexpr const char* kUncheckedCertificatesLine =
+    "TLS certificates and host names are not checked (--no-check-certificate)";
+
 // Brings the surface into the state the main window is in when "Start Vasking" is clicked:
 // the stop flag cleared, "qr.log" deleted, the boxes and depth field set from the options, the
 // page list from the URL arguments (checked as Add URL checks them) or from "webpages.ini",
 // and the extension list from --ext, "extentions.ini" or the defaults. Writes no list file.
+// "Fetch https:// Pages" is ticked with --https, and the TLS settings are set from the options;
+// a CA file that cannot be read is refused before anything else is looked at.
 // The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
 // drawn.
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);

@@ -21,6 +21,10 @@ TlsSettings GetTlsSettings() {
   return g_tlsSettings;
 }
 
+bool CheckTlsSettings(const TlsSettings& settings, std::string& error) {
+  return TlsClient::Create(settings, error) != nullptr;
+}
+
 RunTls::RunTls() = default;
 RunTls::~RunTls() = default;
 

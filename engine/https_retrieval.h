@@ -18,9 +18,9 @@ bool HttpsSwitchedOn(ControlSurface& window);
 void SetTlsSettings(const TlsSettings& settings);
 TlsSettings GetTlsSettings();
 
-// The line the log gets at the start of a run that checks no certificate.
-inline constexpr const char* kUncheckedCertificatesLine =
-    "TLS certificates and host names are not checked (--no-check-certificate)";
+// False, with the reason in `error`, when the settings cannot be used (a CA file that cannot be
+// read).
+bool CheckTlsSettings(const TlsSettings& settings, std::string& error);
 
 // What one crawl run keeps for its https URLs: the TLS client, made at the first of them with the
 // settings in force then, and with it the sessions that later handshakes with the same host and

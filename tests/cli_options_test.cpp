@@ -21,6 +21,9 @@ struct Expected {
   bool noPauses = false;
   bool quiet = false;
   std::vector<std::string> urls;
+  bool https = false;
+  std::string caCertificate;
+  bool noCheckCertificate = false;
 };
 
 void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
@@ -32,6 +35,9 @@ void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
   EXPECT_EQ(options.noPauses, expected.noPauses);
   EXPECT_EQ(options.quiet, expected.quiet);
   EXPECT_EQ(options.urls, expected.urls);
+  EXPECT_EQ(options.https, expected.https);
+  EXPECT_EQ(options.caCertificate, expected.caCertificate);
+  EXPECT_EQ(options.noCheckCertificate, expected.noCheckCertificate);
 }
 
 TEST(ParseCommandLineTest, RunOptionsAndUrls) {
@@ -76,6 +82,16 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
          e.urls = {"--"};
        })},
       {{""}, with([](Expected& e) { e.urls = {""}; })},
+      {{"--https", "https://a/"}, with([](Expected& e) {
+         e.https = true;
+         e.urls = {"https://a/"};
+       })},
+      {{"--ca-certificate", "-ca.pem", "--no-check-certificate"}, with([](Expected& e) {
+         e.caCertificate = "-ca.pem";
+         e.noCheckCertificate = true;
+       })},
+      {{"--ca-certificate=a.pem", "--ca-certificate", "b.pem"},
+       with([](Expected& e) { e.caCertificate = "b.pem"; })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -123,6 +139,10 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--flat=yes"}, "option --flat takes no value"},
       {{"--quiet="}, "option --quiet takes no value"},
       {{"-d=2"}, "unknown option -d=2"},  // short options never carry their value inline
+      {{"--ca-certificate"}, "option --ca-certificate needs a file"},
+      {{"--ca-certificate="}, "option --ca-certificate needs a file"},
+      {{"--https=yes"}, "option --https takes no value"},
+      {{"--no-check-certificate=1"}, "option --no-check-certificate takes no value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

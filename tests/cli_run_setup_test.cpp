@@ -10,6 +10,7 @@
 
 #include "cli/options.h"
 #include "engine/crawl_run.h"
+#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/memory_surface.h"
 #include "engine/stop_flag.h"
@@ -17,6 +18,7 @@
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 
@@ -183,6 +185,53 @@ TEST(PrepareRunTest, RepeatedEntriesAreKeptOnceAndNoted) {
 
 // No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
 // normally; the depth went into the field as typed, so the engine's range rule applies.
+// https: the option ticked for the engine, https URL arguments accepted only with it, the TLS
+// settings taken over, a CA file that cannot be read refused, and a run that checks nothing says
+// so at its start.
+TEST(PrepareRunTest, HttpsOptionsSetTheMenuItemAndTheTlsSettings) {
+  EngineTestScope scope;
+  ScopedTempDir directory;
+  const TlsSettings saved = GetTlsSettings();
+  WriteCertificatePem(directory.path() / "ca.pem", TestCertificates::Get().ca.certificate);
+
+  RunnerOptions plain = WithUrls({"https://a/"});
+  MemorySurface window;
+  RunSetup setup = PrepareRun(window, plain);
+  ASSERT_TRUE(setup.refusal);
+  EXPECT_EQ(setup.refusal->complaint, "Error: URL's must begin with 'http://'");
+  EXPECT_FALSE(window.IsControlTicked(IDM_FETCH_HTTPS));
+
+  RunnerOptions secure = WithUrls({"https://a", "http://b/"});
+  secure.https = true;
+  secure.caCertificate = (directory.path() / "ca.pem").string();
+  MemorySurface secureWindow;
+  setup = PrepareRun(secureWindow, secure);
+  EXPECT_FALSE(setup.refusal);
+  EXPECT_TRUE(secureWindow.IsControlTicked(IDM_FETCH_HTTPS));
+  EXPECT_EQ(secureWindow.Entries(IDC_PAGE_LIST), (Entries{"https://a/", "http://b/"}));
+  EXPECT_EQ(GetTlsSettings().caFile, secure.caCertificate);
+  EXPECT_TRUE(GetTlsSettings().verifyPeer);
+  EXPECT_EQ(ListTree(directory.path()), "ca.pem\n");
+
+  RunnerOptions unchecked = secure;
+  unchecked.noCheckCertificate = true;
+  MemorySurface uncheckedWindow;
+  EXPECT_FALSE(PrepareRun(uncheckedWindow, unchecked).refusal);
+  EXPECT_FALSE(GetTlsSettings().verifyPeer);
+  EXPECT_EQ(LogLines(), Entries{LogLine(0, kUncheckedCertificatesLine)});
+
+  RunnerOptions missing = secure;
+  missing.caCertificate = "missing.pem";
+  MemorySurface missingWindow;
+  setup = PrepareRun(missingWindow, missing);
+  ASSERT_TRUE(setup.refusal);
+  EXPECT_EQ(setup.refusal->complaint, "--ca-certificate");
+  EXPECT_EQ(setup.refusal->text.rfind("cannot read CA certificates from missing.pem: ", 0), 0u)
+      << setup.refusal->text;
+  EXPECT_EQ(missingWindow.ListCount(IDC_PAGE_LIST), 0);
+  SetTlsSettings(saved);
+}
+
 TEST(PrepareRunTest, WithoutAnyPageTheRunTakesNothing) {
   const std::vector<std::string> emptyLevel = {"Retrieving Web Pages 0 to 0",
                                                "Retrieving Img Tags 0 to 0"};

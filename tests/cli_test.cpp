@@ -28,7 +28,9 @@
 #include "engine/stop_flag.h"
 #include "log/activity_log.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/test_tls_server.h"
 
 extern char** environ;
 
@@ -504,6 +506,56 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
               std::string::npos)
         << shown;
     EXPECT_TRUE(shown.ends_with(" s\n")) << shown;
+  }
+}
+
+// --https fetches a site served over TLS, trusting the test CA through --ca-certificate; without
+// --https an https URL is refused as before, and --no-check-certificate takes a self-signed
+// server and says so at the start of the log.
+TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
+  SetPacingMode(PacingMode::NoWaits);
+  TestTlsServer server(TestCertificates::Get().good);
+  const std::string index = "<a href=\"a.html\">A</a><img src=\"img/logo.gif\">"
+                            "<a href=\"" + server.Url("/b.html") + "\">B</a>";
+  server.Serve("/", Response::Ok("text/html", index));
+  server.Serve("/a.html", Response::Ok("text/html", "<p>A</p>"));
+  server.Serve("/b.html", Response::Ok("text/html", "<p>B</p>"));
+  server.Serve("/img/logo.gif", Response::Ok("image/gif", "GIF89a"));
+  const std::string root = "https://" + server.HostAndPort() + "/";
+  {
+    ScopedTempDir directory;
+    WriteCertificatePem(directory.path() / "ca.pem", TestCertificates::Get().ca.certificate);
+    VaskResult result = RunVask({"--https", "--ca-certificate", "ca.pem", "--no-pauses", "-q",
+                                 "-d", "2", root});
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ListTree(directory.path()),
+              "127.0.0.1/\n127.0.0.1/a.html\n127.0.0.1/b.html\n127.0.0.1/img/\n"
+              "127.0.0.1/img/logo.gif\n127.0.0.1/index.html\nDOWNLOADS/\nca.pem\nqr.log\n");
+    EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/index.html"), index);
+    EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/img/logo.gif"), "GIF89a");
+  }
+  const std::size_t connections = server.ConnectionCount();
+  {
+    ScopedTempDir directory;
+    VaskResult result = RunVask({"--no-pauses", "-q", root});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "quorrel-vask: Error: URL's must begin with 'http://': " + root + "\n");
+  }
+  EXPECT_EQ(server.ConnectionCount(), connections);
+
+  TestTlsServer selfSigned(TestCertificates::Get().selfSigned);
+  selfSigned.Serve("/", Response::Ok("text/plain", "unchecked"));
+  {
+    ScopedTempDir directory;
+    VaskResult result = RunVask({"--https", "--no-check-certificate", "--no-pauses", "-q", "-d",
+                                 "1", "https://" + selfSigned.HostAndPort() + "/"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/index.html"), "unchecked");
+    const std::vector<std::string> texts = LogTexts(directory.path());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(),
+              "TLS certificates and host names are not checked (--no-check-certificate)");
   }
 }
 
