@@ -20,7 +20,7 @@ constexpr ControlTemplate kControls[] = {
      false},
     {ControlKind::StaticText, kNoControlId, "- Walks web sites level by level, 1 to 25 deep,", 10,
      88, 232, 8, false},
-    {ControlKind::StaticText, kNoControlId, "  over plain HTTP/1.0 on port 80 or the URL's port.",
+    {ControlKind::StaticText, kNoControlId, "  over HTTP/1.0, and https:// when switched on.",
      10, 97, 232, 8, false},
     {ControlKind::StaticText, kNoControlId, "- Keeps page sources and the objects you list,", 10,
      110, 232, 8, false},

@@ -87,7 +87,7 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
       m_icon(AppIcon()),
       crawlSurface_(std::make_shared<GuiThreadSurface>(this)) {
   for (const ControlStartUp& control : kControlStartUp)
-    Control(control.id)->setEnabled(control.enabled);
+    if (QWidget* widget = Control(control.id)) widget->setEnabled(control.enabled);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().topLeft());
   for (std::size_t i = 0; i < std::size(kControls); ++i)
@@ -111,6 +111,11 @@ void CCrawlerDlg::BuildSystemMenu() {
           [this] { OnSysCommand(SC_MINIMIZE); });
   connect(systemMenu_->addAction(QStringLiteral("&Close")), &QAction::triggered, this,
           [this] { OnSysCommand(SC_CLOSE); });
+  const ControlStartUp& https = StartUpOf(IDM_FETCH_HTTPS);
+  httpsItem_ = systemMenu_->addAction(QString::fromUtf8(https.text));
+  httpsItem_->setCheckable(true);
+  httpsItem_->setChecked(https.ticked);
+  httpsItem_->setEnabled(https.enabled);
   systemMenu_->addSeparator();
   connect(systemMenu_->addAction(QString::fromUtf8(IDS_ABOUTBOX)), &QAction::triggered, this,
           [this] { OnSysCommand(IDM_ABOUTBOX); });
@@ -256,7 +261,7 @@ void CCrawlerDlg::OnAddUrl() {
   CAddUrlDlg dialog;
   if (RunModalOver(dialog, this) != QDialog::Accepted) return;
   std::string url = dialog.m_url;
-  const UrlEntryVerdict verdict = CheckUrlEntry(url);
+  const UrlEntryVerdict verdict = CheckUrlEntry(url, IsControlTicked(IDM_FETCH_HTTPS));
   if (verdict != UrlEntryVerdict::Accepted) {
     ShowMessageBox(this, dialog.m_url, UrlEntryComplaint(verdict), MessageIcon::None);
     return;
@@ -309,6 +314,7 @@ EntryListView* CCrawlerDlg::List(int id) const {
 }
 
 std::string CCrawlerDlg::ControlText(int id) const {
+  if (id == IDM_FETCH_HTTPS) return httpsItem_->text().toStdString();
   QWidget* control = Control(id);
   QString text;
   if (auto* label = qobject_cast<QLabel*>(control))
@@ -375,6 +381,7 @@ void CCrawlerDlg::ListSetHorizontalExtent(ControlId list, int widthPixels) {
 void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
   QWidget* widget = Control(control);
   const QString shown = FromBytes(text);
+  if (control == IDM_FETCH_HTTPS) httpsItem_->setText(shown);
   if (auto* label = qobject_cast<QLabel*>(widget))
     label->setText(shown);
   else if (auto* edit = qobject_cast<QLineEdit*>(widget))
@@ -384,6 +391,7 @@ void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
 }
 
 bool CCrawlerDlg::IsControlTicked(ControlId control) {
+  if (control == IDM_FETCH_HTTPS) return httpsItem_->isChecked();
   auto* box = qobject_cast<QCheckBox*>(Control(control));
   return box && box->isChecked();
 }
@@ -393,10 +401,12 @@ std::uint32_t CCrawlerDlg::GetControlUnsigned(ControlId control) {
 }
 
 void CCrawlerDlg::EnableControl(ControlId control, bool enabled) {
+  if (control == IDM_FETCH_HTTPS) httpsItem_->setEnabled(enabled);
   if (QWidget* widget = Control(control)) widget->setEnabled(enabled);
 }
 
 bool CCrawlerDlg::IsControlEnabled(ControlId control) {
+  if (control == IDM_FETCH_HTTPS) return httpsItem_->isEnabled();
   QWidget* widget = Control(control);
   return widget && widget->isEnabled();
 }

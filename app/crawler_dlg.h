@@ -12,6 +12,7 @@
 
 class EntryListView;
 class GuiThreadSurface;
+class QAction;
 class QMenu;
 
 inline constexpr unsigned IDM_ABOUTBOX = 16;
@@ -54,11 +55,13 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   // as their names say.
   void OnSysCommand(unsigned command);
 
-  // The window's own menu in place of a system menu: Minimize, Close, a separator and the
-  // About item. Shown by a right-click on the background and by a click on the icon.
+  // The window's own menu in place of a system menu: Minimize, Close, the checkable item
+  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), a separator and the About item. Shown by a
+  // right-click on the background and by a click on the icon.
   QMenu* systemMenu() const { return systemMenu_; }
+  QAction* httpsItem() const { return httpsItem_; }
 
-  // The text a static text, edit field, button or check box shows, as UTF-8.
+  // The text a static text, edit field, button, check box or the menu item shows, as UTF-8.
   std::string ControlText(int id) const;
   GuiThreadSurface& CrawlSurface() { return *crawlSurface_; }
 
@@ -109,6 +112,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   EntryListView* List(int id) const;
 
   QMenu* systemMenu_ = nullptr;
+  QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   bool closing_ = false;
 };

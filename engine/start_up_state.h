@@ -38,6 +38,8 @@ inline constexpr ControlStartUp kControlStartUp[] = {
     {IDC_KEEP_IMAGES, "Keep Images", true, true},
     {IDC_SITE_TREE, "Save In Directory Tree By Site", true, true},
     {IDC_DEPTH, nullptr, true, false},
+    // The window's menu item; never stored, so https is off at every start.
+    {IDM_FETCH_HTTPS, "Fetch https:// Pages", true, false},
 };
 
 // The entry of one control. Every ControlId has one.

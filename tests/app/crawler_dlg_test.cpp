@@ -1,6 +1,7 @@
 // The main window: its start-up state and layout, the page and extension list handlers with the
 // files they write, the OK and Cancel commands, its own menu, and whole crawl runs against the
 // loopback test server.
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include "app/crawler_dlg.h"
 #include "app/entry_list_view.h"
 #include "engine/crawl_run.h"
+#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/pacing.h"
 #include "engine/stop_flag.h"
@@ -30,7 +32,9 @@
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/test_tls_server.h"
 
 namespace {
 
@@ -199,7 +203,8 @@ class CrawlerDlgTest : public QObject {
     CCrawlerDlg window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QStringList expected{"Mi&nimize", "&Close", "-", "&About Quorrel..."};
+    const QStringList expected{"Mi&nimize", "&Close", "Fetch https:// Pages", "-",
+                               "&About Quorrel..."};
 
     SeenMenu byRightClick;
     CloseMenuWhenOpen(&byRightClick);
@@ -259,6 +264,52 @@ class CrawlerDlgTest : public QObject {
       DeliverPendingEvents();  // a second menu would open here
       QCOMPARE(opened, 1);
     }
+  }
+
+  void theHttpsItemIsUntickedAtEveryStartAndReadLikeACheckBox() {
+    std::string files;
+    for (int start = 0; start < 2; ++start) {
+      CCrawlerDlg window;
+      files = ListTree(dir_->path());
+      QAction* item = window.httpsItem();
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      QVERIFY(!window.IsControlTicked(IDM_FETCH_HTTPS));
+      item->trigger();
+      QVERIFY(window.IsControlTicked(IDM_FETCH_HTTPS));
+    }
+    QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
+  }
+
+  void addUrlTakesHttpsOnlyWhileTheItemIsTicked_data() {
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");     // empty: nothing stored
+    QTest::addColumn<QString>("complaint");  // caption of the refusal box; empty for none
+    QTest::newRow("unticked") << false << "https://h.example" << ""
+                              << "Error: URL's must begin with 'http://'";
+    QTest::newRow("ticked") << true << "https://h.example" << "https://h.example/" << "";
+    QTest::newRow("ticked, no server") << true << "https://" << ""
+                                       << "Error: URL's must have a server name";
+  }
+
+  void addUrlTakesHttpsOnlyWhileTheItemIsTicked() {
+    QFETCH(bool, ticked);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, complaint);
+    CCrawlerDlg window;
+    window.show();
+    window.httpsItem()->setChecked(ticked);
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(TypeInto<CAddUrlDlg>(typed));
+    if (!complaint.isEmpty()) steps.Then(AcceptBox(&seen));
+    window.OnAddUrl();
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, complaint);
+    QCOMPARE(EntriesOf(window, IDC_PAGE_LIST),
+             stored.isEmpty() ? Entries{} : Entries{stored.toStdString()});
   }
 
   void addUrlStoresTheTypedUrlOrRefusesItWithItsComplaint_data() {
@@ -556,6 +607,33 @@ class CrawlerDlgTest : public QObject {
              (Entries{"/", "/o1.gif", "/o2.gif", "/p2.html", "/p3.html"}));
     // The run's discoveries are not saved by the run.
     QCOMPARE(ReadFileBytes(kPageListFile), server.Url("/") + "\n");
+  }
+
+  void aCrawlFetchesHttpsPagesOnlyWhileTheItemIsTicked() {
+    // The window trusts the system's certificates; the test CA is trusted for the engine here.
+    const TlsSettings saved = GetTlsSettings();
+    WriteCertificatePem(dir_->path() / "ca.pem", TestCertificates::Get().ca.certificate);
+    SetTlsSettings({(dir_->path() / "ca.pem").string(), true});
+    TestTlsServer server(TestCertificates::Get().good);
+    server.Serve("/", Response::Ok("text/html", "<img src=\"o1.gif\">"));
+    server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.show();
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QVERIFY(ReadFileBytes(kLogFileName).find("ERROR: URL must begin with http://  >>" +
+                                             server.Url("/") + "<<") != std::string::npos);
+    QCOMPARE(server.ConnectionCount(), 0u);
+
+    window.httpsItem()->trigger();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(server.RequestPaths(), (Entries{"/", "/o1.gif"}));
+    QCOMPARE(EntriesOf(window, IDC_TOKEN_LIST), Entries{server.Url("/o1.gif")});
+    QCOMPARE(ReadFileBytes("127.0.0.1/o1.gif"), std::string("GIF89a1"));
+    SetTlsSettings(saved);
   }
 
   void startWithAnEmptyPageListAsksForAUrlFirst() {
