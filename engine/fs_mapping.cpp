@@ -207,32 +207,35 @@ bool MakeLocalDirectories(const std::string& localPath) {
   return IsOrBecomesDirectory(dir.fd(), components.back());
 }
 
-std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
-  int flags = 0;
-  if (!OpenFlagsOf(mode, flags)) return nullptr;
+int OpenLocalFileDescriptor(const std::string& localPath, int flags) {
   const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
-  if (components.empty()) return nullptr;
+  if (components.empty()) return -1;
 
   // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; only a regular
-  // file is accepted, and the flag is cleared again before the stream uses it.
+  // file is accepted, and on a regular file the flag changes nothing, so it may stay set.
   const int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   bool unsupported = false;
   int fd = OpenBeneath(JoinComponents(components, components.size()), openFlags, 0666,
                        unsupported);
   if (fd < 0 && unsupported) {
     DirectoryHandle dir;
-    if (!WalkToParent(components, dir)) return nullptr;
+    if (!WalkToParent(components, dir)) return -1;
     fd = ::openat(dir.fd(), components.back().c_str(), openFlags, 0666);
   }
-  if (fd < 0) return nullptr;
-  // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK, ...), so giving it the open
-  // flags without O_NONBLOCK clears that one flag and keeps the others.
+  if (fd < 0) return -1;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      ::fcntl(fd, F_SETFL, flags) != 0) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
+  int flags = 0;
+  if (!OpenFlagsOf(mode, flags)) return nullptr;
+  const int fd = OpenLocalFileDescriptor(localPath, flags);
+  if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, mode);
   if (!file) ::close(fd);
   return file;

@@ -24,3 +24,7 @@ bool MakeLocalDirectories(const std::string& localPath);
 // file is opened (a FIFO or device planted under the name is refused without waiting). nullptr
 // when it cannot be opened (the directories on the way are not made).
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode);
+
+// The same with open(2) flags (O_WRONLY | O_CREAT | O_APPEND, ...): a descriptor of a regular
+// file, or -1. The descriptor may carry O_NONBLOCK, which a regular file ignores.
+int OpenLocalFileDescriptor(const std::string& localPath, int flags);

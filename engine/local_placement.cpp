@@ -1,7 +1,12 @@
 #include "engine/local_placement.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "engine/fs_mapping.h"
@@ -47,29 +52,32 @@ std::string FlatNameOf(const std::string& localPath) {
 
 // Page sources are stored with CR LF line ends. An LF that already follows a CR, also one
 // that ended the chunk before, is written as it is, so a CR LF body is stored unchanged.
-std::string WithCrLfLineEnds(const char* data, int size, char previousByte) {
-  std::string text;
-  text.reserve(static_cast<std::size_t>(size) + static_cast<std::size_t>(size) / 8 + 1);
+bool NeedsCarriageReturn(char byte, char previous) { return byte == '\n' && previous != '\r'; }
+
+void AppendWithCrLfLineEnds(std::string& text, const char* data, std::size_t size,
+                            char previousByte) {
   char previous = previousByte;
-  for (int i = 0; i < size; ++i) {
-    if (data[i] == '\n' && previous != '\r') text += '\r';
+  for (std::size_t i = 0; i < size; ++i) {
+    if (NeedsCarriageReturn(data[i], previous)) text += '\r';
     text += data[i];
     previous = data[i];
   }
-  return text;
 }
 
-void WriteChunk(const std::string& fileName, const char* mode, const char* data, std::size_t size) {
-  std::FILE* file = OpenLocalFile(fileName, mode);
-  if (!file) {
-    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName), 2);
-    return;
+// The bytes a page-source chunk takes on disk.
+std::size_t StoredSizeOfSource(const char* data, std::size_t size, char previousByte) {
+  std::size_t stored = size;
+  char previous = previousByte;
+  for (std::size_t i = 0; i < size; ++i) {
+    stored += NeedsCarriageReturn(data[i], previous);
+    previous = data[i];
   }
-  // The chunk is written whole by one fwrite, so a buffer would only copy it (and cost a
-  // status query to size itself): unbuffered, it goes to the file in one write.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  return stored;
+}
+
+std::string SystemReason(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
 }
 
 }  // namespace
@@ -101,27 +109,138 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
   return localPath;
 }
 
-void StoreChunk(ControlSurface& window, const std::string& localPath,
+BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
+                       const std::string& contentType)
+    : window_(window), localPath_(localPath), isHtml_(Contains(contentType, "text/html")) {}
+
+BodyWriter::~BodyWriter() { Finish(); }
+
+BodyWriter::Target BodyWriter::DecideTarget(bool firstChunk) {
+  const bool pageSource = window_.IsControlTicked(IDC_KEEP_SOURCES) && isHtml_;
+  const bool siteTree = window_.IsControlTicked(IDC_SITE_TREE);
+  if (!pageSource) return siteTree ? Target::SiteTreeOther : Target::FlatOther;
+  if (firstChunk) {
+    MakeHtmlName(/*nameIsUsed=*/!siteTree);
+    Pause(kPageSourcePauseMs);
+  }
+  return siteTree ? Target::SiteTreeSource : Target::FlatSource;
+}
+
+std::string BodyWriter::FileNameOf(Target target) const {
+  switch (target) {
+    case Target::FlatSource:
+      return g_szHtmlName;
+    case Target::FlatOther:
+      return FlatNameOf(localPath_);
+    default:
+      return localPath_;
+  }
+}
+
+bool BodyWriter::IsPageSource(Target target) {
+  return target == Target::SiteTreeSource || target == Target::FlatSource;
+}
+
+bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize,
+                       long long bytesBefore, char previousByte) {
+  if (failed_) return false;
+  if (!data || size == 0) return true;
+  const bool firstChunk = bytesBefore == 0;
+  const Target target = DecideTarget(firstChunk);
+  // A first chunk always begins its file again, whatever is open.
+  const bool writtenAhead = fd_ >= 0 && target == target_ && !firstChunk &&
+                            bytesBefore == nextByte_ && nextByte_ < aheadEnd_;
+  if (!writtenAhead) {
+    if (!Leave()) return false;
+    if (!Open(target, firstChunk)) return true;  // logged; the chunk is lost
+    WriteAhead(data, aheadSize < size ? size : aheadSize, bytesBefore, previousByte);
+  }
+  return Claim(data, size, previousByte);
+}
+
+bool BodyWriter::Finish() { return Leave() && !failed_; }
+
+bool BodyWriter::Leave() {
+  if (fd_ < 0) return true;
+  int error = 0;
+  if (diskAhead_ > 0) {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd_, end - static_cast<off_t>(diskAhead_)) != 0) error = errno;
+  }
+  // After a close() that fails with EINTR the descriptor is gone all the same, and nothing lost.
+  if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
+  fd_ = -1;
+  target_ = Target::None;
+  diskAhead_ = 0;
+  if (error == 0 || failed_) return true;
+  ReportWriteFailure(error);
+  return false;
+}
+
+bool BodyWriter::Open(Target target, bool firstChunk) {
+  fileName_ = FileNameOf(target);
+  fd_ = OpenLocalFileDescriptor(fileName_, O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND));
+  if (fd_ < 0) {
+    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
+    return false;
+  }
+  target_ = target;
+  return true;
+}
+
+void BodyWriter::WriteAhead(const char* data, std::size_t size, long long bytesBefore,
+                            char previousByte) {
+  nextByte_ = bytesBefore;
+  aheadEnd_ = bytesBefore + static_cast<long long>(size);
+  diskAhead_ = 0;
+  writeError_ = 0;
+  const char* bytes = data;
+  std::size_t remaining = size;
+  if (IsPageSource(target_)) {
+    text_.clear();
+    AppendWithCrLfLineEnds(text_, data, size, previousByte);
+    bytes = text_.data();
+    remaining = text_.size();
+  }
+  while (remaining > 0) {
+    const ssize_t written = ::write(fd_, bytes, remaining);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      writeError_ = written < 0 ? errno : EIO;
+      return;
+    }
+    bytes += written;
+    remaining -= static_cast<std::size_t>(written);
+    diskAhead_ += static_cast<std::size_t>(written);
+  }
+}
+
+bool BodyWriter::Claim(const char* data, std::size_t size, char previousByte) {
+  const std::size_t stored =
+      IsPageSource(target_) ? StoredSizeOfSource(data, size, previousByte) : size;
+  if (stored > diskAhead_) {
+    // The write stopped within this chunk: what reached the disk stays, as it would have, had
+    // the chunk been written on its own.
+    diskAhead_ = 0;
+    ReportWriteFailure(writeError_ != 0 ? writeError_ : EIO);
+    return false;
+  }
+  diskAhead_ -= stored;
+  nextByte_ += static_cast<long long>(size);
+  return true;
+}
+
+void BodyWriter::ReportWriteFailure(int error) {
+  failed_ = true;
+  LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(fileName_) + ": " + SystemReason(error), 2);
+}
+
+bool StoreChunk(ControlSurface& window, const std::string& localPath,
                 const std::string& contentType, const char* data, int size, long long bytesBefore,
                 char previousByte) {
-  if (!data || size <= 0) return;
-  const bool firstChunk = bytesBefore == 0;
-  const bool pageSource =
-      window.IsControlTicked(IDC_KEEP_SOURCES) && Contains(contentType, "text/html");
-
-  if (pageSource) {
-    const bool siteTree = window.IsControlTicked(IDC_SITE_TREE);
-    if (firstChunk) {
-      MakeHtmlName(/*nameIsUsed=*/!siteTree);
-      Pause(kPageSourcePauseMs);
-    }
-    const std::string fileName = siteTree ? localPath : std::string(g_szHtmlName);
-    const std::string text = WithCrLfLineEnds(data, size, previousByte);
-    WriteChunk(fileName, firstChunk ? "wb" : "ab", text.data(), text.size());
-    return;
-  }
-
-  const std::string fileName =
-      window.IsControlTicked(IDC_SITE_TREE) ? localPath : FlatNameOf(localPath);
-  WriteChunk(fileName, firstChunk ? "wb" : "ab", data, static_cast<std::size_t>(size));
+  if (!data || size <= 0) return true;
+  BodyWriter writer(window, localPath, contentType);
+  const auto chunkSize = static_cast<std::size_t>(size);
+  const bool stored = writer.Store(data, chunkSize, chunkSize, bytesBefore, previousByte);
+  return writer.Finish() && stored;
 }

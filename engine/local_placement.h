@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/control_surface.h"
@@ -15,14 +16,69 @@ inline constexpr const char* kDownloadsDirectory = "DOWNLOADS";
 std::string BuildLocalPath(ControlSurface& window, const std::string& host,
                            const std::string& path);
 
-// Writes one received chunk of a body: to the local path (site tree) or into "DOWNLOADS",
-// truncating at the first chunk (bytesBefore 0) and appending later; bytesBefore is 64-bit, so
-// a body past 4 GiB never seems to begin again. Page sources (sources kept and an HTML content
-// type) are written with CR LF line ends, each LF as CR LF; previousByte is the last byte of the chunk
-// before (0 for none), so an LF that already follows a CR is written unchanged.
-// The first chunk of a page source renews g_szHtmlName from the clock (in the flat placement
-// never equal to the name before) and pauses 1,200 ms through the pacing point.
-// A file that cannot be opened logs "UNABLE TO OPEN FILE - " with its path and loses the chunk.
-void StoreChunk(ControlSurface& window, const std::string& localPath,
+// Stores the chunks of one body, in the order received, with the result StoreChunk gives when
+// called for each of them: every chunk's target is decided anew from the check boxes, the first
+// chunk truncates, a page source gets CR LF line ends, a file that cannot be opened logs
+// "UNABLE TO OPEN FILE - " once per chunk and loses that chunk. Only the cost differs: the file
+// stays open while successive chunks go to the same target, and the chunk that opens it writes
+// the rest of its received block with it, so a block costs one write. What was written ahead
+// for chunks that then go elsewhere or are never stored (a stop, a size limit) is taken back
+// before the file is left, so the file ends as if each chunk had been written on its own.
+class BodyWriter {
+ public:
+  BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType);
+  ~BodyWriter();
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
+
+  // Stores the chunk data[0, size) that begins bytesBefore bytes into the body; previousByte is
+  // the body's byte before it (0 for none). data[0, aheadSize) (aheadSize >= size) are this
+  // chunk and the ones that follow it in the same received block, which may be written with it.
+  // false once a write has failed: "UNABLE TO WRITE FILE - " with the file and the system's
+  // reason is logged (once), and the body must end.
+  bool Store(const char* data, std::size_t size, std::size_t aheadSize, long long bytesBefore,
+             char previousByte);
+
+  // Takes back what was written ahead and not stored and closes the file. false when a write,
+  // the take-back or the close failed (logged as above, once).
+  bool Finish();
+
+ private:
+  enum class Target { None, SiteTreeSource, SiteTreeOther, FlatSource, FlatOther };
+
+  static bool IsPageSource(Target target);
+  Target DecideTarget(bool firstChunk);
+  std::string FileNameOf(Target target) const;
+  bool Leave();
+  bool Open(Target target, bool firstChunk);
+  void WriteAhead(const char* data, std::size_t size, long long bytesBefore, char previousByte);
+  bool Claim(const char* data, std::size_t size, char previousByte);
+  void ReportWriteFailure(int error);
+
+  ControlSurface& window_;
+  const std::string localPath_;
+  const bool isHtml_;
+  int fd_ = -1;
+  Target target_ = Target::None;
+  std::string fileName_;       // the open file's name, for the log
+  long long nextByte_ = 0;     // body position of the next chunk the write-ahead covers
+  long long aheadEnd_ = 0;     // body position where the write-ahead ends
+  std::size_t diskAhead_ = 0;  // bytes on disk written ahead and not yet stored
+  int writeError_ = 0;         // why the write-ahead stopped short; 0 when it did not
+  bool failed_ = false;        // a write failure has been logged
+  std::string text_;           // a page-source block with CR LF line ends
+};
+
+// Writes one received chunk of a body, as a body of that one chunk: to the local path (site
+// tree) or into "DOWNLOADS", truncating at the first chunk (bytesBefore 0) and appending later;
+// bytesBefore is 64-bit, so a body past 4 GiB never seems to begin again. Page sources (sources
+// kept and an HTML content type) are written with CR LF line ends, each LF as CR LF;
+// previousByte is the last byte of the chunk before (0 for none), so an LF that already follows
+// a CR is written unchanged. The first chunk of a page source renews g_szHtmlName from the
+// clock (in the flat placement never equal to the name before) and pauses 1,200 ms through the
+// pacing point. A file that cannot be opened logs "UNABLE TO OPEN FILE - " with its path and
+// loses the chunk (true: the body goes on); a failed write or close logs
+// "UNABLE TO WRITE FILE - " with the path and the reason and gives false: the body must end.
+bool StoreChunk(ControlSurface& window, const std::string& localPath,
                 const std::string& contentType, const char* data, int size, long long bytesBefore,
                 char previousByte = 0);

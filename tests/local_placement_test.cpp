@@ -15,6 +15,7 @@
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -250,6 +251,21 @@ TEST_F(PlacementTest, FailingOpenLogsOncePerChunkAndTheBodyGoesOn) {
   StoreChunk(window_, localPath, "application/octet-stream", chunks[2], 5, 6);
   EXPECT_EQ(ReadFileBytes("h/x.bin"), "three");  // appended: the file lacks its beginning
   EXPECT_EQ(LogLines().size(), 2u);
+}
+
+TEST_F(PlacementTest, FailingWriteLogsOnceWithTheReasonAndEndsTheBody) {
+  ScopedTempDir dir;
+  Tick(false, true);
+  const std::string localPath = BuildLocalPath(window_, "h", "/x.bin");
+  const std::string head(600, 'h'), tail(600, 't');
+  {
+    ScopedFileSizeLimit full(1000);  // the log stays below it
+    EXPECT_TRUE(StoreChunk(window_, localPath, "image/gif", head.data(), 600, 0));
+    EXPECT_FALSE(StoreChunk(window_, localPath, "image/gif", tail.data(), 600, 600));
+  }
+  EXPECT_EQ(ReadFileBytes("h/x.bin"), head + tail.substr(0, 400));  // what fitted stays
+  EXPECT_EQ(LogLines(), std::vector<std::string>{
+                            "+------- - UNABLE TO WRITE FILE - h\\x.bin: File too large"});
 }
 
 TEST_F(PlacementTest, FailingPageSourceOpenLogsTheBackslashName) {
