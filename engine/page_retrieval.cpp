@@ -1,9 +1,11 @@
 #include "engine/page_retrieval.h"
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "engine/https_retrieval.h"
@@ -23,7 +25,8 @@ static_assert(kMaxUrlBytes <= kLogTextLimit, "every URL the engine follows is lo
 
 namespace {
 
-constexpr std::size_t kReceiveSize = 1000;
+std::mutex g_settingsMutex;
+RetrievalSettings g_settings;
 
 // Everything before the path of a URL: scheme prefix, host and port as written.
 std::string OriginOf(const std::string& url) {
@@ -71,38 +74,56 @@ std::string StatusLineForLog(std::string_view statusLine) {
 
 std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
 
+// The body loop. Each receive is handed on chunk by chunk, and every chunk has the stop test,
+// store, count, status text and scan that one receive of its size would have.
 void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& stream,
               const std::string& host, const std::string& path, std::uint16_t port,
               const std::string& contentType, unsigned level, bool httpsPage) {
   const std::string localPath = BuildLocalPath(window, host, path);
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
+  const RetrievalSettings settings = GetRetrievalSettings();
+  const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
+  BodyWriter writer(window, localPath, contentType);
   TagCutter cutter;
-  char buffer[kReceiveSize];
+  char block[kMaxReceiveSize];
   char previousByte = 0;
   long long received = 0;
   for (;;) {
-    ReceiveResult got = stream.Receive(buffer, kReceiveSize, &g_bStop);
+    ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
     if (got.outcome == ReceiveOutcome::Cancelled) return;
     if (got.outcome == ReceiveOutcome::TimedOut)
       LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
                      " waiting for data from " + LogSafeText(host),
                  2);
     if (got.outcome != ReceiveOutcome::Data) break;
-    if (g_bStop) return;
-    const int size = static_cast<int>(got.bytes);
-    StoreChunk(window, localPath, contentType, buffer, size, received, previousByte);
-    previousByte = buffer[size - 1];
-    received += size;
-    window.SetControlText(IDC_STATUS, FormatByteCount(received));
-    observer.BodyReceived(static_cast<std::size_t>(size));
-    if (isHtml) {
-      cutter.Feed(buffer, got.bytes, [&](const std::string& tag) {
-        AnalyzeTag(window, tag, host, localPath, level, port, httpsPage);
-      });
+    std::size_t usable = got.bytes;
+    const bool overLimit =
+        settings.maxBodyBytes > 0 &&
+        static_cast<long long>(usable) > settings.maxBodyBytes - received;
+    if (overLimit) usable = static_cast<std::size_t>(settings.maxBodyBytes - received);
+    for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
+      if (g_bStop) return;
+      const char* chunk = block + offset;
+      const std::size_t size = std::min(kChunkSize, usable - offset);
+      if (!writer.Store(chunk, size, usable - offset, received, previousByte)) return;
+      previousByte = chunk[size - 1];
+      received += static_cast<long long>(size);
+      window.SetControlText(IDC_STATUS, FormatByteCount(received));
+      observer.BodyReceived(size);
+      if (isHtml) {
+        cutter.Feed(chunk, size, [&](const std::string& tag) {
+          AnalyzeTag(window, tag, host, localPath, level, port, httpsPage);
+        });
+      }
+    }
+    if (overLimit) {
+      if (writer.Finish())
+        LogMessage("Body cut at the size limit of " + FormatByteCount(received), 2);
+      return;
     }
   }
-  LogMessage("Read " + FormatByteCount(received), 2);
+  if (writer.Finish()) LogMessage("Read " + FormatByteCount(received), 2);
 }
 
 // http URLs always; https URLs only while https is switched on, which is read only for them.
@@ -193,6 +214,16 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
 }
 
 }  // namespace
+
+void SetRetrievalSettings(const RetrievalSettings& settings) {
+  std::lock_guard lock(g_settingsMutex);
+  g_settings = settings;
+}
+
+RetrievalSettings GetRetrievalSettings() {
+  std::lock_guard lock(g_settingsMutex);
+  return g_settings;
+}
 
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
               CrawlObserver* observer, RunTls* tls) {

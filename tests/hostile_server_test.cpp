@@ -36,6 +36,7 @@
 #include "log/activity_log.h"
 #include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/remove_tree.h"
 #include "tests/support/refusing_port.h"
@@ -934,6 +935,23 @@ std::vector<HostileCase> FileCases() {
        [](Harness& h) {
          h.LogShows("UNABLE TO OPEN FILE - DOWNLOADS\\p.gif");
          EXPECT_EQ(ReadFileBytes(h.run / kDownloadsDirectory), "in the way");
+       }},
+      {"DiskFullInTheMiddleOfABody",
+       // The first body fills the disk; the run reports it and goes on with the next page.
+       [](Harness& h) {
+         h.keep.push_back(std::make_shared<ScopedFileSizeLimit>(61440));
+         h.server.Serve("/big.bin", Response::Ok("application/octet-stream",
+                                                 std::string(200000, 'b')));
+         h.ServePage("/after.html", "after");
+         h.StartAtPath("/big.bin");
+         h.StartAtPath("/after.html");
+       },
+       [](Harness& h) {
+         EXPECT_EQ(fs::file_size(h.run / "127.0.0.1" / "big.bin"), 61440u);
+         EXPECT_EQ(h.LogCount("UNABLE TO WRITE FILE - 127.0.0.1\\big.bin: File too large"), 1);
+         h.LogNeverShows("Read 200000 bytes");
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "after.html"), "after");
+         h.LogShows("Read 5 bytes");
        }},
       {"PageListWithALineOf100000Characters",
        [](Harness& h) {

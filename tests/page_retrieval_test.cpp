@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "engine/stop_flag.h"
 #include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/refusing_port.h"
@@ -36,6 +38,54 @@ class PageRetrievalTest : public ::testing::Test {
 std::string Header(const std::string& type) {
   return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
 }
+
+constexpr int kServedMs = 5000;
+
+// Holds the body back at "Parse" until the server has sent all of its response, so each
+// receive of the body takes as much as it asks for.
+void WaitForWholeResponseAt(RecordingSurface& surface, TestHttpServer& server,
+                            std::size_t connections) {
+  surface.onText = [&server, connections](int control, const std::string& text) {
+    if (control == IDC_STATUS && text == "Parse") {
+      ASSERT_TRUE(server.WaitForFinishedConnections(connections, kServedMs));
+    }
+  };
+}
+
+// A page whose tags and line ends straddle the 1,000-byte chunk borders: a tag across the
+// first, a CR LF split by the second, an LF opening the fourth chunk after a plain byte.
+std::string StraddlingPage() {
+  std::string body = "<html>\n<img src=\"first.gif\">\n";
+  auto fillTo = [&body](std::size_t end) {
+    while (body.size() < end) body += body.size() % 64 == 63 ? '\n' : 't';
+  };
+  fillTo(990);
+  body += "<a href=\"across.html\">";
+  fillTo(1999);
+  body += "\r\n";
+  fillTo(3000);
+  body += "\n<img src=\"fourth.gif\">";
+  fillTo(5200);
+  body += "<a href=\"last.html\">\n";
+  return body;
+}
+
+// A page source as it is stored: every LF that does not follow a CR gets one.
+std::string StoredAsPageSource(const std::string& body) {
+  std::string text;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) text += '\r';
+    text += body[i];
+  }
+  return text;
+}
+
+// What one retrieval leaves: the stored file, the log without time stamps, the queues and the
+// status texts.
+struct Outcome {
+  std::string file;
+  Lines log, pages, objects, status;
+};
 
 TEST_F(PageRetrievalTest, FetchesStoresAndLogsAPage) {
   server_.Serve("/docs/", Response::Ok("text/html", "<img src=\"x.gif\"><a href=\"q.html\">"));
@@ -278,6 +328,147 @@ TEST_F(PageRetrievalTest, RelativeLinksKeepThePagePort) {
   server_.Serve("/d/p.html", Response::Ok("text/html", "<img src=\"x.gif\"><img src=\"/y.gif\">"));
   Fetch("/d/p.html");
   EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), (Lines{server_.Url("/d/x.gif"), server_.Url("/y.gif")}));
+}
+
+// Whatever size the receives have, the file, the log and the queues come out the same; a
+// receive of 65,536 bytes gives the status texts of receives of 1,000.
+TEST_F(PageRetrievalTest, BodyAndLogAreTheSameWhateverTheReceiveSize) {
+  const std::string body = StraddlingPage();
+  server_.Serve("/p.html", Response::Ok("text/html", body));
+  for (bool keepSources : {true, false}) {
+    SCOPED_TRACE(keepSources ? "page source" : "stored as received");
+    std::map<std::size_t, Outcome> outcomes;
+    for (std::size_t receiveSize : {std::size_t{1}, std::size_t{1000}, std::size_t{65536}}) {
+      SCOPED_TRACE(receiveSize);
+      ScopedTempDir dir;
+      RecordingSurface surface;
+      surface.ListAdd(IDC_EXT_LIST, ".gif");
+      surface.SetTicked(IDC_KEEP_SOURCES, keepSources);
+      WaitForWholeResponseAt(surface, server_, server_.ConnectionCount() + 1);
+      SetRetrievalSettings({receiveSize, 0});
+      FetchUrl(surface, server_.Url("/p.html"), 1);
+      outcomes[receiveSize] = {ReadFileBytes("127.0.0.1/p.html"), LogLines(),
+                               surface.Entries(IDC_PAGE_LIST), surface.Entries(IDC_TOKEN_LIST),
+                               surface.TextsOf(IDC_STATUS)};
+    }
+    const Outcome& large = outcomes[65536];
+    EXPECT_EQ(large.file, keepSources ? StoredAsPageSource(body) : body);
+    EXPECT_EQ(large.objects, (Lines{server_.Url("/first.gif"), server_.Url("/fourth.gif")}));
+    EXPECT_EQ(large.log.back(), LogLine(2, "Read " + std::to_string(body.size()) + " bytes"));
+    for (std::size_t receiveSize : {1, 1000}) {
+      SCOPED_TRACE(receiveSize);
+      EXPECT_EQ(outcomes[receiveSize].file, large.file);
+      EXPECT_EQ(outcomes[receiveSize].log, large.log);
+      EXPECT_EQ(outcomes[receiveSize].pages, large.pages);
+      EXPECT_EQ(outcomes[receiveSize].objects, large.objects);
+    }
+    EXPECT_EQ(outcomes[1000].status, large.status);
+  }
+}
+
+TEST_F(PageRetrievalTest, OneLargeReceiveIsHandedOnInChunksOfAThousandBytes) {
+  std::string body = "<img src=\"a.gif\">" + std::string(400, 'a') + '\0' + "<img src=\"hidden.gif\">";
+  body += std::string(1000 - body.size(), 'a') + "<img src=\"b.gif\">";
+  body += std::string(2500 - body.size(), 'b');
+  server_.Serve("/p.html", Response::Ok("text/html", body));
+  WaitForWholeResponseAt(surface_, server_, 1);
+  Fetch("/p.html");
+  // The NUL ends the scan of its own chunk only.
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), (Lines{server_.Url("/a.gif"), server_.Url("/b.gif")}));
+  Lines status = surface_.TextsOf(IDC_STATUS);
+  EXPECT_EQ(Lines(status.end() - 4, status.end()),
+            (Lines{"Parse", "1000 bytes", "2000 bytes", "2500 bytes"}));
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/p.html"), body);
+}
+
+TEST_F(PageRetrievalTest, StopInTheMiddleOfAReceiveKeepsOnlyTheChunksStored) {
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "line " + std::to_string(i % 10) + "..\n";  // 3,000 bytes
+  server_.Serve("/p.html", Response::Ok("text/html", body));
+  struct {
+    bool keepSources;
+    std::string stored;
+  } const cases[] = {
+      {false, body.substr(0, 1000)},
+      {true, StoredAsPageSource(body.substr(0, 1000))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keepSources ? "page source" : "stored as received");
+    ScopedTempDir dir;
+    RecordingSurface surface;
+    surface.SetTicked(IDC_KEEP_SOURCES, c.keepSources);
+    const std::size_t connection = server_.ConnectionCount() + 1;
+    surface.onText = [&](int control, const std::string& text) {
+      if (control != IDC_STATUS) return;
+      if (text == "Parse") {
+        ASSERT_TRUE(server_.WaitForFinishedConnections(connection, kServedMs));
+      }
+      if (text == "1000 bytes") g_bStop = 1;
+    };
+    FetchUrl(surface, server_.Url("/p.html"), 1);
+    g_bStop = 0;
+    EXPECT_EQ(ReadFileBytes("127.0.0.1/p.html"), c.stored);
+    EXPECT_EQ(surface.ControlText(IDC_STATUS), "1000 bytes");
+    EXPECT_EQ(LogMessagesAt(2), Lines{});
+  }
+}
+
+TEST_F(PageRetrievalTest, CheckBoxChangedInTheMiddleOfAReceiveSwitchesTheTarget) {
+  const std::string body = std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c');
+  server_.Serve("/x.bin", Response::Ok("image/gif", body));
+  surface_.onText = [this](int control, const std::string& text) {
+    if (control != IDC_STATUS) return;
+    if (text == "Parse") {
+      ASSERT_TRUE(server_.WaitForFinishedConnections(1, kServedMs));
+    }
+    if (text == "1000 bytes") surface_.SetTicked(IDC_SITE_TREE, false);
+    if (text == "2000 bytes") surface_.SetTicked(IDC_SITE_TREE, true);
+  };
+  Fetch("/x.bin");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/x.bin"), std::string(1000, 'a') + std::string(1000, 'c'));
+  EXPECT_EQ(ReadFileBytes("DOWNLOADS/x.bin"), std::string(1000, 'b'));
+  EXPECT_EQ(LogLines().back(), LogLine(2, "Read 3000 bytes"));
+}
+
+TEST_F(PageRetrievalTest, FailedWriteEndsTheRetrievalWithoutAReadLine) {
+  const std::string body(63000, 'w');
+  server_.Serve("/big.bin", Response::Ok("application/octet-stream", body));
+  WaitForWholeResponseAt(surface_, server_, 1);
+  {
+    ScopedFileSizeLimit full(61440);
+    Fetch("/big.bin");
+  }
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/big.bin"), body.substr(0, 61440));
+  // Chunks of 1,000 bytes: the 62nd is the one that did not fit.
+  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "61000 bytes");
+  EXPECT_EQ(LogMessagesAt(2), (Lines{"UNABLE TO WRITE FILE - 127.0.0.1\\big.bin: File too large"}));
+}
+
+TEST_F(PageRetrievalTest, BodyIsEndedAtTheSizeLimit) {
+  server_.Serve("/endless.bin", Script().Send(Header("image/gif")).Endless(std::string(700, 'e')));
+  server_.Serve("/exact.bin", Response::Ok("image/gif", std::string(2500, 'x')));
+  SetRetrievalSettings({kMaxReceiveSize, 2500});
+  Fetch("/endless.bin");
+  Fetch("/exact.bin");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/endless.bin"), std::string(2500, 'e'));
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/exact.bin"), std::string(2500, 'x'));
+  EXPECT_EQ(LogMessagesAt(2),
+            (Lines{"Body cut at the size limit of 2500 bytes", "Read 2500 bytes"}));
+}
+
+TEST_F(PageRetrievalTest, StopEndsAnEndlessBodyAndADrip) {
+  server_.Serve("/endless.bin", Script().Send(Header("image/gif")).Endless(std::string(700, 'e')));
+  server_.Serve("/drip.bin", Script().Send(Header("image/gif")).Drip("dddd", 5000));
+  surface_.onText = [](int control, const std::string& text) {
+    if (control == IDC_STATUS && text.ends_with(" bytes")) g_bStop = 1;
+  };
+  for (const char* path : {"/endless.bin", "/drip.bin"}) {
+    SCOPED_TRACE(path);
+    g_bStop = 0;
+    Fetch(path);
+    EXPECT_EQ(LogMessagesAt(2), Lines{});
+  }
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/drip.bin"), "d");
 }
 
 }  // namespace

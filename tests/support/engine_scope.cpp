@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/pacing.h"
+#include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
 
 namespace {
@@ -13,6 +14,7 @@ void Reset() {
   SetPacingMode(PacingMode::NoWaits);
   SetPauseObserver(nullptr);
   g_bStop = 0;
+  SetRetrievalSettings({});
 }
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include "log/clock.h"
 
 // What every crawl test needs around it: no real waits, a clock that moves one second a reading
-// (so names made from it differ) unless the test gives a clock of its own, no stop request and
-// no pause observer; all put back at the end.
+// (so names made from it differ) unless the test gives a clock of its own, no stop request, no
+// pause observer and the default retrieval settings; all put back at the end.
 class EngineTestScope {
  public:
   explicit EngineTestScope(ClockFunction clock = nullptr);

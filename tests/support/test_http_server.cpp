@@ -79,6 +79,11 @@ Script& Script::Drip(std::string bytes, int everyMs) {
   return *this;
 }
 
+Script& Script::Endless(std::string bytes) {
+  steps_.push_back({StepKind::Endless, std::move(bytes), 0});
+  return *this;
+}
+
 Script& Script::SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts,
                              int pauseMs) {
   std::size_t begin = 0;
@@ -250,6 +255,12 @@ bool TestHttpServer::WaitForConnections(std::size_t count, int timeoutMs) const 
                                   [&] { return connections_ >= count; });
 }
 
+bool TestHttpServer::WaitForFinishedConnections(std::size_t count, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return connectionFinished_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [&] { return finished_ >= count; });
+}
+
 void TestHttpServer::AcceptLoop() {
   for (;;) {
     pollfd waiting[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -342,6 +353,11 @@ TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script
             return Ending::Close;
         }
         break;
+      case Kind::Endless:
+        if (step.bytes.empty()) return Ending::Close;
+        while (session.Send(step.bytes)) {
+        }
+        return Ending::Close;
       case Kind::Close:
         return Ending::Close;
       case Kind::CloseWithoutTlsNotify:
@@ -385,4 +401,6 @@ void TestHttpServer::Finish(int socket, bool reset) {
   std::lock_guard lock(mutex_);
   openSockets_.erase(socket);
   ::close(socket);
+  ++finished_;
+  connectionFinished_.notify_all();
 }

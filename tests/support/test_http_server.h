@@ -38,7 +38,7 @@
 // closed normally.
 class Script {
  public:
-  enum class StepKind { Send, Pause, Drip, Close, CloseWithoutTlsNotify, Reset, StaySilent };
+  enum class StepKind { Send, Pause, Drip, Endless, Close, CloseWithoutTlsNotify, Reset, StaySilent };
   struct Step {
     StepKind kind;
     std::string bytes;  // Send, Drip
@@ -51,6 +51,8 @@ class Script {
   Script& Pause(int milliseconds);
   // Sends the bytes one at a time, pausing `everyMs` after each.
   Script& Drip(std::string bytes, int everyMs);
+  // Sends the bytes again and again, without end, until the client closes or the server stops.
+  Script& Endless(std::string bytes);
   // Sends the bytes in pieces cut before each offset in `cuts` (ascending), pausing between.
   Script& SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts,
                        int pauseMs);
@@ -151,6 +153,9 @@ class TestHttpServer {
   bool WaitForRequests(std::size_t count, int timeoutMs) const;
   // Waits up to timeoutMs for at least `count` accepted connections; true when they came.
   bool WaitForConnections(std::size_t count, int timeoutMs) const;
+  // Waits up to timeoutMs until at least `count` connections have been served to their end
+  // (every byte of their script sent and the socket closed); true when they were.
+  bool WaitForFinishedConnections(std::size_t count, int timeoutMs) const;
 
  protected:
   ConnectionLayer& layer() const { return *layer_; }
@@ -177,12 +182,14 @@ class TestHttpServer {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable requestArrived_;  // also told of each accepted connection
+  mutable std::condition_variable connectionFinished_;
   std::map<std::string, Script> scripts_;
   Script defaultScript_;
   std::vector<RecordedRequest> requests_;
   std::set<int> openSockets_;
   std::size_t connections_ = 0;
   std::size_t peakOpen_ = 0;
+  std::size_t finished_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
