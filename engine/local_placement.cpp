@@ -148,13 +148,14 @@ bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize
   const bool firstChunk = bytesBefore == 0;
   const Target target = DecideTarget(firstChunk);
   // A first chunk always begins its file again, whatever is open.
-  const bool writtenAhead = fd_ >= 0 && target == target_ && !firstChunk &&
-                            bytesBefore == nextByte_ && nextByte_ < aheadEnd_;
-  if (!writtenAhead) {
+  const bool sameFile =
+      fd_ >= 0 && target == target_ && !firstChunk && bytesBefore == nextByte_;
+  if (!sameFile) {
     if (!Leave()) return false;
     if (!Open(target, firstChunk)) return true;  // logged; the chunk is lost
-    WriteAhead(data, aheadSize < size ? size : aheadSize, bytesBefore, previousByte);
   }
+  if (!sameFile || nextByte_ == aheadEnd_)
+    WriteAhead(data, aheadSize < size ? size : aheadSize, bytesBefore, previousByte);
   return Claim(data, size, previousByte);
 }
 
