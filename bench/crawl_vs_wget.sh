@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
-# Crawls a generated site with quorrel-vask and with GNU Wget, in turn, and prints a table of
-# files fetched, wall time, CPU time and peak memory.
+# Crawls one site with quorrel-vask and with its peers (GNU Wget, and GNU Wget2 with one and
+# with five threads), in turn, and prints a table of files fetched, wall time, CPU time and peak
+# memory, with the wall-time ratio of quorrel-vask to each peer.
 #
-# Usage: bench/crawl_vs_wget.sh [PAGES] [RUNS]
-#   PAGES  pages of the generated site (default 500); the site has 2 * PAGES + 1 files: an
-#          index linking every page, the pages, and one image per page
-#   RUNS   measured runs of each program (default 5, at least 5), taken A B A B
+# Usage: bench/crawl_vs_wget.sh [SITE] [RUNS]
+#   SITE   what is crawled (default 500):
+#          PAGES      a number: the generated site of PAGES pages, 2 * PAGES + 1 files (an index
+#                     linking every page, the pages, one image per page), crawled to depth 2
+#          large      one page linking one object of LARGE_MIB MiB (default 256), crawled to
+#                     depth 1; every copy fetched is compared with the served object, byte for byte
+#          cmake-doc  the HTML manual of Debian's cmake-doc package, quorrel-vask -d 3 against
+#                     wget -r -l 2 -p (the page requisites): the same pages and what they show
+#   RUNS   measured runs of each program (default 5, at least 5), taken in turn, the order
+#          turning by one program each round
 # Environment:
 #   QUORREL_VASK  the runner to measure (default: the newest of build-bench/, build/)
+#   PEERS         the peers to measure (default "wget wget2-1 wget2-5"; "" for none)
+#   LARGE_MIB     size of the large object (default 256)
 #   KEEP=1        keep the temporary folder (site, configuration, downloads) for a look
 #   STRACE=1      afterwards, one more crawl of each program under `strace -c -f`, for the
 #                 system calls per file
 #
 # The site is served by an nginx of its own on 127.0.0.1 (a free port, its own configuration,
 # pid, log and temporary paths, as the current user, in the foreground), which the script
-# stops when it ends. Both crawls go to depth 2: the index, then the pages and their images.
+# stops when it ends. What a site or a peer needs (nginx, wget, wget2, cmake-doc) is installed
+# with apt-get when it is missing; nothing else installs it.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-pages=${1:-500}
+site_kind=${1:-500}
 runs=${2:-5}
-if ! [[ $pages =~ ^[1-9][0-9]*$ ]] || ! [[ $runs =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 [PAGES] [RUNS]" >&2
+peers=${PEERS-wget wget2-1 wget2-5}
+large_mib=${LARGE_MIB:-256}
+if ! [[ $site_kind =~ ^([1-9][0-9]*|large|cmake-doc)$ ]] || ! [[ $runs =~ ^[0-9]+$ ]] ||
+  ! [[ $large_mib =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: $0 [PAGES|large|cmake-doc] [RUNS]" >&2
   exit 2
 fi
 if [ "$runs" -lt 5 ]; then
@@ -32,62 +45,134 @@ fi
 # --- what the comparison needs ---------------------------------------------------------------
 
 . "$repo/bench/site_server.sh"
-needs=(nginx:nginx wget:wget /usr/bin/time:time)
+needs=(nginx:nginx /usr/bin/time:time)
+for peer in $peers; do
+  case $peer in
+    wget) needs+=(wget:wget) ;;
+    wget2-[1-9]*) needs+=(wget2:wget2) ;;
+    *)
+      echo "unknown peer $peer (wget, wget2-THREADS)" >&2
+      exit 2
+      ;;
+  esac
+done
+[ "$site_kind" = cmake-doc ] && needs+=("$cmake_doc_html/index.html:cmake-doc")
 [ "${STRACE:-0}" = 1 ] && needs+=(strace:strace)
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 
-bench_generate_site "$pages"
+# The depths: quorrel-vask -d N fetches the start page at level 1 and the pages it links at
+# level 2, each with the objects it shows; wget -l N counts the links followed from the start
+# page, an image one more. So the generated site is -d 2 against -l 2, a page with one linked
+# object -d 1 against -l 1, and the manual -d 3 against -l 2 -p, where -p adds what the pages
+# of the last level show.
+peer_extra=()
+case $site_kind in
+  large)
+    bench_generate_large_site "$large_mib"
+    depth=1
+    peer_depth=1
+    site_text="one page linking one object of $large_mib MiB"
+    ;;
+  cmake-doc)
+    bench_use_cmake_doc
+    depth=3
+    peer_depth=2
+    peer_extra=(-p)
+    site_text="the HTML manual of Debian's cmake-doc $(dpkg-query -W -f '${Version}' cmake-doc 2>/dev/null), $expected files"
+    ;;
+  *)
+    bench_generate_site "$site_kind"
+    depth=2
+    peer_depth=2
+    site_text="$site_kind pages, $expected files"
+    ;;
+esac
 bench_serve_site
 
-# --- the runs ------------------------------------------------------------------------------------
+# --- the programs ----------------------------------------------------------------------------
 
-quorrel_cmd=("$vask" --no-pauses -q -d 2 "$url")
-wget_cmd=(wget -q -r -l 2 -e robots=off "$url")
+programs=(quorrel $peers)
+command_of() {
+  case $1 in
+    quorrel) cmd=("$vask" --no-pauses -q -d "$depth" "$url") ;;
+    wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" -e robots=off "$url") ;;
+    wget2-*)
+      cmd=(wget2 -q -r -l "$peer_depth" "${peer_extra[@]}" --robots=off --no-hsts
+        --max-threads="${1#wget2-}" "$url")
+      ;;
+  esac
+}
+name_of() {
+  case $1 in
+    quorrel) echo quorrel-vask ;;
+    wget2-*) echo "wget2 (${1#wget2-} thr.)" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Files written by a crawl in its folder; the activity log is not a fetched file.
+count_files() { find "$1" -type f ! -path "$1/qr.log" | wc -l; }
+
+# The copies of the large object that a crawl wrote, compared with the served one: "ok" or
+# what went wrong.
+check_large() {
+  local folder=$1 copy
+  copy=$(find "$folder" -type f -name "$large_name" | head -1)
+  if [ -z "$copy" ]; then echo "missing"; return; fi
+  if cmp -s "$copy" "$site/$large_name"; then echo "ok"; else echo "differs"; fi
+}
 
 # One crawl in a fresh empty folder; prints "wall_seconds cpu_seconds peak_kb files".
 measure() {
-  local tool=$1 folder=$2
-  shift 2
+  local program=$1 folder=$2
+  command_of "$program"
   rm -rf "$folder"
   mkdir -p "$folder"
   local start end
   start=$(date +%s%N)
-  (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/$tool.err") ||
+  (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>"$work/$program.err") ||
     true
   end=$(date +%s%N)
   local user sys peak files
   user=$(awk -F': ' '/User time \(seconds\)/ {print $2}' "$work/time.txt")
   sys=$(awk -F': ' '/System time \(seconds\)/ {print $2}' "$work/time.txt")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-  # Files written by the crawl; the activity log is not a fetched file.
-  files=$(find "$folder" -type f ! -path "$folder/qr.log" | wc -l)
+  files=$(count_files "$folder")
+  if [ "$site_kind" = large ]; then echo "$(check_large "$folder")" >> "$work/$program.bytes"; fi
   awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" -v f="$files" \
     'BEGIN { printf "%.4f %.3f %d %d\n", (e - s) / 1e9, u + y, p, f }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "warming up (one unmeasured crawl of each)" >&2
-measure quorrel "$work/warm-q" "${quorrel_cmd[@]}" >/dev/null
-measure wget "$work/warm-w" "${wget_cmd[@]}" >/dev/null
+# --- the runs ------------------------------------------------------------------------------------
 
-: > "$work/quorrel.txt"
-: > "$work/wget.txt"
-: > "$work/ratios.txt"
+echo "warming up (one unmeasured crawl of each)" >&2
+for program in "${programs[@]}"; do
+  measure "$program" "$work/warm" >/dev/null
+  : > "$work/$program.txt"
+  : > "$work/$program.bytes"
+done
+rm -rf "$work/warm"
+
+count=${#programs[@]}
 for ((r = 1; r <= runs; r++)); do
-  q=$(measure quorrel "$work/run-q" "${quorrel_cmd[@]}")
-  w=$(measure wget "$work/run-w" "${wget_cmd[@]}")
-  echo "$q" >> "$work/quorrel.txt"
-  echo "$w" >> "$work/wget.txt"
-  awk -v q="${q%% *}" -v w="${w%% *}" 'BEGIN { printf "%.4f\n", q / w }' >> "$work/ratios.txt"
-  echo "run $r/$runs: quorrel-vask $q | wget $w" >&2
+  line="run $r/$runs:"
+  for ((k = 0; k < count; k++)); do
+    program=${programs[$(((k + r - 1) % count))]}
+    result=$(measure "$program" "$work/run")
+    echo "$result" >> "$work/$program.txt"
+    line+=" $program $result |"
+  done
+  rm -rf "$work/run"
+  echo "$line" >&2
 done
 
 # --- the table -----------------------------------------------------------------------------------
 
 summarise() {
-  local name=$1 file=$2 wall cpu peak files_min files_max
+  local program=$1 file=$work/$1.txt wall cpu peak files_min files_max
   wall=$(awk '{print $1}' "$file" | median)
   cpu=$(awk '{print $2}' "$file" | median)
   peak=$(awk '{print $3}' "$file" | sort -n | tail -1)
@@ -95,41 +180,55 @@ summarise() {
   files_max=$(awk '{print $4}' "$file" | sort -n | tail -1)
   local files=$files_min
   [ "$files_min" = "$files_max" ] || files="$files_min-$files_max"
-  awk -v n="$name" -v f="$files" -v w="$wall" -v c="$cpu" -v p="$peak" -v x="$files_max" \
-    'BEGIN { printf "| %-12s | %7s | %11.3f s | %10.2f ms | %15.3f s | %11.1f MB |\n", n, f, w, 1000 * w / (x ? x : 1), c, p / 1024 }'
+  awk -v n="$(name_of "$program")" -v f="$files" -v w="$wall" -v c="$cpu" -v p="$peak" -v x="$files_max" \
+    'BEGIN { printf "| %-16s | %7s | %11.3f s | %10.2f ms | %15.3f s | %11.1f MB |\n", n, f, w, 1000 * w / (x ? x : 1), c, p / 1024 }'
 }
 
 echo
-echo "Site: $pages pages, $expected files; nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///') on 127.0.0.1; $runs runs each, alternating, after one warm-up each"
+echo "Site: $site_text; nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///') on 127.0.0.1; $runs runs each, in turn, after one warm-up each"
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| program      |   files | wall (median) | wall per file | user+sys (median) | peak RSS (max) |"
-echo "|--------------|---------|---------------|---------------|-------------------|----------------|"
-summarise quorrel-vask "$work/quorrel.txt"
-summarise wget "$work/wget.txt"
+echo "| program          |   files | wall (median) | wall per file | user+sys (median) | peak RSS (max) |"
+echo "|------------------|---------|---------------|---------------|-------------------|----------------|"
+for program in "${programs[@]}"; do summarise "$program"; done
 echo
-echo "Median of the pairwise wall-time ratios quorrel-vask / wget: $(median < "$work/ratios.txt")"
-echo "Commands: ${quorrel_cmd[*]/#$vask/quorrel-vask}  |  ${wget_cmd[*]}"
+for program in $peers; do
+  # Runs are taken in rounds, so run i of one program and run i of another lie close in time.
+  ratio=$(paste -d' ' "$work/quorrel.txt" "$work/$program.txt" |
+    awk '{ printf "%.4f\n", $1 / $5 }' | median)
+  echo "Median of the pairwise wall-time ratios quorrel-vask / $(name_of "$program"): $ratio"
+done
+for program in "${programs[@]}"; do
+  command_of "$program"
+  echo "Command: ${cmd[*]/#$vask/quorrel-vask}"
+done
 
-for tool in quorrel wget; do
-  files=$(awk '{print $4}' "$work/$tool.txt" | sort -n | head -1)
-  if [ "$files" -ne "$expected" ]; then
-    echo "note: $tool wrote $files files, not $expected (see $work/$tool.err)" >&2
+for program in "${programs[@]}"; do
+  if [ "$site_kind" = large ]; then
+    verdicts=$(sort -u "$work/$program.bytes" | tr '\n' ' ')
+    echo "Copies of the object fetched by $(name_of "$program"): $verdicts(ok: identical to the served bytes)"
+  elif [[ $site_kind =~ ^[0-9]+$ ]]; then
+    files=$(awk '{print $4}' "$work/$program.txt" | sort -n | head -1)
+    if [ "$files" -ne "$expected" ]; then
+      echo "note: $program wrote $files files, not $expected (see $work/$program.err)" >&2
+    fi
   fi
 done
 
 if [ "${STRACE:-0}" = 1 ]; then
   echo
-  for tool in quorrel wget; do
-    folder=$work/strace-$tool
+  for program in "${programs[@]}"; do
+    folder=$work/strace-$program
     rm -rf "$folder" && mkdir -p "$folder"
-    if [ "$tool" = quorrel ]; then cmd=("${quorrel_cmd[@]}"); else cmd=("${wget_cmd[@]}"); fi
-    (cd "$folder" && strace -f -c -o "$work/strace-$tool.txt" "${cmd[@]}" >/dev/null 2>&1) || true
-    files=$(find "$folder" -type f ! -path "$folder/qr.log" | wc -l)
-    total=$(awk '$NF == "total" { print $4 }' "$work/strace-$tool.txt")
-    echo "System calls of $tool for $files files (strace -c -f): $total in all," \
+    command_of "$program"
+    (cd "$folder" && strace -f -c -o "$work/strace-$program.txt" "${cmd[@]}" >/dev/null 2>&1) || true
+    files=$(count_files "$folder")
+    rm -rf "$folder"
+    total=$(awk '$NF == "total" { print $4 }' "$work/strace-$program.txt")
+    echo "System calls of $(name_of "$program") for $files files (strace -c -f): $total in all," \
       "$(awk -v t="$total" -v f="$files" 'BEGIN { printf "%.1f", t / (f ? f : 1) }') per file; the most frequent:"
     # Columns: % time, seconds, usecs/call, calls, [errors,] syscall.
-    awk 'NR > 2 && $NF != "total" && $1 !~ /^-/' "$work/strace-$tool.txt" |
+    awk 'NR > 2 && $NF != "total" && $1 !~ /^-/' "$work/strace-$program.txt" |
       sort -k4 -n -r | head -12 |
       awk -v f="$files" '{ printf "  %-14s %8d calls  %6.2f per file\n", $NF, $4, $4 / (f ? f : 1) }'
   done

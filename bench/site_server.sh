@@ -2,14 +2,18 @@
 # test site and serves it with an nginx of its own on a free loopback port. Source it; it sets
 # an EXIT trap that stops that nginx and removes the temporary folder (KEEP=1 keeps the folder).
 
-# Installs the Debian packages whose commands are missing: bench_install COMMAND:PACKAGE ...
+# Where Debian's cmake-doc package puts the HTML manual.
+cmake_doc_html=/usr/share/doc/cmake-data/html
+
+# Installs the Debian packages whose commands (or, for an absolute path, files) are missing:
+# bench_install COMMAND:PACKAGE ...
 bench_install() {
   local missing=() item command package
   for item in "$@"; do
     command=${item%%:*}
     package=${item#*:}
     if [ "${command:0:1}" = / ]; then
-      [ -x "$command" ] || missing+=("$package")
+      [ -e "$command" ] || missing+=("$package")
     elif ! command -v "$command" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$command" ]; then
       missing+=("$package")
     fi
@@ -90,11 +94,34 @@ bench_generate_site() {
   expected=$((2 * pages + 1))
 }
 
+# $work/site with an index page linking one object of MIB MiB of random bytes, big.zip (an
+# extension of the default list, so quorrel-vask takes it for an object). Sets `expected` to 2
+# and `large_name` to the object's name.
+bench_generate_large_site() {
+  local mib=$1
+  site=$work/site
+  large_name=big.zip
+  mkdir -p "$site"
+  echo "<html><head><title>Large</title></head><body><a href=\"$large_name\">the object</a></body></html>" \
+    > "$site/index.html"
+  head -c "$((mib * 1048576))" /dev/urandom > "$site/$large_name"
+  expected=2
+}
+
+# The cmake-doc manual, served where the package put it. Sets `expected` to its file count.
+bench_use_cmake_doc() {
+  site=$cmake_doc_html
+  expected=$(find "$site" -type f | wc -l)
+}
+
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 bench_start_nginx() {
-  local port=$1 user_line=
+  local port=$1 user_line= types_line='types { text/html html; image/gif gif; }'
   if [ "$(id -u)" -eq 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
+  # The full table where nginx brings one, so a manual's style sheets and scripts keep their
+  # types; the generated site needs only its two.
+  if [ -r /etc/nginx/mime.types ]; then types_line='include /etc/nginx/mime.types;'; fi
   mkdir -p "$work/nginx/logs" "$work/nginx/temp"
   cat > "$work/nginx/nginx.conf" <<EOF
 $user_line
@@ -109,7 +136,7 @@ http {
   fastcgi_temp_path $work/nginx/temp/fastcgi;
   uwsgi_temp_path $work/nginx/temp/uwsgi;
   scgi_temp_path $work/nginx/temp/scgi;
-  types { text/html html; image/gif gif; }
+  $types_line
   default_type application/octet-stream;
   sendfile on;
   tcp_nodelay on;
