@@ -23,7 +23,46 @@ ParsedCommandLine UsageError(std::string message) {
   return parsed;
 }
 
+constexpr long long kLargestCount = 1LL << 62;
+
+// Digits only, at least one, the value at least 1 and at most kLargestCount.
+std::optional<long long> ReadPositiveCount(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kLargestCount) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+std::optional<long long> ReadByteSize(std::string_view text) {
+  long long unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k':
+      case 'K':
+        unit = 1LL << 10;
+        break;
+      case 'm':
+      case 'M':
+        unit = 1LL << 20;
+        break;
+      case 'g':
+      case 'G':
+        unit = 1LL << 30;
+        break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  const std::optional<long long> count = ReadPositiveCount(text);
+  if (!count || *count > kLargestCount / unit) return std::nullopt;
+  return *count * unit;
+}
 
 std::vector<std::string> SplitExtensionList(const std::string& list) {
   std::vector<std::string> items;
@@ -74,6 +113,22 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
       if (!value || value->empty()) return UsageError("option --ca-certificate needs a file");
       options.caCertificate = *value;
+    } else if (name == "--max-file-size") {
+      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
+      if (!value) return UsageError("option --max-file-size needs a value");
+      const std::optional<long long> size = ReadByteSize(*value);
+      if (!size)
+        return UsageError("option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"" +
+                          *value + "\"");
+      options.maxFileSize = *size;
+    } else if (name == "--max-time") {
+      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
+      if (!value) return UsageError("option --max-time needs a value");
+      const std::optional<long long> seconds = ReadPositiveCount(*value);
+      if (!seconds)
+        return UsageError("option --max-time needs a whole number of seconds, not \"" + *value +
+                          "\"");
+      options.maxTimeSeconds = *seconds;
     } else if (hasInlineValue) {
       return UsageError("option " + std::string(name) + " takes no value");
     } else if (name == "--no-sources") {
@@ -122,10 +177,15 @@ std::string UsageText() {
          "                    trust the certificates in FILE as well as the system's\n"
          "  --no-check-certificate\n"
          "                    check no certificate and no host name (logged at the start)\n"
+         "  --max-file-size SIZE\n"
+         "                    end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\n"
+         "                    GiB), with a line in \"qr.log\"; the run goes on\n"
+         "  --max-time SECONDS\n"
+         "                    stop the run after SECONDS, as Ctrl-C would\n"
          "  -q, --quiet       no progress display and no summary\n"
          "  -h, --help        this text; --version prints the version\n"
          "\n"
-         "Ctrl-C stops the run at its next safe point (exit status 130); a second Ctrl-C ends it\n"
-         "at once. Exit status 0 after a run that ended by itself, 2 for a usage error or a\n"
-         "refused URL.\n";
+         "Ctrl-C, or the end of --max-time, stops the run at its next safe point (exit status\n"
+         "130); a second Ctrl-C ends it at once. Exit status 0 after a run that ended by itself,\n"
+         "2 for a usage error or a refused URL.\n";
 }

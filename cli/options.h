@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr const char* kRunnerName = "quorrel-vask";
@@ -18,6 +20,10 @@ struct RunnerOptions {
   std::vector<std::string> extensions;
   bool noPauses = false;
   bool quiet = false;
+  // A body is ended when it goes past this many bytes (--max-file-size); 0 for no limit.
+  long long maxFileSize = 0;
+  // The run is stopped as by Ctrl-C after this many seconds (--max-time); 0 for no limit.
+  long long maxTimeSeconds = 0;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked
   // https: the window's "Fetch https:// Pages" ticked; the CA file trusted beside the system's
   // certificates (empty for none); no certificate checked at all.
@@ -42,6 +48,10 @@ struct ParsedCommandLine {
 // Reads the arguments after the program name. Options and URLs may be mixed; "--" ends the
 // options, so a URL may then begin with '-'. "--depth=N" and "--ext=LIST" work as well.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// A size of at least one byte: digits, then optionally K, M or G (either case) for KiB, MiB or
+// GiB. nullopt for anything else, 0 and sizes beyond 2^62 bytes among it.
+std::optional<long long> ReadByteSize(std::string_view text);
 
 // Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
 std::vector<std::string> SplitExtensionList(const std::string& list);

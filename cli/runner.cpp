@@ -16,6 +16,8 @@
 #include "cli/stop_signals.h"
 #include "engine/crawl_run.h"
 #include "engine/pacing.h"
+#include "engine/page_retrieval.h"
+#include "engine/stop_flag.h"
 
 namespace {
 
@@ -45,13 +47,17 @@ class RunEnd {
   bool ended_ = false;
 };
 
-// Runs CrawlThreadProc on its own thread and, on this one, passes a stop signal on as
-// "STOP !" would and keeps the progress line up to date until the run has ended.
+// Runs CrawlThreadProc on its own thread and, on this one, passes a stop signal (or the end of
+// --max-time) on as "STOP !" would and keeps the progress line up to date until the run has
+// ended.
 int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   ProgressLine progress(STDERR_FILENO);
   SetEndLineOnAbort(showProgress);
   SetPacingMode(options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real);
+  RetrievalSettings retrieval = GetRetrievalSettings();
+  retrieval.maxBodyBytes = options.maxFileSize;
+  SetRetrievalSettings(retrieval);
 
   RunProgress counts;
   RunEnd runEnd;
@@ -69,11 +75,18 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
   }
   InstallStopHandlers();
 
+  const auto timeLimit = std::chrono::seconds(options.maxTimeSeconds);
   bool stopPassedOn = false;
+  bool timeIsUp = false;
   for (bool ended = false; !ended;) {
     ended = runEnd.WaitFor(kPollInterval);
-    if (StopRequested() && !stopPassedOn) {
-      // The rest of "STOP !"; the signal handler has set g_bStop already.
+    if (!ended && !stopPassedOn && options.maxTimeSeconds > 0 &&
+        std::chrono::steady_clock::now() - started >= timeLimit) {
+      g_bStop.store(1);  // what the signal handler does for Ctrl-C
+      timeIsUp = true;
+    }
+    if ((StopRequested() || timeIsUp) && !stopPassedOn) {
+      // The rest of "STOP !"; g_bStop is set already.
       window.EnableControl(IDC_STOP, false);
       stopPassedOn = true;
     }
@@ -86,7 +99,7 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
   progress.Clear();
   SetEndLineOnAbort(false);
 
-  const bool stopped = StopRequested();
+  const bool stopped = StopRequested() || timeIsUp;
   if (!options.quiet) {
     const RunCounts counted = counts.Counts();
     RunSummary summary;

@@ -20,6 +20,8 @@ struct Expected {
   std::vector<std::string> extensions;
   bool noPauses = false;
   bool quiet = false;
+  long long maxFileSize = 0;
+  long long maxTimeSeconds = 0;
   std::vector<std::string> urls;
   bool https = false;
   std::string caCertificate;
@@ -34,6 +36,8 @@ void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
   EXPECT_EQ(options.extensions, expected.extensions);
   EXPECT_EQ(options.noPauses, expected.noPauses);
   EXPECT_EQ(options.quiet, expected.quiet);
+  EXPECT_EQ(options.maxFileSize, expected.maxFileSize);
+  EXPECT_EQ(options.maxTimeSeconds, expected.maxTimeSeconds);
   EXPECT_EQ(options.urls, expected.urls);
   EXPECT_EQ(options.https, expected.https);
   EXPECT_EQ(options.caCertificate, expected.caCertificate);
@@ -75,6 +79,14 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
       {{"--ext", ".PNG"}, with([](Expected& e) { e.extensions = {".PNG"}; })},
       {{"--ext=.gif,,.png,"}, with([](Expected& e) { e.extensions = {".gif", ".png"}; })},
       {{"--ext", ".gif", "--ext", "png"}, with([](Expected& e) { e.extensions = {"png"}; })},
+      {{"--max-file-size", "1500", "--max-time", "30"}, with([](Expected& e) {
+         e.maxFileSize = 1500;
+         e.maxTimeSeconds = 30;
+       })},
+      {{"--max-file-size=2k"}, with([](Expected& e) { e.maxFileSize = 2048; })},
+      {{"--max-file-size", "3M"}, with([](Expected& e) { e.maxFileSize = 3LL << 20; })},
+      {{"--max-file-size", "1g"}, with([](Expected& e) { e.maxFileSize = 1LL << 30; })},
+      {{"--max-time=1"}, with([](Expected& e) { e.maxTimeSeconds = 1; })},
       // "--" ends the options; after it even "-q" is a URL.
       {{"--", "-q", "--flat"}, with([](Expected& e) { e.urls = {"-q", "--flat"}; })},
       {{"-q", "--", "--"}, with([](Expected& e) {
@@ -143,6 +155,20 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--ca-certificate="}, "option --ca-certificate needs a file"},
       {{"--https=yes"}, "option --https takes no value"},
       {{"--no-check-certificate=1"}, "option --no-check-certificate takes no value"},
+      {{"--max-file-size"}, "option --max-file-size needs a value"},
+      {{"--max-time"}, "option --max-time needs a value"},
+      {{"--max-file-size", "0"},
+       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"0\""},
+      {{"--max-file-size=12x"},
+       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"12x\""},
+      {{"--max-file-size", "-5"},
+       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"-5\""},
+      {{"--max-file-size", "K"},
+       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"K\""},
+      {{"--max-file-size", "5000000000G"},
+       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"5000000000G\""},
+      {{"--max-time", "0"}, "option --max-time needs a whole number of seconds, not \"0\""},
+      {{"--max-time", "1.5"}, "option --max-time needs a whole number of seconds, not \"1.5\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

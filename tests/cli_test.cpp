@@ -432,6 +432,35 @@ TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
   }
 }
 
+// --max-file-size ends a body that would never end; --max-time stops a run that would never
+// end, as Ctrl-C does.
+TEST_F(CliTest, LimitsEndAnEndlessBodyAndAnEndlessRun) {
+  server_.Serve("/endless.gif", Script()
+                                    .Send("HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n")
+                                    .Endless(std::string(4096, 'e')));
+  server_.Serve("/silent", Script().StaySilent());
+  {
+    SCOPED_TRACE("--max-file-size");
+    ScopedTempDir directory;
+    VaskResult result =
+        RunVask({"--no-pauses", "-q", "-d", "1", "--max-file-size", "3k", Url("/endless.gif")});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1" / "endless.gif"),
+              std::string(3072, 'e'));
+    EXPECT_TRUE(HasText(LogTexts(directory.path()), "Body cut at the size limit of 3072 bytes"));
+  }
+  {
+    SCOPED_TRACE("--max-time");
+    ScopedTempDir directory;
+    VaskResult result = RunVask({"--no-pauses", "-d", "2", "--max-time", "1", Url("/silent")});
+    EXPECT_EQ(result.exitStatus, 130) << result.err;
+    EXPECT_NE(result.err.find("Stopped: 2 levels run"), std::string::npos) << result.err;
+    const std::vector<std::string> texts = LogTexts(directory.path());
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "User Pressed Stop Button");
+  }
+}
+
 TEST_F(CliTest, TerminateActsAsStopToo) {
   server_.Serve("/silent", Script().StaySilent());
   ScopedTempDir directory;
