@@ -52,26 +52,38 @@ std::string FlatNameOf(const std::string& localPath) {
 
 // Page sources are stored with CR LF line ends. An LF that already follows a CR, also one
 // that ended the chunk before, is written as it is, so a CR LF body is stored unchanged.
-bool NeedsCarriageReturn(char byte, char previous) { return byte == '\n' && previous != '\r'; }
+// Calls onLineFeed(offset, needsCarriageReturn) for every LF of data[0, size), found with
+// memchr so that the text between line ends is never walked byte by byte.
+template <typename OnLineFeed>
+void ForEachLineFeed(const char* data, std::size_t size, char previousByte,
+                     OnLineFeed&& onLineFeed) {
+  for (std::size_t at = 0; at < size; ++at) {
+    const void* found = std::memchr(data + at, '\n', size - at);
+    if (!found) return;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    const char before = at > 0 ? data[at - 1] : previousByte;
+    onLineFeed(at, before != '\r');
+  }
+}
 
 void AppendWithCrLfLineEnds(std::string& text, const char* data, std::size_t size,
                             char previousByte) {
-  char previous = previousByte;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (NeedsCarriageReturn(data[i], previous)) text += '\r';
-    text += data[i];
-    previous = data[i];
-  }
+  text.reserve(text.size() + size + size / 16 + 16);
+  std::size_t copied = 0;
+  ForEachLineFeed(data, size, previousByte, [&](std::size_t at, bool needsCarriageReturn) {
+    if (!needsCarriageReturn) return;
+    text.append(data + copied, at - copied);
+    text += '\r';
+    copied = at;
+  });
+  text.append(data + copied, size - copied);
 }
 
 // The bytes a page-source chunk takes on disk.
 std::size_t StoredSizeOfSource(const char* data, std::size_t size, char previousByte) {
   std::size_t stored = size;
-  char previous = previousByte;
-  for (std::size_t i = 0; i < size; ++i) {
-    stored += NeedsCarriageReturn(data[i], previous);
-    previous = data[i];
-  }
+  ForEachLineFeed(data, size, previousByte,
+                  [&stored](std::size_t, bool needsCarriageReturn) { stored += needsCarriageReturn; });
   return stored;
 }
 
