@@ -19,6 +19,7 @@
 #include "net/byte_stream.h"
 #include "net/connection.h"
 #include "net/http_header.h"
+#include "net/read_ahead_stream.h"
 #include "net/socket_io.h"
 
 static_assert(kMaxUrlBytes <= kLogTextLimit, "every URL the engine follows is logged whole");
@@ -181,7 +182,8 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
       return;
     }
   }
-  ByteStream& stream = secure ? static_cast<ByteStream&>(*secure) : plain;
+  ByteStream& below = secure ? static_cast<ByteStream&>(*secure) : plain;
+  ReadAheadStream stream(below);  // the header and the first body bytes in one receive
 
   SendGetRequest(stream, path, host);
   window.SetControlText(IDC_STATUS, "Get Header");

@@ -41,12 +41,12 @@ std::string Header(const std::string& type) {
 
 constexpr int kServedMs = 5000;
 
-// Holds the body back at "Parse" until the server has sent all of its response, so each
-// receive of the body takes as much as it asks for.
+// Holds the header read back at "Get Header" until the server has sent all of its response,
+// so each receive takes as much as it asks for.
 void WaitForWholeResponseAt(RecordingSurface& surface, TestHttpServer& server,
                             std::size_t connections) {
   surface.onText = [&server, connections](int control, const std::string& text) {
-    if (control == IDC_STATUS && text == "Parse") {
+    if (control == IDC_STATUS && text == "Get Header") {
       ASSERT_TRUE(server.WaitForFinishedConnections(connections, kServedMs));
     }
   };
@@ -400,7 +400,7 @@ TEST_F(PageRetrievalTest, StopInTheMiddleOfAReceiveKeepsOnlyTheChunksStored) {
     const std::size_t connection = server_.ConnectionCount() + 1;
     surface.onText = [&](int control, const std::string& text) {
       if (control != IDC_STATUS) return;
-      if (text == "Parse") {
+      if (text == "Get Header") {
         ASSERT_TRUE(server_.WaitForFinishedConnections(connection, kServedMs));
       }
       if (text == "1000 bytes") g_bStop = 1;
@@ -418,7 +418,7 @@ TEST_F(PageRetrievalTest, CheckBoxChangedInTheMiddleOfAReceiveSwitchesTheTarget)
   server_.Serve("/x.bin", Response::Ok("image/gif", body));
   surface_.onText = [this](int control, const std::string& text) {
     if (control != IDC_STATUS) return;
-    if (text == "Parse") {
+    if (text == "Get Header") {
       ASSERT_TRUE(server_.WaitForFinishedConnections(1, kServedMs));
     }
     if (text == "1000 bytes") surface_.SetTicked(IDC_SITE_TREE, false);
