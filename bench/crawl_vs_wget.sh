@@ -11,6 +11,7 @@
 #                     depth 1; every copy fetched is compared with the served object, byte for byte
 #          cmake-doc  the HTML manual of Debian's cmake-doc package, quorrel-vask -d 3 against
 #                     wget -r -l 2 -p (the page requisites): the same pages and what they show
+#                     (wget2 -r -l 2, whose -p stops its recursion at the start page)
 #   RUNS   measured runs of each program (default 5, at least 5), taken in turn, the order
 #          turning by one program each round
 # Environment:
@@ -97,9 +98,10 @@ command_of() {
   case $1 in
     quorrel) cmd=("$vask" --no-pauses -q -d "$depth" "$url") ;;
     wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" -e robots=off "$url") ;;
+    # Without -p: with -r, the -p of Wget2 1.99.1 follows no link of the start page ("not
+    # followed (page requisites + level)"), and without it Wget2 takes the same files as wget.
     wget2-*)
-      cmd=(wget2 -q -r -l "$peer_depth" "${peer_extra[@]}" --robots=off --no-hsts
-        --max-threads="${1#wget2-}" "$url")
+      cmd=(wget2 -q -r -l "$peer_depth" --robots=off --no-hsts --max-threads="${1#wget2-}" "$url")
       ;;
   esac
 }
