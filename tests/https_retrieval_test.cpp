@@ -110,6 +110,28 @@ TEST_F(HttpsRetrievalTest, AFailedHandshakeStoresNothingAndTheRunGoesOn) {
   EXPECT_EQ(selfSigned.Requests().size(), 0u);
 }
 
+// A body of many TLS records and several 64 KiB receives: stored whole, its links found across
+// the borders, and handed on in chunks of at most 1,000 bytes as over a plain socket.
+TEST_F(HttpsRetrievalTest, ALargeBodyIsStoredWholeAndHandedOnInChunks) {
+  std::string page(65530, 'p');
+  page += "<img src=\"across.gif\">";
+  page += std::string(150000 - page.size(), 'q');
+  secure_.Serve("/big.html", Response::Ok("text/html", page));
+  FetchUrl(surface_, secure_.Url("/big.html"), 1);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/big.html"), page);
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), Lines{secure_.Url("/across.gif")});
+  EXPECT_EQ(LogMessagesAt(2).back(), "Read 150000 bytes");
+  long long before = 0;
+  for (const std::string& text : surface_.TextsOf(IDC_STATUS)) {
+    if (!text.ends_with(" bytes")) continue;
+    const long long count = std::stoll(text);
+    EXPECT_GT(count, before);
+    EXPECT_LE(count - before, 1000);
+    before = count;
+  }
+  EXPECT_EQ(before, 150000);
+}
+
 TEST_F(HttpsRetrievalTest, ABodyCutWithoutCloseNotifyIsKeptAndSaidSo) {
   secure_.Serve("/cut.txt",
                 Response::Ok("text/plain", "partial").CloseWithoutTlsNotify());
