@@ -21,6 +21,11 @@ int EntryDialog::exec() {
   return QDialog::exec();
 }
 
+void EntryDialog::setVisible(bool visible) {
+  TemplateDialog::setVisible(visible);
+  if (visible) edit_->end(false);
+}
+
 void EntryDialog::OnInitDialog() {
   edit_->setText(openingText_);
   edit_->setFocus();

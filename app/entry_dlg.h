@@ -17,6 +17,10 @@ class EntryDialog : public TemplateDialog {
  public:
   // Puts the opening text into the field, gives it the focus and runs the dialog modally.
   int exec() override;
+  // Showing the dialog hands the field a focus-in as if tabbed into, which selects its whole
+  // text; on opening the caret goes after the opening text instead, with nothing selected, so
+  // that what the user types continues it.
+  void setVisible(bool visible) override;
 
  protected:
   EntryDialog(const DialogTemplate& layout, int editId, QString openingText, QWidget* parent);

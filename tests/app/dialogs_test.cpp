@@ -163,6 +163,27 @@ class DialogsTest : public QObject {
     }
   }
 
+  // What the user types completes the URL rather than replacing "http://".
+  void urlDialogOpensWithTheCaretAfterHttpAndNothingSelected() {
+    CAddUrlDlg dialog;
+    bool selected = true;
+    int caret = -1;
+    ModalSteps steps;
+    steps.Then([&](QWidget* widget) {
+      auto* edit = widget->findChild<QLineEdit*>();
+      if (!qobject_cast<CAddUrlDlg*>(widget) || !edit->hasFocus()) return false;
+      selected = edit->hasSelectedText();
+      caret = edit->cursorPosition();
+      QTest::keyClicks(edit, "www.example.com/");
+      QTest::keyClick(edit, Qt::Key_Return);
+      return true;
+    });
+    QCOMPARE(RunOver(dialog, owner_, steps), int(QDialog::Accepted));
+    QVERIFY(!selected);
+    QCOMPARE(caret, 7);
+    QCOMPARE(dialog.m_url, std::string("http://www.example.com/"));
+  }
+
   void urlDialogEnterAcceptsHttpAsItStandsAndEscapeCancels() {
     {
       CAddUrlDlg dialog;
