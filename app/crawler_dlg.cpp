@@ -70,6 +70,26 @@ constexpr ControlTemplate kControls[] = {
 
 constexpr DialogTemplate kTemplate{"Quorrel", 417, 250, kControls};
 
+// The free space beside each text the crawl rewrites, from `left` to `right` in dialog units on
+// the text's own line: up to the icon, the setup group, the level text or the status group's
+// frame. The two counts share their line: the image count may reach back to where the href
+// count's rectangle ends.
+struct TextRoomTemplate {
+  int id;
+  int left, right;
+};
+
+constexpr TextRoomTemplate kTextRooms[] = {
+    {IDC_PAGE_LABEL, 10, 375}, {IDC_TOKEN_LABEL, 15, 270}, {IDC_STATUS, 280, 368},
+    {IDC_LEVEL, 370, 409},     {IDC_HREF_COUNT, 310, 355}, {IDC_IMG_COUNT, 355, 409},
+};
+
+const ControlTemplate& TemplateOf(int id) {
+  for (const ControlTemplate& control : kControls)
+    if (control.id == id) return control;
+  return kControls[0];  // not reached: every room belongs to a control of the template
+}
+
 std::atomic<int> g_crawlThreadsRunning{0};
 
 QString FromBytes(const std::string& text) {
@@ -95,6 +115,13 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
   // No button is ever the default one, not even the one with the focus: Enter is dealt with in
   // keyPressEvent.
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+  const DialogUnits units(font());
+  for (const TextRoomTemplate& room : kTextRooms) {
+    const ControlTemplate& control = TemplateOf(room.id);
+    textRooms_.try_emplace(room.id, *static_cast<QLabel*>(Control(room.id)),
+                           units.ToPixels(room.left, control.y, room.right - room.left,
+                                          control.height));
+  }
   BuildSystemMenu();
   ConnectHandlers();
   new PaintThrottle(this, [] { return CrawlThreadsRunning() > 0; });
@@ -382,7 +409,9 @@ void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
   QWidget* widget = Control(control);
   const QString shown = FromBytes(text);
   if (control == IDM_FETCH_HTTPS) httpsItem_->setText(shown);
-  if (auto* label = qobject_cast<QLabel*>(widget))
+  if (const auto room = textRooms_.find(control); room != textRooms_.end())
+    room->second.SetText(shown);
+  else if (auto* label = qobject_cast<QLabel*>(widget))
     label->setText(shown);
   else if (auto* edit = qobject_cast<QLineEdit*>(widget))
     edit->setText(shown);

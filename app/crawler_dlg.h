@@ -3,10 +3,12 @@
 #include <QIcon>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/dialog_template.h"
+#include "app/text_room.h"
 #include "engine/control_surface.h"
 #include "engine/start_up_state.h"
 
@@ -114,5 +116,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   QMenu* systemMenu_ = nullptr;
   QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
+  // The texts the crawl rewrites, by identifier.
+  std::map<int, TextRoom> textRooms_;
   bool closing_ = false;
 };

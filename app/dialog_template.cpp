@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/app_icon.h"
@@ -75,6 +76,19 @@ bool TakesFocus(ControlKind kind) {
          kind != ControlKind::Icon;
 }
 
+// In pixels: the rectangle in dialog units under the font, an icon at its 32x32 size from the
+// same corner, and a static text widened to the right where its text needs more room than the
+// rectangle gives (the template was drawn for a narrower font).
+QRect PlaceOf(const ControlTemplate& control, const DialogUnits& units, const QFont& font) {
+  QRect place = units.ToPixels(control.x, control.y, control.width, control.height);
+  if (control.kind == ControlKind::Icon) place.setSize(QSize(kIconPixels, kIconPixels));
+  if (control.kind == ControlKind::StaticText) {
+    const int needed = QFontMetrics(font).horizontalAdvance(Utf8(control.text));
+    place.setWidth(std::max(place.width(), needed));
+  }
+  return place;
+}
+
 }  // namespace
 
 QFont DialogFont() {
@@ -120,11 +134,7 @@ TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& 
   QWidget* lastTabStop = nullptr;
   for (const ControlTemplate& control : layout.controls) {
     QWidget* widget = MakeControl(dialog, control);
-    const QRect place = units.ToPixels(control.x, control.y, control.width, control.height);
-    if (control.kind == ControlKind::Icon)
-      widget->setGeometry(QRect(place.topLeft(), QSize(kIconPixels, kIconPixels)));
-    else
-      widget->setGeometry(place);
+    widget->setGeometry(PlaceOf(control, units, widget->font()));
 
     if (!TakesFocus(control.kind))
       widget->setFocusPolicy(Qt::NoFocus);

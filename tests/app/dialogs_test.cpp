@@ -1,13 +1,16 @@
 // The dialog-unit layout of every dialog, and the three small dialogs: URL entry, extension
 // entry, About box.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -39,8 +42,9 @@ QString ShownText(QWidget* widget) {
 }
 
 // Where the dialog's widgets differ from its template: each control must be where its
-// dialog-unit rectangle maps under the dialog's font (an icon at its 32x32 size, from the same
-// corner) and show the template's text, and the dialog must be the template's size.
+// dialog-unit rectangle maps under the dialog's font (an icon at its 32x32 size, a static text
+// as wide as its text where that is wider, both from the same corner) and show the template's
+// text, and the dialog must be the template's size.
 QStringList DifferencesFromTemplate(const TemplateDialog& dialog) {
   const DialogTemplate& layout = dialog.layout();
   const DialogUnits units(dialog.font());
@@ -51,12 +55,57 @@ QStringList DifferencesFromTemplate(const TemplateDialog& dialog) {
     QWidget* widget = dialog.controlsInOrder()[i];
     QRect expected = units.ToPixels(control.x, control.y, control.width, control.height);
     if (control.kind == ControlKind::Icon) expected.setSize(QSize(32, 32));
+    if (control.kind == ControlKind::StaticText)
+      expected.setWidth(std::max(
+          expected.width(), QFontMetrics(dialog.font()).horizontalAdvance(control.text)));
     const QString name = QString("control %1 (\"%2\")").arg(i).arg(control.text);
     if (widget->geometry() != expected) differences << name + " placed";
     const QString text = ShownText(widget);
     if (!text.isNull() && text != QString::fromUtf8(control.text)) differences << name + " text";
   }
   return differences;
+}
+
+// The controls whose text does not fit them at the font's widths.
+QStringList ClippedTexts(const TemplateDialog& dialog) {
+  QStringList clipped;
+  for (QWidget* widget : dialog.controlsInOrder()) {
+    const QString text = ShownText(widget);
+    if (text.isEmpty()) continue;
+    const QFontMetrics metrics(widget->font());
+    int needed = metrics.horizontalAdvance(QString(text).remove('&'));
+    if (qobject_cast<QPushButton*>(widget)) {
+      // The frame and the margins around the text; a button's size hint would add the style's
+      // smallest width of a button besides.
+      const QStyle* style = widget->style();
+      needed += style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget) +
+                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
+    } else if (qobject_cast<QCheckBox*>(widget)) {
+      needed = widget->sizeHint().width();
+    }
+    if (needed > widget->width()) clipped << QString("\"%1\" (%2 > %3)").arg(text).arg(needed).arg(widget->width());
+  }
+  return clipped;
+}
+
+// Where controls overlap one another or reach into the frame of a group box around them.
+QStringList Overlaps(const TemplateDialog& dialog) {
+  QStringList overlaps;
+  const std::vector<QWidget*>& controls = dialog.controlsInOrder();
+  const auto name = [&](std::size_t i) { return QString("\"%1\"").arg(dialog.layout().controls[i].text); };
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const QRect place = controls[i]->geometry();
+    if (qobject_cast<QGroupBox*>(controls[i])) continue;
+    for (std::size_t j = 0; j < controls.size(); ++j) {
+      const QRect other = controls[j]->geometry();
+      if (!qobject_cast<QGroupBox*>(controls[j])) {
+        if (j > i && place.intersects(other)) overlaps << name(i) + " and " + name(j);
+      } else if (place.intersects(other) && !other.adjusted(2, 2, -2, -2).contains(place)) {
+        overlaps << name(i) + " in the frame of " + name(j);
+      }
+    }
+  }
+  return overlaps;
 }
 
 // The tab stops Tab visits, in template order: those that are enabled.
@@ -131,11 +180,40 @@ class DialogsTest : public QObject {
     const QStringList differences = DifferencesFromTemplate(*dialog);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(", ")));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    const QStringList clipped = ClippedTexts(*dialog);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    const QStringList overlaps = Overlaps(*dialog);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(", ")));
 
     // Tab visits the enabled tab stops in template order, round to the first again.
     std::vector<QWidget*> expected = EnabledTabStops(*dialog);
     expected.push_back(expected.front());
     QCOMPARE(WalkTabOrder(*dialog, expected.front(), int(expected.size()) - 1), expected);
+  }
+
+  // The longest texts a run writes: the deepest level, the counts of a run of 1,000,000 entries,
+  // a retrieval of ten digits of bytes. Each shows whole in the free space beside it; a text
+  // that fits its template rectangle is shown there again.
+  void theLongestTextsOfARunShowWholeWithoutCoveringTheirNeighbours() {
+    const std::pair<ControlId, const char*> longest[] = {
+        {IDC_PAGE_LABEL, "Level 25 Processing 1000000/1000000 Web Page (HTML) Documents"},
+        {IDC_TOKEN_LABEL, "Level 25 Processing 1000000/1000000 IMG SRC Tags"},
+        {IDC_STATUS, "9999999999 bytes"},
+        {IDC_LEVEL, "Level 25/25"},
+        {IDC_HREF_COUNT, "1000000 Href"},
+        {IDC_IMG_COUNT, "1000000 Img Src"},
+    };
+    ScopedTempDir folder;
+    CCrawlerDlg window;
+    for (const auto& [id, text] : longest) window.SetControlText(id, text);
+    const QStringList clipped = ClippedTexts(window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    const QStringList overlaps = Overlaps(window);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(", ")));
+
+    for (const auto& [id, text] : longest) window.SetControlText(id, StartUpText(id));
+    const QStringList differences = DifferencesFromTemplate(window);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(", ")));
   }
 
   void urlDialogHasTheDefaultOkButton() {
