@@ -2,13 +2,25 @@
 
 #include <sys/socket.h>
 
+ReceiveResult SocketStream::ReceiveWith(char* buffer, std::size_t size, int flags,
+                                        const std::atomic<int>* cancel) {
+  const FirstLook firstLook =
+      sentSinceReceive_ ? FirstLook::WaitFirst : FirstLook::TakeWhatHasCome;
+  const ReceiveResult got = ReceiveSome(socket_, buffer, size, flags, cancel, firstLook);
+  if (got.outcome != ReceiveOutcome::Cancelled) sentSinceReceive_ = false;
+  return got;
+}
+
 ReceiveResult SocketStream::Receive(char* buffer, std::size_t size,
                                     const std::atomic<int>* cancel) {
-  return ReceiveSome(socket_, buffer, size, 0, cancel);
+  return ReceiveWith(buffer, size, 0, cancel);
 }
 
 ReceiveResult SocketStream::Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) {
-  return ReceiveSome(socket_, buffer, size, MSG_PEEK, cancel);
+  return ReceiveWith(buffer, size, MSG_PEEK, cancel);
 }
 
-void SocketStream::Send(const std::string& data) { SendAll(socket_, data); }
+void SocketStream::Send(const std::string& data) {
+  SendAll(socket_, data);
+  sentSinceReceive_ = true;
+}

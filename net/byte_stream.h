@@ -23,7 +23,8 @@ class ByteStream {
   virtual void Send(const std::string& data) = 0;
 };
 
-// The plain stream over a connected blocking socket, which the caller keeps owning.
+// The plain stream over a connected blocking socket, which the caller keeps owning. The first
+// receive after a send waits before it looks, since the answer cannot have come yet.
 class SocketStream final : public ByteStream {
  public:
   explicit SocketStream(int socket) : socket_(socket) {}
@@ -33,5 +34,9 @@ class SocketStream final : public ByteStream {
   void Send(const std::string& data) override;
 
  private:
+  ReceiveResult ReceiveWith(char* buffer, std::size_t size, int flags,
+                            const std::atomic<int>* cancel);
+
   int socket_;
+  bool sentSinceReceive_ = false;
 };

@@ -40,14 +40,17 @@ WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::t
 }
 
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
-                          const std::atomic<int>* cancel) {
+                          const std::atomic<int>* cancel, FirstLook firstLook) {
   if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
-  // Data that is already there is taken at once: the wait below is needed only when nothing
-  // has come yet, which saves a poll() for most chunks of a body.
-  ssize_t ready = ::recv(socket, buffer, size, flags | MSG_DONTWAIT);
-  if (ready > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(ready)};
-  if (ready == 0) return {ReceiveOutcome::Closed, 0};
-  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ReceiveOutcome::Failed, 0};
+  if (firstLook == FirstLook::TakeWhatHasCome) {
+    // Data that is already there is taken at once: the wait below is needed only when nothing
+    // has come yet, which saves a poll() for most receives of a body.
+    ssize_t ready = ::recv(socket, buffer, size, flags | MSG_DONTWAIT);
+    if (ready > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(ready)};
+    if (ready == 0) return {ReceiveOutcome::Closed, 0};
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      return {ReceiveOutcome::Failed, 0};
+  }
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);

@@ -30,11 +30,17 @@ struct ReceiveResult {
   std::size_t bytes;  // > 0 only with Data
 };
 
+// Whether a receive first looks for data that has come already, or first waits for it: right
+// after a request has been sent the answer is not there yet, and a look would only cost a call.
+enum class FirstLook { TakeWhatHasCome, WaitFirst };
+
 // Receives at most `size` bytes with `flags` (MSG_PEEK to look without consuming) from a
-// blocking socket: at once when data is already there, else after waiting for it in slices,
-// giving up after the receive time-out, or as soon as *cancel becomes non-zero.
+// blocking socket: at once when data is already there (unless `firstLook` says to wait first),
+// else after waiting for it in slices, giving up after the receive time-out, or as soon as
+// *cancel becomes non-zero.
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
-                          const std::atomic<int>* cancel);
+                          const std::atomic<int>* cancel,
+                          FirstLook firstLook = FirstLook::TakeWhatHasCome);
 
 // Sends all of `data` without raising SIGPIPE; the result is not reported.
 void SendAll(int socket, const std::string& data);
