@@ -35,7 +35,7 @@ std::unique_ptr<TlsStream> RunTls::Open(int socket, const std::string& host, std
     std::string error;
     client_ = TlsClient::Create(GetTlsSettings(), error);
     if (!client_) {
-      LogMessage("TLS with " + host + " failed: " + error, 2);
+      LogMessage("TLS with " + LogSafeText(host) + " failed: " + error, 2);
       return nullptr;
     }
   }

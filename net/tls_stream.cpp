@@ -209,7 +209,7 @@ bool TlsStream::Handshake(std::chrono::steady_clock::time_point deadline,
   std::string reason = failure_;
   if (step == Step::TimedOut) reason = "timed out after " + DescribeWait(GetNetTimeouts().receiveMs);
   if (step == Step::CleanEnd) reason = "the peer closed during the handshake";
-  LogMessage("TLS with " + host_ + " failed: " + reason, 2);
+  LogMessage("TLS with " + LogSafeText(host_) + " failed: " + reason, 2);
   return false;
 }
 
@@ -239,7 +239,7 @@ ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,
   }
   if (connected_ && !endLogged_) {
     endLogged_ = true;
-    LogMessage("Connection with " + host_ + " ended without TLS close_notify", 2);
+    LogMessage("Connection with " + LogSafeText(host_) + " ended without TLS close_notify", 2);
   }
   return {step == Step::CutEnd ? ReceiveOutcome::Closed : ReceiveOutcome::Failed, 0};
 }
