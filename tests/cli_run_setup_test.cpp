@@ -183,8 +183,6 @@ TEST(PrepareRunTest, RepeatedEntriesAreKeptOnceAndNoted) {
                    }));
 }
 
-// No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
-// normally; the depth went into the field as typed, so the engine's range rule applies.
 // https: the option ticked for the engine, https URL arguments accepted only with it, the TLS
 // settings taken over, a CA file that cannot be read refused, and a run that checks nothing says
 // so at its start.
@@ -232,6 +230,8 @@ TEST(PrepareRunTest, HttpsOptionsSetTheMenuItemAndTheTlsSettings) {
   SetTlsSettings(saved);
 }
 
+// No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
+// normally; the depth went into the field as typed, so the engine's range rule applies.
 TEST(PrepareRunTest, WithoutAnyPageTheRunTakesNothing) {
   const std::vector<std::string> emptyLevel = {"Retrieving Web Pages 0 to 0",
                                                "Retrieving Img Tags 0 to 0"};

@@ -7,6 +7,7 @@
 //   ROOT/a/b/run/            the current directory of the run; "../.." still lies inside ROOT
 // Hosts other than 127.0.0.1 never reach the network: links to them are queued as objects while
 // "Keep Images" is unticked, so they are checked as queue entries and placements only.
+// The TLS cases run with https switched on against TLS test servers that trust the test CA.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 
 #include "engine/crawl_run.h"
 #include "engine/fs_mapping.h"
+#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
 #include "engine/memory_surface.h"
@@ -41,7 +43,9 @@
 #include "tests/support/remove_tree.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/test_tls_server.h"
 
 namespace {
 
@@ -253,6 +257,7 @@ struct HostileCase {
   std::function<void(Harness&)> arrange;
   std::function<void(Harness&)> check;
   bool logWritable = true;  // false where the case takes the log away on purpose
+  bool overTls = false;     // the server speaks TLS, https is on and the test CA trusted
 };
 
 void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.name; }
@@ -989,11 +994,71 @@ std::vector<HostileCase> FileCases() {
   };
 }
 
+// ----- the same over TLS ---------------------------------------------------------------------
+
+// Pages a TLS case fails on one after the other, enough to show a descriptor or session kept.
+constexpr int kTlsPages = 30;
+
+std::vector<HostileCase> TlsCases() {
+  return {
+      {"TlsHeaderOfOneMebibyteWithoutBlankLine",
+       [](Harness& h) {
+         h.server.Serve("/p", Response::Raw("HTTP/1.0 200 OK\r\nX-Fill: " +
+                                            std::string(1 << 20, 'a')));
+         h.StartAtPath("/p");
+       },
+       [](Harness& h) {
+         h.LogShows("Header from 127.0.0.1 is longer than 65536 bytes");
+         EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
+       },
+       true, true},
+      {"TlsHandshakeFailingOnEveryLinkedPage",
+       [](Harness& h) {
+         auto untrusted = std::make_shared<TestTlsServer>(TestCertificates::Get().selfSigned);
+         std::string links;
+         for (int i = 0; i < kTlsPages; ++i)
+           links += "<a href=\"" + untrusted->Url("/p" + std::to_string(i) + ".html") + "\">";
+         h.keep.push_back(untrusted);
+         LinkingPage(h, links, 2);
+       },
+       [](Harness& h) {
+         // Each linked page, and the server's "/" that the links add as a directory.
+         EXPECT_EQ(h.LogCount("TLS with 127.0.0.1 failed: certificate verify failed "
+                              "(self-signed certificate)"),
+                   kTlsPages + 1);
+         EXPECT_EQ(ListTree((h.run / "127.0.0.1").string()), "index.html\n");
+       },
+       true, true},
+      {"TlsResetAfterEveryHandshake",
+       [](Harness& h) {
+         static_cast<TestTlsServer&>(h.server).SetHandshake(TlsHandshake::ResetAfterwards);
+         for (int i = 0; i < kTlsPages; ++i) h.StartAtPath("/p" + std::to_string(i));
+       },
+       [](Harness& h) {
+         EXPECT_EQ(h.LogCount("Connection with 127.0.0.1 ended without TLS close_notify"), kTlsPages);
+         EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
+       },
+       true, true},
+      {"TlsBodyOfFourMebibytesCutWithoutCloseNotify",
+       [](Harness& h) {
+         h.server.Serve("/big.txt", Response::Ok("text/plain", std::string(4 << 20, 'b'))
+                                        .CloseWithoutTlsNotify());
+         h.StartAtPath("/big.txt");
+       },
+       [](Harness& h) {
+         EXPECT_EQ(fs::file_size(h.run / "127.0.0.1" / "big.txt"), std::uintmax_t{4} << 20);
+         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 1);
+         h.LogShows("Read 4194304 bytes");
+       },
+       true, true},
+  };
+}
+
 std::vector<HostileCase> AllCases() {
   std::vector<HostileCase> cases;
   for (auto group :
        {BrokenServerCases, RedirectCases, LinkCases, FragmentCases, HtmlCases, ForgedLineCases,
-        FileCases})
+        FileCases, TlsCases})
     for (auto& hostile : group()) cases.push_back(std::move(hostile));
   return cases;
 }
@@ -1013,8 +1078,17 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     for (const auto& probe : EscapeProbes(root_)) probesBefore_.push_back(fs::exists(probe));
     fs::current_path(run_);
 
+    if (GetParam().overTls) {
+      savedTls_ = GetTlsSettings();
+      WriteCertificatePem(root_ / "ca.pem", TestCertificates::Get().ca.certificate);
+      SetTlsSettings({(root_ / "ca.pem").string(), true});
+      surface_.SetTicked(IDM_FETCH_HTTPS, true);
+    }
     descriptorsBefore_ = OpenDescriptors();
-    server_ = std::make_unique<TestHttpServer>();
+    if (GetParam().overTls)
+      server_ = std::make_unique<TestTlsServer>(TestCertificates::Get().good);
+    else
+      server_ = std::make_unique<TestHttpServer>();
     harness_ = std::make_unique<Harness>(*server_, surface_, root_, run_);
     RestoreDefaultExtensions(surface_, false);
     surface_.SetControlText(IDC_DEPTH, "1");
@@ -1025,6 +1099,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     fs::current_path(root_, ignored);
     RemoveTree(run_.string());
     SetNetTimeouts(NetTimeouts{});
+    if (GetParam().overTls) SetTlsSettings(savedTls_);
   }
 
   // Runs CrawlThreadProc on a thread of its own, as the window does, and waits for its end.
@@ -1085,6 +1160,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
   std::string outsideBefore_;
   std::vector<bool> probesBefore_;
   std::map<int, std::string> descriptorsBefore_;
+  TlsSettings savedTls_;
   MemorySurface surface_;
   std::unique_ptr<TestHttpServer> server_;
   std::unique_ptr<Harness> harness_;

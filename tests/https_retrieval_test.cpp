@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/crawl_run.h"
 #include "engine/page_retrieval.h"
+#include "engine/stop_flag.h"
+#include "log/activity_log.h"
 #include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
@@ -130,6 +133,83 @@ TEST_F(HttpsRetrievalTest, ALargeBodyIsStoredWholeAndHandedOnInChunks) {
     before = count;
   }
   EXPECT_EQ(before, 150000);
+}
+
+// Every way a handshake fails in a run: one level-2 line naming the host and OpenSSL's reason,
+// no request, nothing stored, and the run goes on to the next page, fetched over TLS as usual.
+TEST_F(HttpsRetrievalTest, EachFailedHandshakeIsOneLineAndTheRunGoesOn) {
+  const TestCertificates& certificates = TestCertificates::Get();
+  const std::string verifyFailed = "certificate verify failed ";
+  struct {
+    const char* name;
+    const TestIdentity& identity;
+    int tlsVersion;  // the only version offered; 0 for TLS 1.2 and newer
+    TlsHandshake handshake;
+    std::string reason;
+  } const cases[] = {
+      {"self-signed", certificates.selfSigned, 0, TlsHandshake::Complete,
+       verifyFailed + "(self-signed certificate)"},
+      {"unknown CA", certificates.unknownCa, 0, TlsHandshake::Complete,
+       verifyFailed + "(unable to get local issuer certificate)"},
+      {"expired", certificates.expired, 0, TlsHandshake::Complete,
+       verifyFailed + "(certificate has expired)"},
+      {"another name", certificates.otherName, 0, TlsHandshake::Complete,
+       verifyFailed + "(IP address mismatch)"},
+      {"TLS 1.0 only", certificates.good, TLS1_VERSION, TlsHandshake::Complete,
+       "tlsv1 alert protocol version"},
+      {"TLS 1.1 only", certificates.good, TLS1_1_VERSION, TlsHandshake::Complete,
+       "tlsv1 alert protocol version"},
+      {"reset during the handshake", certificates.good, 0, TlsHandshake::ResetOnHello,
+       "Connection reset by peer"},
+  };
+  secure_.Serve("/q.txt", Response::Ok("text/plain", "q"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("127.0.0.1");
+    std::filesystem::remove(kLogFileName);
+    TestTlsServer failing(c.identity, c.tlsVersion ? c.tlsVersion : TLS1_2_VERSION,
+                          c.tlsVersion);
+    failing.SetHandshake(c.handshake);
+    failing.Serve("/p.html", Response::Ok("text/html", "<img src=\"x.gif\">"));
+    RecordingSurface surface;
+    surface.SetTicked(IDM_FETCH_HTTPS, true);
+    surface.SetControlText(IDC_DEPTH, "1");
+    surface.ListAdd(IDC_PAGE_LIST, failing.Url("/p.html"));
+    surface.ListAdd(IDC_PAGE_LIST, secure_.Url("/q.txt"));
+    CrawlThreadProc(&surface);
+    EXPECT_EQ(LogMessagesAt(2), (Lines{"TLS with 127.0.0.1 failed: " + c.reason, "Read 1 bytes"}));
+    EXPECT_EQ(ReadFileBytes("127.0.0.1/q.txt"), "q");
+    EXPECT_FALSE(std::filesystem::exists("127.0.0.1/p.html"));
+    EXPECT_EQ(surface.ListCount(IDC_TOKEN_LIST), 0);
+    EXPECT_EQ(failing.Requests().size(), 0u);
+  }
+}
+
+// STOP while the server holds the handshake: the fetch ends without a line of its own.
+TEST_F(HttpsRetrievalTest, StopDuringTheHandshakeEndsTheFetchSilently) {
+  SetNetTimeouts({5000, 120000});  // without the stop the handshake would wait this long
+  secure_.SetHandshake(TlsHandshake::StaySilent);
+  std::thread stopper([&] {
+    secure_.WaitForConnections(1, 60000);
+    g_bStop = 1;
+  });
+  FetchUrl(surface_, secure_.Url("/p.html"), 1);
+  stopper.join();
+  EXPECT_EQ(LogLines(), Lines{LogLine(1, "Processing " + secure_.Url("/p.html") + " ")});
+  EXPECT_FALSE(std::filesystem::exists("127.0.0.1"));
+}
+
+// A reset once the handshake is done, before the request is read: whether the request meets the
+// reset or the read does, no SIGPIPE ends this test program, and the fetch ends as a header that
+// never came, with the line for the missing close_notify.
+TEST_F(HttpsRetrievalTest, AResetDuringTheRequestEndsTheFetchWithoutSigpipe) {
+  secure_.SetHandshake(TlsHandshake::ResetAfterwards);
+  FetchUrl(surface_, secure_.Url("/p.html"), 1);
+  EXPECT_EQ(LogLines(),
+            (Lines{LogLine(1, "Processing " + secure_.Url("/p.html") + " "),
+                   LogLine(2, "Connection with 127.0.0.1 ended without TLS close_notify"),
+                   LogLine(3, "ERROR -- .")}));
+  EXPECT_FALSE(std::filesystem::exists("127.0.0.1"));
 }
 
 TEST_F(HttpsRetrievalTest, ABodyCutWithoutCloseNotifyIsKeptAndSaidSo) {

@@ -127,7 +127,8 @@ class TestHttpServer {
   TestHttpServer();
   // The same, setting up each connection through `layer`.
   explicit TestHttpServer(std::unique_ptr<ConnectionLayer> layer);
-  ~TestHttpServer();
+  // Virtual, as is Url: a test may hold a TestTlsServer as a TestHttpServer.
+  virtual ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
@@ -139,7 +140,7 @@ class TestHttpServer {
   // "127.0.0.1:PORT"
   std::string HostAndPort() const;
   // "http://127.0.0.1:PORT" + path; path should begin with '/'.
-  std::string Url(const std::string& path) const;
+  virtual std::string Url(const std::string& path) const;
 
   // Requests in the order their reading ended.
   std::vector<RecordedRequest> Requests() const;

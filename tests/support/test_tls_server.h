@@ -34,7 +34,7 @@ class TestTlsServer : public TestHttpServer {
 
   void SetHandshake(TlsHandshake handshake);
   // "https://127.0.0.1:PORT" + path.
-  std::string Url(const std::string& path) const;
+  std::string Url(const std::string& path) const override;
   // The server name each completed handshake was asked for (empty for none), in order.
   std::vector<std::string> ServerNames() const;
   // How many completed handshakes resumed an earlier session.
