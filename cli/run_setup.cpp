@@ -72,11 +72,14 @@ void FillExtensionList(ControlSurface& window, const RunnerOptions& options, Run
   if (window.ListCount(IDC_EXT_LIST) == 0) RestoreDefaultExtensions(window, /*saveToFile=*/false);
 }
 
-// The TLS settings for the run; a CA file that cannot be read refuses the run.
+// The TLS settings for the run; a CA file that cannot be read refuses the run. They are tried
+// out only where TLS may be used: making a client loads the system's trusted certificates, which
+// takes about 5 MB and some milliseconds that a run of http alone has no use for.
 void ApplyTlsSettings(const RunnerOptions& options, RunSetup& setup) {
   const TlsSettings settings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
-  if (!CheckTlsSettings(settings, error)) {
+  const bool mayUseTls = options.https || !options.caCertificate.empty();
+  if (mayUseTls && !CheckTlsSettings(settings, error)) {
     setup.refusal = EntryNotice{"--ca-certificate", error};
     return;
   }
