@@ -174,7 +174,8 @@ TEST(PrepareRunTest, RepeatedEntriesAreKeptOnceAndNoted) {
   EXPECT_EQ(window.Entries(IDC_PAGE_LIST), (Entries{"http://a/", "http://a/b.html"}));
   EXPECT_EQ(window.Entries(IDC_EXT_LIST), (Entries{".gif", ".png"}));
   std::vector<std::pair<std::string, std::string>> noted;
-  for (const EntryNotice& notice : setup.duplicates) noted.emplace_back(notice.complaint, notice.text);
+  for (const EntryNotice& notice : setup.duplicates)
+    noted.emplace_back(notice.complaint, notice.text);
   EXPECT_EQ(noted, (std::vector<std::pair<std::string, std::string>>{
                        {"Duplicate URL Entered", "http://a/"},
                        {"Duplicate URL Entered", "http://a/B.HTML"},

@@ -1,12 +1,16 @@
 // Runs the built quorrel-vask binary against the loopback test server and checks what it leaves
 // in its directory, what it prints and how it ends.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/crawl_run.h"
@@ -48,25 +51,33 @@ struct VaskResult {
   std::string err;
 };
 
-// One quorrel-vask process in the current directory, stdin from /dev/null, stdout and stderr
-// captured. With a terminal width, stderr is the slave side of a pseudo-terminal of that many
-// columns instead of a pipe.
+// Where a quorrel-vask process writes its stderr.
+enum class ErrTo {
+  Pipe,      // a pipe the test reads
+  Terminal,  // a pseudo-terminal of the given columns, so the progress line is shown
+  FullPipe,  // a pipe filled to the brim before the start: the first write to stderr blocks
+             // until the test reads, which it does only once the process has ended
+};
+
+// Milliseconds left until a deadline, at least 0.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// One quorrel-vask process in the current directory, stdin from /dev/null, stdout captured and
+// stderr as chosen. Every wait is on the process's own descriptors (its output, its end as a
+// pidfd); the time-outs only bound a test that has already gone wrong.
 class VaskProcess {
  public:
-  explicit VaskProcess(const std::vector<std::string>& arguments, int terminalColumns = 0) {
+  explicit VaskProcess(const std::vector<std::string>& arguments, ErrTo errTo = ErrTo::Pipe,
+                       int terminalColumns = 80) {
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) return;
     outRead_ = outPipe[0];
-    int errWrite = -1;
-    if (terminalColumns > 0) {
-      errWrite = OpenTerminal(terminalColumns);
-    } else {
-      int errPipe[2];
-      if (pipe2(errPipe, O_CLOEXEC) == 0) {
-        errRead_ = errPipe[0];
-        errWrite = errPipe[1];
-      }
-    }
+    const int errWrite = errTo == ErrTo::Terminal ? OpenTerminal(terminalColumns)
+                                                  : OpenPipe(errTo == ErrTo::FullPipe);
     if (errWrite < 0) {
       close(outPipe[1]);
       return;
@@ -87,6 +98,9 @@ class VaskProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errWrite);
+    // A descriptor that becomes readable when the process ends (pidfd_open, by its number:
+    // glibc's declaration of it lacks C linkage).
+    if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   }
 
   ~VaskProcess() {
@@ -94,50 +108,84 @@ class VaskProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (outRead_ >= 0) close(outRead_);
-    if (errRead_ >= 0) close(errRead_);
+    for (int fd : {outRead_, errRead_, pidfd_})
+      if (fd >= 0) close(fd);
   }
 
   VaskProcess(const VaskProcess&) = delete;
   VaskProcess& operator=(const VaskProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return pid_ > 0 && pidfd_ >= 0; }
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
   }
 
-  // Collects the output until the process has closed it and exited; kills it after timeoutMs.
+  // Reads stderr until `text` has appeared in it; false when it did not within timeoutMs.
+  bool WaitForErr(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (err_.find(text) == std::string::npos) {
+      if (errRead_ < 0) return false;
+      pollfd polled = {errRead_, POLLIN, 0};
+      const int ready = poll(&polled, 1, MillisecondsUntil(deadline));
+      if (ready == 0) return false;
+      if (ready < 0 && errno != EINTR) return false;
+      Drain(polled, errRead_, err_);
+    }
+    return true;
+  }
+
+  // Waits for the process to end without reading its output; true when it ended in time.
+  bool WaitForExit(int timeoutMs) const {
+    pollfd polled = {pidfd_, POLLIN, 0};
+    return pidfd_ >= 0 && poll(&polled, 1, timeoutMs) == 1;
+  }
+
+  // Collects the output until the process has closed it and ended; kills it after timeoutMs.
   VaskResult Finish(int timeoutMs) {
     VaskResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto remainingMs = [&] {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      return static_cast<int>(std::max<long long>(0, left.count()));
-    };
-    while ((outRead_ >= 0 || errRead_ >= 0) && remainingMs() > 0) {
+    while (outRead_ >= 0 || errRead_ >= 0) {
       pollfd fds[2] = {{outRead_, POLLIN, 0}, {errRead_, POLLIN, 0}};
-      if (poll(fds, 2, std::min(remainingMs(), 100)) < 0 && errno != EINTR) break;
+      const int ready = poll(fds, 2, MillisecondsUntil(deadline));
+      if (ready == 0 || (ready < 0 && errno != EINTR)) break;
       Drain(fds[0], outRead_, result.out);
-      Drain(fds[1], errRead_, result.err);
+      Drain(fds[1], errRead_, err_);
+    }
+    result.err = err_;
+    if (pid_ <= 0) return result;
+    if (!WaitForExit(MillisecondsUntil(deadline))) {
+      result.timedOut = true;
+      kill(pid_, SIGKILL);
     }
     int status = 0;
-    while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
-      if (remainingMs() == 0) {
-        result.timedOut = true;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitpid(pid_, &status, 0);
     pid_ = -1;
     if (WIFEXITED(status) && !result.timedOut) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
     return result;
   }
 
+  // How many bytes a full stderr pipe held before the start.
+  std::size_t errFilling() const { return errFilling_; }
+
  private:
+  // A pipe; keeps the read side and returns the write side. Filled, it takes not one byte more
+  // until it is read.
+  int OpenPipe(bool filled) {
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;
+    errRead_ = errPipe[0];
+    if (filled) {
+      const int flags = fcntl(errPipe[1], F_GETFL);
+      fcntl(errPipe[1], F_SETFL, flags | O_NONBLOCK);
+      const std::string filler(4096, 'f');
+      for (ssize_t wrote; (wrote = write(errPipe[1], filler.data(), filler.size())) > 0;)
+        errFilling_ += static_cast<std::size_t>(wrote);
+      fcntl(errPipe[1], F_SETFL, flags);  // the process's writes are to block, not to fail
+    }
+    return errPipe[1];
+  }
+
   // A pseudo-terminal of `columns` columns; keeps the master side and returns the slave's.
   int OpenTerminal(int columns) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -172,8 +220,95 @@ class VaskProcess {
   }
 
   pid_t pid_ = -1;
+  int pidfd_ = -1;
   int outRead_ = -1;
   int errRead_ = -1;
+  std::string err_;  // stderr read so far
+  std::size_t errFilling_ = 0;
+};
+
+// One HTTP connection on 127.0.0.1 that the test serves itself, step by step: it accepts, reads
+// the request up to its blank line, sends what it is given and tells when the client has
+// closed. So a test can hold a retrieval at a point of its choosing and know when it ended.
+class SteeredPeer {
+ public:
+  SteeredPeer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SteeredPeer() {
+    for (int fd : {connection_, listener_})
+      if (fd >= 0) close(fd);
+  }
+  SteeredPeer(const SteeredPeer&) = delete;
+  SteeredPeer& operator=(const SteeredPeer&) = delete;
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Accepts the client's connection and reads its request; true once the blank line came.
+  bool AcceptRequest(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd polled = {listener_, POLLIN, 0};
+    if (poll(&polled, 1, timeoutMs) != 1) return false;
+    connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection_ < 0) return false;
+    while (request_.find("\r\n\r\n") == std::string::npos) {
+      if (!ReadSome(request_, MillisecondsUntil(deadline))) return false;
+    }
+    return true;
+  }
+
+  bool Send(const std::string& bytes) {
+    return send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  void Close() {
+    if (connection_ >= 0) close(connection_);
+    connection_ = -1;
+  }
+
+  // True once the client has closed the connection (or reset it).
+  bool WaitForClientClose(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string ignored;
+    while (ReadSome(ignored, MillisecondsUntil(deadline))) {
+    }
+    return closedByClient_;
+  }
+
+ private:
+  // Reads what comes within timeoutMs; false at the end of the stream or when nothing came.
+  bool ReadSome(std::string& into, int timeoutMs) {
+    pollfd polled = {connection_, POLLIN, 0};
+    if (poll(&polled, 1, timeoutMs) != 1) return false;
+    char buffer[4096];
+    const ssize_t got = recv(connection_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      closedByClient_ = true;
+      return false;
+    }
+    into.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int listener_ = -1;
+  int connection_ = -1;
+  std::uint16_t port_ = 0;
+  std::string request_;
+  bool closedByClient_ = false;
 };
 
 VaskResult RunVask(const std::vector<std::string>& arguments) {
@@ -212,12 +347,14 @@ bool HasText(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// Every regular file below the directory, by relative path, with its bytes.
+// Every regular file below the directory but the log (whose lines carry the time), by relative
+// path, with its bytes.
 std::map<std::string, std::string> FilesBelow(const fs::path& directory) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(directory))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), directory).string()] = ReadFileBytes(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = fs::relative(entry.path(), directory).string();
+    if (entry.is_regular_file() && name != kLogFileName) files[name] = ReadFileBytes(entry.path());
+  }
   return files;
 }
 
@@ -401,20 +538,22 @@ TEST_F(CliTest, RepeatedUrlIsFetchedOnceAndNotedUnlessQuiet) {
 }
 
 // Ctrl-C is "STOP !": the retrieval in hand ends at its next safe point, the remaining levels
-// take nothing, and the log ends with the stop lines.
+// take nothing, and the log ends with the stop lines. The run is stopped while it waits for a
+// header that does not come, and while it waits for the rest of a body, after the progress line
+// has shown the part that came.
 TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
-  server_.Serve("/silent", Script().StaySilent());
-  server_.Serve("/drip", Script()
-                             .Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")
-                             .Drip(std::string(5000, 'x'), 10));
-  for (const char* path : {"/silent", "/drip"}) {
-    SCOPED_TRACE(path);
+  for (bool inBody : {false, true}) {
+    SCOPED_TRACE(inBody ? "in the body" : "before the header");
+    SteeredPeer peer;
     ScopedTempDir directory;
-    const std::size_t requestsBefore = server_.Requests().size();
-    VaskProcess process({"--no-pauses", "-d", "3", Url(path)});
+    VaskProcess process({"--no-pauses", "-d", "3", peer.Url("/slow.html")}, ErrTo::Terminal, 200);
     ASSERT_TRUE(process.started());
-    ASSERT_TRUE(server_.WaitForRequests(requestsBefore + 1, 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
+    if (inBody) {
+      ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" +
+                            std::string(100, 'x')));
+      ASSERT_TRUE(process.WaitForErr("100B  127.0.0.1/slow.html", kRunTimeoutMs));
+    }
     process.Signal(SIGINT);
     VaskResult result = process.Finish(kRunTimeoutMs);
     ASSERT_FALSE(result.timedOut);
@@ -429,6 +568,8 @@ TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
     for (const std::string& text : texts) {
       EXPECT_FALSE(text.starts_with("Read ")) << text;
     }
+    EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1" / "slow.html"),
+              inBody ? AsPageSource(std::string(100, 'x')) : "");
   }
 }
 
@@ -465,7 +606,7 @@ TEST_F(CliTest, TerminateActsAsStopToo) {
   server_.Serve("/silent", Script().StaySilent());
   ScopedTempDir directory;
   VaskProcess process({"--no-pauses", "-q", "-d", "1", Url("/silent")});
-  ASSERT_TRUE(server_.WaitForRequests(1, 20000));
+  ASSERT_TRUE(server_.WaitForRequests(1, kRunTimeoutMs));
   process.Signal(SIGTERM);
   VaskResult result = process.Finish(kRunTimeoutMs);
   EXPECT_EQ(result.exitStatus, 130);
@@ -473,65 +614,72 @@ TEST_F(CliTest, TerminateActsAsStopToo) {
   EXPECT_TRUE(HasText(LogTexts(directory.path()), "User Pressed Stop Button"));
 }
 
-// With its pauses the run waits a second after "Started Vask Thread" before it can notice a
-// stop; a second signal within that second ends the process there, without the run's end or a
-// summary.
+// The first signal is taken as a stop: the run gives up the retrieval it waits in, which the
+// peer sees as the connection closed, and ends. The process would now stay in the write of its
+// summary for good, since stderr is a full pipe that nobody reads; a second signal ends it there
+// at once, with status 130 and not a byte of the summary.
 TEST_F(CliTest, ASecondStopSignalEndsTheProcessAtOnce) {
 #if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer holds a signal back until the thread reaches a safe point, and two signals
-  // of one kind held back together are delivered as one.
-  GTEST_SKIP() << "signals are merged under ThreadSanitizer";
+  // ThreadSanitizer holds a signal back until the thread leaves the call it is in, unless that
+  // call is one it counts as blocking, and write(2) is not one: the second signal would wait
+  // for good behind the write it is meant to cut short.
+  GTEST_SKIP() << "ThreadSanitizer holds signals back during write(2)";
 #endif
+  SteeredPeer peer;
   ScopedTempDir directory;
-  VaskProcess process({"-d", "1", Url("/index.html")});
+  VaskProcess process({"--no-pauses", "-d", "1", peer.Url("/silent")}, ErrTo::FullPipe);
   ASSERT_TRUE(process.started());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!HasText(LogTexts(directory.path()), "Started Vask Thread") &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(process.errFilling(), 0u);
+  ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
   process.Signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // taken as the first one
+  ASSERT_TRUE(peer.WaitForClientClose(kRunTimeoutMs));
   process.Signal(SIGINT);
+  ASSERT_TRUE(process.WaitForExit(kRunTimeoutMs));
   VaskResult result = process.Finish(kRunTimeoutMs);
   EXPECT_EQ(result.exitStatus, 130);
-  EXPECT_EQ(result.err, "");
-  EXPECT_FALSE(HasText(LogTexts(directory.path()), "Ending Vask Thread"));
+  EXPECT_EQ(result.err, std::string(process.errFilling(), 'f'));
 }
 
 // On a terminal the progress line is rewritten in place and never wider than the terminal;
-// the summary follows it on the cleared line.
+// it shows the bytes of the retrieval under way, and the summary follows it on the cleared line.
 TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
-  server_.Serve("/drip", Script()
-                             .Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n")
-                             .Drip(std::string(60, 'x'), 15));
-  for (std::size_t columns : {200, 40}) {
-    SCOPED_TRACE(columns);
+  const struct {
+    int columns;
+    const char* counts;  // the progress line's start, after its "\r"
+    const char* shown;   // what it shows once the first 60 bytes of the body came
+  } cases[] = {
+      {200, "level 1/1  pages 1/1  objects 0/0  ", "60B  127.0.0.1/drip"},
+      {40, "L1/1 P1/1 O0/0 ", "60B 127.0.0.1/drip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    SteeredPeer peer;
     ScopedTempDir directory;
-    VaskProcess process({"--no-pauses", "-d", "1", Url("/drip")}, static_cast<int>(columns));
+    VaskProcess process({"--no-pauses", "-d", "1", peer.Url("/drip")}, ErrTo::Terminal,
+                        c.columns);
     ASSERT_TRUE(process.started());
+    ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
+    ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" +
+                          std::string(60, 'x')));
+    ASSERT_TRUE(process.WaitForErr(c.shown, kRunTimeoutMs));
+    peer.Close();
     VaskResult result = process.Finish(kRunTimeoutMs);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "");
 
     const std::string shown = WithoutEraseToEndOfLine(result.err);
-    if (columns == 200) {
-      EXPECT_NE(shown.find("\rlevel 1/1  pages 1/1  objects 0/0  "), std::string::npos) << shown;
-      EXPECT_NE(shown.find("B  127.0.0.1/drip"), std::string::npos) << shown;
-    } else {
-      EXPECT_NE(shown.find("\rL1/1 P1/1 O0/0 "), std::string::npos) << shown;
-      EXPECT_NE(shown.find("B 127.0.0.1/drip"), std::string::npos) << shown;
-    }
+    EXPECT_NE(shown.find(std::string("\r") + c.counts + c.shown), std::string::npos) << shown;
     std::size_t begin = 0;
     while (begin < shown.size()) {
       std::size_t end = shown.find_first_of("\r\n", begin);
       if (end == std::string::npos) end = shown.size();
       const std::string piece = shown.substr(begin, end - begin);
       if (!piece.starts_with("Done:")) {
-        EXPECT_LT(piece.size(), columns) << piece;
+        EXPECT_LT(piece.size(), static_cast<std::size_t>(c.columns)) << piece;
       }
       begin = end + 1;
     }
-    EXPECT_NE(shown.find("Done: 1 level run, 1 page entry, 0 object entries, 60 bytes received"),
+    EXPECT_NE(shown.find("\rDone: 1 level run, 1 page entry, 0 object entries, 60 bytes received"),
               std::string::npos)
         << shown;
     EXPECT_TRUE(shown.ends_with(" s\n")) << shown;
