@@ -21,6 +21,10 @@
 #   KEEP=1        keep the temporary folder (site, configuration, downloads) for a look
 #   STRACE=1      afterwards, one more crawl of each program under `strace -c -f`, for the
 #                 system calls per file
+#   PERF=1        afterwards, one more crawl of each program under `perf stat`, counting its
+#                 system calls from the kernel's tracepoints: unlike strace it does not slow the
+#                 program, so where a receive finds the answer there already or waits for it
+#                 goes as in an untraced run
 #
 # The site is served by an nginx of its own on 127.0.0.1 (a free port, its own configuration,
 # pid, log and temporary paths, as the current user, in the foreground), which the script
@@ -59,6 +63,7 @@ for peer in $peers; do
 done
 [ "$site_kind" = cmake-doc ] && needs+=("$cmake_doc_html/index.html:cmake-doc")
 [ "${STRACE:-0}" = 1 ] && needs+=(strace:strace)
+[ "${PERF:-0}" = 1 ] && needs+=(perf:linux-perf)
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 
@@ -233,5 +238,25 @@ if [ "${STRACE:-0}" = 1 ]; then
     awk 'NR > 2 && $NF != "total" && $1 !~ /^-/' "$work/strace-$program.txt" |
       sort -k4 -n -r | head -12 |
       awk -v f="$files" '{ printf "  %-14s %8d calls  %6.2f per file\n", $NF, $4, $4 / (f ? f : 1) }'
+  done
+fi
+
+if [ "${PERF:-0}" = 1 ]; then
+  echo
+  for program in "${programs[@]}"; do
+    folder=$work/perf-$program
+    rm -rf "$folder" && mkdir -p "$folder"
+    command_of "$program"
+    (cd "$folder" && perf stat -x, -o "$work/perf-$program.txt" \
+      -e raw_syscalls:sys_enter,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_newfstatat \
+      "${cmd[@]}" >/dev/null 2>&1) || true
+    files=$(count_files "$folder")
+    rm -rf "$folder"
+    # Lines: count,unit,event,...
+    awk -F, -v n="$(name_of "$program")" -v f="$files" '
+      /^#/ || NF < 3 { next }
+      $3 == "raw_syscalls:sys_enter" { printf "System calls of %s for %d files (perf stat): %d in all, %.1f per file\n", n, f, $1, $1 / (f ? f : 1); next }
+      { sub(/^syscalls:sys_enter_/, "", $3); printf "  %-14s %8d calls  %6.2f per file\n", $3, $1, $1 / (f ? f : 1) }
+    ' "$work/perf-$program.txt"
   done
 fi
