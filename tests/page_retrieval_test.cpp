@@ -430,18 +430,38 @@ TEST_F(PageRetrievalTest, CheckBoxChangedInTheMiddleOfAReceiveSwitchesTheTarget)
   EXPECT_EQ(LogLines().back(), LogLine(2, "Read 3000 bytes"));
 }
 
+// The disk fills within a received block: what fitted stays, the chunk that did not fit is the
+// last one counted, and the retrieval ends without its "Read" line. A page source counts its
+// CR LF line ends: its 63,000 bytes take 69,300 on disk.
 TEST_F(PageRetrievalTest, FailedWriteEndsTheRetrievalWithoutAReadLine) {
-  const std::string body(63000, 'w');
-  server_.Serve("/big.bin", Response::Ok("application/octet-stream", body));
-  WaitForWholeResponseAt(surface_, server_, 1);
-  {
-    ScopedFileSizeLimit full(61440);
-    Fetch("/big.bin");
+  std::string lines;
+  while (lines.size() < 63000) lines += "xxxxxxxxx\n";
+  const struct {
+    bool keepSources;
+    const char* type;
+    std::string body, stored, lastStatus;
+  } cases[] = {
+      {false, "application/octet-stream", std::string(63000, 'w'),
+       std::string(61440, 'w'), "61000 bytes"},  // the 62nd chunk did not fit
+      {true, "text/html", lines, StoredAsPageSource(lines).substr(0, 61440),
+       "55000 bytes"},  // 55 chunks take 60,500 bytes, the 56th would end at 61,600
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScopedTempDir dir;
+    RecordingSurface surface;
+    surface.SetTicked(IDC_KEEP_SOURCES, c.keepSources);
+    server_.Serve("/big.bin", Response::Ok(c.type, c.body));
+    WaitForWholeResponseAt(surface, server_, server_.ConnectionCount() + 1);
+    {
+      ScopedFileSizeLimit full(61440);
+      FetchUrl(surface, server_.Url("/big.bin"), 1);
+    }
+    EXPECT_EQ(ReadFileBytes("127.0.0.1/big.bin"), c.stored);
+    EXPECT_EQ(surface.ControlText(IDC_STATUS), c.lastStatus);
+    EXPECT_EQ(LogMessagesAt(2),
+              (Lines{"UNABLE TO WRITE FILE - 127.0.0.1\\big.bin: File too large"}));
   }
-  EXPECT_EQ(ReadFileBytes("127.0.0.1/big.bin"), body.substr(0, 61440));
-  // Chunks of 1,000 bytes: the 62nd is the one that did not fit.
-  EXPECT_EQ(surface_.ControlText(IDC_STATUS), "61000 bytes");
-  EXPECT_EQ(LogMessagesAt(2), (Lines{"UNABLE TO WRITE FILE - 127.0.0.1\\big.bin: File too large"}));
 }
 
 TEST_F(PageRetrievalTest, BodyIsEndedAtTheSizeLimit) {
