@@ -20,6 +20,7 @@
 #include "app/add_ext_dlg.h"
 #include "app/add_url_dlg.h"
 #include "app/app_icon.h"
+#include "app/display_text.h"
 #include "app/entry_list_view.h"
 #include "app/gui_thread_surface.h"
 #include "app/message_box.h"
@@ -91,10 +92,6 @@ const ControlTemplate& TemplateOf(int id) {
 }
 
 std::atomic<int> g_crawlThreadsRunning{0};
-
-QString FromBytes(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -407,7 +404,7 @@ void CCrawlerDlg::ListSetHorizontalExtent(ControlId list, int widthPixels) {
 
 void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
   QWidget* widget = Control(control);
-  const QString shown = FromBytes(text);
+  const QString shown = DisplayText(text);
   if (control == IDM_FETCH_HTTPS) httpsItem_->setText(shown);
   if (const auto room = textRooms_.find(control); room != textRooms_.end())
     room->second.SetText(shown);

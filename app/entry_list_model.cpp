@@ -1,5 +1,7 @@
 #include "app/entry_list_model.h"
 
+#include "app/display_text.h"
+
 EntryListModel::EntryListModel(bool sorted, QObject* parent)
     : QAbstractListModel(parent), list_(sorted) {
   announceTimer_.setSingleShot(true);
@@ -54,5 +56,5 @@ int EntryListModel::rowCount(const QModelIndex& parent) const {
 QVariant EntryListModel::data(const QModelIndex& index, int role) const {
   const std::string* entry = index.row() < announced_ ? Entry(index.row()) : nullptr;
   if (!entry || !index.isValid() || role != Qt::DisplayRole) return QVariant();
-  return QString::fromUtf8(entry->data(), static_cast<qsizetype>(entry->size()));
+  return DisplayText(*entry);
 }

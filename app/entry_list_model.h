@@ -8,8 +8,7 @@
 
 #include "engine/entry_list.h"
 
-// The entries of one list box (an EntryList) as a Qt model, shown decoded as UTF-8 (invalid
-// bytes shown as replacement characters).
+// The entries of one list box (an EntryList) as a Qt model, shown by DisplayText.
 //
 // The operations (Add, Count, Entry, ...) see every entry at once. Views learn of entries
 // appended to an unsorted list in batches, at most every kAnnounceDelayMs: a crawl appends

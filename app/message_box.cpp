@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "app/display_text.h"
+
 namespace {
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
@@ -20,8 +22,8 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 
 void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon) {
-  QMessageBox box(ToQtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                  QMessageBox::Ok, owner);
+  QMessageBox box(ToQtIcon(icon), DisplayText(caption), DisplayText(text), QMessageBox::Ok,
+                  owner);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

@@ -576,6 +576,14 @@ class CrawlerDlgTest : public QObject {
     }
   }
 
+  // A Latin-1 "é" in a status text (the lists show their entries the same way: entry_list_test).
+  void bytesThatAreNotUtf8ShowAsWindows1252InTheStatusTexts() {
+    CCrawlerDlg window;
+    window.SetControlText(IDC_OBJECT, "/caf\xE9\x80.html");
+    QCOMPARE(qobject_cast<QLabel*>(window.Control(IDC_OBJECT))->text(),
+             QString::fromUtf16(u"/caf\u00E9\u20AC.html"));
+  }
+
   void aWholeCrawlFillsTheListsAndStatus() {
     TestHttpServer server;
     server.Serve("/", Response::Ok("text/html",

@@ -13,14 +13,14 @@ class EntryListTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void entriesAreBytesShownAsUtf8() {
+  void entriesAreBytesShownAsUtf8OrElseWindows1252() {
     EntryListModel model(false);
     const std::string invalid = "http://h/\xff\xfe\x80x";
     model.Add(invalid);
     model.Add("http://h/\xc3\xa9");
     model.FlushPendingRows();
     QCOMPARE(*model.Entry(0), invalid);
-    QCOMPARE(model.data(model.index(0)).toString(), QString::fromUtf8("http://h/\ufffd\ufffd\ufffdx"));
+    QCOMPARE(model.data(model.index(0)).toString(), QString::fromUtf8("http://h/\u00ff\u00fe\u20acx"));
     QCOMPARE(model.data(model.index(1)).toString(), QString::fromUtf8("http://h/\u00e9"));
     QCOMPARE(model.FindExact(invalid), 0);
   }
