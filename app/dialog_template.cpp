@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QValidator>
 
 #include <algorithm>
@@ -27,6 +30,28 @@ class LowerCaseValidator : public QValidator {
   State validate(QString& input, int&) const override {
     input = input.toLower();
     return Acceptable;
+  }
+};
+
+// A push button that, with the focus, draws a focus frame inside its outline, as the style
+// draws one around a focused check box's text: the style marks a focused button only by the
+// outline it also gives the default button.
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+  // From the button's edge to the focus frame, inside the style's outline.
+  static constexpr int kFocusInset = 4;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = rect().adjusted(kFocusInset, kFocusInset, -kFocusInset, -kFocusInset);
+    QStylePainter painter(this);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
   }
 };
 
@@ -52,7 +77,7 @@ QWidget* MakeControl(QDialog& dialog, const ControlTemplate& control) {
     }
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton: {
-      auto* button = new QPushButton(Utf8(control.text), &dialog);
+      auto* button = new PushButton(Utf8(control.text), &dialog);
       button->setDefault(control.kind == ControlKind::DefaultPushButton);
       return button;
     }
@@ -164,6 +189,18 @@ TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& 
 TemplateDialog::TemplateDialog(const DialogTemplate& layout, Qt::WindowFlags flags,
                                QWidget* parent)
     : QDialog(parent, flags), layout_(layout), controls_(BuildDialogFromTemplate(*this, layout)) {}
+
+bool TemplateDialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Styles mark the focused control only after the focus has moved by the keyboard, and Qt
+  // forgets that at every activation of the window. Here the mark shows whichever way the focus
+  // came.
+  if (event->type() == QEvent::WindowActivate && !testAttribute(Qt::WA_KeyboardFocusChange)) {
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) focused->update();
+  }
+  return handled;
+}
 
 Qt::WindowFlags EntryDialogFlags() {
   return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

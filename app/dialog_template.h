@@ -94,6 +94,9 @@ class TemplateDialog : public QDialog {
  protected:
   TemplateDialog(const DialogTemplate& layout, Qt::WindowFlags flags, QWidget* parent);
 
+  // Keeps the focused control marked from the window's activation on.
+  bool event(QEvent* event) override;
+
  private:
   const DialogTemplate& layout_;
   TemplateControls controls_;

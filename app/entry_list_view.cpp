@@ -1,10 +1,19 @@
 #include "app/entry_list_view.h"
 
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
+namespace {
+
+// A height just above the font's, as a list box row has.
+int RowHeight(const QFontMetrics& metrics) { return metrics.height() + 2; }
+
+}  // namespace
+
 // Gives every row the list's horizontal extent as its width (the view stretches narrower rows
-// to its own width) and a height just above the font's, as a list box row has.
+// to its own width) and the height of a list box row.
 class ExtentDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -12,7 +21,7 @@ class ExtentDelegate : public QStyledItemDelegate {
   int extent = 0;
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(extent > 0 ? extent : 1, option.fontMetrics.height() + 2);
+    return QSize(extent > 0 ? extent : 1, RowHeight(option.fontMetrics));
   }
 };
 
@@ -58,4 +67,25 @@ bool EntryListView::SelectRow(int row) {
 int EntryListView::SelectedRow() const {
   const QModelIndexList rows = selectionModel()->selectedIndexes();
   return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void EntryListView::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  // The current entry shows the focus itself; without one the frame goes where the first row is.
+  if (!hasFocus() || currentIndex().isValid()) return;
+  QStyleOptionFocusRect frame;
+  frame.initFrom(this);
+  frame.rect = QRect(0, 0, viewport()->width(), RowHeight(fontMetrics()));
+  QPainter painter(viewport());
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+}
+
+void EntryListView::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  viewport()->update();
+}
+
+void EntryListView::focusOutEvent(QFocusEvent* event) {
+  QListView::focusOutEvent(event);
+  viewport()->update();
 }

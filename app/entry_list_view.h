@@ -26,6 +26,13 @@ class EntryListView : public QListView {
   bool SelectRow(int row);
   int SelectedRow() const;
 
+ protected:
+  // With the focus, a list marks its current entry, or the place of its first row when it has
+  // none (an empty list among them).
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
  private:
   EntryListModel* model_;
   ExtentDelegate* delegate_;

@@ -191,6 +191,30 @@ class DialogsTest : public QObject {
     QCOMPARE(WalkTabOrder(*dialog, expected.front(), int(expected.size()) - 1), expected);
   }
 
+  void everyTabStopShowsWhenItHasTheFocus_data() { everyDialogIsLaidOutByItsTemplate_data(); }
+
+  // Each enabled tab stop looks different with the focus than without it, the empty object list
+  // of the main window (where the focus is at start) as well.
+  void everyTabStopShowsWhenItHasTheFocus() {
+    QFETCH(int, kind);
+    ScopedTempDir folder;
+    std::unique_ptr<TemplateDialog> dialog = kDialogs[kind].make();
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    const std::vector<QWidget*> stops = EnabledTabStops(*dialog);
+    QStringList unmarked;
+    for (QWidget* stop : stops) {
+      stop->clearFocus();
+      const QImage without = stop->grab().toImage();
+      stop->setFocus(Qt::OtherFocusReason);
+      QCOMPARE(QApplication::focusWidget(), stop);
+      if (stop->grab().toImage() == without)
+        unmarked << QString("%1 \"%2\"").arg(stop->metaObject()->className(), ShownText(stop));
+    }
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(", ")));
+  }
+
   // The longest texts a run writes: the deepest level, the counts of a run of 1,000,000 entries,
   // a retrieval of ten digits of bytes. Each shows whole in the free space beside it; a text
   // that fits its template rectangle is shown there again.
