@@ -25,6 +25,10 @@
 #                 system calls from the kernel's tracepoints: unlike strace it does not slow the
 #                 program, so where a receive finds the answer there already or waits for it
 #                 goes as in an untraced run
+#   HTTPS=1       serve the site over TLS on a test certificate (bench/https_site.sh), crawled
+#                 with `quorrel-vask --https --ca-certificate CA` and the peers'
+#                 `--ca-certificate CA`; RESUME=0 makes nginx resume no session, so that every
+#                 connection is a full handshake
 #
 # The site is served by an nginx of its own on 127.0.0.1 (a free port, its own configuration,
 # pid, log and temporary paths, as the current user, in the foreground), which the script
@@ -94,19 +98,28 @@ case $site_kind in
     site_text="$site_kind pages, $expected files"
     ;;
 esac
+tls_args=()
+if [ "${HTTPS:-0}" = 1 ]; then
+  . "$repo/bench/https_site.sh"
+  bench_https_prepare
+  tls_args=(--ca-certificate="$ca_file")
+  site_text+=", over TLS (session resumption $([ "${RESUME:-1}" = 0 ] && echo off || echo on))"
+fi
 bench_serve_site
+[ "${HTTPS:-0}" = 1 ] && bench_https_url
 
 # --- the programs ----------------------------------------------------------------------------
 
 programs=(quorrel $peers)
 command_of() {
   case $1 in
-    quorrel) cmd=("$vask" --no-pauses -q -d "$depth" "$url") ;;
-    wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" -e robots=off "$url") ;;
+    quorrel) cmd=("$vask" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" "$url") ;;
+    wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" "${tls_args[@]}" -e robots=off "$url") ;;
     # Without -p: with -r, the -p of Wget2 1.99.1 follows no link of the start page ("not
     # followed (page requisites + level)"), and without it Wget2 takes the same files as wget.
     wget2-*)
-      cmd=(wget2 -q -r -l "$peer_depth" --robots=off --no-hsts --max-threads="${1#wget2-}" "$url")
+      cmd=(wget2 -q -r -l "$peer_depth" --robots=off --no-hsts --max-threads="${1#wget2-}" \
+        "${tls_args[@]}" "$url")
       ;;
   esac
 }

@@ -141,7 +141,8 @@ http {
   sendfile on;
   tcp_nodelay on;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port${nginx_listen_options:-};
+    ${nginx_server_lines:-}
     root $site;
     index index.html;
   }
