@@ -154,6 +154,26 @@ TEST_F(ConnectionTest, FillAddrLogsAFailedLookupCuttingALongHostToFit) {
   }
 }
 
+TEST_F(ConnectionTest, FillAddrEscapesTheHostWithinTheLookupLine) {
+  // A line feed in the host would begin a line of its own; its escape counts towards the 199.
+  const std::string forged = "Thu Mar 06 14:05:09 1997   - forged " + std::string(60, 'z');
+  const std::string host = std::string(140, 'y') + "\n" + forged + ".invalid";
+  sockaddr_in address{};
+  EXPECT_EQ(filladdr(address, host.c_str(), 80), 0);
+  const std::string log = Log();
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+  const std::size_t messageStart = log.find("Error ");
+  ASSERT_NE(messageStart, std::string::npos) << log;
+  const std::string message = log.substr(messageStart, log.size() - messageStart - 2);
+  EXPECT_EQ(message.size(), 199u) << message;
+  const std::size_t hostStart = message.find('\'') + 1;
+  const std::string shown = message.substr(hostStart, message.size() - hostStart - 2);
+  const std::string escaped = std::string(140, 'y') + "%0A" + forged;
+  EXPECT_GT(shown.size(), 143u);
+  EXPECT_EQ(shown, escaped.substr(0, shown.size()));
+  EXPECT_TRUE(IsLookupFailureLine(log, shown)) << log;
+}
+
 TEST_F(ConnectionTest, FillAddrPortZeroTakesTheHttpServicePort) {
   servent* service = getservbyname("http", "tcp");
   const in_port_t expected = service ? static_cast<in_port_t>(service->s_port) : htons(80);

@@ -90,10 +90,11 @@ TEST(LoadListFromFileTest, ReadsOnlyRegularFilesWithoutWaiting) {
 
 TEST(LoadListFromFileTest, ReadsNoMoreThanSixteenMebibytes) {
   ScopedTempDir dir;
-  const std::string line = std::string(kMaxListFileBytes / 16 - 1, 'm') + "\n";
+  constexpr std::size_t kSixteenMebibytes = 16 * 1024 * 1024;
+  const std::string line = std::string(kSixteenMebibytes / 16 - 1, 'm') + "\n";
   std::string bytes;
   for (int i = 0; i < 16; ++i) bytes += line;
-  ASSERT_EQ(bytes.size(), kMaxListFileBytes);
+  ASSERT_EQ(bytes.size(), kSixteenMebibytes);
   const Entries entries = Load(bytes + "http://beyond/\n");
   ASSERT_EQ(entries.size(), 16u);
   EXPECT_EQ(entries.back(), line.substr(0, line.size() - 1));
