@@ -1035,7 +1035,8 @@ std::vector<HostileCase> TlsCases() {
          for (int i = 0; i < kTlsPages; ++i) h.StartAtPath("/p" + std::to_string(i));
        },
        [](Harness& h) {
-         EXPECT_EQ(h.LogCount("Connection with 127.0.0.1 ended without TLS close_notify"), kTlsPages);
+         EXPECT_EQ(h.LogCount("Connection with 127.0.0.1 ended without TLS close_notify"),
+                   kTlsPages);
          EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
        },
        true, true},

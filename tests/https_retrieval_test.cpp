@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/crawl_observer.h"
 #include "engine/crawl_run.h"
 #include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
@@ -226,6 +227,32 @@ TEST_F(HttpsRetrievalTest, AHandshakeStalledUntilTheHeaderTimeOutEndsTheFetch) {
   secure_.SetHandshake(TlsHandshake::StaySilent);
   FetchUrl(surface_, secure_.Url("/p.html"), 1);
   EXPECT_EQ(LogMessagesAt(2), Lines{"TLS with 127.0.0.1 failed: timed out after 300 ms"});
+}
+
+// The switch is read at each https URL, so ticking and unticking it during a run counts from the
+// next one.
+TEST_F(HttpsRetrievalTest, ASwitchDuringARunCountsFromTheNextUrl) {
+  struct Switcher : CrawlObserver {
+    RecordingSurface* surface = nullptr;
+    void EntryTaken(ControlId, int index, const std::string&) override {
+      surface->SetTicked(IDM_FETCH_HTTPS, index == 1);  // on for the second entry only
+    }
+  } switcher;
+  switcher.surface = &surface_;
+  for (const char* path : {"/a.txt", "/b.txt", "/c.txt"})
+    secure_.Serve(path, Response::Ok("text/plain", path));
+  surface_.SetControlText(IDC_DEPTH, "1");
+  for (const char* path : {"/a.txt", "/b.txt", "/c.txt"})
+    surface_.ListAdd(IDC_PAGE_LIST, secure_.Url(path));
+  CrawlThreadProc(&surface_, &switcher);
+  EXPECT_EQ(secure_.RequestPaths(), Lines{"/b.txt"});
+  Lines urlErrors;
+  for (const std::string& message : LogMessagesAt(0))
+    if (message.starts_with("ERROR: ")) urlErrors.push_back(message);
+  const std::string refused = "ERROR: URL must begin with http://  >>";
+  EXPECT_EQ(urlErrors, (Lines{refused + secure_.Url("/a.txt") + "<<",
+                              refused + secure_.Url("/c.txt") + "<<"}));
+  EXPECT_EQ(ListTree("127.0.0.1"), "b.txt\n");
 }
 
 TEST_F(HttpsRetrievalTest, ARunResumesTheSessionOfAHost) {
