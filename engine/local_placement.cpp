@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "engine/fs_mapping.h"
 #include "engine/pacing.h"
 #include "log/activity_log.h"
 #include "log/clock.h"
 #include "log/text_util.h"
+#include "log/write_all.h"
 
 char g_szHtmlName[32] = "";
 
@@ -207,25 +209,20 @@ void BodyWriter::WriteAhead(const char* data, std::size_t size, long long bytesB
   aheadEnd_ = bytesBefore + static_cast<long long>(size);
   diskAhead_ = 0;
   writeError_ = 0;
-  const char* bytes = data;
-  std::size_t remaining = size;
+  std::string_view bytes(data, size);
   if (IsPageSource(target_)) {
     text_.clear();
     AppendWithCrLfLineEnds(text_, data, size, previousByte);
-    bytes = text_.data();
-    remaining = text_.size();
+    bytes = text_;
   }
-  while (remaining > 0) {
-    const ssize_t written = ::write(fd_, bytes, remaining);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      writeError_ = written < 0 ? errno : EIO;
-      return;
-    }
-    bytes += written;
-    remaining -= static_cast<std::size_t>(written);
-    diskAhead_ += static_cast<std::size_t>(written);
-  }
+  // Every byte that reaches the disk is counted, so that a write stopped short can be undone.
+  const bool whole = WriteAllWith(bytes, [this](const char* chunk, std::size_t length) {
+    const ssize_t written = ::write(fd_, chunk, length);
+    if (written > 0) diskAhead_ += static_cast<std::size_t>(written);
+    if (written < 0 && errno != EINTR) writeError_ = errno;
+    return written;
+  });
+  if (!whole && writeError_ == 0) writeError_ = EIO;  // a write that took nothing
 }
 
 bool BodyWriter::Claim(const char* data, std::size_t size, char previousByte) {
