@@ -3,30 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "log/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// Thursday 6 March 1997, 14:05:09 UTC.
-std::time_t FixedTime() { return 857657109; }
 // Sunday 2 February 2003, 09:04:05 UTC.
 std::time_t EarlyMorning() { return 1044176645; }
 
 class ActivityLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    SetClock(FixedTime);
-  }
-  void TearDown() override { SetClock(nullptr); }
   std::string Log() { return ReadFileBytes("qr.log"); }
+  FixedClockScope clock_;
   ScopedTempDir dir_;
 };
 

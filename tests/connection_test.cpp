@@ -9,24 +9,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log/activity_log.h"
-#include "log/clock.h"
 #include "net/socket_io.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
-
-std::time_t FixedTime() { return 857657109; }
 
 // A name the resolver refuses by itself (a label may hold at most 63 bytes), so the failing
 // lookup never leaves the machine.
@@ -47,21 +43,14 @@ std::string Dotted(const sockaddr_in& address) {
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    SetClock(FixedTime);
-    saved_ = GetNetTimeouts();
-  }
-  void TearDown() override {
-    SetNetTimeouts(saved_);
-    SetClock(nullptr);
-  }
+  void SetUp() override { saved_ = GetNetTimeouts(); }
+  void TearDown() override { SetNetTimeouts(saved_); }
   std::string Log() { return ReadFileBytes(kLogFileName); }
   static std::string LogLine(int level, const std::string& text) {
     return StampedLogLine(FixedTime(), level, text);
   }
 
+  FixedClockScope clock_;
   ScopedTempDir dir_;
   NetTimeouts saved_;
 };

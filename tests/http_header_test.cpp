@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "log/activity_log.h"
-#include "log/clock.h"
 #include "net/byte_stream.h"
 #include "net/connection.h"
 #include "net/socket_io.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -42,8 +42,6 @@ class CountingStream final : public ByteStream {
  private:
   SocketStream socket_;
 };
-
-std::time_t FixedTime() { return 857657109; }
 
 struct HeaderResult {
   int status = -1;
@@ -76,16 +74,10 @@ std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr) {
 class HttpHeaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    SetClock(FixedTime);
     saved_ = GetNetTimeouts();
     SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
   }
-  void TearDown() override {
-    SetNetTimeouts(saved_);
-    SetClock(nullptr);
-  }
+  void TearDown() override { SetNetTimeouts(saved_); }
 
   // Connects, sends the request for path, reads the header and then everything after it.
   HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr) {
@@ -109,6 +101,7 @@ class HttpHeaderTest : public ::testing::Test {
     return StampedLogLine(FixedTime(), level, text);
   }
 
+  FixedClockScope clock_;
   ScopedTempDir dir_;
   NetTimeouts saved_;
   TestHttpServer server_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -12,15 +11,13 @@
 
 #include "engine/memory_surface.h"
 #include "log/activity_log.h"
-#include "log/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::time_t FixedTime() { return 857657109; }
 
 // The page most cases are found on: http://a.b/d/p.html.
 constexpr const char* kHost = "a.b";
@@ -51,12 +48,10 @@ Lines TagLog() { return LogMessagesAt(2); }
 
 class TagAnalysisTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetClock(FixedTime); }
-  void TearDown() override { SetClock(nullptr); }
-
   // Starts a fresh log so a table row sees only its own lines.
   static void ClearLog() { std::filesystem::remove(kLogFileName); }
 
+  FixedClockScope clock_;
   ScopedTempDir dir_;
 };
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -16,11 +15,11 @@
 #include <vector>
 
 #include "log/activity_log.h"
-#include "log/clock.h"
 #include "net/connection.h"
 #include "net/http_header.h"
 #include "net/socket_io.h"
 #include "net/tls_socket_bio.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -29,8 +28,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::time_t FixedTime() { return 857657109; }
 
 const std::string kBody = "<html>secure</html>";
 
@@ -45,17 +42,11 @@ struct Exchange {
 class TlsStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    SetClock(FixedTime);
     saved_ = GetNetTimeouts();
     SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
     WriteCertificatePem(caFile_, TestCertificates::Get().ca.certificate);
   }
-  void TearDown() override {
-    SetNetTimeouts(saved_);
-    SetClock(nullptr);
-  }
+  void TearDown() override { SetNetTimeouts(saved_); }
 
   std::unique_ptr<TlsClient> Client(TlsSettings settings) {
     std::string error;
@@ -96,6 +87,7 @@ class TlsStreamTest : public ::testing::Test {
     return result;
   }
 
+  FixedClockScope clock_;
   ScopedTempDir dir_;
   NetTimeouts saved_;
   const std::filesystem::path caFile_ = dir_.path() / "ca.pem";
