@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "log/regular_file.h"
+
 namespace {
 
 #ifdef O_PATH
@@ -222,13 +224,7 @@ int OpenLocalFileDescriptor(const std::string& localPath, int flags) {
     if (!WalkToParent(components, dir)) return -1;
     fd = ::openat(dir.fd(), components.back().c_str(), openFlags, 0666);
   }
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return KeepIfRegularFile(fd);
 }
 
 std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/tag_analysis.h"
+#include "log/regular_file.h"
 #include "log/write_all.h"
 
 namespace {
@@ -21,14 +22,8 @@ constexpr int kTemporaryNameTries = 100;
 // Opens a list file for reading without waiting on it, and only when it is a regular file: a
 // FIFO under the name would hold start-up for good and a device might never end.
 int OpenListForReading(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return KeepIfRegularFile(
+      ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
 // Cuts bytes into entries, one a line. Only a CR that ends a line together with its LF is part

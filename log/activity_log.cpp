@@ -1,7 +1,6 @@
 #include "log/activity_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <ctime>
 
 #include "log/clock.h"
+#include "log/regular_file.h"
 #include "log/text_util.h"
 #include "log/write_all.h"
 
@@ -32,15 +32,8 @@ void AppendTextMode(std::string& out, std::string_view text) {
 // Opens the log for appending, creating it when it is missing. O_NONBLOCK keeps a FIFO planted
 // under the name from holding the caller; it changes nothing for a regular file.
 int OpenLogFile() {
-  const int fd = ::open(kLogFileName,
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return KeepIfRegularFile(::open(
+      kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
 }
 
 }  // namespace
