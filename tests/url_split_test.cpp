@@ -72,7 +72,7 @@ TEST(SplitUrlTest, SplitsIntoKindHostPathAndPort) {
   for (const auto& c : cases) ExpectSplit(c);
 }
 
-TEST(SplitUrlTest, EdgeCases) {
+TEST(SplitUrlTest, BlankUnknownAndOddlyWrittenUrlsFollowTheSameRules) {
   const SplitCase cases[] = {
       // Nothing to split: nothing written, not even the kind.
       {nullptr, 0, -7, kUnset, kUnset, 4242},
