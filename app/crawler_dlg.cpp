@@ -25,12 +25,12 @@
 #include "app/gui_thread_surface.h"
 #include "app/message_box.h"
 #include "app/paint_throttle.h"
+#include "base/text_util.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
 #include "engine/url_entry.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 
 namespace {
 

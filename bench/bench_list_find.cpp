@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_util.h"
 #include "engine/memory_surface.h"
-#include "log/text_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "log/text_util.h"
+#include "base/text_util.h"
 
 namespace {
 

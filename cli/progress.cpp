@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "log/write_all.h"
+#include "base/write_all.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "cli/run_setup.h"
 
+#include "base/text_util.h"
 #include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
 #include "engine/url_entry.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 
 namespace {
 

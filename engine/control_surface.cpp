@@ -1,6 +1,6 @@
 #include "engine/control_surface.h"
 
-#include "log/text_util.h"
+#include "base/text_util.h"
 
 bool ReadUnsignedDecimal(const std::string& text, std::uint32_t& value) {
   std::size_t i = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "log/text_util.h"
+#include "base/text_util.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log/regular_file.h"
+#include "base/regular_file.h"
+#include "base/text_util.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0x0F];
-}
-
 // One component in its safe form: "." (where it is kept) and ".." are spelt out so they neither
 // stay nor climb, and control bytes are escaped. Anything else is kept byte for byte.
 std::string SafeComponent(std::string_view component) {
@@ -43,8 +35,8 @@ std::string SafeComponent(std::string_view component) {
   std::string safe;
   safe.reserve(component.size());
   for (char c : component) {
-    if (IsControlByte(static_cast<unsigned char>(c)))
-      AppendEscaped(safe, static_cast<unsigned char>(c));
+    if (IsControlByte(c))
+      AppendPercentEscape(safe, c);
     else
       safe += c;
   }

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/regular_file.h"
+#include "base/write_all.h"
 #include "engine/tag_analysis.h"
-#include "log/regular_file.h"
-#include "log/write_all.h"
 
 namespace {
 

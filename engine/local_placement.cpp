@@ -10,12 +10,12 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/text_util.h"
+#include "base/write_all.h"
 #include "engine/fs_mapping.h"
 #include "engine/pacing.h"
 #include "log/activity_log.h"
-#include "log/clock.h"
-#include "log/text_util.h"
-#include "log/write_all.h"
 
 char g_szHtmlName[32] = "";
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "log/clock.h"
+#include "base/clock.h"
 
 namespace {
 std::atomic<PacingMode> g_mode{PacingMode::Real};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/text_util.h"
 #include "engine/https_retrieval.h"
 #include "engine/local_placement.h"
 #include "engine/stop_flag.h"
@@ -15,7 +16,6 @@
 #include "engine/tag_cutter.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 #include "net/byte_stream.h"
 #include "net/connection.h"
 #include "net/http_header.h"

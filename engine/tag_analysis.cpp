@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/text_util.h"
 #include "engine/https_retrieval.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 
 int g_nHrefCount = 0;
 int g_nImgSrcCount = 0;

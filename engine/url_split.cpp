@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "log/text_util.h"
+#include "base/text_util.h"
 
 const SchemeEntry SchemeTable[] = {
     {kFtpKind, "ftp://"},    {kHttpKind, "http://"}, {kGopherKind, "gopher://"},

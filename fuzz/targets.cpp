@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text_util.h"
 #include "engine/fs_mapping.h"
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
@@ -22,7 +23,6 @@
 #include "engine/tag_cutter.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 #include "net/http_header.h"
 #include "tests/support/remove_tree.h"
 #include "tests/support/temp_dir.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "log/clock.h"
-#include "log/regular_file.h"
-#include "log/text_util.h"
-#include "log/write_all.h"
+#include "base/clock.h"
+#include "base/regular_file.h"
+#include "base/text_util.h"
+#include "base/write_all.h"
 
 namespace {
 

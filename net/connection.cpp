@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text_util.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 #include "net/socket_io.h"
 
 namespace {

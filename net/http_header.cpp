@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/text_util.h"
 #include "log/activity_log.h"
-#include "log/text_util.h"
 #include "net/socket_io.h"
 
 namespace {

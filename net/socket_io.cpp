@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "log/write_all.h"
+#include "base/write_all.h"
 
 namespace {
 std::mutex g_timeoutsMutex;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "log/clock.h"
+#include "base/clock.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log/text_util.h"
+#include "base/text_util.h"
 
 namespace {
 

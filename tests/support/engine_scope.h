@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "log/clock.h"
+#include "base/clock.h"
 
 // What every crawl test needs around it: no real waits, a clock that moves one second a reading
 // (so names made from it differ) unless the test gives a clock of its own, no stop request, no

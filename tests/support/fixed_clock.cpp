@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "log/clock.h"
+#include "base/clock.h"
 
 std::time_t FixedTime() { return 857657109; }
 
