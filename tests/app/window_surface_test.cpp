@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Window, SurfaceCases,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The cases need no display: unless told another platform, the window opens on the offscreen
+  // one, also when the cases are listed after the build.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
