@@ -1,6 +1,7 @@
-// The list boxes of the window: entries shown decoded, appended rows announced in batches, the
-// horizontal extent and selection. The order and search rules are EntryList's
+// The list boxes of the window: entries shown decoded, appended rows announced in batches and
+// the model consistent throughout for Qt's model tester, the horizontal extent and selection. The order and search rules are EntryList's
 // (tests/entry_list_test.cpp).
+#include <QAbstractItemModelTester>
 #include <QScrollBar>
 #include <QTest>
 
@@ -8,6 +9,17 @@
 #include <vector>
 
 #include "app/entry_list_view.h"
+
+namespace {
+
+// The rows the views have been told of, as they show them.
+QStringList Shown(const EntryListModel& model) {
+  QStringList rows;
+  for (int row = 0; row < model.rowCount(); ++row) rows << model.data(model.index(row)).toString();
+  return rows;
+}
+
+}  // namespace
 
 class EntryListTest : public QObject {
   Q_OBJECT
@@ -38,6 +50,56 @@ class EntryListTest : public QObject {
     QCOMPARE(model.Delete(0), 100);  // a removal announces what is pending first
     QCOMPARE(model.rowCount(), 100);
     QCOMPARE(model.data(model.index(99)).toString(), QString("http://h/last"));
+  }
+
+  void theModelStaysConsistentForQtsModelTester_data() {
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("unsorted, appended rows announced in batches") << false;
+    QTest::newRow("sorted") << true;
+  }
+
+  // The tester checks each announcement against the rows shown before and after it, and the
+  // rows themselves: entries an unsorted list has not announced yet must stay out of sight.
+  void theModelStaysConsistentForQtsModelTester() {
+    QFETCH(bool, sorted);
+    EntryListModel model(sorted);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto entries = [&] {
+      QStringList all;
+      for (const std::string& entry : model.Entries()) all << QString::fromStdString(entry);
+      return all;
+    };
+
+    // A batch announced when its delay ends, and one announced at once, with an entry equal to
+    // another but for case.
+    for (const char* text : {"http://h/c", "http://h/A", "http://h/b"}) model.Add(text);
+    QTRY_COMPARE(model.rowCount(), 3);
+    model.Add("http://h/a");
+    model.Add("http://h/d");
+    model.FlushPendingRows();
+    model.FlushPendingRows();  // nothing pending
+    QCOMPARE(Shown(model), entries());
+    QCOMPARE(model.rowCount(), 5);
+
+    // Removing an entry not announced yet (unsorted), the first, one in the middle and the last.
+    model.Add("http://h/0");
+    QCOMPARE(model.Delete(model.FindExact("http://h/0")), 5);
+    QCOMPARE(model.Delete(0), 4);
+    QCOMPARE(model.Delete(2), 3);
+    QCOMPARE(model.Delete(model.Count() - 1), 2);
+    QCOMPARE(model.Delete(-1), -1);
+    QCOMPARE(model.Delete(model.Count()), -1);
+    QCOMPARE(Shown(model), entries());
+
+    // A reset with entries pending, one of an empty list, and appends after them.
+    model.Add("http://h/e");
+    model.Clear();
+    QCOMPARE(model.rowCount(), 0);
+    model.Clear();
+    model.Add("http://h/f");
+    model.Add("http://h/\xe9");
+    QTRY_COMPARE(model.rowCount(), 2);
+    QCOMPARE(Shown(model), (QStringList{"http://h/f", QString::fromUtf8("http://h/\u00e9")}));
   }
 
   void horizontalExtentSetsTheSidewaysRange() {
