@@ -33,7 +33,10 @@
 # The site is served by an nginx of its own on 127.0.0.1 (a free port, its own configuration,
 # pid, log and temporary paths, as the current user, in the foreground), which the script
 # stops when it ends. What a site or a peer needs (nginx, wget, wget2, cmake-doc) is installed
-# with apt-get when it is missing; nothing else installs it.
+# with apt-get when it is missing; nothing else installs it. Then the script runs on in a
+# network namespace of its own whose only interface is loopback (bench_isolate in
+# site_server.sh), nginx and every crawl with it: the manual's links to other hosts, and any
+# host look-up of ours or of a peer, reach nothing beyond this machine.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,6 +73,7 @@ done
 [ "${PERF:-0}" = 1 ] && needs+=(perf:linux-perf)
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
+bench_isolate "$@"
 
 # The depths: quorrel-vask -d N fetches the start page at level 1 and the pages it links at
 # level 2, each with the objects it shows; wget -l N counts the links followed from the start
@@ -205,7 +209,7 @@ summarise() {
 }
 
 echo
-echo "Site: $site_text; nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///') on 127.0.0.1; $runs runs each, in turn, after one warm-up each"
+echo "Site: $site_text; nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///') on 127.0.0.1, in a network namespace with loopback only; $runs runs each, in turn, after one warm-up each"
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| program          |   files | wall (median) | wall per file | user+sys (median) | peak RSS (max) |"

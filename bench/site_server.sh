@@ -1,6 +1,8 @@
-# Shared by the benchmark scripts: installs what is missing, finds the runner, generates the
-# test site and serves it with an nginx of its own on a free loopback port. Source it; it sets
-# an EXIT trap that stops that nginx and removes the temporary folder (KEEP=1 keeps the folder).
+# Shared by the benchmark scripts: installs what is missing, finds the runner, moves the script
+# into a network namespace of its own with loopback only, generates the test site and serves it
+# with an nginx of its own on a free loopback port. Source it, install what the script needs,
+# then call bench_isolate "$@": from there on the script runs in the namespace, with a temporary
+# folder `work` and an EXIT trap that stops that nginx and removes the folder (KEEP=1 keeps it).
 
 # Where Debian's cmake-doc package puts the HTML manual.
 cmake_doc_html=/usr/share/doc/cmake-data/html
@@ -44,14 +46,47 @@ bench_find_program() {
   echo "$(cd "$(dirname "$found")" && pwd)/$(basename "$found")"
 }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench-XXXXXX")
+# Nothing a benchmark crawls may reach beyond this machine: a real manual links other hosts, and
+# a crawler (quorrel-vask or a peer) that looks one up would ask the machine's resolver, and
+# might then fetch from it. So every crawl runs in a network namespace of its own whose only
+# interface is loopback, and the site's nginx runs there with it. bench_isolate "$@" executes
+# the script again inside such a namespace (`unshare -n`, or `unshare -r -n`, a user namespace
+# too, when not run as root), unless it is in one already; there it brings loopback up and makes
+# the temporary folder. Call it once what the script needs is installed: apt-get needs the
+# network, and inside the namespace the script finds everything there and installs nothing.
+bench_isolate() {
+  bench_install ip:iproute2 unshare:util-linux
+  if ! bench_loopback_only; then
+    if [ "${QUORREL_BENCH_ISOLATED:-0}" = 1 ]; then
+      echo "the network namespace of the benchmark holds more than loopback" >&2
+      exit 1
+    fi
+    local unshare=(unshare -n)
+    [ "$(id -u)" -eq 0 ] || unshare=(unshare -r -n)
+    if ! "${unshare[@]}" true 2>/dev/null; then
+      echo "cannot make a network namespace (${unshare[*]}): run as root, or allow user" \
+        "namespaces; nothing is crawled outside one" >&2
+      exit 1
+    fi
+    exec env QUORREL_BENCH_ISOLATED=1 "${unshare[@]}" -- "$BASH" "$0" "$@"
+  fi
+  ip link set lo up
+  bench_make_work
+}
+
+# True when the only network interface this process sees is loopback.
+bench_loopback_only() { [ "$(ip -o link show | awk -F': ' '{ print $2 }')" = lo ]; }
+
 nginx_pid=
+bench_make_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench-XXXXXX")
+  trap bench_cleanup EXIT
+  trap 'exit 130' INT TERM
+}
 bench_cleanup() {
   bench_stop_nginx
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
-trap bench_cleanup EXIT
-trap 'exit 130' INT TERM
 
 bench_stop_nginx() {
   if [ -n "$nginx_pid" ]; then

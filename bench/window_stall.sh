@@ -12,9 +12,12 @@
 #          crawl_vs_wget.sh
 #   RUNS   runs of each (default 3), taken A B A B
 # Environment: QUORREL_VASK, WINDOW_STALL (the programs; default: the newest builds), KEEP=1.
+# As in crawl_vs_wget.sh, nginx and both crawls run in a network namespace of their own with
+# loopback only.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+arguments=("$@")  # as given, for bench_isolate to run the script again with
 real_pauses=0
 if [ "${1:-}" = --real-pauses ]; then
   real_pauses=1
@@ -38,6 +41,7 @@ fi
 bench_install nginx:nginx
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 stall=$(bench_find_program window_stall "${WINDOW_STALL:-}")
+bench_isolate "${arguments[@]}"
 
 bench_generate_site "$pages"
 bench_serve_site
@@ -74,7 +78,7 @@ headless_wall=$(field wall_s "$work/headless.txt" | median)
 paused=$(field paused_s "$work/window.txt" | median)
 beyond() { awk -v w="$1" -v p="$paused" 'BEGIN { if (p > 0) printf "%.3f s (%.2f%%)", w - p, 100 * (w - p) / p; else print "-" }'; }
 echo
-echo "Site: $pages pages, $expected files; $runs runs each, alternating; fixed pauses: $([ "$real_pauses" = 1 ] && echo "slept, $paused s a crawl" || echo "left out")"
+echo "Site: $pages pages, $expected files, in a network namespace with loopback only; $runs runs each, alternating; fixed pauses: $([ "$real_pauses" = 1 ] && echo "slept, $paused s a crawl" || echo "left out")"
 echo
 echo "| crawl              | files | wall (median) | beyond the pauses   | timer late p99 (worst run) | timer late max (worst run) | ticks late > 16 ms |"
 echo "|--------------------|-------|---------------|---------------------|----------------------------|----------------------------|--------------------|"
