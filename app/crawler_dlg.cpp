@@ -267,8 +267,8 @@ void CCrawlerDlg::StartCrawlThread() {
   std::shared_ptr<GuiThreadSurface> surface = crawlSurface_;
   ++g_crawlThreadsRunning;
   try {
-    std::thread([surface] {
-      CrawlThreadProc(surface.get());
+    std::thread([surface, settings = crawlSettings_] {
+      CrawlThreadProc(surface.get(), settings);
       --g_crawlThreadsRunning;
     }).detach();
   } catch (const std::system_error&) {

@@ -10,6 +10,7 @@
 #include "app/dialog_template.h"
 #include "app/text_room.h"
 #include "engine/control_surface.h"
+#include "engine/crawl_settings.h"
 #include "engine/start_up_state.h"
 
 class EntryListView;
@@ -67,6 +68,11 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   std::string ControlText(int id) const;
   GuiThreadSurface& CrawlSurface() { return *crawlSurface_; }
 
+  // The settings each run started from now on is handed. The window's own are the defaults:
+  // real pauses, the default time-outs, the system's trusted certificates; tests and the bench
+  // give others.
+  void SetCrawlSettings(const CrawlSettings& settings) { crawlSettings_ = settings; }
+
   // The OK command: reads the ticks and the depth, then closes; an invalid depth keeps the
   // window open with "Please enter a positive integer.".
   void accept() override;
@@ -116,6 +122,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   QMenu* systemMenu_ = nullptr;
   QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
+  CrawlSettings crawlSettings_;
   // The texts the crawl rewrites, by identifier.
   std::map<int, TextRoom> textRooms_;
   bool closing_ = false;

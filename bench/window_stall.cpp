@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/crawler_dlg.h"
-#include "engine/pacing.h"
+#include "engine/crawl_settings.h"
 
 namespace {
 
@@ -38,10 +38,6 @@ double Quantile(const std::vector<double>& sorted, double share) {
   return sorted[at];
 }
 
-std::atomic<long long> g_pausedMs{0};
-
-void CountPause(int milliseconds) { g_pausedMs += milliseconds; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,9 +53,12 @@ int main(int argc, char** argv) {
   const std::string depth = argc > first + 1 ? argv[first + 1] : "2";
   const double limitSeconds = argc > first + 2 ? std::atof(argv[first + 2]) : 600;
 
-  SetPacingMode(realPauses ? PacingMode::Real : PacingMode::SkipFixedPauses);
-  SetPauseObserver(CountPause);
+  std::atomic<long long> pausedMs{0};
+  CrawlSettings settings;
+  settings.pacing.mode = realPauses ? PacingMode::Real : PacingMode::SkipFixedPauses;
+  settings.pacing.pauseObserver = [&pausedMs](int milliseconds) { pausedMs += milliseconds; };
   CCrawlerDlg window;
+  window.SetCrawlSettings(settings);
   window.ListAdd(IDC_PAGE_LIST, url);
   window.SetControlText(IDC_DEPTH, depth);
   window.show();
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
   std::sort(lateness.begin(), lateness.end());
   const auto over16 = std::count_if(lateness.begin(), lateness.end(), [](double ms) { return ms > 16; });
   const double wallSeconds = Milliseconds(ended - started) / 1000;
-  const double pausedSeconds = realPauses ? static_cast<double>(g_pausedMs.load()) / 1000 : 0;
+  const double pausedSeconds = realPauses ? static_cast<double>(pausedMs.load()) / 1000 : 0;
   std::printf("wall_s=%.3f paused_s=%.3f beyond_s=%.3f ticks=%zu late_p50_ms=%.3f "
               "late_p99_ms=%.3f late_max_ms=%.3f late_over_16ms=%ld pages=%d objects=%d "
               "timed_out=%d\n",

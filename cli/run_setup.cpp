@@ -72,18 +72,19 @@ void FillExtensionList(ControlSurface& window, const RunnerOptions& options, Run
   if (window.ListCount(IDC_EXT_LIST) == 0) RestoreDefaultExtensions(window, /*saveToFile=*/false);
 }
 
-// The TLS settings for the run; a CA file that cannot be read refuses the run. They are tried
-// out only where TLS may be used: making a client loads the system's trusted certificates, which
-// takes about 5 MB and some milliseconds that a run of http alone has no use for.
-void ApplyTlsSettings(const RunnerOptions& options, RunSetup& setup) {
-  const TlsSettings settings{options.caCertificate, !options.noCheckCertificate};
+// The settings of the run; a CA file that cannot be read refuses the run. The TLS settings are
+// tried out only where TLS may be used: making a client loads the system's trusted
+// certificates, which takes about 5 MB and some milliseconds that a run of http alone has no use
+// for.
+void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
+  CrawlSettings& settings = setup.settings;
+  settings.pacing.mode = options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real;
+  settings.retrieval.maxBodyBytes = options.maxFileSize;
+  settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();
-  if (mayUseTls && !CheckTlsSettings(settings, error)) {
+  if (mayUseTls && !CheckTlsSettings(settings.tls, error))
     setup.refusal = EntryNotice{"--ca-certificate", error};
-    return;
-  }
-  SetTlsSettings(settings);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
   DeleteLogFile();  // a missing or undeletable log is no reason to stop
   window.EnableControl(IDC_STOP, false);
   ApplySettings(window, options);
-  ApplyTlsSettings(options, setup);
+  ApplyRunSettings(options, setup);
   if (setup.refusal) return setup;
   FillPageList(window, options, setup);
   if (setup.refusal) return setup;

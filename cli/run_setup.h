@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "engine/crawl_settings.h"
 #include "engine/memory_surface.h"
 
 // A complaint about one typed entry, with the entry as typed (a URL after its "/" was added).
@@ -16,6 +17,7 @@ struct EntryNotice {
 struct RunSetup {
   std::optional<EntryNotice> refusal;  // the first refused entry: the run must not start
   std::vector<EntryNotice> duplicates;  // entries given twice; each is listed once
+  CrawlSettings settings;  // what the run is to be started with
 };
 
 // The level-0 line that opens the log of a run that checks no certificate.
@@ -26,8 +28,10 @@ inline constexpr const char* kUncheckedCertificatesLine =
 // the stop flag cleared, "qr.log" deleted, the boxes and depth field set from the options, the
 // page list from the URL arguments (checked as Add URL checks them) or from "webpages.ini",
 // and the extension list from --ext, "extentions.ini" or the defaults. Writes no list file.
-// "Fetch https:// Pages" is ticked with --https, and the TLS settings are set from the options;
-// a CA file that cannot be read is refused before anything else is looked at.
+// "Fetch https:// Pages" is ticked with --https. The run's settings come from the options:
+// --no-pauses leaves the fixed pauses out, --max-file-size limits each body, --ca-certificate and
+// --no-check-certificate say how TLS peers are checked; a CA file that cannot be read is refused
+// before anything else is looked at.
 // The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
 // drawn.
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);

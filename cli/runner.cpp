@@ -15,8 +15,6 @@
 #include "cli/run_setup.h"
 #include "cli/stop_signals.h"
 #include "engine/crawl_run.h"
-#include "engine/pacing.h"
-#include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
 
 namespace {
@@ -47,17 +45,13 @@ class RunEnd {
   bool ended_ = false;
 };
 
-// Runs CrawlThreadProc on its own thread and, on this one, passes a stop signal (or the end of
-// --max-time) on as "STOP !" would and keeps the progress line up to date until the run has
-// ended.
-int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
+// Runs CrawlThreadProc with the settings on its own thread and, on this one, passes a stop
+// signal (or the end of --max-time) on as "STOP !" would and keeps the progress line up to date
+// until the run has ended.
+int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSettings& settings) {
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   ProgressLine progress(STDERR_FILENO);
   SetEndLineOnAbort(showProgress);
-  SetPacingMode(options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real);
-  RetrievalSettings retrieval = GetRetrievalSettings();
-  retrieval.maxBodyBytes = options.maxFileSize;
-  SetRetrievalSettings(retrieval);
 
   RunProgress counts;
   RunEnd runEnd;
@@ -65,8 +59,8 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options) {
   BlockStopSignals();  // the crawl thread inherits the block; only this thread takes them
   std::thread crawl;
   try {
-    crawl = std::thread([&window, &counts, &runEnd] {
-      CrawlThreadProc(&window, &counts);
+    crawl = std::thread([&window, &settings, &counts, &runEnd] {
+      CrawlThreadProc(&window, settings, &counts);
       runEnd.Signal();
     });
   } catch (const std::system_error& error) {
@@ -140,5 +134,5 @@ int RunVask(const std::vector<std::string>& arguments) {
   }
   if (!parsed.options.quiet)
     for (const EntryNotice& duplicate : setup.duplicates) PrintNotice(duplicate);
-  return RunCrawl(window, parsed.options);
+  return RunCrawl(window, parsed.options, setup.settings);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/https_retrieval.h"
+#include "engine/crawl_context.h"
 #include "engine/pacing.h"
 #include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
@@ -47,8 +47,8 @@ constexpr Phase kObjectPhase{IDC_TOKEN_LIST, IDC_TOKEN_LABEL, "Img Tags", "IMG S
 
 // Takes every entry of the phase's list from `position` to the count read now; returns the
 // position of the first entry not taken. The entry taken is the one selection of both lists.
-int RunPhase(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const Phase& phase,
-             unsigned level, int position) {
+int RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+             const Phase& phase, unsigned level, int position) {
   const int count = window.ListCount(phase.list);
   LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) +
                  " to " + std::to_string(count),
@@ -63,29 +63,30 @@ int RunPhase(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const
     window.SetControlText(phase.label, "Level " + std::to_string(level) + " Processing " +
                                            std::to_string(index) + "/" + std::to_string(count) +
                                            " " + phase.labelTitle);
-    Pause(kEntryPauseMs);
+    Pause(context.settings().pacing, kEntryPauseMs);
     if (!phase.onlyWithImagesKept || window.IsControlTicked(IDC_KEEP_IMAGES))
-      FetchUrl(window, url, level, &observer, &tls);
+      FetchUrl(window, url, level, context, &observer);
   }
   return index;
 }
 
 }  // namespace
 
-unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerPointer) {
+unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
+                         CrawlObserver* observerPointer) {
   ControlSurface& window = *windowPointer;
   CrawlObserver unobserved;
   CrawlObserver& observer = observerPointer ? *observerPointer : unobserved;
+  CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
   window.EnableControl(IDC_START, false);
   window.EnableControl(IDC_ADD_URL, false);
   window.EnableControl(IDC_STOP, true);
   window.SetControlText(IDC_STATUS, "Idle");
   LogMessage("Started Vask Thread", 0);
-  Pause(kStartPauseMs);
+  Pause(context.settings().pacing, kStartPauseMs);
 
   int pagePosition = 0;
   int objectPosition = 0;
-  RunTls tls;  // the run's TLS sessions, resumed per host and port
   const unsigned maximumLevel = ReadMaximumLevel(window);
   for (unsigned level = 1; level <= maximumLevel; ++level) {
     const std::string levelText = std::to_string(level);
@@ -93,8 +94,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, CrawlObserver* observerP
     LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
     window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
     observer.LevelBegun(level, maximumLevel);
-    pagePosition = RunPhase(window, observer, tls, kPagePhase, level, pagePosition);
-    objectPosition = RunPhase(window, observer, tls, kObjectPhase, level, objectPosition);
+    pagePosition = RunPhase(window, context, observer, kPagePhase, level, pagePosition);
+    objectPosition = RunPhase(window, context, observer, kObjectPhase, level, objectPosition);
   }
 
   if (g_bStop == 1) LogMessage("User Pressed Stop Button", 0);

@@ -34,11 +34,11 @@ std::string HtmlNameFor(std::time_t when) {
 // placement), one equal to the last name made would send two documents into one file, so then
 // the clock is given time to reach the next second. The site tree does not use the name and so
 // is never held up for it.
-void MakeHtmlName(bool nameIsUsed) {
+void MakeHtmlName(bool nameIsUsed, const PacingSettings& pacing) {
   std::time_t now = ClockNow();
   std::string name = HtmlNameFor(now);
   if (nameIsUsed && name == g_szHtmlName) {
-    WaitForClockToLeave(now);
+    WaitForClockToLeave(pacing, now);
     name = HtmlNameFor(ClockNow());
   }
   std::snprintf(g_szHtmlName, sizeof g_szHtmlName, "%s", name.c_str());
@@ -124,8 +124,11 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 }
 
 BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
-                       const std::string& contentType)
-    : window_(window), localPath_(localPath), isHtml_(Contains(contentType, "text/html")) {}
+                       const std::string& contentType, const CrawlContext& context)
+    : window_(window),
+      localPath_(localPath),
+      context_(context),
+      isHtml_(Contains(contentType, "text/html")) {}
 
 BodyWriter::~BodyWriter() { Finish(); }
 
@@ -134,8 +137,8 @@ BodyWriter::Target BodyWriter::DecideTarget(bool firstChunk) {
   const bool siteTree = window_.IsControlTicked(IDC_SITE_TREE);
   if (!pageSource) return siteTree ? Target::SiteTreeOther : Target::FlatOther;
   if (firstChunk) {
-    MakeHtmlName(/*nameIsUsed=*/!siteTree);
-    Pause(kPageSourcePauseMs);
+    MakeHtmlName(/*nameIsUsed=*/!siteTree, context_.settings().pacing);
+    Pause(context_.settings().pacing, kPageSourcePauseMs);
   }
   return siteTree ? Target::SiteTreeSource : Target::FlatSource;
 }
@@ -247,9 +250,9 @@ void BodyWriter::ReportWriteFailure(int error) {
 
 bool StoreChunk(ControlSurface& window, const std::string& localPath,
                 const std::string& contentType, const char* data, int size, long long bytesBefore,
-                char previousByte) {
+                const CrawlContext& context, char previousByte) {
   if (!data || size <= 0) return true;
-  BodyWriter writer(window, localPath, contentType);
+  BodyWriter writer(window, localPath, contentType, context);
   const auto chunkSize = static_cast<std::size_t>(size);
   const bool stored = writer.Store(data, chunkSize, chunkSize, bytesBefore, previousByte);
   return writer.Finish() && stored;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/control_surface.h"
+#include "engine/crawl_context.h"
 
 // Name last made for a page-source document: "DOWNLOADS\%08X.html" from the clock.
 extern char g_szHtmlName[32];
@@ -23,10 +24,12 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 // stays open while successive chunks go to the same target, and the chunk that opens it writes
 // the rest of its received block with it, so a block costs one write. What was written ahead
 // for chunks that then go elsewhere or are never stored (a stop, a size limit) is taken back
-// before the file is left, so the file ends as if each chunk had been written on its own.
+// before the file is left, so the file ends as if each chunk had been written on its own. The
+// pause and the wait for the clock of a page source go as the run's pacing settings say.
 class BodyWriter {
  public:
-  BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType);
+  BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
+             const CrawlContext& context);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -57,6 +60,7 @@ class BodyWriter {
 
   ControlSurface& window_;
   const std::string localPath_;
+  const CrawlContext& context_;
   const bool isHtml_;
   int fd_ = -1;
   Target target_ = Target::None;
@@ -76,9 +80,10 @@ class BodyWriter {
 // previousByte is the last byte of the chunk before (0 for none), so an LF that already follows
 // a CR is written unchanged. The first chunk of a page source renews g_szHtmlName from the
 // clock (in the flat placement never equal to the name before) and pauses 1,200 ms through the
-// pacing point. A file that cannot be opened logs "UNABLE TO OPEN FILE - " with its path and
-// loses the chunk (true: the body goes on); a failed write or close logs
-// "UNABLE TO WRITE FILE - " with the path and the reason and gives false: the body must end.
+// pacing point, both as the pacing settings of the run's context say. A file that cannot be
+// opened logs "UNABLE TO OPEN FILE - " with its path and loses the chunk (true: the body goes
+// on); a failed write or close logs "UNABLE TO WRITE FILE - " with the path and the reason and
+// gives false: the body must end.
 bool StoreChunk(ControlSurface& window, const std::string& localPath,
                 const std::string& contentType, const char* data, int size, long long bytesBefore,
-                char previousByte = 0);
+                const CrawlContext& context, char previousByte = 0);

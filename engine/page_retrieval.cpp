@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "base/text_util.h"
@@ -21,13 +20,11 @@
 #include "net/http_header.h"
 #include "net/read_ahead_stream.h"
 #include "net/socket_io.h"
+#include "net/tls_stream.h"
 
 static_assert(kMaxUrlBytes <= kLogTextLimit, "every URL the engine follows is logged whole");
 
 namespace {
-
-std::mutex g_settingsMutex;
-RetrievalSettings g_settings;
 
 // Everything before the path of a URL: scheme prefix, host and port as written.
 std::string OriginOf(const std::string& url) {
@@ -77,15 +74,15 @@ std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " 
 
 // The body loop. Each receive is handed on chunk by chunk, and every chunk has the stop test,
 // store, count, status text and scan that one receive of its size would have.
-void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& stream,
-              const std::string& host, const std::string& path, std::uint16_t port,
-              const std::string& contentType, unsigned level, bool httpsPage) {
+void ReadBody(ControlSurface& window, const CrawlContext& context, CrawlObserver& observer,
+              ByteStream& stream, const std::string& host, const std::string& path,
+              std::uint16_t port, const std::string& contentType, unsigned level, bool httpsPage) {
   const std::string localPath = BuildLocalPath(window, host, path);
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
-  const RetrievalSettings settings = GetRetrievalSettings();
+  const RetrievalSettings& settings = context.settings().retrieval;
   const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
-  BodyWriter writer(window, localPath, contentType);
+  BodyWriter writer(window, localPath, contentType, context);
   TagCutter cutter;
   char block[kMaxReceiveSize];
   char previousByte = 0;
@@ -94,7 +91,7 @@ void ReadBody(ControlSurface& window, CrawlObserver& observer, ByteStream& strea
     ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
     if (got.outcome == ReceiveOutcome::Cancelled) return;
     if (got.outcome == ReceiveOutcome::TimedOut)
-      LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
+      LogMessage("Timed out after " + DescribeWait(context.settings().net.receiveMs) +
                      " waiting for data from " + LogSafeText(host),
                  2);
     if (got.outcome != ReceiveOutcome::Data) break;
@@ -132,8 +129,8 @@ bool IsFetched(ControlSurface& window, int kind) {
   return kind == kHttpKind || (kind == kHttpsKind && HttpsSwitchedOn(window));
 }
 
-void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const std::string& url,
-           unsigned level, int redirects) {
+void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+           const std::string& url, unsigned level, int redirects) {
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
   // A URL typed or redirected with a fragment is fetched and stored without it.
   const std::string target(WithoutFragment(url));
@@ -154,7 +151,8 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
   observer.RetrievalBegun(host, path);
   window.SetControlText(IDC_STATUS, "Connecting...");
   int socket = kNoSocket;
-  if (ConnectToHost(socket, host, port, &g_bStop) != 0) {
+  const NetTimeouts& timeouts = context.settings().net;
+  if (ConnectToHost(socket, host, port, &g_bStop, timeouts.connectMs) != 0) {
     if (g_bStop) return;  // the connect was cut short by STOP
     window.SetControlText(IDC_HOST, "Nobody");
     window.SetControlText(IDC_OBJECT, "-");
@@ -169,14 +167,14 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
     return;
   }
 
-  SocketStream plain(socket);
-  HeaderReadContext context{host, &g_bStop};
+  SocketStream plain(socket, timeouts.receiveMs);
+  HeaderReadContext header{host, &g_bStop, {}, timeouts.receiveMs};
   std::unique_ptr<TlsStream> secure;
   if (kind == kHttpsKind) {
     // The handshake counts against the header's time-out.
-    context.deadline = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(GetNetTimeouts().receiveMs);
-    secure = tls.Open(socket, host, port, context.deadline, &g_bStop);
+    header.deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.receiveMs);
+    secure = context.OpenTls(socket, host, port, header.deadline, &g_bStop);
     if (!secure) {
       CloseSocket(socket);
       return;
@@ -188,7 +186,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
   SendGetRequest(stream, path, host);
   window.SetControlText(IDC_STATUS, "Get Header");
   std::string contentType, statusLine, location;
-  const int status = ReadHttpHeader(stream, contentType, statusLine, location, context);
+  const int status = ReadHttpHeader(stream, contentType, statusLine, location, header);
   if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
     CloseSocket(socket);
     return;
@@ -199,7 +197,7 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
     if (!IsUrlTooLong(WithoutFragment(next))) {
       LogMessage("Resource Moved To...", 3);
       CloseSocket(socket);
-      Fetch(window, observer, tls, next, level, redirects + 1);
+      Fetch(window, context, observer, next, level, redirects + 1);
       return;
     }
   }
@@ -211,25 +209,14 @@ void Fetch(ControlSurface& window, CrawlObserver& observer, RunTls& tls, const s
   // Links on an https page keep its scheme; its port only where the URL named another one.
   const bool httpsPage = kind == kHttpsKind;
   const std::uint16_t linkPort = httpsPage && port == kDefaultHttpsPort ? 0 : port;
-  ReadBody(window, observer, stream, host, path, linkPort, contentType, level, httpsPage);
+  ReadBody(window, context, observer, stream, host, path, linkPort, contentType, level, httpsPage);
   CloseSocket(socket);
 }
 
 }  // namespace
 
-void SetRetrievalSettings(const RetrievalSettings& settings) {
-  std::lock_guard lock(g_settingsMutex);
-  g_settings = settings;
-}
-
-RetrievalSettings GetRetrievalSettings() {
-  std::lock_guard lock(g_settingsMutex);
-  return g_settings;
-}
-
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
-              CrawlObserver* observer, RunTls* tls) {
+              CrawlContext& context, CrawlObserver* observer) {
   CrawlObserver unobserved;
-  RunTls ownTls;
-  Fetch(window, observer ? *observer : unobserved, tls ? *tls : ownTls, url, level, 0);
+  Fetch(window, context, observer ? *observer : unobserved, url, level, 0);
 }

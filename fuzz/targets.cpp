@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/text_util.h"
+#include "engine/crawl_context.h"
 #include "engine/fs_mapping.h"
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
@@ -362,11 +363,12 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
   }
   const std::string body = "GIF89a stored body";
   MemorySurface window;  // site tree ticked: every directory of the path is made
+  const CrawlContext run;  // an image: no pause to take
   const std::string localPath = BuildLocalPath(window, host, path);
-  StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0);
+  StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0, run);
   CheckStored(localPath, body, input);
   window.SetTicked(IDC_SITE_TREE, false);
-  StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0);
+  StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0, run);
   const std::size_t lastSeparator = localPath.rfind('\\');
   CheckStored(std::string(kDownloadsDirectory) + "\\" +
                   (lastSeparator == std::string::npos ? localPath

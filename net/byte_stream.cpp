@@ -6,7 +6,8 @@ ReceiveResult SocketStream::ReceiveWith(char* buffer, std::size_t size, int flag
                                         const std::atomic<int>* cancel) {
   const FirstLook firstLook =
       sentSinceReceive_ ? FirstLook::WaitFirst : FirstLook::TakeWhatHasCome;
-  const ReceiveResult got = ReceiveSome(socket_, buffer, size, flags, cancel, firstLook);
+  const ReceiveResult got =
+      ReceiveSome(socket_, buffer, size, flags, cancel, receiveTimeoutMs_, firstLook);
   if (got.outcome != ReceiveOutcome::Cancelled) sentSinceReceive_ = false;
   return got;
 }

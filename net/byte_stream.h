@@ -8,8 +8,8 @@
 
 // One connection's bytes as the request, the header reader and the body receive see them: a
 // plain socket, or a TLS session over one. A receive waits as ReceiveSome does: it takes what
-// has come, else waits in slices for at most the receive time-out, and gives up as soon as
-// *cancel becomes non-zero.
+// has come, else waits in slices for at most the receive time-out the stream was made with,
+// and gives up as soon as *cancel becomes non-zero.
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
@@ -27,7 +27,8 @@ class ByteStream {
 // receive after a send waits before it looks, since the answer cannot have come yet.
 class SocketStream final : public ByteStream {
  public:
-  explicit SocketStream(int socket) : socket_(socket) {}
+  explicit SocketStream(int socket, int receiveTimeoutMs = NetTimeouts{}.receiveMs)
+      : socket_(socket), receiveTimeoutMs_(receiveTimeoutMs) {}
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
@@ -38,5 +39,6 @@ class SocketStream final : public ByteStream {
                             const std::atomic<int>* cancel);
 
   int socket_;
+  int receiveTimeoutMs_;
   bool sentSinceReceive_ = false;
 };

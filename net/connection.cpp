@@ -148,7 +148,7 @@ int filladdr(sockaddr_in& address, const char* host, std::uint16_t port) {
 }
 
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
-                  const std::atomic<int>* cancel) {
+                  const std::atomic<int>* cancel, int timeoutMs) {
   socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) {
     socket = kNoSocket;
@@ -161,7 +161,7 @@ int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
     CloseSocket(socket);
     return -1;
   }
-  if (!ConnectWithin(socket, address, GetNetTimeouts().connectMs, host, cancel)) {
+  if (!ConnectWithin(socket, address, timeoutMs, host, cancel)) {
     CloseSocket(socket);
     return -1;
   }

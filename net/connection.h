@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/socket_io.h"
+
 inline constexpr int kNoSocket = -1;
 
 // Fills an IPv4 address for host and port. A host that reads as "%d.%d.%d.%d" is taken as its
@@ -16,10 +18,11 @@ inline constexpr int kNoSocket = -1;
 int filladdr(sockaddr_in& address, const char* host, std::uint16_t port);
 
 // Opens a TCP connection to host and port. Returns 0 with the connected socket in `socket`, or
-// -1 with `socket` -1 and no socket left open. A connect that takes longer than the connect
-// time-out fails like a refused one, but first logs a line at level 0 naming the host; one cut
-// short by *cancel becoming non-zero fails without a line. The host lookup is not cut short.
+// -1 with `socket` -1 and no socket left open. A connect that takes longer than `timeoutMs`
+// fails like a refused one, but first logs a line at level 0 naming the host; one cut short by
+// *cancel becoming non-zero fails without a line. The host lookup is not cut short.
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
-                  const std::atomic<int>* cancel = nullptr);
+                  const std::atomic<int>* cancel = nullptr,
+                  int timeoutMs = NetTimeouts{}.connectMs);
 
 void CloseSocket(int& socket);

@@ -110,7 +110,7 @@ bool Consume(ByteStream& stream, std::size_t count, const HeaderReadContext& con
 
 void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
   if (outcome != ReceiveOutcome::TimedOut) return;
-  LogMessage("Timed out after " + DescribeWait(GetNetTimeouts().receiveMs) +
+  LogMessage("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
                  " waiting for the header from " + LogSafeText(context.host),
              2);
 }
@@ -127,7 +127,7 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
   const auto deadline =
       context.deadline != std::chrono::steady_clock::time_point{}
           ? context.deadline
-          : std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
+          : std::chrono::steady_clock::now() + std::chrono::milliseconds(context.receiveTimeoutMs);
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
       LogEndOfWait(ReceiveOutcome::TimedOut, context);
@@ -193,6 +193,6 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
 
 int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context) {
-  SocketStream stream(socket);
+  SocketStream stream(socket, context.receiveTimeoutMs);
   return ReadHttpHeader(stream, contentType, statusLine, location, context);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/byte_stream.h"
+#include "net/socket_io.h"
 
 // A header longer than this without its blank line ends like a connection closed before it.
 inline constexpr std::size_t kMaxHeaderBytes = 65536;
@@ -19,13 +20,15 @@ void SendGetRequest(ByteStream& stream, const std::string& path, const std::stri
 void SendGetRequest(int socket, const std::string& path, const std::string& host);
 
 // What ReadHttpHeader needs beside the stream: the host (for its own log lines), the stop flag
-// that cuts a wait short, and when the whole header must have come. Without a deadline it is one
-// receive time-out from the start of the read; a TLS connection sets it before its handshake,
-// which so counts against the same time-out.
+// that cuts a wait short, when the whole header must have come, and the receive time-out (the
+// one the stream was made with). Without a deadline it is one receive time-out from the start of
+// the read; a TLS connection sets it before its handshake, which so counts against the same
+// time-out.
 struct HeaderReadContext {
   std::string host;
   const std::atomic<int>* cancel = nullptr;
   std::chrono::steady_clock::time_point deadline{};
+  int receiveTimeoutMs = NetTimeouts{}.receiveMs;
 };
 
 // Reads the status line and header block from the stream, consuming exactly up to and including the first

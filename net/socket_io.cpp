@@ -4,24 +4,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "base/write_all.h"
-
-namespace {
-std::mutex g_timeoutsMutex;
-NetTimeouts g_timeouts;
-}  // namespace
-
-void SetNetTimeouts(const NetTimeouts& timeouts) {
-  std::lock_guard lock(g_timeoutsMutex);
-  g_timeouts = timeouts;
-}
-
-NetTimeouts GetNetTimeouts() {
-  std::lock_guard lock(g_timeoutsMutex);
-  return g_timeouts;
-}
 
 WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::time_point deadline,
                           const std::atomic<int>* cancel) {
@@ -40,7 +24,7 @@ WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::t
 }
 
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
-                          const std::atomic<int>* cancel, FirstLook firstLook) {
+                          const std::atomic<int>* cancel, int timeoutMs, FirstLook firstLook) {
   if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
   if (firstLook == FirstLook::TakeWhatHasCome) {
     // Data that is already there is taken at once: the wait below is needed only when nothing
@@ -52,8 +36,7 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
       return {ReceiveOutcome::Failed, 0};
   }
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     switch (WaitForSocket(socket, POLLIN, deadline, cancel)) {
       case WaitOutcome::Ready:

@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <string>
 
-// Limits on waiting that the network code applies; tests shorten them.
+// Limits on waiting: whoever starts a run chooses them, and the calls below are each given the
+// one they apply. The defaults are those of the window.
 struct NetTimeouts {
   int connectMs = 30000;  // a connect gives up after this long
   int receiveMs = 60000;  // a receive gives up after this long without a byte
 };
-void SetNetTimeouts(const NetTimeouts& timeouts);
-NetTimeouts GetNetTimeouts();
 
 // How long one wait for data lasts before the cancel flag is looked at again.
 inline constexpr int kReceiveSliceMs = 500;
@@ -36,10 +35,10 @@ enum class FirstLook { TakeWhatHasCome, WaitFirst };
 
 // Receives at most `size` bytes with `flags` (MSG_PEEK to look without consuming) from a
 // blocking socket: at once when data is already there (unless `firstLook` says to wait first),
-// else after waiting for it in slices, giving up after the receive time-out, or as soon as
-// *cancel becomes non-zero.
+// else after waiting for it in slices, giving up after `timeoutMs` without a byte, or as soon
+// as *cancel becomes non-zero.
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
-                          const std::atomic<int>* cancel,
+                          const std::atomic<int>* cancel, int timeoutMs,
                           FirstLook firstLook = FirstLook::TakeWhatHasCome);
 
 // Sends all of `data` without raising SIGPIPE; the result is not reported.

@@ -20,10 +20,6 @@ bool IsIpLiteral(const std::string& host) {
          ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-std::chrono::steady_clock::time_point OneReceiveTimeOutFromNow() {
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(GetNetTimeouts().receiveMs);
-}
-
 // OpenSSL's reason for the first error on this thread's queue, empty when there is none.
 std::string QueuedReason(SSL* ssl) {
   const unsigned long code = ERR_peek_error();
@@ -106,9 +102,11 @@ void TlsClient::KeepSession(const std::string& key, SSL_SESSION* session) {
   at->second = session;
 }
 
-TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port)
+TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
+                     int receiveTimeoutMs)
     : client_(client),
       socket_(socket),
+      receiveTimeoutMs_(receiveTimeoutMs),
       host_(host),
       sessionKey_(host + ":" + std::to_string(port)) {
   ERR_clear_error();
@@ -207,10 +205,14 @@ bool TlsStream::Handshake(std::chrono::steady_clock::time_point deadline,
   }
   if (step == Step::Cancelled) return false;
   std::string reason = failure_;
-  if (step == Step::TimedOut) reason = "timed out after " + DescribeWait(GetNetTimeouts().receiveMs);
+  if (step == Step::TimedOut) reason = "timed out after " + DescribeWait(receiveTimeoutMs_);
   if (step == Step::CleanEnd) reason = "the peer closed during the handshake";
   LogMessage("TLS with " + LogSafeText(host_) + " failed: " + reason, 2);
   return false;
+}
+
+std::chrono::steady_clock::time_point TlsStream::OneReceiveTimeOutFromNow() const {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs_);
 }
 
 bool TlsStream::Resumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }

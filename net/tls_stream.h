@@ -11,12 +11,8 @@
 #include <string>
 
 #include "net/byte_stream.h"
-
-// How the TLS client checks its peers.
-struct TlsSettings {
-  std::string caFile;       // PEM certificates trusted as well as the system's; empty for none
-  bool verifyPeer = true;   // false: neither the chain nor the name is checked
-};
+#include "net/socket_io.h"
+#include "net/tls_settings.h"
 
 // The client side of TLS for one crawl run: TLS 1.2 or newer, the system's trusted certificates
 // (and those of the CA file), and the last session of each host and port, which the next
@@ -46,8 +42,8 @@ class TlsClient {
 // A TLS session over a connected socket, which the caller keeps owning; the socket is put into
 // non-blocking mode. The stream sends no close_notify of its own and does no I/O when it goes,
 // so the caller may close the socket before or after. Every wait goes in slices, as on a plain
-// socket, so time-outs and *cancel hold the same way; OpenSSL writes through a BIO that never
-// raises SIGPIPE.
+// socket, so the receive time-out and *cancel hold the same way; OpenSSL writes through a BIO
+// that never raises SIGPIPE.
 //
 // The stream's end: close_notify ends it cleanly; the peer's TCP close without close_notify, or a
 // failed receive, also ends it, keeping what came before, but first writes one line at level 2,
@@ -55,15 +51,17 @@ class TlsClient {
 class TlsStream final : public ByteStream {
  public:
   // SNI carries the host unless it is an IP literal; the certificate must match the host name or
-  // address. The port only tells sessions apart.
-  TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port);
+  // address (a wildcard only as a whole label). The port only tells sessions apart.
+  TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
+            int receiveTimeoutMs = NetTimeouts{}.receiveMs);
   ~TlsStream() override;
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
   // Makes the handshake by `deadline`. True once the peer is verified (where the client checks
   // peers). Otherwise writes "TLS with <host> failed: <reason>" at level 2, OpenSSL's reason with
-  // the certificate check's own in brackets, or the socket's; silently when *cancel cut it.
+  // the certificate check's own in brackets, or the socket's, or the time-out (named as the
+  // receive time-out, which the deadline is taken from); silently when *cancel cut it.
   bool Handshake(std::chrono::steady_clock::time_point deadline, const std::atomic<int>* cancel);
   // True when the handshake resumed an earlier session of the same host and port.
   bool Resumed() const;
@@ -85,8 +83,12 @@ class TlsStream final : public ByteStream {
   ReceiveResult Read(char* buffer, std::size_t size, bool peek, const std::atomic<int>* cancel);
   std::string DescribeFailure(int sslError);
 
+  // One receive time-out from now: the deadline of a receive or a send.
+  std::chrono::steady_clock::time_point OneReceiveTimeOutFromNow() const;
+
   TlsClient& client_;
   int socket_;
+  int receiveTimeoutMs_;
   std::string host_;
   std::string sessionKey_;
   SSL* ssl_ = nullptr;

@@ -155,7 +155,7 @@ TEST(RunProgressTest, CountsWhatTheEngineTellsIt) {
   window.ListAdd(IDC_PAGE_LIST, server.Url("/"));
   window.SetControlText(IDC_DEPTH, "3");
   RunProgress progress;
-  CrawlThreadProc(&window, &progress);
+  CrawlThreadProc(&window, TestSettings(), &progress);
 
   const RunCounts counts = progress.Counts();
   EXPECT_EQ(counts.levelsBegun, 3);

@@ -10,7 +10,6 @@
 
 #include "cli/options.h"
 #include "engine/crawl_run.h"
-#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/memory_surface.h"
 #include "engine/stop_flag.h"
@@ -52,19 +51,32 @@ TEST(PrepareRunTest, StartsAsTheWindowOpens) {
   EXPECT_EQ(ListTree(directory.path()), "");
 }
 
-TEST(PrepareRunTest, OptionsSetTheBoxesAndTheDepthFieldAsTyped) {
+// The options set the boxes and the depth field, and the run's pacing and body size limit; the
+// rest of the run's settings are the window's.
+TEST(PrepareRunTest, OptionsSetTheBoxesTheDepthFieldAndTheRunsSettings) {
   const struct {
     const char* name;
     void (*change)(RunnerOptions&);
     bool keepSources, keepImages, siteTree;
     const char* depth;
+    PacingMode pacing;
+    long long maxBodyBytes;
   } cases[] = {
-      {"defaults", [](RunnerOptions&) {}, true, true, true, "3"},
-      {"--no-sources", [](RunnerOptions& o) { o.keepSources = false; }, false, true, true, "3"},
-      {"--no-images", [](RunnerOptions& o) { o.keepImages = false; }, true, false, true, "3"},
-      {"--flat", [](RunnerOptions& o) { o.siteTree = false; }, true, true, false, "3"},
-      {"-d 26", [](RunnerOptions& o) { o.depth = "26"; }, true, true, true, "26"},
-      {"-d ' 2x'", [](RunnerOptions& o) { o.depth = " 2x"; }, true, true, true, " 2x"},
+      {"defaults", [](RunnerOptions&) {}, true, true, true, "3", PacingMode::Real, 0},
+      {"--no-sources", [](RunnerOptions& o) { o.keepSources = false; }, false, true, true, "3",
+       PacingMode::Real, 0},
+      {"--no-images", [](RunnerOptions& o) { o.keepImages = false; }, true, false, true, "3",
+       PacingMode::Real, 0},
+      {"--flat", [](RunnerOptions& o) { o.siteTree = false; }, true, true, false, "3",
+       PacingMode::Real, 0},
+      {"-d 26", [](RunnerOptions& o) { o.depth = "26"; }, true, true, true, "26", PacingMode::Real,
+       0},
+      {"-d ' 2x'", [](RunnerOptions& o) { o.depth = " 2x"; }, true, true, true, " 2x",
+       PacingMode::Real, 0},
+      {"--no-pauses", [](RunnerOptions& o) { o.noPauses = true; }, true, true, true, "3",
+       PacingMode::SkipFixedPauses, 0},
+      {"--max-file-size 3k", [](RunnerOptions& o) { o.maxFileSize = 3072; }, true, true, true, "3",
+       PacingMode::Real, 3072},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,11 +84,19 @@ TEST(PrepareRunTest, OptionsSetTheBoxesAndTheDepthFieldAsTyped) {
     RunnerOptions options = WithUrls({"http://a.example/"});
     c.change(options);
     MemorySurface window;
-    PrepareRun(window, options);
+    const CrawlSettings settings = PrepareRun(window, options).settings;
     EXPECT_EQ(window.IsControlTicked(IDC_KEEP_SOURCES), c.keepSources);
     EXPECT_EQ(window.IsControlTicked(IDC_KEEP_IMAGES), c.keepImages);
     EXPECT_EQ(window.IsControlTicked(IDC_SITE_TREE), c.siteTree);
     EXPECT_EQ(window.ControlText(IDC_DEPTH), c.depth);
+    EXPECT_EQ(settings.pacing.mode, c.pacing);
+    EXPECT_FALSE(settings.pacing.pauseObserver);
+    EXPECT_EQ(settings.retrieval.maxBodyBytes, c.maxBodyBytes);
+    EXPECT_EQ(settings.retrieval.receiveSize, kMaxReceiveSize);
+    EXPECT_EQ(settings.net.connectMs, NetTimeouts{}.connectMs);
+    EXPECT_EQ(settings.net.receiveMs, NetTimeouts{}.receiveMs);
+    EXPECT_EQ(settings.tls.caFile, "");
+    EXPECT_TRUE(settings.tls.verifyPeer);
   }
 }
 
@@ -190,7 +210,6 @@ TEST(PrepareRunTest, RepeatedEntriesAreKeptOnceAndNoted) {
 TEST(PrepareRunTest, HttpsOptionsSetTheMenuItemAndTheTlsSettings) {
   EngineTestScope scope;
   ScopedTempDir directory;
-  const TlsSettings saved = GetTlsSettings();
   WriteCertificatePem(directory.path() / "ca.pem", TestCertificates::Get().ca.certificate);
 
   RunnerOptions plain = WithUrls({"https://a/"});
@@ -208,15 +227,16 @@ TEST(PrepareRunTest, HttpsOptionsSetTheMenuItemAndTheTlsSettings) {
   EXPECT_FALSE(setup.refusal);
   EXPECT_TRUE(secureWindow.IsControlTicked(IDM_FETCH_HTTPS));
   EXPECT_EQ(secureWindow.Entries(IDC_PAGE_LIST), (Entries{"https://a/", "http://b/"}));
-  EXPECT_EQ(GetTlsSettings().caFile, secure.caCertificate);
-  EXPECT_TRUE(GetTlsSettings().verifyPeer);
+  EXPECT_EQ(setup.settings.tls.caFile, secure.caCertificate);
+  EXPECT_TRUE(setup.settings.tls.verifyPeer);
   EXPECT_EQ(ListTree(directory.path()), "ca.pem\n");
 
   RunnerOptions unchecked = secure;
   unchecked.noCheckCertificate = true;
   MemorySurface uncheckedWindow;
-  EXPECT_FALSE(PrepareRun(uncheckedWindow, unchecked).refusal);
-  EXPECT_FALSE(GetTlsSettings().verifyPeer);
+  setup = PrepareRun(uncheckedWindow, unchecked);
+  EXPECT_FALSE(setup.refusal);
+  EXPECT_FALSE(setup.settings.tls.verifyPeer);
   EXPECT_EQ(LogLines(), Entries{LogLine(0, kUncheckedCertificatesLine)});
 
   RunnerOptions missing = secure;
@@ -228,7 +248,6 @@ TEST(PrepareRunTest, HttpsOptionsSetTheMenuItemAndTheTlsSettings) {
   EXPECT_EQ(setup.refusal->text.rfind("cannot read CA certificates from missing.pem: ", 0), 0u)
       << setup.refusal->text;
   EXPECT_EQ(missingWindow.ListCount(IDC_PAGE_LIST), 0);
-  SetTlsSettings(saved);
 }
 
 // No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
@@ -259,7 +278,7 @@ TEST(PrepareRunTest, WithoutAnyPageTheRunTakesNothing) {
     options.depth = c.depth;
     MemorySurface window;
     ASSERT_FALSE(PrepareRun(window, options).refusal);
-    CrawlThreadProc(&window);
+    CrawlThreadProc(&window, TestSettings());
     EXPECT_EQ(LogMessagesAt(0), c.expected);
     EXPECT_EQ(ListTree(directory.path()), "qr.log\n");
   }

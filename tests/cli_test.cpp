@@ -27,9 +27,9 @@
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/memory_surface.h"
-#include "engine/pacing.h"
 #include "engine/stop_flag.h"
 #include "log/activity_log.h"
+#include "tests/support/engine_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -388,7 +388,6 @@ std::string WithoutEraseToEndOfLine(std::string text) {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPacingMode(PacingMode::NoWaits);
     bodies_["/index.html"] = "<html><body>\n<a href=\"" + server_.Url("/a.html") + "\">A</a>\n" +
                              "<a href=\"" + server_.Url("/b.html") + "\">B</a>\n<img src=\"" +
                              server_.Url("/img/logo.gif") + "\">\n<img src=\"" +
@@ -451,7 +450,7 @@ TEST_F(CliTest, DepthTwoCrawlMatchesTheSameRunInProcess) {
     window.ListAdd(IDC_PAGE_LIST, Url("/index.html"));
     RestoreDefaultExtensions(window, /*saveToFile=*/false);
     g_bStop = 0;
-    CrawlThreadProc(&window);
+    CrawlThreadProc(&window, TestSettings());
     EXPECT_EQ(cliLog, StrippedLogLines(directory.path()));
     EXPECT_EQ(cliTree, ListTree(directory.path()));
     EXPECT_EQ(cliFiles, FilesBelow(directory.path()));
@@ -690,7 +689,6 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
 // --https an https URL is refused as before, and --no-check-certificate takes a self-signed
 // server and says so at the start of the log.
 TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
-  SetPacingMode(PacingMode::NoWaits);
   TestTlsServer server(TestCertificates::Get().good);
   const std::string index = "<a href=\"a.html\">A</a><img src=\"img/logo.gif\">"
                             "<a href=\"" + server.Url("/b.html") + "\">B</a>";

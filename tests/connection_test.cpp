@@ -43,8 +43,6 @@ std::string Dotted(const sockaddr_in& address) {
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = GetNetTimeouts(); }
-  void TearDown() override { SetNetTimeouts(saved_); }
   std::string Log() { return ReadFileBytes(kLogFileName); }
   static std::string LogLine(int level, const std::string& text) {
     return StampedLogLine(FixedTime(), level, text);
@@ -52,7 +50,6 @@ class ConnectionTest : public ::testing::Test {
 
   FixedClockScope clock_;
   ScopedTempDir dir_;
-  NetTimeouts saved_;
 };
 
 // The line the log must hold for a failed lookup of host; the number is the lookup's own code.
@@ -249,10 +246,9 @@ class FullListener {
 TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
   FullListener listener;
   if (!listener.full()) GTEST_SKIP() << "the loopback accepted every connect at once";
-  SetNetTimeouts({300, saved_.receiveMs});
   const std::size_t before = OpenDescriptorCount();
   int socket = kNoSocket;
-  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port()), -1);
+  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), nullptr, 300), -1);
   EXPECT_EQ(socket, kNoSocket);
   EXPECT_EQ(OpenDescriptorCount(), before);
   EXPECT_EQ(Log(), LogLine(0, "Connecting to 127.0.0.1 timed out after 300 ms"));
@@ -261,13 +257,12 @@ TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
 TEST_F(ConnectionTest, StopCutsAHangingConnectSilently) {
   FullListener listener;
   if (!listener.full()) GTEST_SKIP() << "the loopback accepted every connect at once";
-  // Without the stop the connect would wait this long and then log its time-out.
-  SetNetTimeouts({120000, saved_.receiveMs});
   std::atomic<int> stop{0};
   std::thread stopper([&] { stop = 1; });
   const std::size_t before = OpenDescriptorCount();
   int socket = kNoSocket;
-  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), &stop), -1);
+  // Without the stop the connect would wait this long and then log its time-out.
+  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), &stop, 120000), -1);
   stopper.join();
   EXPECT_EQ(socket, kNoSocket);
   EXPECT_EQ(OpenDescriptorCount(), before);

@@ -91,7 +91,7 @@ class CrawlObserverTest : public ::testing::Test {
 
 TEST_F(CrawlObserverTest, TellsLevelsEntriesRetrievalsAndBodyBytes) {
   window_.SetControlText(IDC_DEPTH, "3");
-  CrawlThreadProc(&window_, &observer_);
+  CrawlThreadProc(&window_, TestSettings(), &observer_);
   const std::vector<std::string>& events = observer_.events;
 
   // Every level begins, also one with nothing left to take, and before its entries.
@@ -130,7 +130,7 @@ TEST_F(CrawlObserverTest, TellsLevelsEntriesRetrievalsAndBodyBytes) {
 TEST_F(CrawlObserverTest, AfterAStopOnlyTheLevelsAreTold) {
   window_.SetControlText(IDC_DEPTH, "3");
   observer_.stopAtFirstBody = true;
-  CrawlThreadProc(&window_, &observer_);
+  CrawlThreadProc(&window_, TestSettings(), &observer_);
   std::vector<std::string> events = observer_.events;
   ASSERT_EQ(events.size(), 6u) << ::testing::PrintToString(events);
   EXPECT_TRUE(events[3].starts_with("body ")) << events[3];

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pacing.h"
 #include "engine/stop_flag.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
@@ -20,9 +19,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::vector<int> g_pauses;
-void RecordPause(int milliseconds) { g_pauses.push_back(milliseconds); }
 
 std::string Label(const char* kind, unsigned level, int index, int count) {
   return "Level " + std::to_string(level) + " Processing " + std::to_string(index) + "/" +
@@ -67,9 +63,9 @@ class CrawlRunTest : public ::testing::Test {
     return paths;
   }
 
-  unsigned Run(const std::string& depth) {
+  unsigned Run(const std::string& depth, const CrawlSettings& settings = TestSettings()) {
     surface_.SetControlText(IDC_DEPTH, depth);
-    return CrawlThreadProc(&surface_);
+    return CrawlThreadProc(&surface_, settings);
   }
 
   EngineTestScope engine_;
@@ -214,7 +210,7 @@ class RestartingSurface : public RecordingSurface {
   void EnableControl(ControlId control, bool enabled) override {
     RecordingSurface::EnableControl(control, enabled);
     if (control != IDC_START || !enabled || pressed_.exchange(true)) return;
-    second_ = std::thread([this] { CrawlThreadProc(this); });
+    second_ = std::thread([this] { CrawlThreadProc(this, TestSettings()); });
     // The second run has made itself busy before the first run goes on.
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return secondBusy_; });
@@ -269,7 +265,7 @@ TEST(CrawlRunRestartTest, StartPressedTheMomentItIsEnabledBeginsARunTheFirstOneL
     }
   };
   std::thread first([&] {
-    CrawlThreadProc(&surface);
+    CrawlThreadProc(&surface, TestSettings());
     surface.FirstRunReturned();
   });
   first.join();
@@ -295,10 +291,11 @@ TEST(CrawlRunRestartTest, StartPressedTheMomentItIsEnabledBeginsARunTheFirstOneL
 TEST_F(CrawlRunTest, PausesAtTheStartBeforeEachEntryAndBeforeEachPageSource) {
   server_.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
   surface_.ListAdd(IDC_PAGE_LIST, server_.Url("/"));
-  g_pauses.clear();
-  SetPauseObserver(RecordPause);
-  Run("1");
-  EXPECT_EQ(g_pauses, (std::vector<int>{1000, 100, 1200}));
+  std::vector<int> pauses;
+  CrawlSettings settings = TestSettings();
+  settings.pacing.pauseObserver = [&pauses](int milliseconds) { pauses.push_back(milliseconds); };
+  Run("1", settings);
+  EXPECT_EQ(pauses, (std::vector<int>{1000, 100, 1200}));
 }
 
 }  // namespace

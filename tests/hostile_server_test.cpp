@@ -27,16 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/crawl_context.h"
 #include "engine/crawl_run.h"
 #include "engine/fs_mapping.h"
-#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
 #include "engine/memory_surface.h"
 #include "engine/stop_flag.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
@@ -538,7 +537,7 @@ void PlaceWithoutFetching(Harness& h, const std::string& url) {
   ASSERT_EQ(SplitUrl(url, kind, host, path, port), 1) << url;
   if (path.empty()) path = "/";
   const std::string localPath = BuildLocalPath(h.surface, host, path);
-  StoreChunk(h.surface, localPath, "image/gif", "GIF89a", 6, 0);
+  StoreChunk(h.surface, localPath, "image/gif", "GIF89a", 6, 0, CrawlContext(TestSettings()));
 }
 
 HostileCase LinkedHostCase(const LinkedHost& linked) {
@@ -1069,7 +1068,7 @@ std::vector<HostileCase> AllCases() {
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
-    SetNetTimeouts({kConnectMs, kReceiveMs});
+    settings_.net = {kConnectMs, kReceiveMs};
 
     root_ = temp_.path();
     run_ = root_ / "a" / "b" / "run";
@@ -1080,9 +1079,8 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     fs::current_path(run_);
 
     if (GetParam().overTls) {
-      savedTls_ = GetTlsSettings();
       WriteCertificatePem(root_ / "ca.pem", TestCertificates::Get().ca.certificate);
-      SetTlsSettings({(root_ / "ca.pem").string(), true});
+      settings_.tls = {(root_ / "ca.pem").string(), true};
       surface_.SetTicked(IDM_FETCH_HTTPS, true);
     }
     descriptorsBefore_ = OpenDescriptors();
@@ -1099,8 +1097,6 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     std::error_code ignored;
     fs::current_path(root_, ignored);
     RemoveTree(run_.string());
-    SetNetTimeouts(NetTimeouts{});
-    if (GetParam().overTls) SetTlsSettings(savedTls_);
   }
 
   // Runs CrawlThreadProc on a thread of its own, as the window does, and waits for its end.
@@ -1111,7 +1107,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     std::future<void> ended = endedPromise.get_future();
     unsigned exitCode = 0;
     std::thread crawl([&] {
-      exitCode = CrawlThreadProc(&surface_);
+      exitCode = CrawlThreadProc(&surface_, settings_);
       endedPromise.set_value();
     });
     if (ended.wait_for(kRunDeadline) != std::future_status::ready) {
@@ -1161,7 +1157,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
   std::string outsideBefore_;
   std::vector<bool> probesBefore_;
   std::map<int, std::string> descriptorsBefore_;
-  TlsSettings savedTls_;
+  CrawlSettings settings_ = TestSettings();
   MemorySurface surface_;
   std::unique_ptr<TestHttpServer> server_;
   std::unique_ptr<Harness> harness_;

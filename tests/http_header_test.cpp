@@ -24,10 +24,13 @@
 
 namespace {
 
+// Bounds every test that goes wrong.
+constexpr int kReceiveMs = 5000;
+
 // A plain stream that counts the receives and peeks asked of it.
 class CountingStream final : public ByteStream {
  public:
-  explicit CountingStream(int socket) : socket_(socket) {}
+  explicit CountingStream(int socket) : socket_(socket, kReceiveMs) {}
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
     ++calls;
     return socket_.Receive(buffer, size, cancel);
@@ -61,11 +64,12 @@ std::ostream& operator<<(std::ostream& out, const HeaderResult& r) {
              << r.location << "\", \"" << r.rest << "\"}";
 }
 
-std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr) {
+std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr,
+                     int receiveMs = kReceiveMs) {
   std::string rest;
   char buffer[1000];
   for (;;) {
-    ReceiveResult got = ReceiveSome(socket, buffer, sizeof buffer, 0, cancel);
+    ReceiveResult got = ReceiveSome(socket, buffer, sizeof buffer, 0, cancel, receiveMs);
     if (got.outcome != ReceiveOutcome::Data) return rest;
     rest.append(buffer, got.bytes);
   }
@@ -73,21 +77,17 @@ std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr) {
 
 class HttpHeaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = GetNetTimeouts();
-    SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
-  }
-  void TearDown() override { SetNetTimeouts(saved_); }
-
   // Connects, sends the request for path, reads the header and then everything after it.
-  HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr) {
+  HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr,
+                        int receiveMs = kReceiveMs) {
     HeaderResult result;
     int socket = kNoSocket;
     if (ConnectToHost(socket, "127.0.0.1", server_.port()) != 0) return result;
     SendGetRequest(socket, path, "127.0.0.1");
     result.status = ReadHttpHeader(socket, result.contentType, result.statusLine,
-                                   result.location, HeaderReadContext{"127.0.0.1", cancel});
-    result.rest = ReadRest(socket, cancel);
+                                   result.location,
+                                   HeaderReadContext{"127.0.0.1", cancel, {}, receiveMs});
+    result.rest = ReadRest(socket, cancel, receiveMs);
     CloseSocket(socket);
     return result;
   }
@@ -103,7 +103,6 @@ class HttpHeaderTest : public ::testing::Test {
 
   FixedClockScope clock_;
   ScopedTempDir dir_;
-  NetTimeouts saved_;
   TestHttpServer server_;
 };
 
@@ -286,7 +285,8 @@ TEST_F(HttpHeaderTest, ReadsAOneSegmentHeaderInAFewReceives) {
   ASSERT_TRUE(server_.WaitForRequests(1, 5000));
   std::string contentType, statusLine, location;
   CountingStream stream(socket);
-  EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {"127.0.0.1", nullptr}),
+  EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location,
+                           {"127.0.0.1", nullptr, {}, kReceiveMs}),
             200);
   EXPECT_GE(stream.calls, 1);
   EXPECT_LE(stream.calls, 3);
@@ -318,8 +318,8 @@ TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
 }
 
 TEST_F(HttpHeaderTest, ReceiveTimeOutEndsTheReadAndLogsIt) {
-  SetNetTimeouts({5000, 200});
-  HeaderResult result = Play(Script().Send("HTTP/1.0 200 OK\r\nA: b\r\n").StaySilent());
+  server_.Serve("/t", Script().Send("HTTP/1.0 200 OK\r\nA: b\r\n").StaySilent());
+  HeaderResult result = Exchange("/t", nullptr, 200);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.statusLine, "HTTP/1.0 200 OK\r");
   EXPECT_EQ(Log(), LogLine(2, "Timed out after 200 ms waiting for the header from 127.0.0.1"));

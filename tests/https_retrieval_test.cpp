@@ -12,7 +12,6 @@
 #include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
 #include "log/activity_log.h"
-#include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
@@ -30,23 +29,22 @@ using Lines = std::vector<std::string>;
 class HttpsRetrievalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedTls_ = GetTlsSettings();
-    savedTimeouts_ = GetNetTimeouts();
-    SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
+    settings_.net = {5000, 5000};  // bounds every test that goes wrong
     WriteCertificatePem("ca.pem", TestCertificates::Get().ca.certificate);
-    SetTlsSettings({(dir_.path() / "ca.pem").string(), true});
+    settings_.tls = {(dir_.path() / "ca.pem").string(), true};
     surface_.ListAdd(IDC_EXT_LIST, ".gif");
     surface_.SetTicked(IDM_FETCH_HTTPS, true);
   }
-  void TearDown() override {
-    SetTlsSettings(savedTls_);
-    SetNetTimeouts(savedTimeouts_);
+
+  // One retrieval with the test's settings, on a context of its own.
+  void Fetch(const std::string& url) {
+    CrawlContext context(settings_);
+    FetchUrl(surface_, url, 1, context);
   }
 
   EngineTestScope engine_;
   ScopedTempDir dir_;
-  TlsSettings savedTls_;
-  NetTimeouts savedTimeouts_;
+  CrawlSettings settings_ = TestSettings();
   TestTlsServer secure_{TestCertificates::Get().good};
   TestHttpServer plain_;
   RecordingSurface surface_;
@@ -56,7 +54,7 @@ TEST_F(HttpsRetrievalTest, AnHttpsPageIsStoredInTheSiteTreeAndItsLinksKeepTheirS
   const std::string page = "<img src=\"x.gif\"><a href=\"" + secure_.Url("/q.html") +
                            "\"><a href=\"" + plain_.Url("/r.html") + "\">";
   secure_.Serve("/d/p.html", Response::Ok("text/html", page));
-  FetchUrl(surface_, secure_.Url("/d/p.html"), 1);
+  Fetch(secure_.Url("/d/p.html"));
   EXPECT_EQ(ReadFileBytes("127.0.0.1/d/p.html"), page);
   EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), Lines{secure_.Url("/d/x.gif")});
   EXPECT_EQ(surface_.Entries(IDC_PAGE_LIST),
@@ -76,7 +74,7 @@ TEST_F(HttpsRetrievalTest, RedirectsCrossBetweenHttpAndHttpsWhileHttpsIsOn) {
   plain_.Serve("/start", Response::Redirect(secure_.Url("/middle")));
   secure_.Serve("/middle", Response::Redirect(plain_.Url("/end.txt")));
   plain_.Serve("/end.txt", Response::Ok("text/plain", "end"));
-  FetchUrl(surface_, plain_.Url("/start"), 1);
+  Fetch(plain_.Url("/start"));
   EXPECT_EQ(ReadFileBytes("127.0.0.1/end.txt"), "end");
   EXPECT_EQ(LogMessagesAt(3), (Lines{"Resource Moved To...", "Resource Moved To..."}));
   EXPECT_EQ(plain_.RequestPaths(), (Lines{"/start", "/end.txt"}));
@@ -86,8 +84,8 @@ TEST_F(HttpsRetrievalTest, RedirectsCrossBetweenHttpAndHttpsWhileHttpsIsOn) {
 TEST_F(HttpsRetrievalTest, SwitchedOffHttpsUrlsAndRedirectsEndWithTheUrlErrorAsBefore) {
   surface_.SetTicked(IDM_FETCH_HTTPS, false);
   plain_.Serve("/start", Response::Redirect(secure_.Url("/middle")));
-  FetchUrl(surface_, secure_.Url("/middle"), 1);
-  FetchUrl(surface_, plain_.Url("/start"), 1);
+  Fetch(secure_.Url("/middle"));
+  Fetch(plain_.Url("/start"));
   EXPECT_EQ(LogLines(),
             (Lines{LogLine(1, "Processing " + secure_.Url("/middle") + " "),
                    LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") +
@@ -103,7 +101,7 @@ TEST_F(HttpsRetrievalTest, SwitchedOffHttpsUrlsAndRedirectsEndWithTheUrlErrorAsB
 TEST_F(HttpsRetrievalTest, AFailedHandshakeStoresNothingAndTheRunGoesOn) {
   TestTlsServer selfSigned(TestCertificates::Get().selfSigned);
   selfSigned.Serve("/p.html", Response::Ok("text/html", "<img src=\"x.gif\">"));
-  FetchUrl(surface_, selfSigned.Url("/p.html"), 1);
+  Fetch(selfSigned.Url("/p.html"));
   EXPECT_EQ(LogLines(),
             (Lines{LogLine(1, "Processing " + selfSigned.Url("/p.html") + " "),
                    LogLine(2, "TLS with 127.0.0.1 failed: certificate verify failed "
@@ -121,7 +119,7 @@ TEST_F(HttpsRetrievalTest, ALargeBodyIsStoredWholeAndHandedOnInChunks) {
   page += "<img src=\"across.gif\">";
   page += std::string(150000 - page.size(), 'q');
   secure_.Serve("/big.html", Response::Ok("text/html", page));
-  FetchUrl(surface_, secure_.Url("/big.html"), 1);
+  Fetch(secure_.Url("/big.html"));
   EXPECT_EQ(ReadFileBytes("127.0.0.1/big.html"), page);
   EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), Lines{secure_.Url("/across.gif")});
   EXPECT_EQ(LogMessagesAt(2).back(), "Read 150000 bytes");
@@ -177,7 +175,7 @@ TEST_F(HttpsRetrievalTest, EachFailedHandshakeIsOneLineAndTheRunGoesOn) {
     surface.SetControlText(IDC_DEPTH, "1");
     surface.ListAdd(IDC_PAGE_LIST, failing.Url("/p.html"));
     surface.ListAdd(IDC_PAGE_LIST, secure_.Url("/q.txt"));
-    CrawlThreadProc(&surface);
+    CrawlThreadProc(&surface, settings_);
     EXPECT_EQ(LogMessagesAt(2), (Lines{"TLS with 127.0.0.1 failed: " + c.reason, "Read 1 bytes"}));
     EXPECT_EQ(ReadFileBytes("127.0.0.1/q.txt"), "q");
     EXPECT_FALSE(std::filesystem::exists("127.0.0.1/p.html"));
@@ -188,13 +186,13 @@ TEST_F(HttpsRetrievalTest, EachFailedHandshakeIsOneLineAndTheRunGoesOn) {
 
 // STOP while the server holds the handshake: the fetch ends without a line of its own.
 TEST_F(HttpsRetrievalTest, StopDuringTheHandshakeEndsTheFetchSilently) {
-  SetNetTimeouts({5000, 120000});  // without the stop the handshake would wait this long
+  settings_.net.receiveMs = 120000;  // without the stop the handshake would wait this long
   secure_.SetHandshake(TlsHandshake::StaySilent);
   std::thread stopper([&] {
     secure_.WaitForConnections(1, 60000);
     g_bStop = 1;
   });
-  FetchUrl(surface_, secure_.Url("/p.html"), 1);
+  Fetch(secure_.Url("/p.html"));
   stopper.join();
   EXPECT_EQ(LogLines(), Lines{LogLine(1, "Processing " + secure_.Url("/p.html") + " ")});
   EXPECT_FALSE(std::filesystem::exists("127.0.0.1"));
@@ -205,7 +203,7 @@ TEST_F(HttpsRetrievalTest, StopDuringTheHandshakeEndsTheFetchSilently) {
 // never came, with the line for the missing close_notify.
 TEST_F(HttpsRetrievalTest, AResetDuringTheRequestEndsTheFetchWithoutSigpipe) {
   secure_.SetHandshake(TlsHandshake::ResetAfterwards);
-  FetchUrl(surface_, secure_.Url("/p.html"), 1);
+  Fetch(secure_.Url("/p.html"));
   EXPECT_EQ(LogLines(),
             (Lines{LogLine(1, "Processing " + secure_.Url("/p.html") + " "),
                    LogLine(2, "Connection with 127.0.0.1 ended without TLS close_notify"),
@@ -216,16 +214,16 @@ TEST_F(HttpsRetrievalTest, AResetDuringTheRequestEndsTheFetchWithoutSigpipe) {
 TEST_F(HttpsRetrievalTest, ABodyCutWithoutCloseNotifyIsKeptAndSaidSo) {
   secure_.Serve("/cut.txt",
                 Response::Ok("text/plain", "partial").CloseWithoutTlsNotify());
-  FetchUrl(surface_, secure_.Url("/cut.txt"), 1);
+  Fetch(secure_.Url("/cut.txt"));
   EXPECT_EQ(ReadFileBytes("127.0.0.1/cut.txt"), "partial");
   EXPECT_EQ(LogMessagesAt(2), (Lines{"Connection with 127.0.0.1 ended without TLS close_notify",
                                      "Read 7 bytes"}));
 }
 
 TEST_F(HttpsRetrievalTest, AHandshakeStalledUntilTheHeaderTimeOutEndsTheFetch) {
-  SetNetTimeouts({5000, 300});
+  settings_.net.receiveMs = 300;
   secure_.SetHandshake(TlsHandshake::StaySilent);
-  FetchUrl(surface_, secure_.Url("/p.html"), 1);
+  Fetch(secure_.Url("/p.html"));
   EXPECT_EQ(LogMessagesAt(2), Lines{"TLS with 127.0.0.1 failed: timed out after 300 ms"});
 }
 
@@ -244,7 +242,7 @@ TEST_F(HttpsRetrievalTest, ASwitchDuringARunCountsFromTheNextUrl) {
   surface_.SetControlText(IDC_DEPTH, "1");
   for (const char* path : {"/a.txt", "/b.txt", "/c.txt"})
     surface_.ListAdd(IDC_PAGE_LIST, secure_.Url(path));
-  CrawlThreadProc(&surface_, &switcher);
+  CrawlThreadProc(&surface_, settings_, &switcher);
   EXPECT_EQ(secure_.RequestPaths(), Lines{"/b.txt"});
   Lines urlErrors;
   for (const std::string& message : LogMessagesAt(0))
@@ -261,7 +259,7 @@ TEST_F(HttpsRetrievalTest, ARunResumesTheSessionOfAHost) {
   secure_.Serve("/c.html", Response::Ok("text/html", "c"));
   surface_.ListAdd(IDC_PAGE_LIST, secure_.Url("/"));
   surface_.SetControlText(IDC_DEPTH, "2");
-  CrawlThreadProc(&surface_);
+  CrawlThreadProc(&surface_, settings_);
   EXPECT_EQ(secure_.RequestPaths(), (Lines{"/", "/b.html", "/c.html"}));
   EXPECT_EQ(secure_.ResumedHandshakes(), 2u);
   EXPECT_EQ(ReadFileBytes("127.0.0.1/c.html"), "c");

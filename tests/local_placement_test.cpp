@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/memory_surface.h"
-#include "engine/pacing.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
@@ -33,36 +32,7 @@ std::time_t ScriptedClock() {
   return now;
 }
 
-std::vector<int> g_pauses;
-void RecordPause(int milliseconds) { g_pauses.push_back(milliseconds); }
-
 using Chunks = std::vector<std::string>;
-
-// Hands the chunks to StoreChunk the way page retrieval does.
-void Store(ControlSurface& window, const std::string& localPath, const std::string& contentType,
-           const Chunks& chunks) {
-  int before = 0;
-  char previous = 0;
-  for (const std::string& chunk : chunks) {
-    StoreChunk(window, localPath, contentType, chunk.data(), static_cast<int>(chunk.size()),
-               before, previous);
-    previous = chunk.back();
-    before += static_cast<int>(chunk.size());
-  }
-}
-
-// A status-200 response for url: its local path is built and its body stored.
-std::string Fetch(ControlSurface& window, const std::string& url, const std::string& contentType,
-                  const Chunks& chunks) {
-  int kind = 0;
-  std::string host, path;
-  std::uint16_t port = 0;
-  EXPECT_EQ(SplitUrl(url, kind, host, path, port), 1) << url;
-  if (path.empty()) path = "/";
-  const std::string localPath = BuildLocalPath(window, host, path);
-  Store(window, localPath, contentType, chunks);
-  return localPath;
-}
 
 std::string Slashed(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -99,12 +69,11 @@ std::string UnableLine(const std::string& path) {
   return "+------- - UNABLE TO OPEN FILE - " + path;
 }
 
+// Every store here belongs to a run that never waits and records each pause it asks for.
 class PlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_readings = {kNoon};
-    g_pauses.clear();
-    SetPauseObserver(&RecordPause);
     g_szHtmlName[0] = '\0';
   }
 
@@ -114,7 +83,41 @@ class PlacementTest : public ::testing::Test {
     window_.SetTicked(IDC_SITE_TREE, siteTree);
   }
 
+  // Hands the chunks to StoreChunk the way page retrieval does.
+  void Store(ControlSurface& window, const std::string& localPath, const std::string& contentType,
+             const Chunks& chunks) {
+    int before = 0;
+    char previous = 0;
+    for (const std::string& chunk : chunks) {
+      StoreChunk(window, localPath, contentType, chunk.data(), static_cast<int>(chunk.size()),
+                 before, run_, previous);
+      previous = chunk.back();
+      before += static_cast<int>(chunk.size());
+    }
+  }
+
+  // A status-200 response for url: its local path is built and its body stored.
+  std::string Fetch(ControlSurface& window, const std::string& url,
+                    const std::string& contentType, const Chunks& chunks) {
+    int kind = 0;
+    std::string host, path;
+    std::uint16_t port = 0;
+    EXPECT_EQ(SplitUrl(url, kind, host, path, port), 1) << url;
+    if (path.empty()) path = "/";
+    const std::string localPath = BuildLocalPath(window, host, path);
+    Store(window, localPath, contentType, chunks);
+    return localPath;
+  }
+
+  static CrawlSettings RecordingPauses(std::vector<int>& pauses) {
+    CrawlSettings settings = TestSettings();
+    settings.pacing.pauseObserver = [&pauses](int milliseconds) { pauses.push_back(milliseconds); };
+    return settings;
+  }
+
   EngineTestScope engine_{&ScriptedClock};
+  std::vector<int> pauses_;
+  const CrawlContext run_{RecordingPauses(pauses_)};
   MemorySurface window_;
 };
 
@@ -224,8 +227,8 @@ TEST_F(PlacementTest, ChunksPastFourGibibytesStillAppend) {
   ScopedTempDir dir;
   Tick(false, true);
   const std::string localPath = BuildLocalPath(window_, "h", "/big.bin");
-  StoreChunk(window_, localPath, "image/gif", "head", 4, 0);
-  StoreChunk(window_, localPath, "image/gif", "tail", 4, 1LL << 32);
+  StoreChunk(window_, localPath, "image/gif", "head", 4, 0, run_);
+  StoreChunk(window_, localPath, "image/gif", "tail", 4, 1LL << 32, run_);
   EXPECT_EQ(ReadFileBytes("h/big.bin"), "headtail");
 }
 
@@ -244,11 +247,11 @@ TEST_F(PlacementTest, FailingOpenLogsOncePerChunkAndTheBodyGoesOn) {
   const std::string localPath = BuildLocalPath(window_, "h", "/x.bin");
   fs::create_directory("h/x.bin");  // a directory where the file should go
   const char* chunks[] = {"one", "two", "three"};
-  StoreChunk(window_, localPath, "application/octet-stream", chunks[0], 3, 0);
-  StoreChunk(window_, localPath, "application/octet-stream", chunks[1], 3, 3);
+  StoreChunk(window_, localPath, "application/octet-stream", chunks[0], 3, 0, run_);
+  StoreChunk(window_, localPath, "application/octet-stream", chunks[1], 3, 3, run_);
   EXPECT_EQ(LogLines(), std::vector<std::string>(2, UnableLine("h\\x.bin")));
   fs::remove("h/x.bin");
-  StoreChunk(window_, localPath, "application/octet-stream", chunks[2], 5, 6);
+  StoreChunk(window_, localPath, "application/octet-stream", chunks[2], 5, 6, run_);
   EXPECT_EQ(ReadFileBytes("h/x.bin"), "three");  // appended: the file lacks its beginning
   EXPECT_EQ(LogLines().size(), 2u);
 }
@@ -260,8 +263,8 @@ TEST_F(PlacementTest, FailingWriteLogsOnceWithTheReasonAndEndsTheBody) {
   const std::string head(600, 'h'), tail(600, 't');
   {
     ScopedFileSizeLimit full(1000);  // the log stays below it
-    EXPECT_TRUE(StoreChunk(window_, localPath, "image/gif", head.data(), 600, 0));
-    EXPECT_FALSE(StoreChunk(window_, localPath, "image/gif", tail.data(), 600, 600));
+    EXPECT_TRUE(StoreChunk(window_, localPath, "image/gif", head.data(), 600, 0, run_));
+    EXPECT_FALSE(StoreChunk(window_, localPath, "image/gif", tail.data(), 600, 600, run_));
   }
   EXPECT_EQ(ReadFileBytes("h/x.bin"), head + tail.substr(0, 400));  // what fitted stays
   EXPECT_EQ(LogLines(), std::vector<std::string>{
@@ -292,7 +295,7 @@ TEST_F(PlacementTest, CheckBoxChangedBetweenChunksSwitchesTheTarget) {
     const std::string localPath = BuildLocalPath(window_, "h", "/d/x.bin");
     Store(window_, localPath, "image/gif", {"first"});
     window_.SetTicked(IDC_SITE_TREE, false);
-    StoreChunk(window_, localPath, "image/gif", "second", 6, 5);
+    StoreChunk(window_, localPath, "image/gif", "second", 6, 5, run_);
     EXPECT_EQ(ReadFileBytes("h/d/x.bin"), "first");
     EXPECT_EQ(ReadFileBytes("DOWNLOADS/x.bin"), "second");
   }
@@ -303,12 +306,12 @@ TEST_F(PlacementTest, CheckBoxChangedBetweenChunksSwitchesTheTarget) {
     const std::string localPath = BuildLocalPath(window_, "h", "/d/x.bin");
     Store(window_, localPath, "image/gif", {"first"});
     window_.SetTicked(IDC_SITE_TREE, true);
-    StoreChunk(window_, localPath, "image/gif", "second", 6, 5);
+    StoreChunk(window_, localPath, "image/gif", "second", 6, 5, run_);
     // The directories were not made for this body, so the append has nowhere to go ...
     EXPECT_EQ(LogLines(), std::vector<std::string>{UnableLine("h\\d\\x.bin")});
     // ... unless an earlier fetch made them.
     fs::create_directories("h/d");
-    StoreChunk(window_, localPath, "image/gif", "third", 5, 11);
+    StoreChunk(window_, localPath, "image/gif", "third", 5, 11, run_);
     EXPECT_EQ(ReadFileBytes("DOWNLOADS/x.bin"), "first");
     EXPECT_EQ(ReadFileBytes("h/d/x.bin"), "third");
   }
@@ -319,12 +322,12 @@ TEST_F(PlacementTest, CheckBoxChangedBetweenChunksSwitchesTheTarget) {
     const std::string localPath = BuildLocalPath(window_, "h", "/");
     Store(window_, localPath, "text/html", {"a\n"});
     window_.SetTicked(IDC_KEEP_SOURCES, false);
-    StoreChunk(window_, localPath, "text/html", "b\n", 2, 2, '\n');
+    StoreChunk(window_, localPath, "text/html", "b\n", 2, 2, run_, '\n');
     window_.SetTicked(IDC_KEEP_SOURCES, true);
-    StoreChunk(window_, localPath, "text/html", "c\n", 2, 4, '\n');
+    StoreChunk(window_, localPath, "text/html", "c\n", 2, 4, run_, '\n');
     EXPECT_EQ(ReadFileBytes("DOWNLOADS/33A3D940.html"), "a\r\nc\r\n");
     EXPECT_EQ(ReadFileBytes("DOWNLOADS/index.html"), "b\n");
-    EXPECT_EQ(g_pauses, std::vector<int>{1200});  // later chunks never pause
+    EXPECT_EQ(pauses_, std::vector<int>{1200});  // later chunks never pause
   }
 }
 
@@ -380,11 +383,11 @@ TEST_F(PlacementTest, EveryPageSourceDocumentPausesOnceAndRenewsTheName) {
   Fetch(window_, "http://h/b.gif", "image/gif", {"1", "2"});
   Tick(false, true);
   Fetch(window_, "http://h/c.html", "text/html", {"1"});
-  EXPECT_EQ(g_pauses, std::vector<int>{1200});
+  EXPECT_EQ(pauses_, std::vector<int>{1200});
   Tick(true, false);
   Fetch(window_, "http://h/d.html", "text/html", {"1", "2", "3"});
   EXPECT_STREQ(g_szHtmlName, "DOWNLOADS\\33A3D941.html");
-  EXPECT_EQ(g_pauses, std::vector<int>(2, 1200));
+  EXPECT_EQ(pauses_, std::vector<int>(2, 1200));
   EXPECT_EQ(std::string(g_szHtmlName).size(), 23u);
 }
 

@@ -6,7 +6,6 @@
 #include <map>
 
 #include "engine/stop_flag.h"
-#include "net/socket_io.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
@@ -24,12 +23,18 @@ class PageRetrievalTest : public ::testing::Test {
  protected:
   void SetUp() override { surface_.ListAdd(IDC_EXT_LIST, ".gif"); }
 
+  // One retrieval with the test's settings, on a context of its own.
+  void FetchOn(ControlSurface& surface, const std::string& url, unsigned level = 1) {
+    CrawlContext context(settings_);
+    FetchUrl(surface, url, level, context);
+  }
   void Fetch(const std::string& path, unsigned level = 1) {
-    FetchUrl(surface_, server_.Url(path), level);
+    FetchOn(surface_, server_.Url(path), level);
   }
   std::string Site() const { return "127.0.0.1"; }
 
   EngineTestScope engine_;
+  CrawlSettings settings_ = TestSettings();
   ScopedTempDir dir_;
   TestHttpServer server_;
   RecordingSurface surface_;
@@ -112,7 +117,7 @@ TEST_F(PageRetrievalTest, FetchesStoresAndLogsAPage) {
 
 TEST_F(PageRetrievalTest, EmptyPathIsRequestedAsSlash) {
   server_.Serve("/", Response::Ok("text/plain", "root"));
-  FetchUrl(surface_, "http://" + server_.HostAndPort(), 1);
+  FetchOn(surface_, "http://" + server_.HostAndPort());
   EXPECT_EQ(server_.RequestPaths(), (Lines{"/"}));
   EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "/");
   EXPECT_EQ(ReadFileBytes("127.0.0.1/index.html"), "root");
@@ -120,12 +125,12 @@ TEST_F(PageRetrievalTest, EmptyPathIsRequestedAsSlash) {
 
 TEST_F(PageRetrievalTest, ShttpIsFetchedAsPlainHttp) {
   server_.Serve("/s.txt", Response::Ok("text/plain", "s"));
-  FetchUrl(surface_, "shttp://" + server_.HostAndPort() + "/s.txt", 1);
+  FetchOn(surface_, "shttp://" + server_.HostAndPort() + "/s.txt");
   EXPECT_EQ(server_.RequestPaths(), (Lines{"/s.txt"}));
 }
 
 TEST_F(PageRetrievalTest, NonHttpUrlLogsOneLineAndTouchesNothing) {
-  FetchUrl(surface_, "ftp://x/y", 1);
+  FetchOn(surface_, "ftp://x/y");
   EXPECT_EQ(LogLines(), (Lines{LogLine(1, "Processing ftp://x/y "),
                                LogLine(0, "ERROR: URL must begin with http://  >>ftp://x/y<<")}));
   EXPECT_TRUE(surface_.TextsOf(IDC_STATUS).empty());
@@ -134,7 +139,7 @@ TEST_F(PageRetrievalTest, NonHttpUrlLogsOneLineAndTouchesNothing) {
 
 TEST_F(PageRetrievalTest, RefusedConnectionShowsNobody) {
   RefusingPort refusing;
-  FetchUrl(surface_, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", 1);
+  FetchOn(surface_, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/");
   EXPECT_EQ(surface_.ControlText(IDC_HOST), "Nobody");
   EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "-");
   EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Connecting...");
@@ -144,7 +149,7 @@ TEST_F(PageRetrievalTest, RefusedConnectionShowsNobody) {
 TEST_F(PageRetrievalTest, AConnectEndedWhileStopIsSetWritesNoLine) {
   RefusingPort refusing;
   g_bStop = 1;
-  FetchUrl(surface_, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", 1);
+  FetchOn(surface_, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/");
   EXPECT_EQ(LogLines().size(), 1u);  // only "Processing"
   EXPECT_EQ(surface_.TextsOf(IDC_HOST), Lines{});
 }
@@ -310,13 +315,9 @@ TEST_F(PageRetrievalTest, StopWhileWaitingForTheBodyEndsTheWait) {
 }
 
 TEST_F(PageRetrievalTest, ReceiveTimeOutEndsTheBodyWithWhatCame) {
-  NetTimeouts saved = GetNetTimeouts();
-  NetTimeouts shortWait = saved;
-  shortWait.receiveMs = 300;
-  SetNetTimeouts(shortWait);
+  settings_.net.receiveMs = 300;
   server_.Serve("/stall", Script().Send(Header("text/plain")).Send("abc").StaySilent());
   Fetch("/stall");
-  SetNetTimeouts(saved);
   Lines details = LogMessagesAt(2);
   ASSERT_EQ(details.size(), 2u);
   EXPECT_NE(details[0].find("127.0.0.1"), std::string::npos);
@@ -345,8 +346,8 @@ TEST_F(PageRetrievalTest, BodyAndLogAreTheSameWhateverTheReceiveSize) {
       surface.ListAdd(IDC_EXT_LIST, ".gif");
       surface.SetTicked(IDC_KEEP_SOURCES, keepSources);
       WaitForWholeResponseAt(surface, server_, server_.ConnectionCount() + 1);
-      SetRetrievalSettings({receiveSize, 0});
-      FetchUrl(surface, server_.Url("/p.html"), 1);
+      settings_.retrieval.receiveSize = receiveSize;
+      FetchOn(surface, server_.Url("/p.html"));
       outcomes[receiveSize] = {ReadFileBytes("127.0.0.1/p.html"), LogLines(),
                                surface.Entries(IDC_PAGE_LIST), surface.Entries(IDC_TOKEN_LIST),
                                surface.TextsOf(IDC_STATUS)};
@@ -405,7 +406,7 @@ TEST_F(PageRetrievalTest, StopInTheMiddleOfAReceiveKeepsOnlyTheChunksStored) {
       }
       if (text == "1000 bytes") g_bStop = 1;
     };
-    FetchUrl(surface, server_.Url("/p.html"), 1);
+    FetchOn(surface, server_.Url("/p.html"));
     g_bStop = 0;
     EXPECT_EQ(ReadFileBytes("127.0.0.1/p.html"), c.stored);
     EXPECT_EQ(surface.ControlText(IDC_STATUS), "1000 bytes");
@@ -455,7 +456,7 @@ TEST_F(PageRetrievalTest, FailedWriteEndsTheRetrievalWithoutAReadLine) {
     WaitForWholeResponseAt(surface, server_, server_.ConnectionCount() + 1);
     {
       ScopedFileSizeLimit full(61440);
-      FetchUrl(surface, server_.Url("/big.bin"), 1);
+      FetchOn(surface, server_.Url("/big.bin"));
     }
     EXPECT_EQ(ReadFileBytes("127.0.0.1/big.bin"), c.stored);
     EXPECT_EQ(surface.ControlText(IDC_STATUS), c.lastStatus);
@@ -467,7 +468,7 @@ TEST_F(PageRetrievalTest, FailedWriteEndsTheRetrievalWithoutAReadLine) {
 TEST_F(PageRetrievalTest, BodyIsEndedAtTheSizeLimit) {
   server_.Serve("/endless.bin", Script().Send(Header("image/gif")).Endless(std::string(700, 'e')));
   server_.Serve("/exact.bin", Response::Ok("image/gif", std::string(2500, 'x')));
-  SetRetrievalSettings({kMaxReceiveSize, 2500});
+  settings_.retrieval.maxBodyBytes = 2500;
   Fetch("/endless.bin");
   Fetch("/exact.bin");
   EXPECT_EQ(ReadFileBytes("127.0.0.1/endless.bin"), std::string(2500, 'e'));

@@ -39,14 +39,12 @@ struct Exchange {
   std::string rest;  // what came after the header
 };
 
+// Bounds every test that goes wrong.
+constexpr int kReceiveMs = 5000;
+
 class TlsStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = GetNetTimeouts();
-    SetNetTimeouts({5000, 5000});  // bounds every test that goes wrong
-    WriteCertificatePem(caFile_, TestCertificates::Get().ca.certificate);
-  }
-  void TearDown() override { SetNetTimeouts(saved_); }
+  void SetUp() override { WriteCertificatePem(caFile_, TestCertificates::Get().ca.certificate); }
 
   std::unique_ptr<TlsClient> Client(TlsSettings settings) {
     std::string error;
@@ -60,21 +58,21 @@ class TlsStreamTest : public ::testing::Test {
   // the header and everything after it.
   static Exchange Fetch(TlsClient& client, std::uint16_t port, const std::string& path,
                         const std::string& host = "127.0.0.1",
-                        const std::atomic<int>* cancel = nullptr) {
+                        const std::atomic<int>* cancel = nullptr, int receiveMs = kReceiveMs) {
     Exchange result;
     int socket = kNoSocket;
     if (ConnectToHost(socket, host, port) != 0) return result;
     {
-      TlsStream stream(client, socket, host, port);
-      const auto deadline = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(GetNetTimeouts().receiveMs);
+      TlsStream stream(client, socket, host, port, receiveMs);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs);
       result.handshake = stream.Handshake(deadline, cancel);
       result.resumed = stream.Resumed();
       if (result.handshake) {
         SendGetRequest(stream, path, host);
         std::string contentType, location;
         result.status = ReadHttpHeader(stream, contentType, result.statusLine, location,
-                                       HeaderReadContext{host, cancel, deadline});
+                                       HeaderReadContext{host, cancel, deadline, receiveMs});
         char buffer[1000];
         for (;;) {
           ReceiveResult got = stream.Receive(buffer, sizeof buffer, cancel);
@@ -89,7 +87,6 @@ class TlsStreamTest : public ::testing::Test {
 
   FixedClockScope clock_;
   ScopedTempDir dir_;
-  NetTimeouts saved_;
   const std::filesystem::path caFile_ = dir_.path() / "ca.pem";
 };
 
@@ -168,16 +165,14 @@ TEST_F(TlsStreamTest, RefusesAServerThatOffersOnlyTls10Or11) {
 }
 
 TEST_F(TlsStreamTest, HandshakeCountsAgainstTheHeaderTimeOut) {
-  SetNetTimeouts({5000, 200});
   TestTlsServer server(TestCertificates::Get().good);
   server.SetHandshake(TlsHandshake::StaySilent);
   std::unique_ptr<TlsClient> client = TrustingClient();
-  EXPECT_FALSE(Fetch(*client, server.port(), "/").handshake);
+  EXPECT_FALSE(Fetch(*client, server.port(), "/", "127.0.0.1", nullptr, 200).handshake);
   EXPECT_EQ(LogLines(), Lines{LogLine(2, "TLS with 127.0.0.1 failed: timed out after 200 ms")});
 }
 
 TEST_F(TlsStreamTest, StopCutsAHandshakeSilently) {
-  SetNetTimeouts({5000, 120000});  // without the stop the handshake would wait this long
   TestTlsServer server(TestCertificates::Get().good);
   server.SetHandshake(TlsHandshake::StaySilent);
   std::unique_ptr<TlsClient> client = TrustingClient();
@@ -186,7 +181,8 @@ TEST_F(TlsStreamTest, StopCutsAHandshakeSilently) {
     server.WaitForConnections(1, 60000);
     stop = 1;
   });
-  EXPECT_FALSE(Fetch(*client, server.port(), "/", "127.0.0.1", &stop).handshake);
+  // Without the stop the handshake would wait this long.
+  EXPECT_FALSE(Fetch(*client, server.port(), "/", "127.0.0.1", &stop, 120000).handshake);
   stopper.join();
   EXPECT_EQ(LogLines(), Lines{});
 }
@@ -207,7 +203,7 @@ TEST_F(TlsStreamTest, AResetBeforeTheRequestRaisesNoSigpipe) {
   int socket = kNoSocket;
   ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
   {
-    TlsStream stream(*client, socket, "127.0.0.1", server.port());
+    TlsStream stream(*client, socket, "127.0.0.1", server.port(), kReceiveMs);
     ASSERT_TRUE(stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5),
                                  nullptr));
     // Waits for the reset to arrive: with no events asked, poll reports only an error or a
@@ -249,14 +245,13 @@ TEST_F(TlsStreamTest, AnEndWithoutCloseNotifyKeepsTheBytesAndSaysSo) {
 }
 
 TEST_F(TlsStreamTest, AReceiveWaitsAsOnAPlainSocket) {
-  SetNetTimeouts({5000, 200});
   TestTlsServer server(TestCertificates::Get().good);
   server.Serve("/stall", Script().Send("HTTP/1.0 200 OK\r\n\r\n").StaySilent());
   std::unique_ptr<TlsClient> client = TrustingClient();
   int socket = kNoSocket;
   ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
   {
-    TlsStream stream(*client, socket, "127.0.0.1", server.port());
+    TlsStream stream(*client, socket, "127.0.0.1", server.port(), 200);
     ASSERT_TRUE(stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5),
                                  nullptr));
     SendGetRequest(stream, "/stall", "127.0.0.1");

@@ -24,13 +24,12 @@
 #include "app/crawler_dlg.h"
 #include "app/entry_list_view.h"
 #include "engine/crawl_run.h"
-#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
-#include "engine/pacing.h"
 #include "engine/stop_flag.h"
 #include "log/activity_log.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
+#include "tests/support/engine_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -123,8 +122,6 @@ class CrawlerDlgTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { SetPacingMode(PacingMode::NoWaits); }
-
   void init() {
     dir_ = std::make_unique<ScopedTempDir>();
     guard_ = std::make_unique<UnexpectedModalGuard>();
@@ -594,6 +591,7 @@ class CrawlerDlgTest : public QObject {
     server.Serve("/o2.gif", Response::Ok("image/gif", "GIF89a2"));
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
     CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -618,15 +616,16 @@ class CrawlerDlgTest : public QObject {
   }
 
   void aCrawlFetchesHttpsPagesOnlyWhileTheItemIsTicked() {
-    // The window trusts the system's certificates; the test CA is trusted for the engine here.
-    const TlsSettings saved = GetTlsSettings();
+    // The window trusts the system's certificates; the test CA is trusted for its runs here.
     WriteCertificatePem(dir_->path() / "ca.pem", TestCertificates::Get().ca.certificate);
-    SetTlsSettings({(dir_->path() / "ca.pem").string(), true});
+    CrawlSettings settings = TestSettings();
+    settings.tls = {(dir_->path() / "ca.pem").string(), true};
     TestTlsServer server(TestCertificates::Get().good);
     server.Serve("/", Response::Ok("text/html", "<img src=\"o1.gif\">"));
     server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
     CCrawlerDlg window;
+    window.SetCrawlSettings(settings);
     window.show();
 
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
@@ -641,13 +640,13 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(server.RequestPaths(), (Entries{"/", "/o1.gif"}));
     QCOMPARE(EntriesOf(window, IDC_TOKEN_LIST), Entries{server.Url("/o1.gif")});
     QCOMPARE(ReadFileBytes("127.0.0.1/o1.gif"), std::string("GIF89a1"));
-    SetTlsSettings(saved);
   }
 
   void startWithAnEmptyPageListAsksForAUrlFirst() {
     TestHttpServer server;
     server.Serve("/", Response::Ok("text/html", "nothing more"));
     CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
     window.show();
     ModalSteps steps;
     steps.Then(TypeInto<CAddUrlDlg>(QString::fromStdString(server.Url(""))));
@@ -675,6 +674,7 @@ class CrawlerDlgTest : public QObject {
     ServeSlowSite(server, 40, 50);
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
     CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
     window.show();
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
     QVERIFY(ServeEventsUntil([&] { return server.RequestPaths().size() >= 3; }, 10000));
@@ -696,6 +696,7 @@ class CrawlerDlgTest : public QObject {
     ServeSlowSite(server, 40, 20);
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
     CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
     window.show();
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
     QVERIFY(ServeEventsUntil([&] { return server.RequestPaths().size() >= 2; }, 10000));
@@ -729,6 +730,7 @@ class CrawlerDlgTest : public QObject {
     ServeSlowSite(server, 60, 20);
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
     auto window = std::make_unique<CCrawlerDlg>();
+    window->SetCrawlSettings(TestSettings());
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));

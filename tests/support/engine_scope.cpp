@@ -2,28 +2,25 @@
 
 #include <atomic>
 
-#include "engine/pacing.h"
-#include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
 
 namespace {
 std::atomic<std::time_t> g_now{1100000000};
 std::time_t AdvancingClock() { return g_now++; }
-
-void Reset() {
-  SetPacingMode(PacingMode::NoWaits);
-  SetPauseObserver(nullptr);
-  g_bStop = 0;
-  SetRetrievalSettings({});
-}
 }  // namespace
 
 EngineTestScope::EngineTestScope(ClockFunction clock) {
-  Reset();
+  g_bStop = 0;
   SetClock(clock ? clock : AdvancingClock);
 }
 
 EngineTestScope::~EngineTestScope() {
-  Reset();
+  g_bStop = 0;
   SetClock(nullptr);
+}
+
+CrawlSettings TestSettings() {
+  CrawlSettings settings;
+  settings.pacing.mode = PacingMode::NoWaits;
+  return settings;
 }

@@ -1,0 +1,28 @@
+#include "engine/crawl_context.h"
+
+#include <utility>
+
+#include "log/activity_log.h"
+#include "net/tls_stream.h"
+
+CrawlContext::CrawlContext(CrawlSettings settings) : settings_(std::move(settings)) {}
+
+CrawlContext::~CrawlContext() = default;
+
+std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& host,
+                                                 std::uint16_t port,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 const std::atomic<int>* cancel) {
+  if (!tlsClient_) {
+    std::string error;
+    tlsClient_ = TlsClient::Create(settings_.tls, error);
+    if (!tlsClient_) {
+      LogMessage("TLS with " + LogSafeText(host) + " failed: " + error, 2);
+      return nullptr;
+    }
+  }
+  auto stream =
+      std::make_unique<TlsStream>(*tlsClient_, socket, host, port, settings_.net.receiveMs);
+  if (!stream->Handshake(deadline, cancel)) return nullptr;
+  return stream;
+}

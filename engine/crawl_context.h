@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/crawl_settings.h"
+
+class TlsClient;
+class TlsStream;
+
+// One crawl run as its retrievals see it: the settings the run was started with, and what the run
+// keeps for its https URLs, the TLS client with the sessions that later handshakes with the same
+// host and port resume. Made by the crawl run at its start (or by a test) and handed down to
+// every retrieval, connection, receive and store of the run; used on the crawl thread only.
+class CrawlContext {
+ public:
+  explicit CrawlContext(CrawlSettings settings = {});
+  ~CrawlContext();
+  CrawlContext(const CrawlContext&) = delete;
+  CrawlContext& operator=(const CrawlContext&) = delete;
+
+  const CrawlSettings& settings() const { return settings_; }
+
+  // TLS on a connected socket, its handshake made by `deadline`; null when the handshake failed
+  // or was cut short by *cancel (a failure has written its line). The TLS client is made at the
+  // run's first https URL, from the run's TLS settings; a CA file that cannot be read then fails
+  // that handshake and every later one with a line of their own.
+  std::unique_ptr<TlsStream> OpenTls(int socket, const std::string& host, std::uint16_t port,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const std::atomic<int>* cancel);
+
+ private:
+  const CrawlSettings settings_;
+  std::unique_ptr<TlsClient> tlsClient_;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "net/socket_io.h"
+#include "net/tls_settings.h"
+
+// Whether the pauses of a run are slept (engine/pacing.h).
+enum class PacingMode {
+  Real,             // fixed pauses are slept in full
+  SkipFixedPauses,  // fixed pauses are left out; waits for the clock still happen
+  NoWaits,          // nothing waits (tests; they drive the clock themselves)
+};
+
+struct PacingSettings {
+  PacingMode mode = PacingMode::Real;
+  // Told the length of every fixed pause asked for, whatever the mode, on the crawl thread;
+  // empty for none. For tests and the bench, which count the pauses of a run.
+  std::function<void(int milliseconds)> pauseObserver;
+};
+
+// A body is received in blocks of at most this many bytes.
+inline constexpr std::size_t kMaxReceiveSize = 65536;
+
+struct RetrievalSettings {
+  // The most body bytes one receive asks for, 1 to kMaxReceiveSize.
+  std::size_t receiveSize = kMaxReceiveSize;
+  // A body that goes on past this many bytes is ended there; 0 for no limit.
+  long long maxBodyBytes = 0;
+};
+
+// Everything about a crawl run that whoever starts it decides, beside what the window's controls
+// hold: the run is handed one value (CrawlThreadProc) and keeps it unchanged to its end, carried
+// to every retrieval in the run's context (engine/crawl_context.h). A default value is the
+// window's run: real pauses, the default time-outs, the system's trusted certificates, whole
+// bodies. The runner sets its options here; tests set what they need and no waits.
+//
+// Each capability that a run may be given gets a member (or a group of members) here, with a
+// default that leaves every file, log line and request as they are without it, and a comment
+// that says what it does and who switches it on. The window switches nothing on this way:
+// opt-ins it switches during a run (https) are read through the control surface instead.
+struct CrawlSettings {
+  NetTimeouts net;              // connect and receive time-outs
+  PacingSettings pacing;        // the fixed pauses and the waits for the clock
+  TlsSettings tls;              // how https peers are checked (--ca-certificate and so on)
+  RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
+};
