@@ -1,18 +1,15 @@
 #include "engine/page_retrieval.h"
 
 #include <cctype>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "base/text_util.h"
+#include "engine/body_receive.h"
 #include "engine/https_retrieval.h"
-#include "engine/local_placement.h"
 #include "engine/stop_flag.h"
-#include "engine/tag_analysis.h"
-#include "engine/tag_cutter.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "net/byte_stream.h"
@@ -68,60 +65,6 @@ std::string StatusLineForLog(std::string_view statusLine) {
   std::string shown = LogSafeText(statusLine);
   if (endsInCr) shown += '\r';
   return shown;
-}
-
-std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
-
-// The body loop. Each receive is handed on chunk by chunk, and every chunk has the stop test,
-// store, count, status text and scan that one receive of its size would have.
-void ReadBody(ControlSurface& window, const CrawlContext& context, CrawlObserver& observer,
-              ByteStream& stream, const std::string& host, const std::string& path,
-              std::uint16_t port, const std::string& contentType, unsigned level, bool httpsPage) {
-  const std::string localPath = BuildLocalPath(window, host, path);
-  window.SetControlText(IDC_STATUS, "Parse");
-  const bool isHtml = Contains(contentType, "text/html");
-  const RetrievalSettings& settings = context.settings().retrieval;
-  const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
-  BodyWriter writer(window, localPath, contentType, context);
-  TagCutter cutter;
-  char block[kMaxReceiveSize];
-  char previousByte = 0;
-  long long received = 0;
-  for (;;) {
-    ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
-    if (got.outcome == ReceiveOutcome::Cancelled) return;
-    if (got.outcome == ReceiveOutcome::TimedOut)
-      LogMessage("Timed out after " + DescribeWait(context.settings().net.receiveMs) +
-                     " waiting for data from " + LogSafeText(host),
-                 2);
-    if (got.outcome != ReceiveOutcome::Data) break;
-    std::size_t usable = got.bytes;
-    const bool overLimit =
-        settings.maxBodyBytes > 0 &&
-        static_cast<long long>(usable) > settings.maxBodyBytes - received;
-    if (overLimit) usable = static_cast<std::size_t>(settings.maxBodyBytes - received);
-    for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
-      if (g_bStop) return;
-      const char* chunk = block + offset;
-      const std::size_t size = std::min(kChunkSize, usable - offset);
-      if (!writer.Store(chunk, size, usable - offset, received, previousByte)) return;
-      previousByte = chunk[size - 1];
-      received += static_cast<long long>(size);
-      window.SetControlText(IDC_STATUS, FormatByteCount(received));
-      observer.BodyReceived(size);
-      if (isHtml) {
-        cutter.Feed(chunk, size, [&](const std::string& tag) {
-          AnalyzeTag(window, tag, host, localPath, level, port, httpsPage);
-        });
-      }
-    }
-    if (overLimit) {
-      if (writer.Finish())
-        LogMessage("Body cut at the size limit of " + FormatByteCount(received), 2);
-      return;
-    }
-  }
-  if (writer.Finish()) LogMessage("Read " + FormatByteCount(received), 2);
 }
 
 // http URLs always; https URLs only while https is switched on, which is read only for them.
@@ -209,7 +152,8 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   // Links on an https page keep its scheme; its port only where the URL named another one.
   const bool httpsPage = kind == kHttpsKind;
   const std::uint16_t linkPort = httpsPage && port == kDefaultHttpsPort ? 0 : port;
-  ReadBody(window, context, observer, stream, host, path, linkPort, contentType, level, httpsPage);
+  ReadBody(window, stream, BodyPage{host, path, linkPort, httpsPage}, contentType, level, context,
+           observer);
   CloseSocket(socket);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "net/socket_io.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/scripted_stream.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
 
@@ -26,25 +28,6 @@ namespace {
 
 // Bounds every test that goes wrong.
 constexpr int kReceiveMs = 5000;
-
-// A plain stream that counts the receives and peeks asked of it.
-class CountingStream final : public ByteStream {
- public:
-  explicit CountingStream(int socket) : socket_(socket, kReceiveMs) {}
-  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
-    ++calls;
-    return socket_.Receive(buffer, size, cancel);
-  }
-  ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
-    ++calls;
-    return socket_.Peek(buffer, size, cancel);
-  }
-  void Send(const std::string& data) override { socket_.Send(data); }
-  int calls = 0;
-
- private:
-  SocketStream socket_;
-};
 
 struct HeaderResult {
   int status = -1;
@@ -64,12 +47,11 @@ std::ostream& operator<<(std::ostream& out, const HeaderResult& r) {
              << r.location << "\", \"" << r.rest << "\"}";
 }
 
-std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr,
-                     int receiveMs = kReceiveMs) {
+std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr) {
   std::string rest;
   char buffer[1000];
   for (;;) {
-    ReceiveResult got = ReceiveSome(socket, buffer, sizeof buffer, 0, cancel, receiveMs);
+    ReceiveResult got = ReceiveSome(socket, buffer, sizeof buffer, 0, cancel, kReceiveMs);
     if (got.outcome != ReceiveOutcome::Data) return rest;
     rest.append(buffer, got.bytes);
   }
@@ -78,16 +60,15 @@ std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr,
 class HttpHeaderTest : public ::testing::Test {
  protected:
   // Connects, sends the request for path, reads the header and then everything after it.
-  HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr,
-                        int receiveMs = kReceiveMs) {
+  HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr) {
     HeaderResult result;
     int socket = kNoSocket;
     if (ConnectToHost(socket, "127.0.0.1", server_.port()) != 0) return result;
     SendGetRequest(socket, path, "127.0.0.1");
     result.status = ReadHttpHeader(socket, result.contentType, result.statusLine,
                                    result.location,
-                                   HeaderReadContext{"127.0.0.1", cancel, {}, receiveMs});
-    result.rest = ReadRest(socket, cancel, receiveMs);
+                                   HeaderReadContext{"127.0.0.1", cancel, {}, kReceiveMs});
+    result.rest = ReadRest(socket, cancel);
     CloseSocket(socket);
     return result;
   }
@@ -274,24 +255,53 @@ TEST_F(HttpHeaderTest, MatchesAByteByByteReadingOfRandomResponses) {
   }
 }
 
-TEST_F(HttpHeaderTest, ReadsAOneSegmentHeaderInAFewReceives) {
+// The header is never read a byte at a time: each piece that a receive brings is looked at with
+// one peek and taken with one receive of exactly the bytes the header used, so a header that
+// came in one piece costs two calls and the body's bytes stay in the stream.
+TEST(HeaderPiecesTest, EachPieceCostsOnePeekAndOneReceiveOfTheHeaderBytesInIt) {
   std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nX-Filler: ";
   header += std::string(300 - header.size() - 4, 'f') + "\r\n\r\n";
   ASSERT_EQ(header.size(), 300u);
-  server_.Serve("/t", Script().Send(header + "BODY").Pause(50).Send("MORE"));
-  int socket = kNoSocket;
-  ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server_.port()), 0);
-  SendGetRequest(socket, "/t", "127.0.0.1");
-  ASSERT_TRUE(server_.WaitForRequests(1, 5000));
-  std::string contentType, statusLine, location;
-  CountingStream stream(socket);
-  EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location,
-                           {"127.0.0.1", nullptr, {}, kReceiveMs}),
-            200);
-  EXPECT_GE(stream.calls, 1);
-  EXPECT_LE(stream.calls, 3);
-  EXPECT_EQ(ReadRest(socket), "BODYMORE");
-  CloseSocket(socket);
+  const std::string response = header + "BODY";
+  const struct {
+    const char* name;
+    std::vector<std::size_t> cuts;   // where the response is cut into pieces
+    std::vector<std::size_t> shown;  // what each peek shows: the rest of a piece
+    std::vector<std::size_t> taken;  // what each receive takes: the header's bytes of it
+  } cases[] = {
+      {"one piece", {}, {304}, {300}},
+      {"cut in the status line", {10}, {10, 294}, {10, 290}},
+      {"cut in the blank line and in the body", {120, 298, 302}, {120, 178, 4}, {120, 178, 2}},
+      {"cut right after the header", {300}, {300}, {300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream stream;
+    std::size_t from = 0;
+    for (std::size_t cut : c.cuts) {
+      stream.Give(response.substr(from, cut - from));
+      from = cut;
+    }
+    stream.Give(response.substr(from)).Give("MORE");
+    std::string contentType, statusLine, location;
+    EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {"127.0.0.1", nullptr}),
+              200);
+    EXPECT_EQ(contentType, "text/html");
+    std::vector<std::size_t> shown, taken;
+    bool peekNext = true;
+    for (const ScriptedStream::Call& call : stream.calls()) {
+      EXPECT_EQ(call.peek, peekNext) << "peeks and receives alternate";
+      peekNext = !call.peek;
+      EXPECT_EQ(call.outcome, ReceiveOutcome::Data);
+      if (!call.peek) {
+        EXPECT_EQ(call.given, call.asked);
+      }
+      (call.peek ? shown : taken).push_back(call.given);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(stream.Unread(), "BODYMORE");
+  }
 }
 
 TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
@@ -317,12 +327,34 @@ TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
   EXPECT_EQ(Log(), LogLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
 }
 
+// A receive that times out, or a deadline for the whole header that has passed (the handshake of
+// a TLS connection took the time), ends the read as a closed connection would, with one line
+// that names the receive time-out and the host.
 TEST_F(HttpHeaderTest, ReceiveTimeOutEndsTheReadAndLogsIt) {
-  server_.Serve("/t", Script().Send("HTTP/1.0 200 OK\r\nA: b\r\n").StaySilent());
-  HeaderResult result = Exchange("/t", nullptr, 200);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.statusLine, "HTTP/1.0 200 OK\r");
-  EXPECT_EQ(Log(), LogLine(2, "Timed out after 200 ms waiting for the header from 127.0.0.1"));
+  const std::string line = LogLine(2, "Timed out after 200 ms waiting for the header from h");
+  {
+    SCOPED_TRACE("a receive timed out");
+    ScriptedStream stream;
+    stream.Give("HTTP/1.0 200 OK\r\nA: b\r\n").Answer(ReceiveOutcome::TimedOut).Give("\r\n");
+    std::string contentType, statusLine, location;
+    EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {"h", nullptr, {}, 200}),
+              0);
+    EXPECT_EQ(statusLine, "HTTP/1.0 200 OK\r");
+    EXPECT_EQ(Log(), line);
+    EXPECT_EQ(stream.Unread(), "\r\n");
+  }
+  std::filesystem::remove(kLogFileName);
+  {
+    SCOPED_TRACE("the deadline has passed");
+    ScriptedStream stream;
+    stream.Give("HTTP/1.0 200 OK\r\n\r\n");
+    const auto passed = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    std::string contentType, statusLine, location;
+    EXPECT_EQ(
+        ReadHttpHeader(stream, contentType, statusLine, location, {"h", nullptr, passed, 200}), 0);
+    EXPECT_EQ(Log(), line);
+    EXPECT_EQ(stream.calls().size(), 0u);
+  }
 }
 
 TEST_F(HttpHeaderTest, CancelEndsTheReadSilently) {

@@ -154,39 +154,6 @@ TEST_F(PageRetrievalTest, AConnectEndedWhileStopIsSetWritesNoLine) {
   EXPECT_EQ(surface_.TextsOf(IDC_HOST), Lines{});
 }
 
-TEST_F(PageRetrievalTest, ChunksAreCountedAsTheyArrive) {
-  std::string body(2500, 'b');
-  server_.Serve("/big.bin", Script()
-                                .Send(Header("application/octet-stream"))
-                                .SendInChunks(body, {1000, 2000}, 30));
-  Fetch("/big.bin");
-  Lines status = surface_.TextsOf(IDC_STATUS);
-  EXPECT_EQ(Lines(status.end() - 3, status.end()), (Lines{"1000 bytes", "2000 bytes", "2500 bytes"}));
-  EXPECT_EQ(LogLines().back(), LogLine(2, "Read 2500 bytes"));
-  EXPECT_EQ(ReadFileBytes("127.0.0.1/big.bin"), body);
-}
-
-TEST_F(PageRetrievalTest, TagsAreCutAcrossReceivesAndAtTheirLimits) {
-  const std::string longTag = "<img src=\"long.gif\" alt=\"" + std::string(600, 'a') + "\">";
-  const std::string lateTag = "<img alt=\"" + std::string(600, 'a') + "\" src=\"late.gif\">";
-  std::string withNul("<img src=\"a.gif\">\0<img src=\"lost.gif\">", 37);
-  server_.Serve("/p.html", Script()
-                               .Send(Header("text/html"))
-                               .Send("<img sr")
-                               .Pause(30)
-                               .Send("c=\"split.gif\">" + longTag)
-                               .Pause(30)
-                               .Send(lateTag)
-                               .Pause(30)
-                               .Send(withNul)
-                               .Pause(30)
-                               .Send("<img src=\"after.gif\">"));
-  Fetch("/p.html");
-  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST),
-            (Lines{server_.Url("/split.gif"), server_.Url("/long.gif"), server_.Url("/a.gif"),
-                   server_.Url("/after.gif")}));
-}
-
 TEST_F(PageRetrievalTest, ContentTypeDecidesWhetherTheBodyIsScanned) {
   server_.Serve("/plain", Response::Ok("text/plain", "<img src=\"p.gif\">"));
   server_.Serve("/caps", Response::Ok("Text/HTML", "<img src=\"c.gif\">"));
@@ -290,20 +257,6 @@ TEST_F(PageRetrievalTest, StopAfterConnectingSendsNoRequest) {
   for (const auto& request : server_.Requests()) EXPECT_FALSE(request.complete);
 }
 
-TEST_F(PageRetrievalTest, StopDuringTheBodyKeepsWhatWasStored) {
-  server_.Serve("/b.bin", Script()
-                              .Send(Header("image/gif"))
-                              .Send(std::string(1000, '1'))
-                              .Pause(50)
-                              .Send(std::string(1000, '2')));
-  surface_.onText = [](int control, const std::string& text) {
-    if (control == IDC_STATUS && text == "1000 bytes") g_bStop = 1;
-  };
-  Fetch("/b.bin");
-  EXPECT_EQ(ReadFileBytes("127.0.0.1/b.bin"), std::string(1000, '1'));
-  EXPECT_EQ(LogMessagesAt(2), Lines{});
-}
-
 TEST_F(PageRetrievalTest, StopWhileWaitingForTheBodyEndsTheWait) {
   server_.Serve("/silent", Script().Send(Header("text/html")).StaySilent());
   surface_.onText = [](int control, const std::string& text) {
@@ -312,17 +265,6 @@ TEST_F(PageRetrievalTest, StopWhileWaitingForTheBodyEndsTheWait) {
   Fetch("/silent");
   EXPECT_EQ(LogMessagesAt(2), Lines{});
   EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Parse");
-}
-
-TEST_F(PageRetrievalTest, ReceiveTimeOutEndsTheBodyWithWhatCame) {
-  settings_.net.receiveMs = 300;
-  server_.Serve("/stall", Script().Send(Header("text/plain")).Send("abc").StaySilent());
-  Fetch("/stall");
-  Lines details = LogMessagesAt(2);
-  ASSERT_EQ(details.size(), 2u);
-  EXPECT_NE(details[0].find("127.0.0.1"), std::string::npos);
-  EXPECT_EQ(details[1], "Read 3 bytes");
-  EXPECT_EQ(ReadFileBytes("127.0.0.1/stall/index.html"), "abc");
 }
 
 TEST_F(PageRetrievalTest, RelativeLinksKeepThePagePort) {

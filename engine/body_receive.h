@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/control_surface.h"
+#include "engine/crawl_context.h"
+#include "engine/crawl_observer.h"
+#include "net/byte_stream.h"
+
+// A body is handed on in chunks of at most this many bytes, whatever a receive brings.
+inline constexpr std::size_t kChunkSize = 1000;
+
+// The page a body belongs to, as its links are read against it: the host and path fetched, the
+// port its relative links keep (0 for none) and whether it came over https.
+struct BodyPage {
+  std::string host;
+  std::string path;
+  std::uint16_t linkPort = 0;
+  bool https = false;
+};
+
+// The body of a status-200 response, received from `stream` (whose next byte is the body's
+// first) to its end: the local path is built, "Parse" shown, and every receive of up to the
+// run's receive size is handed on as successive chunks of at most kChunkSize bytes, each with its
+// own stop test, store (BodyWriter), byte count in IDC_STATUS, observer call and, for an HTML
+// body, tag cutting for AnalyzeTag, so nothing that depends on chunks can tell a large receive
+// from 1,000-byte ones. The body ends when the stream closes or fails ("Read %d bytes"), after a
+// receive time-out (a line naming the host first), at the run's body size limit ("Body cut at
+// the size limit of %d bytes"), at a failed write (the writer's line only) or at STOP (no line).
+void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+              const std::string& contentType, unsigned level, const CrawlContext& context,
+              CrawlObserver& observer);
