@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "log/activity_log.h"
 #include "net/socket_io.h"
@@ -97,20 +96,11 @@ TEST_F(ConnectionTest, FillAddrLooksUpWhatIsNotFourNumbers) {
   ASSERT_EQ(filladdr(address, "localhost", 80), 1);
   EXPECT_EQ(Dotted(address), "127.0.0.1");
 
-  // Three numbers are no numeric address here; the name lookup decides what they mean (the
-  // C library reads "10.1.2" as 10.1.0.2 without asking a name server).
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  int code = getaddrinfo("10.1.2", nullptr, &hints, &found);
-  int filled = filladdr(address, "10.1.2", 80);
-  EXPECT_EQ(filled, code == 0 ? 1 : 0);
-  if (code == 0) {
-    EXPECT_EQ(address.sin_addr.s_addr,
-              reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-    EXPECT_NE(Dotted(address), "10.1.2.0");
-    freeaddrinfo(found);
-  }
+  // Three numbers are no numeric address here; the name lookup decides what they mean: the
+  // C library reads "10.1.2" as 10.1.0.2, without asking a name server.
+  ASSERT_EQ(filladdr(address, "10.1.2", 80), 1);
+  EXPECT_EQ(Dotted(address), "10.1.0.2");
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
 TEST_F(ConnectionTest, FillAddrLogsAFailedLookupCuttingALongHostToFit) {
@@ -208,55 +198,57 @@ TEST_F(ConnectionTest, ConnectsToALoopbackServerWithABlockingSocket) {
   EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
-// A listener that never accepts, with its queue filled so that one more connect is left hanging.
+// A listener that never accepts, with its queue full, so that every further connect is left
+// hanging: a listen backlog of 0 holds one connection waiting to be accepted, and once one waits
+// the kernel drops every SYN that comes after it. The queue is full when the listener turns
+// readable, which is waited for (the bound only keeps a broken set-up from hanging the test).
 class FullListener {
  public:
   FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
     port_ = ntohs(address.sin_port);
-    for (int i = 0; i < 16 && !full_; ++i) {
-      int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      fillers_.push_back(filler);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      pollfd waiting{filler, POLLOUT, 0};
-      full_ = ::poll(&waiting, 1, 200) == 0;
-    }
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd waiting{listener_, POLLIN, 0};
+    full_ = ::poll(&waiting, 1, 10000) == 1;
   }
   ~FullListener() {
-    for (int filler : fillers_) ::close(filler);
+    ::close(filler_);
     ::close(listener_);
   }
   bool full() const { return full_; }
   std::uint16_t port() const { return port_; }
 
  private:
-  int listener_;
+  int listener_ = -1;
+  int filler_ = -1;
   std::uint16_t port_ = 0;
-  std::vector<int> fillers_;
   bool full_ = false;
 };
 
+// The connect can never complete, so however short the time-out, it is the time-out that ends it.
 TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
   FullListener listener;
-  if (!listener.full()) GTEST_SKIP() << "the loopback accepted every connect at once";
+  ASSERT_TRUE(listener.full());
   const std::size_t before = OpenDescriptorCount();
   int socket = kNoSocket;
-  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), nullptr, 300), -1);
+  EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), nullptr, 1), -1);
   EXPECT_EQ(socket, kNoSocket);
   EXPECT_EQ(OpenDescriptorCount(), before);
-  EXPECT_EQ(Log(), LogLine(0, "Connecting to 127.0.0.1 timed out after 300 ms"));
+  EXPECT_EQ(Log(), LogLine(0, "Connecting to 127.0.0.1 timed out after 1 ms"));
 }
 
 TEST_F(ConnectionTest, StopCutsAHangingConnectSilently) {
   FullListener listener;
-  if (!listener.full()) GTEST_SKIP() << "the loopback accepted every connect at once";
+  ASSERT_TRUE(listener.full());
   std::atomic<int> stop{0};
   std::thread stopper([&] { stop = 1; });
   const std::size_t before = OpenDescriptorCount();

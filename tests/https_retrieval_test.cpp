@@ -220,11 +220,13 @@ TEST_F(HttpsRetrievalTest, ABodyCutWithoutCloseNotifyIsKeptAndSaidSo) {
                                      "Read 7 bytes"}));
 }
 
+// The server never answers the hello, so however short the run's receive time-out, it is the
+// time-out that ends the handshake.
 TEST_F(HttpsRetrievalTest, AHandshakeStalledUntilTheHeaderTimeOutEndsTheFetch) {
-  settings_.net.receiveMs = 300;
+  settings_.net.receiveMs = 1;
   secure_.SetHandshake(TlsHandshake::StaySilent);
   Fetch(secure_.Url("/p.html"));
-  EXPECT_EQ(LogMessagesAt(2), Lines{"TLS with 127.0.0.1 failed: timed out after 300 ms"});
+  EXPECT_EQ(LogMessagesAt(2), Lines{"TLS with 127.0.0.1 failed: timed out after 1 ms"});
 }
 
 // The switch is read at each https URL, so ticking and unticking it during a run counts from the

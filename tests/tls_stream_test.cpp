@@ -164,12 +164,14 @@ TEST_F(TlsStreamTest, RefusesAServerThatOffersOnlyTls10Or11) {
   }
 }
 
+// The server never answers the hello, so however short the time-out, it is the time-out that
+// ends the handshake.
 TEST_F(TlsStreamTest, HandshakeCountsAgainstTheHeaderTimeOut) {
   TestTlsServer server(TestCertificates::Get().good);
   server.SetHandshake(TlsHandshake::StaySilent);
   std::unique_ptr<TlsClient> client = TrustingClient();
-  EXPECT_FALSE(Fetch(*client, server.port(), "/", "127.0.0.1", nullptr, 200).handshake);
-  EXPECT_EQ(LogLines(), Lines{LogLine(2, "TLS with 127.0.0.1 failed: timed out after 200 ms")});
+  EXPECT_FALSE(Fetch(*client, server.port(), "/", "127.0.0.1", nullptr, 1).handshake);
+  EXPECT_EQ(LogLines(), Lines{LogLine(2, "TLS with 127.0.0.1 failed: timed out after 1 ms")});
 }
 
 TEST_F(TlsStreamTest, StopCutsAHandshakeSilently) {
@@ -244,22 +246,21 @@ TEST_F(TlsStreamTest, AnEndWithoutCloseNotifyKeepsTheBytesAndSaysSo) {
   }
 }
 
+// The server waits for a request that never comes, so no application data can come: however
+// short the stream's receive time-out, a receive ends with it (after whatever session tickets
+// the server sends), and a set stop flag ends one at once. Neither writes a line.
 TEST_F(TlsStreamTest, AReceiveWaitsAsOnAPlainSocket) {
   TestTlsServer server(TestCertificates::Get().good);
-  server.Serve("/stall", Script().Send("HTTP/1.0 200 OK\r\n\r\n").StaySilent());
   std::unique_ptr<TlsClient> client = TrustingClient();
   int socket = kNoSocket;
   ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
   {
-    TlsStream stream(*client, socket, "127.0.0.1", server.port(), 200);
+    TlsStream stream(*client, socket, "127.0.0.1", server.port(), 1);
     ASSERT_TRUE(stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5),
                                  nullptr));
-    SendGetRequest(stream, "/stall", "127.0.0.1");
     char buffer[100];
-    ReceiveResult got = stream.Receive(buffer, sizeof buffer, nullptr);
-    ASSERT_EQ(got.outcome, ReceiveOutcome::Data);
-    EXPECT_EQ(std::string(buffer, got.bytes), "HTTP/1.0 200 OK\r\n\r\n");
     EXPECT_EQ(stream.Receive(buffer, sizeof buffer, nullptr).outcome, ReceiveOutcome::TimedOut);
+    EXPECT_EQ(stream.Peek(buffer, sizeof buffer, nullptr).outcome, ReceiveOutcome::TimedOut);
     std::atomic<int> stop{1};
     EXPECT_EQ(stream.Receive(buffer, sizeof buffer, &stop).outcome, ReceiveOutcome::Cancelled);
   }
