@@ -124,6 +124,7 @@ TEST(LogSafeTextTest, WritesControlBytesAsPercentEscapesAndCutsLongTexts) {
        "/ok.html%0AThu Mar 06 14:05:09 1997   - x"},
       {"CR, tab, escape", "a\rb\tc\x1b[2J", "a%0Db%09c%1B[2J"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), "a%00b%7F"},
+      {"the edges: 0x1F and 0x7F escaped, 0x20 and 0x7E kept", "\x1f\x20\x7e\x7f", "%1F ~%7F"},
       {"bytes from 128 up stay", "\xE4\xB8\xAD\xff", "\xE4\xB8\xAD\xff"},
       {"a percent sign stays", "%0A", "%0A"},
       {"the longest text stays whole", longest, longest},

@@ -179,17 +179,29 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = nullptr;
 };
 
+// The entries are written in blocks of 64 KiB and then the rest: a write that fails, in a full
+// block or in the rest, leaves the old list as it was and no new file behind.
 TEST(SaveListToFileTest, AFailedWriteLeavesTheOldListWhole) {
-  ScopedTempDir dir;
-  WriteFileBytes(kPageListFile, "http://old/\n");
-  MemorySurface window;
-  window.ListAdd(IDC_PAGE_LIST, "http://new/" + std::string(5000, 'n'));
-  {
-    FileSizeLimit full(1000);
-    SaveListToFile(window, IDC_PAGE_LIST, kPageListFile);
+  const struct {
+    const char* name;
+    std::size_t entryBytes;
+  } cases[] = {
+      {"in the rest after the blocks", 5000},
+      {"in a full block, with no rest after it", 70000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    WriteFileBytes(kPageListFile, "http://old/\n");
+    MemorySurface window;
+    window.ListAdd(IDC_PAGE_LIST, "http://new/" + std::string(c.entryBytes, 'n'));
+    {
+      FileSizeLimit full(1000);
+      SaveListToFile(window, IDC_PAGE_LIST, kPageListFile);
+    }
+    EXPECT_EQ(ReadFileBytes(kPageListFile), "http://old/\n");
+    EXPECT_EQ(OtherNames({kPageListFile}), Entries{}) << "the new file is removed again";
   }
-  EXPECT_EQ(ReadFileBytes(kPageListFile), "http://old/\n");
-  EXPECT_EQ(OtherNames({kPageListFile}), Entries{}) << "the new file is removed again";
 }
 
 TEST(SaveListToFileTest, SaveAndLoadGiveBackTheSameEntries) {

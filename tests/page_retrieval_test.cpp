@@ -185,6 +185,8 @@ TEST_F(PageRetrievalTest, UnsuccessfulResponsesLogTheirStatusLine) {
       {"302 without Location", Response::Status(302, "Found"), "ERROR -- HTTP/1.0 302 Found\r."},
       {"302 with a short Location", Response::Status(302, "Found", "Location: /a\r\n"),
        "ERROR -- HTTP/1.0 302 Found\r."},
+      {"302 with a Location of 6 bytes", Response::Status(302, "Found", "Location: /abcde\r\n"),
+       "ERROR -- HTTP/1.0 302 Found\r."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,13 +204,15 @@ TEST_F(PageRetrievalTest, RedirectsAreResolvedAndFollowedAtTheSameLevel) {
   server_.Serve("/dir/rel", Response::Redirect("Other.html"));
   server_.Serve("/root", Response::Redirect("/New/Page.html"));
   server_.Serve("/dir/spaced", Response::Redirect(" \t/New/Page.html "));  // blanks around it
+  server_.Serve("/short", Response::Redirect("/7b.txt"));  // 7 bytes, the shortest followed
   server_.Serve("/New/Page.html", Response::Ok("text/plain", "new"));
   server_.Serve("/dir/Other.html", Response::Ok("text/plain", "other"));
-  for (const char* path : {"/abs", "/dir/rel", "/root", "/dir/spaced"}) Fetch(path);
+  server_.Serve("/7b.txt", Response::Ok("text/plain", "seven"));
+  for (const char* path : {"/abs", "/dir/rel", "/root", "/dir/spaced", "/short"}) Fetch(path);
   EXPECT_EQ(server_.RequestPaths(),
             (Lines{"/abs", "/New/Page.html", "/dir/rel", "/dir/Other.html", "/root",
-                   "/New/Page.html", "/dir/spaced", "/New/Page.html"}));
-  EXPECT_EQ(LogMessagesAt(3), Lines(4, "Resource Moved To..."));
+                   "/New/Page.html", "/dir/spaced", "/New/Page.html", "/short", "/7b.txt"}));
+  EXPECT_EQ(LogMessagesAt(3), Lines(5, "Resource Moved To..."));
   EXPECT_EQ(LogMessagesAt(1)[1], "Processing " + server_.Url("/New/Page.html") + " ");
 }
 

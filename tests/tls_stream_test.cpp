@@ -54,14 +54,15 @@ class TlsStreamTest : public ::testing::Test {
   }
   std::unique_ptr<TlsClient> TrustingClient() { return Client({caFile_.string(), true}); }
 
-  // Connects, makes the handshake, and when it succeeds sends the request for path and reads
-  // the header and everything after it.
+  // Connects to the server on 127.0.0.1, makes the handshake with `host` as the peer's name, and
+  // when it succeeds sends the request for path and reads the header and everything after it.
+  // The name is never looked up, so a test may give any.
   static Exchange Fetch(TlsClient& client, std::uint16_t port, const std::string& path,
                         const std::string& host = "127.0.0.1",
                         const std::atomic<int>* cancel = nullptr, int receiveMs = kReceiveMs) {
     Exchange result;
     int socket = kNoSocket;
-    if (ConnectToHost(socket, host, port) != 0) return result;
+    if (ConnectToHost(socket, "127.0.0.1", port) != 0) return result;
     {
       TlsStream stream(client, socket, host, port, receiveMs);
       const auto deadline =
@@ -115,6 +116,9 @@ TEST_F(TlsStreamTest, VerifiesTheChainAndTheNameAndSaysWhyAHandshakeFailed) {
        "certificate verify failed (hostname mismatch)"},
       {"another name, by address", certificates.otherName, true, true, "127.0.0.1",
        "certificate verify failed (IP address mismatch)"},
+      {"a wildcard for a whole label", certificates.wildcard, true, true, "foo.example.test", ""},
+      {"a wildcard within a label", certificates.partialWildcard, true, true, "foo.example.test",
+       "certificate verify failed (hostname mismatch)"},
       {"nothing checked", certificates.selfSigned, false, false, "localhost", ""},
       {"nothing checked, another name", certificates.otherName, false, false, "127.0.0.1", ""},
   };

@@ -69,6 +69,8 @@ TestCertificates Make() {
   made.otherName = Issue("other.example", "DNS:other.example", &made.ca, -1, 30);
   static const TestIdentity strangerCa = Issue("Stranger CA", "", nullptr, -1, 30);
   made.unknownCa = Issue("localhost", kLoopback, &strangerCa, -1, 30);
+  made.wildcard = Issue("*.example.test", "DNS:*.example.test", &made.ca, -1, 30);
+  made.partialWildcard = Issue("f*.example.test", "DNS:f*.example.test", &made.ca, -1, 30);
   return made;
 }
 
