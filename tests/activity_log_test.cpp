@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -16,12 +17,7 @@ namespace {
 // Sunday 2 February 2003, 09:04:05 UTC.
 std::time_t EarlyMorning() { return 1044176645; }
 
-class ActivityLogTest : public ::testing::Test {
- protected:
-  std::string Log() { return ReadFileBytes("qr.log"); }
-  FixedClockScope clock_;
-  ScopedTempDir dir_;
-};
+using ActivityLogTest = LogFixture;
 
 TEST_F(ActivityLogTest, LineIsTimeIndentDashAndTextEndedByCrLf) {
   LogMessage("Started Vask Thread", 0);

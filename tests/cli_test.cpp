@@ -30,6 +30,7 @@
 #include "engine/stop_flag.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -317,32 +318,6 @@ VaskResult RunVask(const std::vector<std::string>& arguments) {
   return process.Finish(kRunTimeoutMs);
 }
 
-// Lines of "qr.log" in a directory, each without its CR LF and its 24-character time stamp.
-std::vector<std::string> StrippedLogLines(const fs::path& directory) {
-  const std::string bytes = ReadFileBytes(directory / kLogFileName);
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  while (begin < bytes.size()) {
-    std::size_t end = bytes.find('\n', begin);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line.size() > 24 ? line.substr(24) : line);
-    begin = end + 1;
-  }
-  return lines;
-}
-
-// The message texts of "qr.log", without time stamp and indent.
-std::vector<std::string> LogTexts(const fs::path& directory) {
-  std::vector<std::string> texts;
-  for (const std::string& line : StrippedLogLines(directory)) {
-    const std::size_t dash = line.find(" - ");
-    texts.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
-  }
-  return texts;
-}
-
 bool HasText(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -430,7 +405,7 @@ TEST_F(CliTest, DepthTwoCrawlMatchesTheSameRunInProcess) {
   {
     ScopedTempDir directory;
     result = RunVask({"--no-pauses", "-d", "2", Url("/index.html")});
-    cliLog = StrippedLogLines(directory.path());
+    cliLog = LogLines();
     cliFiles = FilesBelow(directory.path());
     cliTree = ListTree(directory.path());
     bytesServed = BytesServed();
@@ -451,7 +426,7 @@ TEST_F(CliTest, DepthTwoCrawlMatchesTheSameRunInProcess) {
     RestoreDefaultExtensions(window, /*saveToFile=*/false);
     g_bStop = 0;
     CrawlThreadProc(&window, TestSettings());
-    EXPECT_EQ(cliLog, StrippedLogLines(directory.path()));
+    EXPECT_EQ(cliLog, LogLines());
     EXPECT_EQ(cliTree, ListTree(directory.path()));
     EXPECT_EQ(cliFiles, FilesBelow(directory.path()));
   }
@@ -559,7 +534,7 @@ TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
     EXPECT_EQ(result.exitStatus, 130) << result.err;
     EXPECT_NE(result.err.find("Stopped: 3 levels run"), std::string::npos) << result.err;
 
-    std::vector<std::string> texts = LogTexts(directory.path());
+    std::vector<std::string> texts = LogMessages();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "User Pressed Stop Button");
     EXPECT_EQ(texts.back(), "Ending Vask Thread");
@@ -587,7 +562,7 @@ TEST_F(CliTest, LimitsEndAnEndlessBodyAndAnEndlessRun) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1" / "endless.gif"),
               std::string(3072, 'e'));
-    EXPECT_TRUE(HasText(LogTexts(directory.path()), "Body cut at the size limit of 3072 bytes"));
+    EXPECT_TRUE(HasText(LogMessages(), "Body cut at the size limit of 3072 bytes"));
   }
   {
     SCOPED_TRACE("--max-time");
@@ -595,7 +570,7 @@ TEST_F(CliTest, LimitsEndAnEndlessBodyAndAnEndlessRun) {
     VaskResult result = RunVask({"--no-pauses", "-d", "2", "--max-time", "1", Url("/silent")});
     EXPECT_EQ(result.exitStatus, 130) << result.err;
     EXPECT_NE(result.err.find("Stopped: 2 levels run"), std::string::npos) << result.err;
-    const std::vector<std::string> texts = LogTexts(directory.path());
+    const std::vector<std::string> texts = LogMessages();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "User Pressed Stop Button");
   }
@@ -610,7 +585,7 @@ TEST_F(CliTest, TerminateActsAsStopToo) {
   VaskResult result = process.Finish(kRunTimeoutMs);
   EXPECT_EQ(result.exitStatus, 130);
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(HasText(LogTexts(directory.path()), "User Pressed Stop Button"));
+  EXPECT_TRUE(HasText(LogMessages(), "User Pressed Stop Button"));
 }
 
 // The first signal is taken as a stop: the run gives up the retrieval it waits in, which the
@@ -727,7 +702,7 @@ TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
                                  "1", "https://" + selfSigned.HostAndPort() + "/"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/index.html"), "unchecked");
-    const std::vector<std::string> texts = LogTexts(directory.path());
+    const std::vector<std::string> texts = LogMessages();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(),
               "TLS certificates and host names are not checked (--no-check-certificate)");

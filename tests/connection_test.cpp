@@ -15,8 +15,7 @@
 
 #include "log/activity_log.h"
 #include "net/socket_io.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/log_lines.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -40,16 +39,7 @@ std::string Dotted(const sockaddr_in& address) {
   return text;
 }
 
-class ConnectionTest : public ::testing::Test {
- protected:
-  std::string Log() { return ReadFileBytes(kLogFileName); }
-  static std::string LogLine(int level, const std::string& text) {
-    return StampedLogLine(FixedTime(), level, text);
-  }
-
-  FixedClockScope clock_;
-  ScopedTempDir dir_;
-};
+using ConnectionTest = LogFixture;
 
 // The line the log must hold for a failed lookup of host; the number is the lookup's own code.
 bool IsLookupFailureLine(const std::string& line, const std::string& host) {
@@ -110,11 +100,11 @@ TEST_F(ConnectionTest, FillAddrLogsAFailedLookupCuttingALongHostToFit) {
   const std::string hugeHost = std::string(600, 'z') + ".invalid";
   for (const std::string& host : {kUnresolvable, longHost, hugeHost}) {
     SCOPED_TRACE(host.substr(0, 20));
-    std::filesystem::remove(kLogFileName);
+    ClearLog();
     sockaddr_in address{};
     EXPECT_EQ(filladdr(address, host.c_str(), 80), 0);
     std::string log = Log();
-    EXPECT_EQ(log.substr(0, 28), LogLine(0, "").substr(0, 28));
+    EXPECT_EQ(log.substr(0, 28), StampedLine(0, "").substr(0, 28));
     const std::size_t messageStart = log.find("Error ");
     ASSERT_NE(messageStart, std::string::npos) << log;
     const std::string message = log.substr(messageStart, log.size() - messageStart - 2);
@@ -172,7 +162,7 @@ TEST_F(ConnectionTest, UnresolvableHostLogsBothLinesAndLeavesNoSocket) {
   std::string log = Log();
   std::size_t firstEnd = log.find("\r\n") + 2;
   EXPECT_TRUE(IsLookupFailureLine(log.substr(0, firstEnd), kUnresolvable)) << log;
-  EXPECT_EQ(log.substr(firstEnd), LogLine(0, "filladdr() failed"));
+  EXPECT_EQ(log.substr(firstEnd), StampedLine(0, "filladdr() failed"));
 }
 
 TEST_F(ConnectionTest, RefusedConnectLeavesNoSocketAndNoLogLine) {
@@ -243,7 +233,7 @@ TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
   EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), nullptr, 1), -1);
   EXPECT_EQ(socket, kNoSocket);
   EXPECT_EQ(OpenDescriptorCount(), before);
-  EXPECT_EQ(Log(), LogLine(0, "Connecting to 127.0.0.1 timed out after 1 ms"));
+  EXPECT_EQ(Log(), StampedLine(0, "Connecting to 127.0.0.1 timed out after 1 ms"));
 }
 
 TEST_F(ConnectionTest, StopCutsAHangingConnectSilently) {

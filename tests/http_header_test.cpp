@@ -18,8 +18,7 @@
 #include "net/byte_stream.h"
 #include "net/connection.h"
 #include "net/socket_io.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/log_lines.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/scripted_stream.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -57,7 +56,7 @@ std::string ReadRest(int socket, const std::atomic<int>* cancel = nullptr) {
   }
 }
 
-class HttpHeaderTest : public ::testing::Test {
+class HttpHeaderTest : public LogFixture {
  protected:
   // Connects, sends the request for path, reads the header and then everything after it.
   HeaderResult Exchange(const std::string& path, const std::atomic<int>* cancel = nullptr) {
@@ -77,13 +76,6 @@ class HttpHeaderTest : public ::testing::Test {
     return Exchange("/t");
   }
 
-  std::string Log() { return ReadFileBytes(kLogFileName); }
-  static std::string LogLine(int level, const std::string& text) {
-    return StampedLogLine(FixedTime(), level, text);
-  }
-
-  FixedClockScope clock_;
-  ScopedTempDir dir_;
   TestHttpServer server_;
 };
 
@@ -255,10 +247,12 @@ TEST_F(HttpHeaderTest, MatchesAByteByByteReadingOfRandomResponses) {
   }
 }
 
+using HeaderPiecesTest = LogFixture;
+
 // The header is never read a byte at a time: each piece that a receive brings is looked at with
 // one peek and taken with one receive of exactly the bytes the header used, so a header that
 // came in one piece costs two calls and the body's bytes stay in the stream.
-TEST(HeaderPiecesTest, EachPieceCostsOnePeekAndOneReceiveOfTheHeaderBytesInIt) {
+TEST_F(HeaderPiecesTest, EachPieceCostsOnePeekAndOneReceiveOfTheHeaderBytesInIt) {
   std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nX-Filler: ";
   header += std::string(300 - header.size() - 4, 'f') + "\r\n\r\n";
   ASSERT_EQ(header.size(), 300u);
@@ -302,6 +296,7 @@ TEST(HeaderPiecesTest, EachPieceCostsOnePeekAndOneReceiveOfTheHeaderBytesInIt) {
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(stream.Unread(), "BODYMORE");
   }
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
@@ -316,22 +311,22 @@ TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
   std::string tooLong = start + std::string(kMaxHeaderBytes - start.size() - 3, 'a') + "\r\n\r\n";
   EXPECT_EQ(Play(Response::Raw(tooLong + "B")),
             (HeaderResult{0, "", "HTTP/1.0 200 OK\r", "", "\nB"}));
-  EXPECT_EQ(Log(), LogLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
+  EXPECT_EQ(Log(), StampedLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
 
   // A first line that never ends is capped as well.
-  std::filesystem::remove(kLogFileName);
+  ClearLog();
   HeaderResult endless = Play(Response::Raw(std::string(kMaxHeaderBytes + 10, 'z')));
   EXPECT_EQ(endless.status, 0);
   EXPECT_EQ(endless.statusLine, std::string(kMaxHeaderBytes, 'z'));
   EXPECT_EQ(endless.rest, std::string(10, 'z'));
-  EXPECT_EQ(Log(), LogLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
+  EXPECT_EQ(Log(), StampedLine(2, "Header from 127.0.0.1 is longer than 65536 bytes"));
 }
 
 // A receive that times out, or a deadline for the whole header that has passed (the handshake of
 // a TLS connection took the time), ends the read as a closed connection would, with one line
 // that names the receive time-out and the host.
 TEST_F(HttpHeaderTest, ReceiveTimeOutEndsTheReadAndLogsIt) {
-  const std::string line = LogLine(2, "Timed out after 200 ms waiting for the header from h");
+  const std::string line = StampedLine(2, "Timed out after 200 ms waiting for the header from h");
   {
     SCOPED_TRACE("a receive timed out");
     ScriptedStream stream;
@@ -343,7 +338,7 @@ TEST_F(HttpHeaderTest, ReceiveTimeOutEndsTheReadAndLogsIt) {
     EXPECT_EQ(Log(), line);
     EXPECT_EQ(stream.Unread(), "\r\n");
   }
-  std::filesystem::remove(kLogFileName);
+  ClearLog();
   {
     SCOPED_TRACE("the deadline has passed");
     ScriptedStream stream;

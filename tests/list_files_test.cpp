@@ -1,17 +1,16 @@
 #include "engine/list_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "engine/memory_surface.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -158,27 +157,6 @@ TEST(SaveListToFileTest, KeepsThePermissionsOfTheOldFile) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// Holds the size a process may give a file at `bytes` (as a full disk would stop a write),
-// with the signal that a write past it raises ignored; both are put back at the end.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 // The entries are written in blocks of 64 KiB and then the rest: a write that fails, in a full
 // block or in the rest, leaves the old list as it was and no new file behind.
 TEST(SaveListToFileTest, AFailedWriteLeavesTheOldListWhole) {
@@ -196,7 +174,7 @@ TEST(SaveListToFileTest, AFailedWriteLeavesTheOldListWhole) {
     MemorySurface window;
     window.ListAdd(IDC_PAGE_LIST, "http://new/" + std::string(c.entryBytes, 'n'));
     {
-      FileSizeLimit full(1000);
+      ScopedFileSizeLimit full(1000);
       SaveListToFile(window, IDC_PAGE_LIST, kPageListFile);
     }
     EXPECT_EQ(ReadFileBytes(kPageListFile), "http://old/\n");

@@ -15,6 +15,7 @@
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -51,22 +52,8 @@ std::string Listing(const std::vector<std::string>& directories,
   return listing;
 }
 
-// The lines of "qr.log" without their time stamps: indent, " - " and text.
-std::vector<std::string> LogLines() {
-  const std::string log = ReadFileBytes(kLogFileName);
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < log.size();) {
-    std::size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    lines.push_back(line.size() > 26 ? line.substr(26) : line);
-    start = end + 2;
-  }
-  return lines;
-}
-
 std::string UnableLine(const std::string& path) {
-  return "+------- - UNABLE TO OPEN FILE - " + path;
+  return LogLine(2, "UNABLE TO OPEN FILE - " + path);
 }
 
 // Every store here belongs to a run that never waits and records each pause it asks for.

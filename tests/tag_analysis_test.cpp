@@ -12,6 +12,7 @@
 #include "engine/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,14 +47,7 @@ struct CounterDelta {
 
 Lines TagLog() { return LogMessagesAt(2); }
 
-class TagAnalysisTest : public ::testing::Test {
- protected:
-  // Starts a fresh log so a table row sees only its own lines.
-  static void ClearLog() { std::filesystem::remove(kLogFileName); }
-
-  FixedClockScope clock_;
-  ScopedTempDir dir_;
-};
+using TagAnalysisTest = LogFixture;
 
 TEST_F(TagAnalysisTest, EachBuiltInExtensionMakesAnHrefAnObjectAndHtmlMakesItAPage) {
   for (const char* extension : {".gif", ".jpg", ".jpeg", ".avi", ".mid", ".wav", ".au", ".xbm",

@@ -19,7 +19,7 @@
 #include "net/http_header.h"
 #include "net/socket_io.h"
 #include "net/tls_socket_bio.h"
-#include "tests/support/fixed_clock.h"
+#include "tests/support/log_fixture.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
@@ -42,7 +42,7 @@ struct Exchange {
 // Bounds every test that goes wrong.
 constexpr int kReceiveMs = 5000;
 
-class TlsStreamTest : public ::testing::Test {
+class TlsStreamTest : public LogFixture {
  protected:
   void SetUp() override { WriteCertificatePem(caFile_, TestCertificates::Get().ca.certificate); }
 
@@ -86,9 +86,7 @@ class TlsStreamTest : public ::testing::Test {
     return result;
   }
 
-  FixedClockScope clock_;
-  ScopedTempDir dir_;
-  const std::filesystem::path caFile_ = dir_.path() / "ca.pem";
+  const std::filesystem::path caFile_ = directory() / "ca.pem";
 };
 
 TEST_F(TlsStreamTest, VerifiesTheChainAndTheNameAndSaysWhyAHandshakeFailed) {
@@ -124,7 +122,7 @@ TEST_F(TlsStreamTest, VerifiesTheChainAndTheNameAndSaysWhyAHandshakeFailed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(kLogFileName);
+    ClearLog();
     TestTlsServer server(c.identity);
     server.Serve("/p.html", Response::Ok("text/html", kBody));
     std::unique_ptr<TlsClient> client =
@@ -158,7 +156,7 @@ TEST_F(TlsStreamTest, SendsTheSameRequestWithTheHostAsServerNameUnlessItIsAnAddr
 TEST_F(TlsStreamTest, RefusesAServerThatOffersOnlyTls10Or11) {
   for (int version : {TLS1_VERSION, TLS1_1_VERSION}) {
     SCOPED_TRACE(version);
-    std::filesystem::remove(kLogFileName);
+    ClearLog();
     TestTlsServer server(TestCertificates::Get().good, version, version);
     std::unique_ptr<TlsClient> client = TrustingClient();
     EXPECT_FALSE(Fetch(*client, server.port(), "/", "localhost").handshake);
@@ -239,7 +237,7 @@ TEST_F(TlsStreamTest, AnEndWithoutCloseNotifyKeepsTheBytesAndSaysSo) {
   EXPECT_EQ(LogLines(), Lines{});
   for (const char* path : {"/cut", "/reset"}) {
     SCOPED_TRACE(path);
-    std::filesystem::remove(kLogFileName);
+    ClearLog();
     Exchange result = Fetch(*client, server.port(), path);
     if (std::string(path) == "/cut") {  // a reset may overtake the bytes sent before it
       EXPECT_EQ(result.status, 200);

@@ -31,6 +31,15 @@ std::vector<std::string> LogMessagesAt(int level) {
   return messages;
 }
 
+std::vector<std::string> LogMessages() {
+  std::vector<std::string> messages;
+  for (const auto& line : LogLines()) {
+    const std::size_t dash = line.find(" - ");
+    messages.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+  }
+  return messages;
+}
+
 std::string StampedLogLine(std::time_t when, int level, const std::string& message) {
   return FormatLogTime(when) + "  " + LogLine(level, message) + "\r\n";
 }

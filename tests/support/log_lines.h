@@ -11,6 +11,8 @@ std::vector<std::string> LogLines();
 
 // The messages of the lines at one level, in order.
 std::vector<std::string> LogMessagesAt(int level);
+// The messages of every line, whatever its level, in order.
+std::vector<std::string> LogMessages();
 
 // "<indent> - <message>" as LogLines gives it.
 std::string LogLine(int level, const std::string& message);
