@@ -36,7 +36,7 @@ std::unique_ptr<MemorySurface> SurfaceHolding(ControlId list, int entries) {
 // k tags, each with one distinct double-quoted value of the given attribute.
 std::vector<std::string> Tags(int k, const std::string& prefix, const std::string& suffix) {
   std::vector<std::string> tags;
-  tags.reserve(k);
+  tags.reserve(static_cast<std::size_t>(k));
   for (int i = 0; i < k; ++i) tags.push_back(prefix + std::to_string(i) + suffix);
   return tags;
 }

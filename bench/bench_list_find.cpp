@@ -70,7 +70,7 @@ void BM_LinearScanMiss(benchmark::State& state) {
   for (auto _ : state) {
     int found = -1;
     for (int i = 0; i < kEntries && found < 0; ++i)
-      if (EqualCaseBlind(entries[i], probes[next])) found = i;
+      if (EqualCaseBlind(entries[static_cast<std::size_t>(i)], probes[next])) found = i;
     benchmark::DoNotOptimize(found);
     next = (next + 1) % probes.size();
   }

@@ -94,7 +94,7 @@ void BM_HandOffFindExact(benchmark::State& state) {
   for (auto _ : state) {
     QEventLoop loop;
     std::thread worker([&] {
-      for (int i = 0; i < kBatch; ++i)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(kBatch); ++i)
         benchmark::DoNotOptimize(surface.ListFindExact(IDC_PAGE_LIST, probes[i % probes.size()]));
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });

@@ -67,7 +67,7 @@ void CutBody(benchmark::State& state, const std::string& body) {
     }
     benchmark::DoNotOptimize(tagBytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
   state.counters["tags"] = static_cast<double>(tags);
 }
 

@@ -83,7 +83,7 @@ int OpenBeneath(const std::string& path, int flags, mode_t mode, bool& unsupport
   unsupported = false;
 #if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
   open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags);
+  how.flags = static_cast<decltype(how.flags)>(flags);
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);

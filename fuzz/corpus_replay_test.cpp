@@ -59,8 +59,8 @@ TEST_P(FuzzReplayTest, EverySeedKeepsTheTargetsProperties) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, FuzzReplayTest, ::testing::ValuesIn(kTargets),
-                         [](const ::testing::TestParamInfo<Target>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Target>& row) {
+                           return std::string(row.param.name);
                          });
 
 }  // namespace

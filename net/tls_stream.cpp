@@ -127,7 +127,10 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
   // keeps the stream from touching the socket once the caller is done with it.
   SSL_set_quiet_shutdown(ssl_, 1);
   const bool ipLiteral = IsIpLiteral(host_);
-  if (!ipLiteral && !host_.empty()) SSL_set_tlsext_host_name(ssl_, host_.c_str());
+  // SSL_set_tlsext_host_name spelt out: the macro's C cast would be the only one in the tree.
+  if (!ipLiteral && !host_.empty())
+    SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+             const_cast<char*>(host_.c_str()));
   if (client_.verifyPeer_) {
     if (ipLiteral) {
       X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host_.c_str());

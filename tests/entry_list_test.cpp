@@ -92,8 +92,8 @@ TEST_P(EntryListFindTest, DeleteAndClearKeepTheSearchRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, EntryListFindTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Sorted" : "Unsorted";
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return row.param ? "Sorted" : "Unsorted";
                          });
 
 TEST(EntryListTest, EntriesAreKeptAsTheirBytes) {

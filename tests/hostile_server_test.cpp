@@ -118,7 +118,7 @@ std::string Describe(const std::map<int, std::string>& descriptors) {
 bool IsLogLine(const std::string& line) {
   static const char* const kIndents[] = {"", "+---", "+-------", "+-----------"};
   if (line.size() < 29) return false;
-  for (std::size_t blank : {3, 7, 10, 19, 24, 25})  // "Www Mmm DD hh:mm:ss YYYY  "
+  for (std::size_t blank : {3u, 7u, 10u, 19u, 24u, 25u})  // "Www Mmm DD hh:mm:ss YYYY  "
     if (line[blank] != ' ') return false;
   if (line[13] != ':' || line[16] != ':') return false;
   bool indented = false;
@@ -188,8 +188,12 @@ std::vector<fs::path> EscapeProbes(const fs::path& root) {
 
 class Harness {
  public:
-  Harness(TestHttpServer& server, MemorySurface& surface, fs::path root, fs::path run)
-      : server(server), surface(surface), root(std::move(root)), run(std::move(run)) {}
+  Harness(TestHttpServer& testServer, MemorySurface& runSurface, fs::path runRoot,
+          fs::path runDirectory)
+      : server(testServer),
+        surface(runSurface),
+        root(std::move(runRoot)),
+        run(std::move(runDirectory)) {}
 
   TestHttpServer& server;
   MemorySurface& surface;
@@ -1179,8 +1183,8 @@ TEST_P(HostileServerTest, RunEndsNormallyAndWritesOnlyInItsDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServerTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<HostileCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 }  // namespace

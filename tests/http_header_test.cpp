@@ -237,7 +237,7 @@ TEST_F(HttpHeaderTest, MatchesAByteByByteReadingOfRandomResponses) {
   std::mt19937 random(7);
   for (int trial = 0; trial < 300; ++trial) {
     std::string response;
-    for (int count = 1 + random() % 14; count > 0; --count)
+    for (auto count = 1 + random() % 14; count > 0; --count)
       response += pieces[random() % std::size(pieces)];
     std::vector<std::size_t> cuts;
     for (std::size_t at = random() % 8; at < response.size(); at += 1 + random() % 8)

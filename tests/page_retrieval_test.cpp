@@ -302,7 +302,7 @@ TEST_F(PageRetrievalTest, BodyAndLogAreTheSameWhateverTheReceiveSize) {
     EXPECT_EQ(large.file, keepSources ? StoredAsPageSource(body) : body);
     EXPECT_EQ(large.objects, (Lines{server_.Url("/first.gif"), server_.Url("/fourth.gif")}));
     EXPECT_EQ(large.log.back(), LogLine(2, "Read " + std::to_string(body.size()) + " bytes"));
-    for (std::size_t receiveSize : {1, 1000}) {
+    for (std::size_t receiveSize : {1u, 1000u}) {
       SCOPED_TRACE(receiveSize);
       EXPECT_EQ(outcomes[receiveSize].file, large.file);
       EXPECT_EQ(outcomes[receiveSize].log, large.log);

@@ -235,7 +235,8 @@ class GuiThreadSurfaceTest : public QObject {
     QVERIFY2(ticks >= 3, qPrintable(QString("%1 calls, %2 ticks").arg(calls).arg(ticks.load())));
     const std::vector<std::string> entries = window.Entries(IDC_TOKEN_LIST);
     QCOMPARE(entries.size(), std::size_t(calls));
-    for (int i = 0; i < calls; ++i) QCOMPARE(entries[i], std::to_string(i));
+    for (int i = 0; i < calls; ++i)
+      QCOMPARE(entries[static_cast<std::size_t>(i)], std::to_string(i));
   }
 
   void aCallPostedBeforeTheWindowGoesAnswersNoEffect_data() {
