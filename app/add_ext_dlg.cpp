@@ -29,5 +29,4 @@ constexpr DialogTemplate kTemplate{"Add File Extention to Filetypes for Download
 
 }  // namespace
 
-CAddExtDlg::CAddExtDlg(QWidget* parent)
-    : EntryDialog(kTemplate, IDC_EXT_EDIT, QString(), parent) {}
+CAddExtDlg::CAddExtDlg(QWidget* parent) : EntryDialog(kTemplate, IDC_EXT_EDIT, QString(), parent) {}

@@ -115,9 +115,9 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
   const DialogUnits units(font());
   for (const TextRoomTemplate& room : kTextRooms) {
     const ControlTemplate& control = TemplateOf(room.id);
-    textRooms_.try_emplace(room.id, *static_cast<QLabel*>(Control(room.id)),
-                           units.ToPixels(room.left, control.y, room.right - room.left,
-                                          control.height));
+    textRooms_.try_emplace(
+        room.id, *static_cast<QLabel*>(Control(room.id)),
+        units.ToPixels(room.left, control.y, room.right - room.left, control.height));
   }
   BuildSystemMenu();
   ConnectHandlers();
@@ -299,8 +299,7 @@ void CCrawlerDlg::OnAddUrl() {
 
 void CCrawlerDlg::OnDblclkPageList() {
   if (IsControlEnabled(IDC_STOP)) {
-    ShowMessageBox(this,
-                   "You Can Only Remove Web Pages From\nThe List When The Parser Is Idle",
+    ShowMessageBox(this, "You Can Only Remove Web Pages From\nThe List When The Parser Is Idle",
                    "Use The Stop Button", MessageIcon::None);
     return;
   }
@@ -333,9 +332,7 @@ void CCrawlerDlg::OnDblclkExtList() {
 
 void CCrawlerDlg::OnDefaultExt() { RestoreDefaultExtensions(*this); }
 
-EntryListView* CCrawlerDlg::List(int id) const {
-  return qobject_cast<EntryListView*>(Control(id));
-}
+EntryListView* CCrawlerDlg::List(int id) const { return qobject_cast<EntryListView*>(Control(id)); }
 
 std::string CCrawlerDlg::ControlText(int id) const {
   if (id == IDM_FETCH_HTTPS) return httpsItem_->text().toStdString();

@@ -86,7 +86,8 @@ QWidget* MakeControl(QDialog& dialog, const ControlTemplate& control) {
     case ControlKind::Edit:
     case ControlKind::LowerCaseEdit: {
       auto* edit = new QLineEdit(Utf8(control.text), &dialog);
-      if (control.kind == ControlKind::LowerCaseEdit) edit->setValidator(new LowerCaseValidator(edit));
+      if (control.kind == ControlKind::LowerCaseEdit)
+        edit->setValidator(new LowerCaseValidator(edit));
       return edit;
     }
     case ControlKind::UnsortedList:
@@ -186,8 +187,7 @@ TemplateControls BuildDialogFromTemplate(QDialog& dialog, const DialogTemplate& 
   return made;
 }
 
-TemplateDialog::TemplateDialog(const DialogTemplate& layout, Qt::WindowFlags flags,
-                               QWidget* parent)
+TemplateDialog::TemplateDialog(const DialogTemplate& layout, Qt::WindowFlags flags, QWidget* parent)
     : QDialog(parent, flags), layout_(layout), controls_(BuildDialogFromTemplate(*this, layout)) {}
 
 bool TemplateDialog::event(QEvent* event) {

@@ -23,10 +23,10 @@ enum class ControlKind {
   PushButton,         // never the default button
   DefaultPushButton,  // pressed by Enter anywhere in the dialog
   CheckBox,
-  Edit,               // single line with a border, scrolls sideways
-  LowerCaseEdit,      // the same, turning every letter into lower case as it is typed
-  UnsortedList,       // EntryListView keeping entries in the order they were added
-  SortedList,         // EntryListView keeping entries in case-blind alphabetical order
+  Edit,           // single line with a border, scrolls sideways
+  LowerCaseEdit,  // the same, turning every letter into lower case as it is typed
+  UnsortedList,   // EntryListView keeping entries in the order they were added
+  SortedList,     // EntryListView keeping entries in case-blind alphabetical order
 };
 
 inline constexpr int kNoControlId = -1;

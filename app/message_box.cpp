@@ -22,8 +22,7 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 
 void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon) {
-  QMessageBox box(ToQtIcon(icon), DisplayText(caption), DisplayText(text), QMessageBox::Ok,
-                  owner);
+  QMessageBox box(ToQtIcon(icon), DisplayText(caption), DisplayText(text), QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

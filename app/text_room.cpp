@@ -14,7 +14,8 @@ void TextRoom::SetText(const QString& text) {
   QRect placed = place_;
   if (needed > placed.width()) {
     placed.setRight(std::min(room_.right(), placed.left() + needed - 1));
-    if (placed.width() < needed) placed.setLeft(std::max(room_.left(), placed.right() - needed + 1));
+    if (placed.width() < needed)
+      placed.setLeft(std::max(room_.left(), placed.right() - needed + 1));
   }
   label_.setGeometry(placed);
 }

@@ -25,7 +25,6 @@ bool WriteAllWith(std::string_view bytes, WriteSome&& writeSome) {
 
 // The same with write(2) on a descriptor.
 inline bool WriteAll(int fd, std::string_view bytes) {
-  return WriteAllWith(bytes, [fd](const char* data, std::size_t size) {
-    return ::write(fd, data, size);
-  });
+  return WriteAllWith(bytes,
+                      [fd](const char* data, std::size_t size) { return ::write(fd, data, size); });
 }

@@ -20,8 +20,9 @@ constexpr std::size_t kChunkBytes = 1000;
 std::string TypicalPage() {
   std::string body = "<html><head><title>Bench</title></head><body>\n";
   for (int i = 0; body.size() < kBodyBytes; ++i) {
-    body += "<p class=\"text\">Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
-            "eiusmod tempor incididunt ut labore et dolore magna aliqua. <a href=\"page";
+    body +=
+        "<p class=\"text\">Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
+        "eiusmod tempor incididunt ut labore et dolore magna aliqua. <a href=\"page";
     body += std::to_string(i);
     body += ".html\">Next page</a> and <img src=\"pic";
     body += std::to_string(i);

@@ -100,17 +100,18 @@ int main(int argc, char** argv) {
   ticker.stop();
 
   std::sort(lateness.begin(), lateness.end());
-  const auto over16 = std::count_if(lateness.begin(), lateness.end(), [](double ms) { return ms > 16; });
+  const auto over16 =
+      std::count_if(lateness.begin(), lateness.end(), [](double ms) { return ms > 16; });
   const double wallSeconds = Milliseconds(ended - started) / 1000;
   const double pausedSeconds = realPauses ? static_cast<double>(pausedMs.load()) / 1000 : 0;
-  std::printf("wall_s=%.3f paused_s=%.3f beyond_s=%.3f ticks=%zu late_p50_ms=%.3f "
-              "late_p99_ms=%.3f late_max_ms=%.3f late_over_16ms=%ld pages=%d objects=%d "
-              "timed_out=%d\n",
-              wallSeconds, pausedSeconds, wallSeconds - pausedSeconds, lateness.size(),
-              Quantile(lateness, 0.5),
-              Quantile(lateness, 0.99), lateness.empty() ? 0 : lateness.back(),
-              static_cast<long>(over16), window.ListCount(IDC_PAGE_LIST),
-              window.ListCount(IDC_TOKEN_LIST), timedOut ? 1 : 0);
+  std::printf(
+      "wall_s=%.3f paused_s=%.3f beyond_s=%.3f ticks=%zu late_p50_ms=%.3f "
+      "late_p99_ms=%.3f late_max_ms=%.3f late_over_16ms=%ld pages=%d objects=%d "
+      "timed_out=%d\n",
+      wallSeconds, pausedSeconds, wallSeconds - pausedSeconds, lateness.size(),
+      Quantile(lateness, 0.5), Quantile(lateness, 0.99), lateness.empty() ? 0 : lateness.back(),
+      static_cast<long>(over16), window.ListCount(IDC_PAGE_LIST), window.ListCount(IDC_TOKEN_LIST),
+      timedOut ? 1 : 0);
   std::fflush(stdout);
   // A run still busy after the limit would reach a destroyed window; leave without tearing down.
   if (timedOut) std::_Exit(1);

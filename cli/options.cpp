@@ -108,7 +108,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
       if (!value) return UsageError("option --ext needs a value");
       options.extensions = SplitExtensionList(*value);
-      if (options.extensions.empty()) return UsageError("option --ext needs at least one extension");
+      if (options.extensions.empty())
+        return UsageError("option --ext needs at least one extension");
     } else if (name == "--ca-certificate") {
       std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
       if (!value || value->empty()) return UsageError("option --ca-certificate needs a file");
@@ -167,7 +168,8 @@ std::string UsageText() {
          "                    a value outside 1 to 25 is logged and 1 is used\n"
          "  --no-sources      \"Keep Web Page Sources\" unticked\n"
          "  --no-images       \"Keep Images\" unticked\n"
-         "  --flat            \"Save In Directory Tree By Site\" unticked: files go to \"DOWNLOADS\"\n"
+         "  --flat            \"Save In Directory Tree By Site\" unticked: files go to "
+         "\"DOWNLOADS\"\n"
          "  --ext LIST        wanted extensions for this run, comma-separated (.gif,.jpg);\n"
          "                    else \"extentions.ini\", else the default extensions\n"
          "  --no-pauses       leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\n"

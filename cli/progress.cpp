@@ -132,13 +132,12 @@ void ProgressLine::Write(const std::string& bytes) {
 
 std::string FormatSummary(const RunSummary& summary) {
   char text[256];
-  std::snprintf(text, sizeof text,
-                "%s: %d level%s run, %d page entr%s, %d object entr%s, %lld bytes received, "
-                "%.1f s\n",
-                summary.stopped ? "Stopped" : "Done", summary.levelsRun,
-                summary.levelsRun == 1 ? "" : "s", summary.pageEntries,
-                summary.pageEntries == 1 ? "y" : "ies", summary.objectEntries,
-                summary.objectEntries == 1 ? "y" : "ies", summary.bytesReceived,
-                summary.elapsedSeconds);
+  std::snprintf(
+      text, sizeof text,
+      "%s: %d level%s run, %d page entr%s, %d object entr%s, %lld bytes received, "
+      "%.1f s\n",
+      summary.stopped ? "Stopped" : "Done", summary.levelsRun, summary.levelsRun == 1 ? "" : "s",
+      summary.pageEntries, summary.pageEntries == 1 ? "y" : "ies", summary.objectEntries,
+      summary.objectEntries == 1 ? "y" : "ies", summary.bytesReceived, summary.elapsedSeconds);
   return text;
 }

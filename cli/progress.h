@@ -11,7 +11,7 @@
 struct ProgressSnapshot {
   unsigned level = 0;  // 0 before the first level begins
   unsigned maximumLevel = 0;
-  int pagesTaken = 0;  // the number of the page entry in hand (or last taken)
+  int pagesTaken = 0;   // the number of the page entry in hand (or last taken)
   int pagesQueued = 0;  // entries in the page list
   int objectsTaken = 0;
   int objectsQueued = 0;

@@ -15,9 +15,9 @@ struct EntryNotice {
 };
 
 struct RunSetup {
-  std::optional<EntryNotice> refusal;  // the first refused entry: the run must not start
+  std::optional<EntryNotice> refusal;   // the first refused entry: the run must not start
   std::vector<EntryNotice> duplicates;  // entries given twice; each is listed once
-  CrawlSettings settings;  // what the run is to be started with
+  CrawlSettings settings;               // what the run is to be started with
 };
 
 // The level-0 line that opens the log of a run that checks no certificate.

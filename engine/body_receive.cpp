@@ -36,9 +36,8 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                  2);
     if (got.outcome != ReceiveOutcome::Data) break;
     std::size_t usable = got.bytes;
-    const bool overLimit =
-        settings.maxBodyBytes > 0 &&
-        static_cast<long long>(usable) > settings.maxBodyBytes - received;
+    const bool overLimit = settings.maxBodyBytes > 0 &&
+                           static_cast<long long>(usable) > settings.maxBodyBytes - received;
     if (overLimit) usable = static_cast<std::size_t>(settings.maxBodyBytes - received);
     for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
       if (g_bStop) return;

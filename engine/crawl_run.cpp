@@ -50,8 +50,8 @@ constexpr Phase kObjectPhase{IDC_TOKEN_LIST, IDC_TOKEN_LABEL, "Img Tags", "IMG S
 int RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
              const Phase& phase, unsigned level, int position) {
   const int count = window.ListCount(phase.list);
-  LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) +
-                 " to " + std::to_string(count),
+  LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) + " to " +
+                 std::to_string(count),
              0);
   int index = position;
   while (index < count && g_bStop == 0) {

@@ -133,8 +133,8 @@ class DirectoryHandle {
 bool WalkToParent(const std::vector<std::string>& components, DirectoryHandle& dir) {
   if (components.size() < 2) return true;
   bool unsupported = false;
-  const int parent = OpenBeneath(JoinComponents(components, components.size() - 1), kWalkFlags,
-                                 0, unsupported);
+  const int parent =
+      OpenBeneath(JoinComponents(components, components.size() - 1), kWalkFlags, 0, unsupported);
   if (parent >= 0) {
     dir.Adopt(parent);
     return true;
@@ -150,8 +150,7 @@ bool WalkToParent(const std::vector<std::string>& components, DirectoryHandle& d
 // already (each retrieval names its own again), so that is asked first.
 bool IsOrBecomesDirectory(int dirFd, const std::string& name) {
   struct stat status {};
-  if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(status.st_mode))
+  if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
     return true;
   if (::mkdirat(dirFd, name.c_str(), 0777) == 0) return true;
   if (errno != EEXIST) return false;
@@ -209,8 +208,7 @@ int OpenLocalFileDescriptor(const std::string& localPath, int flags) {
   // file is accepted, and on a regular file the flag changes nothing, so it may stay set.
   const int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   bool unsupported = false;
-  int fd = OpenBeneath(JoinComponents(components, components.size()), openFlags, 0666,
-                       unsupported);
+  int fd = OpenBeneath(JoinComponents(components, components.size()), openFlags, 0666, unsupported);
   if (fd < 0 && unsupported) {
     DirectoryHandle dir;
     if (!WalkToParent(components, dir)) return -1;

@@ -22,8 +22,7 @@ constexpr int kTemporaryNameTries = 100;
 // Opens a list file for reading without waiting on it, and only when it is a regular file: a
 // FIFO under the name would hold start-up for good and a device might never end.
 int OpenListForReading(const std::string& fileName) {
-  return KeepIfRegularFile(
-      ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return KeepIfRegularFile(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
 // Cuts bytes into entries, one a line. Only a CR that ends a line together with its LF is part
@@ -76,8 +75,8 @@ int CreateTemporaryBeside(const std::string& fileName, std::string& temporaryNam
   for (int i = 0; i < kTemporaryNameTries; ++i) {
     temporaryName = fileName + ".new-" + std::to_string(::getpid()) + "-" +
                     std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temporaryName.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd =
+        ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -112,8 +111,7 @@ void SaveListToFile(ControlSurface& window, ControlId listId, const std::string&
   const int fd = CreateTemporaryBeside(fileName, temporaryName);
   if (fd < 0) return;
   struct stat old {};
-  if (::fstatat(AT_FDCWD, fileName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(old.st_mode))
+  if (::fstatat(AT_FDCWD, fileName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
     ::fchmod(fd, old.st_mode & 07777);  // failing that, the new file keeps the usual mode
   bool done = WriteEntries(fd, window, listId) && ::fsync(fd) == 0;
   done = ::close(fd) == 0 && done;

@@ -84,8 +84,9 @@ void AppendWithCrLfLineEnds(std::string& text, const char* data, std::size_t siz
 // The bytes a page-source chunk takes on disk.
 std::size_t StoredSizeOfSource(const char* data, std::size_t size, char previousByte) {
   std::size_t stored = size;
-  ForEachLineFeed(data, size, previousByte,
-                  [&stored](std::size_t, bool needsCarriageReturn) { stored += needsCarriageReturn; });
+  ForEachLineFeed(data, size, previousByte, [&stored](std::size_t, bool needsCarriageReturn) {
+    stored += needsCarriageReturn;
+  });
   return stored;
 }
 
@@ -165,8 +166,7 @@ bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize
   const bool firstChunk = bytesBefore == 0;
   const Target target = DecideTarget(firstChunk);
   // A first chunk always begins its file again, whatever is open.
-  const bool sameFile =
-      fd_ >= 0 && target == target_ && !firstChunk && bytesBefore == nextByte_;
+  const bool sameFile = fd_ >= 0 && target == target_ && !firstChunk && bytesBefore == nextByte_;
   if (!sameFile) {
     if (!Leave()) return false;
     if (!Open(target, firstChunk)) return true;  // logged; the chunk is lost

@@ -38,7 +38,8 @@ bool HasScheme(std::string_view location) {
   for (std::size_t i = 1; i < location.size(); ++i) {
     char c = location[i];
     if (c == ':') return true;
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
   }
   return false;
 }
@@ -159,8 +160,8 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
 
 }  // namespace
 
-void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
-              CrawlContext& context, CrawlObserver* observer) {
+void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
+              CrawlObserver* observer) {
   CrawlObserver unobserved;
   Fetch(window, context, observer ? *observer : unobserved, url, level, 0);
 }

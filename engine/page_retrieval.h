@@ -19,5 +19,5 @@ inline constexpr int kMaxRedirects = 20;
 // A URL longer than kMaxUrlBytes is logged as discarded and not fetched, and a 302 to one is an
 // error status. The time-outs, the pacing and the body limits are those of the run's context;
 // where https is switched on, an https URL goes over TLS with the context's TLS client.
-void FetchUrl(ControlSurface& window, const std::string& url, unsigned level,
-              CrawlContext& context, CrawlObserver* observer = nullptr);
+void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
+              CrawlObserver* observer = nullptr);

@@ -12,9 +12,9 @@ inline constexpr const char* kExtensionDotComplaint =
 
 // How a URL typed by the user (Add URL, or the headless runner's arguments) is judged.
 enum class UrlEntryVerdict {
-  Accepted,    // url may have had "/" appended
-  NotHttp,     // "Error: URL's must begin with 'http://'"
-  NoServer,    // "Error: URL's must have a server name"
+  Accepted,  // url may have had "/" appended
+  NotHttp,   // "Error: URL's must begin with 'http://'"
+  NoServer,  // "Error: URL's must have a server name"
 };
 
 // Checks a typed URL as Add URL does and, when it is accepted without a path, appends "/".

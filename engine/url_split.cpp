@@ -42,8 +42,8 @@ const SchemeEntry* MatchScheme(std::string_view text, bool withHttps) {
 
 }  // namespace
 
-int SplitUrl(const char* url, int& kind, std::string& host, std::string& path,
-             std::uint16_t& port, bool withHttps) {
+int SplitUrl(const char* url, int& kind, std::string& host, std::string& path, std::uint16_t& port,
+             bool withHttps) {
   if (!url) return 0;
   std::string_view text(url);
   while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);

@@ -40,8 +40,8 @@ extern const SchemeEntry SchemeTable[];
 // kind 4096 when no prefix matches (prefixes are case-sensitive). On 0, host, path and port are
 // left untouched. With `withHttps`, "https://" is known too, as kHttpsKind, split like an http
 // URL but with port 443 where none (or 0) is named; every other url splits the same either way.
-int SplitUrl(const char* url, int& kind, std::string& host, std::string& path,
-             std::uint16_t& port, bool withHttps = false);
+int SplitUrl(const char* url, int& kind, std::string& host, std::string& path, std::uint16_t& port,
+             bool withHttps = false);
 
 inline int SplitUrl(const std::string& url, int& kind, std::string& host, std::string& path,
                     std::uint16_t& port, bool withHttps = false) {

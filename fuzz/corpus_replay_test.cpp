@@ -21,11 +21,13 @@ struct Target {
   int (*body)(const std::uint8_t*, std::size_t);
 };
 
+// clang-format off
 const Target kTargets[] = {
     {"analyze_tag", FuzzAnalyzeTag},   {"tag_cutter", FuzzTagCutter},
     {"split_url", FuzzSplitUrl},       {"read_http_header", FuzzReadHttpHeader},
     {"local_path", FuzzLocalPath},     {"list_file", FuzzListFile},
 };
+// clang-format on
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 

@@ -80,10 +80,12 @@ void DropLog() { std::remove(kLogFileName); }
 // AnalyzeTag
 
 // Page paths that a tag may be read against, from a site root to odd shapes.
+// clang-format off
 const char* const kBasePaths[] = {
     "a.b\\d\\e\\p.html", "a.b\\index.html", "a.b\\d\\e\\index.html", "a.b", "",
     "a.b\\..\\..\\x.html", "127.0.0.1\\%2e%2e\\q.htm", "\\\\",
 };
+// clang-format on
 
 bool HasDuplicates(const std::vector<std::string>& entries) {
   std::set<std::string> seen;
@@ -100,17 +102,18 @@ std::size_t CountOf(std::string_view text, char c) {
 
 void CheckQueue(const std::vector<std::string>& entries, const char* name, std::string_view input) {
   for (const auto& entry : entries) {
-    CheckThat(BeginsWith(LowerCopy(entry), "http://"),
-              [&] { return std::string(name) + " entry is not an http URL: " + Printable(entry); },
-              input);
-    CheckThat(!IsUrlTooLong(entry), [&] { return std::string(name) + " entry is too long"; },
-              input);
-    CheckThat(entry.find('#') == std::string::npos,
-              [&] { return std::string(name) + " entry keeps a fragment: " + Printable(entry); },
-              input);
+    CheckThat(
+        BeginsWith(LowerCopy(entry), "http://"),
+        [&] { return std::string(name) + " entry is not an http URL: " + Printable(entry); },
+        input);
+    CheckThat(
+        !IsUrlTooLong(entry), [&] { return std::string(name) + " entry is too long"; }, input);
+    CheckThat(
+        entry.find('#') == std::string::npos,
+        [&] { return std::string(name) + " entry keeps a fragment: " + Printable(entry); }, input);
   }
-  CheckThat(!HasDuplicates(entries), [&] { return std::string(name) + " holds an entry twice"; },
-            input);
+  CheckThat(
+      !HasDuplicates(entries), [&] { return std::string(name) + " holds an entry twice"; }, input);
 }
 
 // The log holds `lines` whole lines, each ended by CR LF, and no other control byte but the CR
@@ -125,14 +128,15 @@ void CheckLogLinesWhole(std::size_t lines, std::string_view input) {
     const std::string_view line = std::string_view(log).substr(start, end - start);
     for (std::size_t i = 0; i < line.size(); ++i) {
       const bool crOfStatusLine = line[i] == '\r' && i + 2 == line.size() && line.back() == '.';
-      CheckThat(!IsControlByte(line[i]) || crOfStatusLine,
-                [&] { return "a control byte in the log line " + Printable(line); }, input);
+      CheckThat(
+          !IsControlByte(line[i]) || crOfStatusLine,
+          [&] { return "a control byte in the log line " + Printable(line); }, input);
     }
   }
   Check(start == log.size(), "the log ends inside a line", input);
-  CheckThat(lines == static_cast<std::size_t>(-1) || count == lines,
-            [&] { return std::to_string(count) + " log lines for " + std::to_string(lines); },
-            input);
+  CheckThat(
+      lines == static_cast<std::size_t>(-1) || count == lines,
+      [&] { return std::to_string(count) + " log lines for " + std::to_string(lines); }, input);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -269,8 +273,8 @@ class FakeServer {
  private:
   std::size_t WriteSome(int flags) {
     while (offset_ < bytes_.size()) {
-      ssize_t n = ::send(socket_, bytes_.data() + offset_, bytes_.size() - offset_,
-                         flags | MSG_NOSIGNAL);
+      ssize_t n =
+          ::send(socket_, bytes_.data() + offset_, bytes_.size() - offset_, flags | MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       offset_ += static_cast<std::size_t>(n);
@@ -336,7 +340,6 @@ void CheckStaysInside(const std::string& mapped, const std::string& from, std::s
   }
 }
 
-
 // A cage on disk, "quorrel-cage/run" below the current directory. Bodies are stored with "run"
 // as the current directory; anything that shows up in the cage beside "run" got out.
 constexpr const char* kCage = "quorrel-cage";
@@ -349,8 +352,9 @@ void CheckStored(const std::string& name, const std::string& body, std::string_v
   if (stored == body) return;
   std::FILE* file = OpenLocalFile(name, "ab");
   if (file) std::fclose(file);
-  CheckThat(!file, [&] { return "body lost: " + Printable(name) + " holds " + Printable(stored); },
-            input);
+  CheckThat(
+      !file, [&] { return "body lost: " + Printable(name) + " holds " + Printable(stored); },
+      input);
 }
 
 // Builds the local path in the cage and stores a body there in both placements.
@@ -362,7 +366,7 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
     return;
   }
   const std::string body = "GIF89a stored body";
-  MemorySurface window;  // site tree ticked: every directory of the path is made
+  MemorySurface window;    // site tree ticked: every directory of the path is made
   const CrawlContext run;  // an image: no pause to take
   const std::string localPath = BuildLocalPath(window, host, path);
   StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0, run);
@@ -370,19 +374,20 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
   window.SetTicked(IDC_SITE_TREE, false);
   StoreChunk(window, localPath, "image/gif", body.data(), static_cast<int>(body.size()), 0, run);
   const std::size_t lastSeparator = localPath.rfind('\\');
-  CheckStored(std::string(kDownloadsDirectory) + "\\" +
-                  (lastSeparator == std::string::npos ? localPath
-                                                      : localPath.substr(lastSeparator + 1)),
-              body, input);
+  CheckStored(
+      std::string(kDownloadsDirectory) + "\\" +
+          (lastSeparator == std::string::npos ? localPath : localPath.substr(lastSeparator + 1)),
+      body, input);
 
   const std::vector<std::string> cage = DirectoryEntries("..");
-  CheckThat(cage.size() == 1 && cage[0] == "run",
-            [&] {
-              std::string names;
-              for (const auto& name : cage) names.append(" ").append(Printable(name));
-              return "the cage holds more than the run directory:" + names;
-            },
-            input);
+  CheckThat(
+      cage.size() == 1 && cage[0] == "run",
+      [&] {
+        std::string names;
+        for (const auto& name : cage) names.append(" ").append(Printable(name));
+        return "the cage holds more than the run directory:" + names;
+      },
+      input);
   for (const auto& name : DirectoryEntries(".")) RemoveTree(name);
   for (const auto& name : cage)
     if (name != "run") RemoveTree("../" + name);
@@ -525,25 +530,28 @@ int FuzzReadHttpHeader(const std::uint8_t* data, std::size_t size) {
   DropLog();
 
   const ExpectedHeader expected = PlainHeaderReading(bytes);
-  CheckThat(statusLine == expected.statusLine,
-            [&] { return "status line " + Printable(statusLine); }, input);
-  CheckThat(status == expected.status,
-            [&] {
-              return "status " + std::to_string(status) + ", expected " +
-                     std::to_string(expected.status);
-            },
-            input);
-  CheckThat(contentType == expected.contentType,
-            [&] { return "content type " + Printable(contentType); }, input);
-  CheckThat(location == expected.location, [&] { return "location " + Printable(location); },
-            input);
+  CheckThat(
+      statusLine == expected.statusLine, [&] { return "status line " + Printable(statusLine); },
+      input);
+  CheckThat(
+      status == expected.status,
+      [&] {
+        return "status " + std::to_string(status) + ", expected " + std::to_string(expected.status);
+      },
+      input);
+  CheckThat(
+      contentType == expected.contentType, [&] { return "content type " + Printable(contentType); },
+      input);
+  CheckThat(
+      location == expected.location, [&] { return "location " + Printable(location); }, input);
   Check(LowerCopy(contentType) == contentType, "content type not lower-cased", input);
-  CheckThat(rest == std::string_view(bytes).substr(expected.consumed),
-            [&] {
-              return "bytes taken off the socket: " + std::to_string(bytes.size() - rest.size()) +
-                     ", expected " + std::to_string(expected.consumed);
-            },
-            input);
+  CheckThat(
+      rest == std::string_view(bytes).substr(expected.consumed),
+      [&] {
+        return "bytes taken off the socket: " + std::to_string(bytes.size() - rest.size()) +
+               ", expected " + std::to_string(expected.consumed);
+      },
+      input);
   return 0;
 }
 
@@ -590,11 +598,13 @@ int FuzzListFile(const std::uint8_t* data, std::size_t size) {
 
   const std::size_t lineFeeds = CountOf(input, '\n');
   const bool lastLineOpen = !input.empty() && input.back() != '\n';
-  CheckThat(entries.size() == lineFeeds + (lastLineOpen ? 1 : 0),
-            [&] { return std::to_string(entries.size()) + " entries"; }, input);
+  CheckThat(
+      entries.size() == lineFeeds + (lastLineOpen ? 1 : 0),
+      [&] { return std::to_string(entries.size()) + " entries"; }, input);
   for (const auto& entry : entries)
-    CheckThat(entry.find('\n') == std::string::npos && entry.find('\0') == std::string::npos,
-              [&] { return "an entry holds an LF or a NUL: " + Printable(entry); }, input);
+    CheckThat(
+        entry.find('\n') == std::string::npos && entry.find('\0') == std::string::npos,
+        [&] { return "an entry holds an LF or a NUL: " + Printable(entry); }, input);
 
   // Saved and read again, every entry comes back, less the CR that then ends its line.
   SaveListToFile(window, IDC_PAGE_LIST, kFile);

@@ -4,8 +4,7 @@
 
 ReceiveResult SocketStream::ReceiveWith(char* buffer, std::size_t size, int flags,
                                         const std::atomic<int>* cancel) {
-  const FirstLook firstLook =
-      sentSinceReceive_ ? FirstLook::WaitFirst : FirstLook::TakeWhatHasCome;
+  const FirstLook firstLook = sentSinceReceive_ ? FirstLook::WaitFirst : FirstLook::TakeWhatHasCome;
   const ReceiveResult got =
       ReceiveSome(socket_, buffer, size, flags, cancel, receiveTimeoutMs_, firstLook);
   if (got.outcome != ReceiveOutcome::Cancelled) sentSinceReceive_ = false;

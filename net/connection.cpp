@@ -63,7 +63,8 @@ bool ReadDottedQuad(const char* host, unsigned char (&bytes)[4]) {
 // The message fits a 200-byte buffer with its NUL: at most 199 characters, the host cut to fit.
 std::string LookupFailureMessage(int code, const char* host) {
   constexpr std::size_t kMaxMessage = 199;
-  const std::string before = "Error " + std::to_string(code) + ": Unable to resolve IP address for '";
+  const std::string before =
+      "Error " + std::to_string(code) + ": Unable to resolve IP address for '";
   const std::string after = "'.";
   const std::size_t room = kMaxMessage - before.size() - after.size();
   return before + LogSafeTextWithin(host, room) + after;
@@ -102,8 +103,7 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
   int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (result != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return false;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // A connect that completes within the first slice stands even when *cancel was set
     // meanwhile: the caller looks at the stop flag right after connecting.
     pollfd waiting{socket, POLLOUT, 0};
@@ -116,9 +116,9 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
       case WaitOutcome::Ready:
         break;
       case WaitOutcome::TimedOut:
-        LogMessage("Connecting to " + LogSafeText(host) + " timed out after " +
-                       DescribeWait(timeoutMs),
-                   0);
+        LogMessage(
+            "Connecting to " + LogSafeText(host) + " timed out after " + DescribeWait(timeoutMs),
+            0);
         return false;
       case WaitOutcome::Cancelled:
       case WaitOutcome::Failed:

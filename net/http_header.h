@@ -31,8 +31,8 @@ struct HeaderReadContext {
   int receiveTimeoutMs = NetTimeouts{}.receiveMs;
 };
 
-// Reads the status line and header block from the stream, consuming exactly up to and including the first
-// CR LF CR LF, so the next byte received is the body's first. Returns the status code, or 0
+// Reads the status line and header block from the stream, consuming exactly up to and including the
+// first CR LF CR LF, so the next byte received is the body's first. Returns the status code, or 0
 // when no complete header came. statusLine is the first line without its LF (a CR stays);
 // contentType is lower-cased; location keeps its letter case. A time-out (the whole header, too,
 // has to come within the receive time-out), the size cap or a cancel ends like a closed

@@ -11,11 +11,11 @@ WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::t
                           const std::atomic<int>* cancel) {
   for (;;) {
     if (cancel && cancel->load()) return WaitOutcome::Cancelled;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return WaitOutcome::TimedOut;
-    const int sliceMs = left.count() < kReceiveSliceMs ? static_cast<int>(left.count())
-                                                       : kReceiveSliceMs;
+    const int sliceMs =
+        left.count() < kReceiveSliceMs ? static_cast<int>(left.count()) : kReceiveSliceMs;
     pollfd waiting{socket, events, 0};
     int ready = ::poll(&waiting, 1, sliceMs);
     if (ready > 0) return WaitOutcome::Ready;

@@ -72,8 +72,7 @@ std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::s
   }
   ERR_clear_error();
   // Sessions are kept here by host and port, not in OpenSSL's own cache, which goes by server.
-  SSL_CTX_set_session_cache_mode(context,
-                                 SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, &TlsStream::OnNewSession);
   return client;
 }
@@ -167,8 +166,10 @@ TlsStream::Step TlsStream::Drive(const std::function<int()>& call,
     if (sslError == SSL_ERROR_WANT_WRITE) events = POLLOUT;
     if (events == 0) {
       Step step = Step::Failed;
-      if (sslError == SSL_ERROR_ZERO_RETURN) step = Step::CleanEnd;
-      else if (IsCutEnd(sslError, SocketBioError(bio_))) step = Step::CutEnd;
+      if (sslError == SSL_ERROR_ZERO_RETURN)
+        step = Step::CleanEnd;
+      else if (IsCutEnd(sslError, SocketBioError(bio_)))
+        step = Step::CutEnd;
       if (step != Step::CleanEnd) {
         failure_ = DescribeFailure(sslError);
         if (sslError == SSL_ERROR_SSL || sslError == SSL_ERROR_SYSCALL) broken_ = true;

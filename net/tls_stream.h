@@ -92,9 +92,9 @@ class TlsStream final : public ByteStream {
   std::string host_;
   std::string sessionKey_;
   SSL* ssl_ = nullptr;
-  BIO* bio_ = nullptr;       // owned by ssl_
-  bool connected_ = false;   // the handshake is done
-  bool broken_ = false;      // OpenSSL met a fatal error: no close_notify may follow
+  BIO* bio_ = nullptr;      // owned by ssl_
+  bool connected_ = false;  // the handshake is done
+  bool broken_ = false;     // OpenSSL met a fatal error: no close_notify may follow
   bool endLogged_ = false;
-  std::string failure_;      // the reason of the last failed step
+  std::string failure_;  // the reason of the last failed step
 };

@@ -139,6 +139,7 @@ TEST(LogSafeTextTest, WithinARoomAnEscapeIsKeptWholeOrLeftOut) {
     std::string text;
     std::size_t room;
     std::string logged;
+    // clang-format off
   } const cases[] = {
       // text, room, as logged
       {"abcdef", 4, "abcd"},
@@ -148,6 +149,7 @@ TEST(LogSafeTextTest, WithinARoomAnEscapeIsKeptWholeOrLeftOut) {
       {"\n\n\n", 8, "%0A%0A"},
       {"ab", 0, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " in " + std::to_string(c.room));
     EXPECT_EQ(LogSafeTextWithin(c.text, c.room), c.logged);

@@ -114,12 +114,14 @@ TEST_F(BodyReceiveTest, AReceiveThatBringsNoDataEndsTheBodyWithWhatCame) {
     const char* name;
     ReceiveOutcome outcome;
     Lines lines;
+    // clang-format off
   } cases[] = {
       {"time-out", ReceiveOutcome::TimedOut,
        {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}},
       {"closed", ReceiveOutcome::Closed, {"Read 3 bytes"}},
       {"failed", ReceiveOutcome::Failed, {"Read 3 bytes"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;

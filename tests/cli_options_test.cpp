@@ -54,6 +54,7 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
     Arguments arguments;
     Expected expected;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, {}},
       {{"http://a/"}, with([](Expected& e) { e.urls = {"http://a/"}; })},
@@ -105,6 +106,7 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
       {{"--ca-certificate=a.pem", "--ca-certificate", "b.pem"},
        with([](Expected& e) { e.caCertificate = "b.pem"; })},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);

@@ -36,9 +36,9 @@ const ProgressSnapshot kManualPage =
     Snapshot(2, 3, 5, 12, 17, 40, 12345, "www.example.com", "/docs/manual/index.html");
 const ProgressSnapshot kLongHost = Snapshot(1, 1, 1, 1, 0, 3, 0, std::string(70, 'h') + ".example",
                                             "/a/b/c/file-with-a-long-name.tar.gz");
-const ProgressSnapshot kMillionEntries = Snapshot(25, 25, 123456, 1000000, 999999, 1000000,
-                                                  5000000000LL, "www.example.com",
-                                                  "/docs/manual/index.html");
+const ProgressSnapshot kMillionEntries =
+    Snapshot(25, 25, 123456, 1000000, 999999, 1000000, 5000000000LL, "www.example.com",
+             "/docs/manual/index.html");
 const ProgressSnapshot kHostileTexts =
     Snapshot(1, 2, 1, 1, 0, 0, 7, "evil\x1b]0;title\x07.example", "/caf\xc3\xa9/\r\n.html");
 
@@ -110,12 +110,14 @@ TEST(FormatByteSizeTest, ShowsThreeFiguresAndAUnit) {
   const struct {
     long long bytes;
     const char* shown;
+    // clang-format off
   } cases[] = {
       {0, "0B"},          {999, "999B"},        {1023, "1023B"},        {1024, "1.00K"},
       {1536, "1.50K"},    {10240, "10.0K"},     {12345, "12.1K"},       {102400, "100K"},
       {1048575, "1024K"}, {1048576, "1.00M"},   {5000000000LL, "4.66G"}, {1LL << 40, "1.00T"},
       {1LL << 62, "4194304T"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(FormatByteSize(c.bytes), c.shown);

@@ -112,6 +112,7 @@ TEST(PrepareRunTest, ListsComeFromOptionsFilesOrDefaults) {
     Entries urls;
     Entries expectedExtensions;
     Entries expectedPages;
+    // clang-format off
   } cases[] = {
       {"defaults", {}, nullptr, nullptr, {"http://a/"}, defaults, {"http://a/"}},
       {"--ext in lower case", {".PNG", ".Gif"}, nullptr, nullptr, {"http://a/"}, {".gif", ".png"},
@@ -125,6 +126,7 @@ TEST(PrepareRunTest, ListsComeFromOptionsFilesOrDefaults) {
        {"http://a/"}},
       {"no page file", {}, nullptr, nullptr, {}, defaults, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir directory;
@@ -156,6 +158,7 @@ TEST(PrepareRunTest, TheFirstRefusedEntryIsReported) {
     Entries extensions;
     const char* complaint;
     const char* text;
+    // clang-format off
   } cases[] = {
       {{"http://a/", "ftp://a/x"}, {}, "Error: URL's must begin with 'http://'", "ftp://a/x"},
       {{"HTTP://a/"}, {}, "Error: URL's must begin with 'http://'", "HTTP://a/"},
@@ -167,6 +170,7 @@ TEST(PrepareRunTest, TheFirstRefusedEntryIsReported) {
       // A refused URL comes first: the extensions are not looked at.
       {{"http://"}, {"png"}, "Error: URL's must have a server name", "http://"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ScopedTempDir directory;

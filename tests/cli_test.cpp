@@ -375,7 +375,9 @@ class CliTest : public ::testing::Test {
     bodies_["/img/pic.png"] = std::string("\x89PNG\r\n\x1a\n\x00", 9);
     for (const auto& [path, body] : bodies_) {
       const bool html = path.ends_with(".html");
-      const std::string type = html ? "text/html" : path.ends_with(".gif") ? "image/gif" : "image/png";
+      const std::string type = html                     ? "text/html"
+                               : path.ends_with(".gif") ? "image/gif"
+                                                        : "image/png";
       server_.Serve(path, Response::Ok(type, body));
     }
   }
@@ -472,9 +474,11 @@ TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
   };
   const std::vector<Case> cases = {
       {{Url("/index.html"), "ftp://127.0.0.1/x"},
-       "quorrel-vask: Error: URL's must begin with 'http://': ftp://127.0.0.1/x\n", true},
+       "quorrel-vask: Error: URL's must begin with 'http://': ftp://127.0.0.1/x\n",
+       true},
       {{"--ext", ".gif,png", Url("/index.html")},
-       "quorrel-vask: Error: File extentions must begin with a '.': png\n", true},
+       "quorrel-vask: Error: File extentions must begin with a '.': png\n",
+       true},
       {{"--frobnicate", Url("/index.html")},
        "quorrel-vask: unknown option --frobnicate\nUsage: quorrel-vask [options] [URL ...]\n",
        false},
@@ -524,8 +528,8 @@ TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
     ASSERT_TRUE(process.started());
     ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
     if (inBody) {
-      ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" +
-                            std::string(100, 'x')));
+      ASSERT_TRUE(
+          peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(100, 'x')));
       ASSERT_TRUE(process.WaitForErr("100B  127.0.0.1/slow.html", kRunTimeoutMs));
     }
     process.Signal(SIGINT);
@@ -629,12 +633,11 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
     SCOPED_TRACE(c.columns);
     SteeredPeer peer;
     ScopedTempDir directory;
-    VaskProcess process({"--no-pauses", "-d", "1", peer.Url("/drip")}, ErrTo::Terminal,
-                        c.columns);
+    VaskProcess process({"--no-pauses", "-d", "1", peer.Url("/drip")}, ErrTo::Terminal, c.columns);
     ASSERT_TRUE(process.started());
     ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
-    ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" +
-                          std::string(60, 'x')));
+    ASSERT_TRUE(
+        peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(60, 'x')));
     ASSERT_TRUE(process.WaitForErr(c.shown, kRunTimeoutMs));
     peer.Close();
     VaskResult result = process.Finish(kRunTimeoutMs);
@@ -665,8 +668,10 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
 // server and says so at the start of the log.
 TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
   TestTlsServer server(TestCertificates::Get().good);
-  const std::string index = "<a href=\"a.html\">A</a><img src=\"img/logo.gif\">"
-                            "<a href=\"" + server.Url("/b.html") + "\">B</a>";
+  const std::string index =
+      "<a href=\"a.html\">A</a><img src=\"img/logo.gif\">"
+      "<a href=\"" +
+      server.Url("/b.html") + "\">B</a>";
   server.Serve("/", Response::Ok("text/html", index));
   server.Serve("/a.html", Response::Ok("text/html", "<p>A</p>"));
   server.Serve("/b.html", Response::Ok("text/html", "<p>B</p>"));
@@ -675,8 +680,8 @@ TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
   {
     ScopedTempDir directory;
     WriteCertificatePem(directory.path() / "ca.pem", TestCertificates::Get().ca.certificate);
-    VaskResult result = RunVask({"--https", "--ca-certificate", "ca.pem", "--no-pauses", "-q",
-                                 "-d", "2", root});
+    VaskResult result =
+        RunVask({"--https", "--ca-certificate", "ca.pem", "--no-pauses", "-q", "-d", "2", root});
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ListTree(directory.path()),

@@ -48,8 +48,8 @@ bool IsLookupFailureLine(const std::string& line, const std::string& host) {
   std::size_t start = line.find(before);
   if (start == std::string::npos || line.size() < after.size()) return false;
   if (line.compare(line.size() - after.size(), after.size(), after) != 0) return false;
-  std::string number = line.substr(start + before.size(),
-                                   line.size() - after.size() - start - before.size());
+  std::string number =
+      line.substr(start + before.size(), line.size() - after.size() - start - before.size());
   if (!number.empty() && number[0] == '-') number.erase(0, 1);
   return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }

@@ -109,12 +109,10 @@ TEST_F(CrawlRunTest, OutOfRangeDepthRunsOneLevel) {
     SCOPED_TRACE(depth);
     std::remove("qr.log");
     Run(depth);
-    Lines expected = {"Started Vask Thread",
-                      "Maximum recursion level out of range... defaulting to 1",
-                      "Recursion Level 1 of 1",
-                      "Retrieving Web Pages 0 to 0",
-                      "Retrieving Img Tags 0 to 0",
-                      "Ending Vask Thread"};
+    Lines expected = {
+        "Started Vask Thread",        "Maximum recursion level out of range... defaulting to 1",
+        "Recursion Level 1 of 1",     "Retrieving Web Pages 0 to 0",
+        "Retrieving Img Tags 0 to 0", "Ending Vask Thread"};
     EXPECT_EQ(LogMessagesAt(0), expected);
     EXPECT_EQ(surface_.ControlText(IDC_DEPTH), "1");
   }
@@ -171,11 +169,11 @@ TEST_F(CrawlRunTest, StopDuringALevelEndsTheRunThroughTheRemainingLevels) {
   Run("4");
   Lines log = LogMessagesAt(0);
   Lines tail(log.end() - 9, log.end());
-  EXPECT_EQ(tail, (Lines{"Retrieving Img Tags 2 to 2", "Recursion Level 3 of 4",
-                         "Retrieving Web Pages 2 to 3", "Retrieving Img Tags 2 to 2",
-                         "Recursion Level 4 of 4", "Retrieving Web Pages 2 to 3",
-                         "Retrieving Img Tags 2 to 2", "User Pressed Stop Button",
-                         "Ending Vask Thread"}));
+  EXPECT_EQ(
+      tail,
+      (Lines{"Retrieving Img Tags 2 to 2", "Recursion Level 3 of 4", "Retrieving Web Pages 2 to 3",
+             "Retrieving Img Tags 2 to 2", "Recursion Level 4 of 4", "Retrieving Web Pages 2 to 3",
+             "Retrieving Img Tags 2 to 2", "User Pressed Stop Button", "Ending Vask Thread"}));
   // The retrieval of P2 was connected when STOP came, so its request was never sent.
   EXPECT_EQ(CompletePaths(), (Lines{"/", "/o1.gif", "/o2.gif"}));
   EXPECT_EQ(g_bStop, 0);
@@ -191,7 +189,8 @@ TEST_F(CrawlRunTest, StopDuringTheLastRetrievalIsStillReported) {
   };
   Run("2");
   Lines log = LogMessagesAt(0);
-  EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{"User Pressed Stop Button", "Ending Vask Thread"}));
+  EXPECT_EQ(Lines(log.end() - 2, log.end()),
+            (Lines{"User Pressed Stop Button", "Ending Vask Thread"}));
 }
 
 TEST_F(CrawlRunTest, SecondRunTakesEveryEntryAgain) {

@@ -24,6 +24,7 @@ TEST(MapToFileSystemTest, GivesTheSafeRelativeForm) {
   struct {
     std::string localPath;
     std::string mapped;
+    // clang-format off
   } const cases[] = {
       {"host\\docs\\guide.html", "host/docs/guide.html"},
       {"DOWNLOADS\\33A3D940.html", "DOWNLOADS/33A3D940.html"},
@@ -52,6 +53,7 @@ TEST(MapToFileSystemTest, GivesTheSafeRelativeForm) {
       {"\\", ""},
       {"\\/\\", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.localPath);
     EXPECT_EQ(MapToFileSystem(c.localPath), c.mapped);
@@ -62,7 +64,7 @@ TEST(MakeLocalDirectoriesTest, MakesEveryMissingLevelAndAcceptsExistingDirectori
   ScopedTempDir dir;
   EXPECT_TRUE(MakeLocalDirectories("a"));
   EXPECT_TRUE(MakeLocalDirectories("a\\b"));
-  EXPECT_TRUE(MakeLocalDirectories("a\\b"));  // exists already
+  EXPECT_TRUE(MakeLocalDirectories("a\\b"));     // exists already
   EXPECT_TRUE(MakeLocalDirectories("m\\n\\o"));  // the missing parents are made on the way
   EXPECT_TRUE(MakeLocalDirectories("a\\.."));
   EXPECT_TRUE(MakeLocalDirectories("a\\..\\."));
@@ -88,7 +90,7 @@ TEST(MakeLocalDirectoriesTest, NeverFollowsASymbolicLink) {
   fs::create_directory("outside");
   fs::create_directory("tree");
   fs::create_directory_symlink(dir.path() / "outside", "tree/link");
-  EXPECT_FALSE(MakeLocalDirectories("tree\\link"));      // the link itself is no directory
+  EXPECT_FALSE(MakeLocalDirectories("tree\\link"));       // the link itself is no directory
   EXPECT_FALSE(MakeLocalDirectories("tree\\link\\sub"));  // and is not walked through
   EXPECT_TRUE(fs::is_empty("outside"));
 }
@@ -111,7 +113,7 @@ TEST(OpenLocalFileTest, RefusesWhatCannotOrMustNotBeOpened) {
   MakeLocalDirectories("d");
   EXPECT_EQ(OpenLocalFile("nodir\\f.txt", "wb"), nullptr);  // directories are not made here
   EXPECT_FALSE(fs::exists("nodir"));
-  EXPECT_EQ(OpenLocalFile("d", "wb"), nullptr);               // a directory where the file goes
+  EXPECT_EQ(OpenLocalFile("d", "wb"), nullptr);  // a directory where the file goes
   EXPECT_EQ(OpenLocalFile("d\\missing", "rb"), nullptr);
   EXPECT_EQ(OpenLocalFile("", "wb"), nullptr);
   EXPECT_EQ(OpenLocalFile("\\\\", "wb"), nullptr);

@@ -39,8 +39,8 @@
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
-#include "tests/support/remove_tree.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/remove_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -62,7 +62,6 @@ constexpr long kPeakRssGrowthLimitKb = 1024 * 1024;
 #else
 constexpr long kPeakRssGrowthLimitKb = 64 * 1024;
 #endif
-
 
 // ---------------------------------------------------------------------------------------------
 // What the process holds: memory and descriptors.
@@ -282,8 +281,8 @@ std::vector<HostileCase> BrokenServerCases() {
   return {
       {"HeaderOfOneMebibyteWithoutBlankLine",
        [](Harness& h) {
-         h.server.Serve("/p", Response::Raw("HTTP/1.0 200 OK\r\nX-Fill: " +
-                                            std::string(1 << 20, 'a')));
+         h.server.Serve("/p",
+                        Response::Raw("HTTP/1.0 200 OK\r\nX-Fill: " + std::string(1 << 20, 'a')));
          h.StartAtPath("/p");
        },
        [](Harness& h) {
@@ -343,11 +342,11 @@ std::vector<HostileCase> BrokenServerCases() {
        [](Harness& h) { h.LogShows("ERROR -- ."); }},
       {"ResetsInTheMiddleOfTheBody",
        [](Harness& h) {
-         h.server.Serve("/p.bin", Script()
-                                      .Send(Header("application/octet-stream") +
-                                            std::string(3000, 'b'))
-                                      .Pause(200)
-                                      .Reset());
+         h.server.Serve("/p.bin",
+                        Script()
+                            .Send(Header("application/octet-stream") + std::string(3000, 'b'))
+                            .Pause(200)
+                            .Reset());
          h.StartAtPath("/p.bin");
        },
        [](Harness& h) {
@@ -386,8 +385,8 @@ void NoInjectedHeader(Harness& h) {
       ++lineEnds;
     std::size_t bareEnds = 0;
     for (std::size_t i = 0; i < request.raw.size(); ++i) {
-      const bool crOfPair = request.raw[i] == '\r' && i + 1 < request.raw.size() &&
-                            request.raw[i + 1] == '\n';
+      const bool crOfPair =
+          request.raw[i] == '\r' && i + 1 < request.raw.size() && request.raw[i + 1] == '\n';
       const bool lfOfPair = request.raw[i] == '\n' && i > 0 && request.raw[i - 1] == '\r';
       bareEnds += (request.raw[i] == '\r' && !crOfPair) || (request.raw[i] == '\n' && !lfOfPair);
     }
@@ -437,46 +436,38 @@ std::vector<HostileCase> RedirectCases() {
          NoInjectedHeader(h);
          h.LogShows("ERROR -- HTTP/1.0 404 Not Found\r.");
        }},
-      {"LocationWithRawLineFeed",
-       [](Harness& h) { RedirectTo(h, h.Url("/lf\nInjected: 1")); },
+      {"LocationWithRawLineFeed", [](Harness& h) { RedirectTo(h, h.Url("/lf\nInjected: 1")); },
        [](Harness& h) {
          EXPECT_TRUE(h.Requested("/lf%0AInjected:%201")) << ::testing::PrintToString(h.Paths());
          NoInjectedHeader(h);
          h.LogShows("ERROR -- HTTP/1.0 404 Not Found\r.");
        }},
-      {"LocationWithSpaces",
-       [](Harness& h) { RedirectTo(h, h.Url("/a b c")); },
+      {"LocationWithSpaces", [](Harness& h) { RedirectTo(h, h.Url("/a b c")); },
        [](Harness& h) {
          EXPECT_TRUE(h.Requested("/a%20b%20c")) << ::testing::PrintToString(h.Paths());
          h.LogShows("Processing " + h.Url("/a b c") + " ");
        }},
-      {"LocationWithEncodedCrLf",
-       [](Harness& h) { RedirectTo(h, h.Url("/e%0d%0aInjected:%201")); },
+      {"LocationWithEncodedCrLf", [](Harness& h) { RedirectTo(h, h.Url("/e%0d%0aInjected:%201")); },
        [](Harness& h) {
          // Sent as written: the escapes are the server's text, never decoded into a line end.
          EXPECT_TRUE(h.Requested("/e%0d%0aInjected:%201")) << ::testing::PrintToString(h.Paths());
          NoInjectedHeader(h);
        }},
-      {"LocationToFileUrl",
-       [](Harness& h) { RedirectTo(h, "file:///etc/passwd"); },
+      {"LocationToFileUrl", [](Harness& h) { RedirectTo(h, "file:///etc/passwd"); },
        [](Harness& h) {
          h.LogShows("ERROR: URL must begin with http://  >>file:///etc/passwd<<");
          EXPECT_EQ(h.Paths().size(), 1u);
        }},
-      {"LocationToFtp",
-       [](Harness& h) { RedirectTo(h, "ftp://127.0.0.1/x"); },
+      {"LocationToFtp", [](Harness& h) { RedirectTo(h, "ftp://127.0.0.1/x"); },
        [](Harness& h) { h.LogShows("ERROR: URL must begin with http://  >>ftp://127.0.0.1/x<<"); }},
-      {"LocationToJavascript",
-       [](Harness& h) { RedirectTo(h, "javascript:alert(1)"); },
+      {"LocationToJavascript", [](Harness& h) { RedirectTo(h, "javascript:alert(1)"); },
        [](Harness& h) {
          h.LogShows("ERROR: URL must begin with http://  >>javascript:alert(1)<<");
        }},
       {"LocationToAnotherHostWithoutScheme",
        // "//host/x" names another host with the current scheme. 127.0.0.2 stands for that host:
        // a loopback address nobody listens on, so the attempt stays on this machine.
-       [](Harness& h) {
-         RedirectTo(h, "//127.0.0.2:" + std::to_string(h.server.port()) + "/x");
-       },
+       [](Harness& h) { RedirectTo(h, "//127.0.0.2:" + std::to_string(h.server.port()) + "/x"); },
        [](Harness& h) {
          h.LogShows("Processing http://127.0.0.2:" + std::to_string(h.server.port()) + "/x ");
          h.LogShows("Connection to 127.0.0.2 failed");
@@ -736,8 +727,8 @@ std::vector<HostileCase> HtmlCases() {
        [](Harness& h) {
          // The first tag's value lies within its first 511 bytes, the second's beyond them.
          LinkingPage(h,
-                     "<img src=\"x.gif\"" + std::string(580, ' ') + "alt=\"y\">" +
-                         "<a title=\"" + std::string(500, 't') + "\" src=\"late.gif\">",
+                     "<img src=\"x.gif\"" + std::string(580, ' ') + "alt=\"y\">" + "<a title=\"" +
+                         std::string(500, 't') + "\" src=\"late.gif\">",
                      1);
          h.surface.SetTicked(IDC_KEEP_IMAGES, false);
        },
@@ -849,8 +840,8 @@ std::vector<HostileCase> ForgedLineCases() {
        }},
       {"StatusLineWithControlBytes",
        [](Harness& h) {
-         h.server.Serve("/p", Response::Raw("HTTP/1.0 404 x\r\x1b[2J\x0b" + kForgedLine +
-                                            "\r\n\r\n"));
+         h.server.Serve("/p",
+                        Response::Raw("HTTP/1.0 404 x\r\x1b[2J\x0b" + kForgedLine + "\r\n\r\n"));
          h.StartAtPath("/p");
        },
        [](Harness& h) {
@@ -858,8 +849,7 @@ std::vector<HostileCase> ForgedLineCases() {
          h.LogShows("ERROR -- HTTP/1.0 404 x%0D%1B[2J%0B" + kForgedLine + "\r.");
          ForgedLineStaysInside(h);
        }},
-      {"LocationWithALineFeed",
-       [](Harness& h) { RedirectTo(h, h.Url("/next\n" + kForgedLine)); },
+      {"LocationWithALineFeed", [](Harness& h) { RedirectTo(h, h.Url("/next\n" + kForgedLine)); },
        [](Harness& h) {
          h.LogShows("Processing " + h.Url("/next%0A" + kForgedLine) + " ");
          ForgedLineStaysInside(h);
@@ -948,8 +938,8 @@ std::vector<HostileCase> FileCases() {
        // The first body fills the disk; the run reports it and goes on with the next page.
        [](Harness& h) {
          h.keep.push_back(std::make_shared<ScopedFileSizeLimit>(61440));
-         h.server.Serve("/big.bin", Response::Ok("application/octet-stream",
-                                                 std::string(200000, 'b')));
+         h.server.Serve("/big.bin",
+                        Response::Ok("application/octet-stream", std::string(200000, 'b')));
          h.ServePage("/after.html", "after");
          h.StartAtPath("/big.bin");
          h.StartAtPath("/after.html");
@@ -977,9 +967,8 @@ std::vector<HostileCase> FileCases() {
        }},
       {"PageListWithBinaryBytes",
        [](Harness& h) {
-         WritePageList(h, h.Url("/bin\x01\x7f\xff") + "\n" +
-                              std::string("\x02\xfe\0", 3) + h.Url("/cut") + "\n" +
-                              h.Url("/after") + std::string("\0x\n", 3));
+         WritePageList(h, h.Url("/bin\x01\x7f\xff") + "\n" + std::string("\x02\xfe\0", 3) +
+                              h.Url("/cut") + "\n" + h.Url("/after") + std::string("\0x\n", 3));
        },
        [](Harness& h) {
          // A NUL ends its line's entry.
@@ -1006,8 +995,8 @@ std::vector<HostileCase> TlsCases() {
   return {
       {"TlsHeaderOfOneMebibyteWithoutBlankLine",
        [](Harness& h) {
-         h.server.Serve("/p", Response::Raw("HTTP/1.0 200 OK\r\nX-Fill: " +
-                                            std::string(1 << 20, 'a')));
+         h.server.Serve("/p",
+                        Response::Raw("HTTP/1.0 200 OK\r\nX-Fill: " + std::string(1 << 20, 'a')));
          h.StartAtPath("/p");
        },
        [](Harness& h) {
@@ -1045,8 +1034,9 @@ std::vector<HostileCase> TlsCases() {
        true, true},
       {"TlsBodyOfFourMebibytesCutWithoutCloseNotify",
        [](Harness& h) {
-         h.server.Serve("/big.txt", Response::Ok("text/plain", std::string(4 << 20, 'b'))
-                                        .CloseWithoutTlsNotify());
+         h.server.Serve(
+             "/big.txt",
+             Response::Ok("text/plain", std::string(4 << 20, 'b')).CloseWithoutTlsNotify());
          h.StartAtPath("/big.txt");
        },
        [](Harness& h) {
@@ -1060,9 +1050,8 @@ std::vector<HostileCase> TlsCases() {
 
 std::vector<HostileCase> AllCases() {
   std::vector<HostileCase> cases;
-  for (auto group :
-       {BrokenServerCases, RedirectCases, LinkCases, FragmentCases, HtmlCases, ForgedLineCases,
-        FileCases, TlsCases})
+  for (auto group : {BrokenServerCases, RedirectCases, LinkCases, FragmentCases, HtmlCases,
+                     ForgedLineCases, FileCases, TlsCases})
     for (auto& hostile : group()) cases.push_back(std::move(hostile));
   return cases;
 }
@@ -1151,8 +1140,9 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
     harness_.reset();
     server_.reset();  // the server's own sockets and pipes go with it
     const auto after = OpenDescriptors();
-    EXPECT_EQ(after.size(), descriptorsBefore_.size())
-        << "before:\n" << Describe(descriptorsBefore_) << "after:\n" << Describe(after);
+    EXPECT_EQ(after.size(), descriptorsBefore_.size()) << "before:\n"
+                                                       << Describe(descriptorsBefore_) << "after:\n"
+                                                       << Describe(after);
   }
 
   EngineTestScope engine_;

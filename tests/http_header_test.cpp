@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -37,8 +37,8 @@ struct HeaderResult {
 };
 
 bool operator==(const HeaderResult& a, const HeaderResult& b) {
-  return a.status == b.status && a.contentType == b.contentType &&
-         a.statusLine == b.statusLine && a.location == b.location && a.rest == b.rest;
+  return a.status == b.status && a.contentType == b.contentType && a.statusLine == b.statusLine &&
+         a.location == b.location && a.rest == b.rest;
 }
 
 std::ostream& operator<<(std::ostream& out, const HeaderResult& r) {
@@ -64,8 +64,7 @@ class HttpHeaderTest : public LogFixture {
     int socket = kNoSocket;
     if (ConnectToHost(socket, "127.0.0.1", server_.port()) != 0) return result;
     SendGetRequest(socket, path, "127.0.0.1");
-    result.status = ReadHttpHeader(socket, result.contentType, result.statusLine,
-                                   result.location,
+    result.status = ReadHttpHeader(socket, result.contentType, result.statusLine, result.location,
                                    HeaderReadContext{"127.0.0.1", cancel, {}, kReceiveMs});
     result.rest = ReadRest(socket, cancel);
     CloseSocket(socket);
@@ -122,6 +121,7 @@ TEST_F(HttpHeaderTest, ReadsStatusAndFieldsAndStopsAtTheBlankLine) {
     const char* name;
     std::string response;
     HeaderResult expected;  // status, content type, status line, location, rest
+    // clang-format off
   } const cases[] = {
       {"plain 200 keeps the CR in the status line",
        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nBODY",
@@ -164,6 +164,7 @@ TEST_F(HttpHeaderTest, ReadsStatusAndFieldsAndStopsAtTheBlankLine) {
        "HTTP/1.0 200 OK\r\nX: 1\r\n\r\nlocation: /body\r\n",
        {200, "", "HTTP/1.0 200 OK\r", "", "location: /body\r\n"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Play(Response::Raw(c.response)), c.expected);
@@ -231,9 +232,14 @@ HeaderResult ReadByteByByte(const std::string& response) {
 }
 
 TEST_F(HttpHeaderTest, MatchesAByteByByteReadingOfRandomResponses) {
-  const char* const pieces[] = {"HTTP/1.0", " ", "\t", "200", "-3", "\r", "\n", "\r\n",
-                                "\r\n\r\n", "Content-Type: ", "LOCATION: ", "Text/HTML",
-                                "/Path/X", "content-location: ", "x", "999999999999"};
+  const char* const pieces[] = {"HTTP/1.0",   " ",
+                                "\t",         "200",
+                                "-3",         "\r",
+                                "\n",         "\r\n",
+                                "\r\n\r\n",   "Content-Type: ",
+                                "LOCATION: ", "Text/HTML",
+                                "/Path/X",    "content-location: ",
+                                "x",          "999999999999"};
   std::mt19937 random(7);
   for (int trial = 0; trial < 300; ++trial) {
     std::string response;

@@ -61,9 +61,8 @@ TEST_F(HttpsRetrievalTest, AnHttpsPageIsStoredInTheSiteTreeAndItsLinksKeepTheirS
             (Lines{secure_.Url("/d/"), secure_.Url("/q.html"), secure_.Url("/"),
                    plain_.Url("/r.html"), plain_.Url("/")}));
   EXPECT_EQ(LogMessagesAt(2).back(), "Read " + std::to_string(page.size()) + " bytes");
-  EXPECT_EQ(surface_.TextsOf(IDC_STATUS),
-            (Lines{"Connecting...", "Get URL", "Get Header", "Parse",
-                   std::to_string(page.size()) + " bytes"}));
+  EXPECT_EQ(surface_.TextsOf(IDC_STATUS), (Lines{"Connecting...", "Get URL", "Get Header", "Parse",
+                                                 std::to_string(page.size()) + " bytes"}));
   ASSERT_EQ(secure_.Requests().size(), 1u);
   EXPECT_EQ(secure_.Requests()[0].raw,
             "GET /d/p.html HTTP/1.0\r\nAccept: text/*, image/*, */*\r\n"
@@ -86,15 +85,15 @@ TEST_F(HttpsRetrievalTest, SwitchedOffHttpsUrlsAndRedirectsEndWithTheUrlErrorAsB
   plain_.Serve("/start", Response::Redirect(secure_.Url("/middle")));
   Fetch(secure_.Url("/middle"));
   Fetch(plain_.Url("/start"));
-  EXPECT_EQ(LogLines(),
-            (Lines{LogLine(1, "Processing " + secure_.Url("/middle") + " "),
-                   LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") +
-                                  "<<"),
-                   LogLine(1, "Processing " + plain_.Url("/start") + " "),
-                   LogLine(3, "Resource Moved To..."),
-                   LogLine(1, "Processing " + secure_.Url("/middle") + " "),
-                   LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") +
-                                  "<<")}));
+  EXPECT_EQ(
+      LogLines(),
+      (Lines{
+          LogLine(1, "Processing " + secure_.Url("/middle") + " "),
+          LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") + "<<"),
+          LogLine(1, "Processing " + plain_.Url("/start") + " "),
+          LogLine(3, "Resource Moved To..."),
+          LogLine(1, "Processing " + secure_.Url("/middle") + " "),
+          LogLine(0, "ERROR: URL must begin with http://  >>" + secure_.Url("/middle") + "<<")}));
   EXPECT_EQ(secure_.ConnectionCount(), 0u);
 }
 
@@ -102,10 +101,10 @@ TEST_F(HttpsRetrievalTest, AFailedHandshakeStoresNothingAndTheRunGoesOn) {
   TestTlsServer selfSigned(TestCertificates::Get().selfSigned);
   selfSigned.Serve("/p.html", Response::Ok("text/html", "<img src=\"x.gif\">"));
   Fetch(selfSigned.Url("/p.html"));
-  EXPECT_EQ(LogLines(),
-            (Lines{LogLine(1, "Processing " + selfSigned.Url("/p.html") + " "),
-                   LogLine(2, "TLS with 127.0.0.1 failed: certificate verify failed "
-                              "(self-signed certificate)")}));
+  EXPECT_EQ(LogLines(), (Lines{LogLine(1, "Processing " + selfSigned.Url("/p.html") + " "),
+                               LogLine(2,
+                                       "TLS with 127.0.0.1 failed: certificate verify failed "
+                                       "(self-signed certificate)")}));
   EXPECT_EQ(surface_.TextsOf(IDC_STATUS), (Lines{"Connecting...", "Get URL"}));
   EXPECT_FALSE(std::filesystem::exists("127.0.0.1"));
   EXPECT_EQ(surface_.ListCount(IDC_TOKEN_LIST), 0);
@@ -166,8 +165,7 @@ TEST_F(HttpsRetrievalTest, EachFailedHandshakeIsOneLineAndTheRunGoesOn) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("127.0.0.1");
     std::filesystem::remove(kLogFileName);
-    TestTlsServer failing(c.identity, c.tlsVersion ? c.tlsVersion : TLS1_2_VERSION,
-                          c.tlsVersion);
+    TestTlsServer failing(c.identity, c.tlsVersion ? c.tlsVersion : TLS1_2_VERSION, c.tlsVersion);
     failing.SetHandshake(c.handshake);
     failing.Serve("/p.html", Response::Ok("text/html", "<img src=\"x.gif\">"));
     RecordingSurface surface;
@@ -212,12 +210,11 @@ TEST_F(HttpsRetrievalTest, AResetDuringTheRequestEndsTheFetchWithoutSigpipe) {
 }
 
 TEST_F(HttpsRetrievalTest, ABodyCutWithoutCloseNotifyIsKeptAndSaidSo) {
-  secure_.Serve("/cut.txt",
-                Response::Ok("text/plain", "partial").CloseWithoutTlsNotify());
+  secure_.Serve("/cut.txt", Response::Ok("text/plain", "partial").CloseWithoutTlsNotify());
   Fetch(secure_.Url("/cut.txt"));
   EXPECT_EQ(ReadFileBytes("127.0.0.1/cut.txt"), "partial");
-  EXPECT_EQ(LogMessagesAt(2), (Lines{"Connection with 127.0.0.1 ended without TLS close_notify",
-                                     "Read 7 bytes"}));
+  EXPECT_EQ(LogMessagesAt(2),
+            (Lines{"Connection with 127.0.0.1 ended without TLS close_notify", "Read 7 bytes"}));
 }
 
 // The server never answers the hello, so however short the run's receive time-out, it is the

@@ -184,8 +184,9 @@ TEST(SaveListToFileTest, AFailedWriteLeavesTheOldListWhole) {
 
 TEST(SaveListToFileTest, SaveAndLoadGiveBackTheSameEntries) {
   ScopedTempDir dir;
-  const Entries entries = {"http://a/", "", std::string(3000, 'z'), "  blanks kept  ",
-                           "\xE4\xB8\xAD\r\x01", "http://A/"};
+  const Entries entries = {
+      "http://a/",          "",         std::string(3000, 'z'), "  blanks kept  ",
+      "\xE4\xB8\xAD\r\x01", "http://A/"};
   MemorySurface saved;
   for (const auto& e : entries) saved.ListAdd(IDC_PAGE_LIST, e);
   SaveListToFile(saved, IDC_PAGE_LIST, kPageListFile);

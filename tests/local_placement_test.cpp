@@ -84,8 +84,8 @@ class PlacementTest : public ::testing::Test {
   }
 
   // A status-200 response for url: its local path is built and its body stored.
-  std::string Fetch(ControlSurface& window, const std::string& url,
-                    const std::string& contentType, const Chunks& chunks) {
+  std::string Fetch(ControlSurface& window, const std::string& url, const std::string& contentType,
+                    const Chunks& chunks) {
     int kind = 0;
     std::string host, path;
     std::uint16_t port = 0;
@@ -119,6 +119,7 @@ struct PlacementRow {
 };
 
 TEST_F(PlacementTest, EachPlacementMakesItsDirectoriesAndStoresTheBodyUnderItsName) {
+  // clang-format off
   const PlacementRow rows[] = {
       {"http://webhost/docs/guide.html", "text/html", "webhost\\docs\\guide.html",
        {"webhost", "webhost\\docs"}, "webhost\\docs\\guide.html", "DOWNLOADS\\33A3D940.html",
@@ -137,6 +138,7 @@ TEST_F(PlacementTest, EachPlacementMakesItsDirectoriesAndStoresTheBodyUnderItsNa
        {"webhost", "webhost\\pub"}, "webhost\\pub\\release1.2", nullptr,
        "DOWNLOADS\\release1.2"},
   };
+  // clang-format on
   const std::string body = "body without line ends";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
@@ -254,8 +256,8 @@ TEST_F(PlacementTest, FailingWriteLogsOnceWithTheReasonAndEndsTheBody) {
     EXPECT_FALSE(StoreChunk(window_, localPath, "image/gif", tail.data(), 600, 600, run_));
   }
   EXPECT_EQ(ReadFileBytes("h/x.bin"), head + tail.substr(0, 400));  // what fitted stays
-  EXPECT_EQ(LogLines(), std::vector<std::string>{
-                            "+------- - UNABLE TO WRITE FILE - h\\x.bin: File too large"});
+  EXPECT_EQ(LogLines(),
+            std::vector<std::string>{"+------- - UNABLE TO WRITE FILE - h\\x.bin: File too large"});
 }
 
 TEST_F(PlacementTest, FailingPageSourceOpenLogsTheBackslashName) {
@@ -522,7 +524,7 @@ TEST_F(TraversalTest, APlantedDownloadsLinkIsNotFollowed) {
   Fetch(window_, "http://h/sentinel.html", "image/gif", {"x"});
   Fetch(window_, "http://h/", "text/html", {"x"});
   EXPECT_EQ(LogLines(), (std::vector<std::string>{UnableLine("DOWNLOADS\\sentinel.html"),
-                                                   UnableLine("DOWNLOADS\\33A3D940.html")}));
+                                                  UnableLine("DOWNLOADS\\33A3D940.html")}));
 }
 
 }  // namespace

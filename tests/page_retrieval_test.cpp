@@ -102,8 +102,7 @@ TEST_F(PageRetrievalTest, FetchesStoresAndLogsAPage) {
                             LogLine(2, "HREF Added " + server_.Url("/docs/q.html")),
                             LogLine(2, "Read 34 bytes"),
                         }));
-  EXPECT_EQ(ReadFileBytes("127.0.0.1/docs/index.html"),
-            "<img src=\"x.gif\"><a href=\"q.html\">");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/docs/index.html"), "<img src=\"x.gif\"><a href=\"q.html\">");
   EXPECT_TRUE(fs::is_directory("DOWNLOADS"));
   EXPECT_EQ(surface_.TextsOf(IDC_STATUS),
             (Lines{"Connecting...", "Get URL", "Get Header", "Parse", "34 bytes"}));
@@ -228,10 +227,9 @@ TEST_F(PageRetrievalTest, FragmentOfATypedOrRedirectedUrlIsNeitherSentNorStored)
   EXPECT_FALSE(fs::exists("127.0.0.1/d/q.html#part"));
   EXPECT_EQ(surface_.ControlText(IDC_OBJECT), "/d/q.html");
   // The log names the URL as it was given.
-  EXPECT_EQ(LogMessagesAt(1),
-            (Lines{"Processing " + server_.Url("/p.html#section") + " ",
-                   "Processing " + server_.Url("/moved") + " ",
-                   "Processing " + server_.Url("/d/q.html#part/two") + " "}));
+  EXPECT_EQ(LogMessagesAt(1), (Lines{"Processing " + server_.Url("/p.html#section") + " ",
+                                     "Processing " + server_.Url("/moved") + " ",
+                                     "Processing " + server_.Url("/d/q.html#part/two") + " "}));
 }
 
 TEST_F(PageRetrievalTest, RedirectToAnotherSchemeEndsWithTheUrlError) {
@@ -255,7 +253,7 @@ TEST_F(PageRetrievalTest, StopAfterConnectingSendsNoRequest) {
   g_bStop = 1;
   Fetch("/s");
   EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Get URL");
-  EXPECT_EQ(LogLines().size(), 1u);  // only "Processing"
+  EXPECT_EQ(LogLines().size(), 1u);                  // only "Processing"
   ASSERT_TRUE(server_.WaitForConnections(1, 5000));  // the server may accept after the close
   EXPECT_EQ(server_.ConnectionCount(), 1u);
   for (const auto& request : server_.Requests()) EXPECT_FALSE(request.complete);
@@ -274,7 +272,8 @@ TEST_F(PageRetrievalTest, StopWhileWaitingForTheBodyEndsTheWait) {
 TEST_F(PageRetrievalTest, RelativeLinksKeepThePagePort) {
   server_.Serve("/d/p.html", Response::Ok("text/html", "<img src=\"x.gif\"><img src=\"/y.gif\">"));
   Fetch("/d/p.html");
-  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), (Lines{server_.Url("/d/x.gif"), server_.Url("/y.gif")}));
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST),
+            (Lines{server_.Url("/d/x.gif"), server_.Url("/y.gif")}));
 }
 
 // Whatever size the receives have, the file, the log and the queues come out the same; a
@@ -314,14 +313,16 @@ TEST_F(PageRetrievalTest, BodyAndLogAreTheSameWhateverTheReceiveSize) {
 }
 
 TEST_F(PageRetrievalTest, OneLargeReceiveIsHandedOnInChunksOfAThousandBytes) {
-  std::string body = "<img src=\"a.gif\">" + std::string(400, 'a') + '\0' + "<img src=\"hidden.gif\">";
+  std::string body =
+      "<img src=\"a.gif\">" + std::string(400, 'a') + '\0' + "<img src=\"hidden.gif\">";
   body += std::string(1000 - body.size(), 'a') + "<img src=\"b.gif\">";
   body += std::string(2500 - body.size(), 'b');
   server_.Serve("/p.html", Response::Ok("text/html", body));
   WaitForWholeResponseAt(surface_, server_, 1);
   Fetch("/p.html");
   // The NUL ends the scan of its own chunk only.
-  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), (Lines{server_.Url("/a.gif"), server_.Url("/b.gif")}));
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST),
+            (Lines{server_.Url("/a.gif"), server_.Url("/b.gif")}));
   Lines status = surface_.TextsOf(IDC_STATUS);
   EXPECT_EQ(Lines(status.end() - 4, status.end()),
             (Lines{"Parse", "1000 bytes", "2000 bytes", "2500 bytes"}));
@@ -387,12 +388,14 @@ TEST_F(PageRetrievalTest, FailedWriteEndsTheRetrievalWithoutAReadLine) {
     bool keepSources;
     const char* type;
     std::string body, stored, lastStatus;
+    // clang-format off
   } cases[] = {
       {false, "application/octet-stream", std::string(63000, 'w'),
        std::string(61440, 'w'), "61000 bytes"},  // the 62nd chunk did not fit
       {true, "text/html", lines, StoredAsPageSource(lines).substr(0, 61440),
        "55000 bytes"},  // 55 chunks take 60,500 bytes, the 56th would end at 61,600
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     ScopedTempDir dir;

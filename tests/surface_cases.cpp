@@ -107,8 +107,7 @@ TEST_P(SurfaceCases, FindExactFindsTheFirstOfEqualEntries) {
 
 TEST_P(SurfaceCases, IndicesOutsideTheListFailWithMinusOneAndChangeNothing) {
   ControlSurface& s = under_->surface();
-  for (int i = 0; i < 5; ++i)
-    s.ListAdd(IDC_TOKEN_LIST, std::string("e").append(std::to_string(i)));
+  for (int i = 0; i < 5; ++i) s.ListAdd(IDC_TOKEN_LIST, std::string("e").append(std::to_string(i)));
   std::string text = "untouched";
   EXPECT_EQ(s.ListGetText(IDC_TOKEN_LIST, 5, text), -1);
   EXPECT_EQ(text, "untouched");

@@ -116,8 +116,8 @@ TEST_F(TagAnalysisTest, RelativeValuesResolveAgainstThePageAndKeepItsPort) {
 TEST_F(TagAnalysisTest, RelativePagesAndTheirDirectoriesKeepThePort) {
   Window window;
   AnalyzeTag(window.surface, "A HREF=\"e/q.html\" SRC=\"/x.gif\"", kHost, kBasePath, 1, 8080);
-  EXPECT_EQ(window.Pages(), (Lines{"http://a.b:8080/d/e/q.html", "http://a.b:8080/d/e/",
-                                   "http://a.b:8080/"}));
+  EXPECT_EQ(window.Pages(),
+            (Lines{"http://a.b:8080/d/e/q.html", "http://a.b:8080/d/e/", "http://a.b:8080/"}));
   EXPECT_EQ(window.Objects(), Lines{"http://a.b:8080/x.gif"});
 }
 
@@ -125,6 +125,7 @@ TEST_F(TagAnalysisTest, DirectoryOfALinkIsQueuedOnceWhenLongerThanEightCharacter
   struct {
     const char* url;
     const char* candidate;  // empty: none
+    // clang-format off
   } const cases[] = {
       {"http://a.b/d/x.gif", "http://a.b/d/"},
       {"http://a.b/d/e", "http://a.b/d/e/"},
@@ -140,6 +141,7 @@ TEST_F(TagAnalysisTest, DirectoryOfALinkIsQueuedOnceWhenLongerThanEightCharacter
       {"http://a.b/d.e/f", "http://a.b/d.e/f/"},
       {"http://a.b/d/x.gif#top", "http://a.b/d/"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     ClearLog();
@@ -224,6 +226,7 @@ TEST_F(TagAnalysisTest, ClassifiesBySubstringAndHtmlWins) {
     Lines objects;
     Lines pages;
     Lines log;
+    // clang-format off
   } const cases[] = {
       {"A HREF=\"pic.GIF\"",
        {"http://a.b/d/pic.GIF"},
@@ -254,6 +257,7 @@ TEST_F(TagAnalysisTest, ClassifiesBySubstringAndHtmlWins) {
        {"HTTP://C.D/Q.HTML", "HTTP://C.D/"},
        {"HREF Added HTTP://C.D/Q.HTML", "DIR HREF Added HTTP://C.D/"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     ClearLog();
@@ -273,6 +277,7 @@ TEST_F(TagAnalysisTest, ExtensionFilterComesBeforeTheDiscardRule) {
     std::string tag;
     Lines log;
     bool queued;
+    // clang-format off
   } const cases[] = {
       {"wanted object with ?", {".gif"}, "IMG SRC=\"cgi/x.gif?1\"",
        {"**Discarding cgi/x.gif?1"}, false},
@@ -296,6 +301,7 @@ TEST_F(TagAnalysisTest, ExtensionFilterComesBeforeTheDiscardRule) {
        {"**Discarding HTTPS://c.d/q.html"}, false},
       {"exe", {".gif"}, "A HREF=\"Setup.EXE\"", {"**Discarding Setup.EXE"}, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClearLog();
@@ -318,6 +324,7 @@ TEST_F(TagAnalysisTest, HttpsLinksWhileHttpsIsOnAndOnHttpsPages) {
     Lines objects;
     Lines pages;
     Lines log;
+    // clang-format off
   } const cases[] = {
       {"absolute https object", true, false, 0, "IMG SRC=\"https://c.d/x.gif\"",
        {"https://c.d/x.gif"}, {"https://c.d/"},
@@ -352,6 +359,7 @@ TEST_F(TagAnalysisTest, HttpsLinksWhileHttpsIsOnAndOnHttpsPages) {
        {"SRC Added https://a.b/d/x.gif", "DIR HREF Added https://a.b/d/",
         "**Discarding https://c.d/y.gif"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClearLog();
@@ -392,6 +400,7 @@ TEST_F(TagAnalysisTest, DepthDecidesThePagesAndTheDirectoryStep) {
     Lines objects;
     Lines pages;
     Lines log;
+    // clang-format off
   } const cases[] = {
       {"object below the depth", "IMG SRC=\"x.gif\"", 1, "2", {"http://a.b/d/x.gif"},
        {"http://a.b/d/"}, {"SRC Added http://a.b/d/x.gif", "DIR HREF Added http://a.b/d/"}},
@@ -407,6 +416,7 @@ TEST_F(TagAnalysisTest, DepthDecidesThePagesAndTheDirectoryStep) {
        {"http://a.b/d/q.html", "http://a.b/d/"},
        {"HREF Added http://a.b/d/q.html", "DIR HREF Added http://a.b/d/"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClearLog();
@@ -437,8 +447,7 @@ class ChangingDepthSurface : public MemorySurface {
 TEST_F(TagAnalysisTest, DepthIsReadAfreshForEveryDepthTest) {
   ChangingDepthSurface surface({3, 1, 3});
   surface.ListAdd(IDC_EXT_LIST, ".gif");
-  AnalyzeTag(surface, "IMG SRC=\"e/x.gif\" HREF=\"q.html\" HREF=\"f/r.html\"", kHost, kBasePath,
-             1);
+  AnalyzeTag(surface, "IMG SRC=\"e/x.gif\" HREF=\"q.html\" HREF=\"f/r.html\"", kHost, kBasePath, 1);
   EXPECT_EQ(surface.reads_, 3u);
   EXPECT_EQ(surface.Entries(IDC_TOKEN_LIST), Lines{"http://a.b/d/e/x.gif"});
   EXPECT_EQ(surface.Entries(IDC_PAGE_LIST),

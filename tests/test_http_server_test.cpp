@@ -149,7 +149,7 @@ TEST(TestHttpServerTest, ServesOverlappingConnectionsAndCountsThem) {
   EXPECT_EQ(server->ConnectionCount(), 5u);
   EXPECT_EQ(server->PeakOpenConnectionCount(), 5u);
   EXPECT_EQ(server->OpenConnectionCount(), 4u);  // the fifth left the count before its end
-  server.reset();  // ends the held connections
+  server.reset();                                // ends the held connections
   for (auto& client : held) EXPECT_EQ(client->ReadToEnd(), "held");
 }
 

@@ -65,8 +65,7 @@ class TlsStreamTest : public LogFixture {
     if (ConnectToHost(socket, "127.0.0.1", port) != 0) return result;
     {
       TlsStream stream(client, socket, host, port, receiveMs);
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveMs);
       result.handshake = stream.Handshake(deadline, cancel);
       result.resumed = stream.Resumed();
       if (result.handshake) {
@@ -196,8 +195,7 @@ TEST_F(TlsStreamTest, AResetDuringTheHandshakeFailsIt) {
   server.SetHandshake(TlsHandshake::ResetOnHello);
   std::unique_ptr<TlsClient> client = TrustingClient();
   EXPECT_FALSE(Fetch(*client, server.port(), "/").handshake);
-  EXPECT_EQ(LogLines(),
-            Lines{LogLine(2, "TLS with 127.0.0.1 failed: Connection reset by peer")});
+  EXPECT_EQ(LogLines(), Lines{LogLine(2, "TLS with 127.0.0.1 failed: Connection reset by peer")});
 }
 
 TEST_F(TlsStreamTest, AResetBeforeTheRequestRaisesNoSigpipe) {
@@ -208,8 +206,8 @@ TEST_F(TlsStreamTest, AResetBeforeTheRequestRaisesNoSigpipe) {
   ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
   {
     TlsStream stream(*client, socket, "127.0.0.1", server.port(), kReceiveMs);
-    ASSERT_TRUE(stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                                 nullptr));
+    ASSERT_TRUE(
+        stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5), nullptr));
     // Waits for the reset to arrive: with no events asked, poll reports only an error or a
     // hang-up.
     pollfd waiting{socket, 0, 0};
@@ -219,8 +217,7 @@ TEST_F(TlsStreamTest, AResetBeforeTheRequestRaisesNoSigpipe) {
     SendGetRequest(stream, "/", "127.0.0.1");
     SendGetRequest(stream, "/", "127.0.0.1");
     std::string contentType, statusLine, location;
-    EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {"127.0.0.1", nullptr}),
-              0);
+    EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {"127.0.0.1", nullptr}), 0);
   }
   CloseSocket(socket);
   EXPECT_EQ(LogLines(),
@@ -258,8 +255,8 @@ TEST_F(TlsStreamTest, AReceiveWaitsAsOnAPlainSocket) {
   ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
   {
     TlsStream stream(*client, socket, "127.0.0.1", server.port(), 1);
-    ASSERT_TRUE(stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                                 nullptr));
+    ASSERT_TRUE(
+        stream.Handshake(std::chrono::steady_clock::now() + std::chrono::seconds(5), nullptr));
     char buffer[100];
     EXPECT_EQ(stream.Receive(buffer, sizeof buffer, nullptr).outcome, ReceiveOutcome::TimedOut);
     EXPECT_EQ(stream.Peek(buffer, sizeof buffer, nullptr).outcome, ReceiveOutcome::TimedOut);

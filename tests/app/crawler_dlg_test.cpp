@@ -129,7 +129,8 @@ class CrawlerDlgTest : public QObject {
 
   void cleanup() {
     QVERIFY2(WaitForRunEnd(), "a crawl thread did not end");
-    QVERIFY2(guard_->closed.isEmpty(), qPrintable("unexpected boxes: " + guard_->closed.join(", ")));
+    QVERIFY2(guard_->closed.isEmpty(),
+             qPrintable("unexpected boxes: " + guard_->closed.join(", ")));
     guard_.reset();
     dir_.reset();
   }
@@ -175,7 +176,8 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(EntriesOf(window, IDC_EXT_LIST), (Entries{".au", ".PDF", ".zip"}));
     // Loading writes nothing back.
     QCOMPARE(ReadFileBytes(kExtListFile), std::string(".zip\n.PDF\n.au\n"));
-    QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://b.example/\r\n\nhttp://a.example/x.html"));
+    QCOMPARE(ReadFileBytes(kPageListFile),
+             std::string("http://b.example/\r\n\nhttp://a.example/x.html"));
   }
 
   void theWindowCannotBeResizedOrMaximizedAndOpensAtTheScreensCorner() {
@@ -206,7 +208,8 @@ class CrawlerDlgTest : public QObject {
     SeenMenu byRightClick;
     CloseMenuWhenOpen(&byRightClick);
     const QPoint background = Place(265, 240, 1, 1).topLeft();
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, background, window.mapToGlobal(background));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, background,
+                                 window.mapToGlobal(background));
     QApplication::sendEvent(&window, &rightClick);
     QVERIFY(byRightClick.opened);
     QCOMPARE(byRightClick.items, expected);
@@ -252,9 +255,10 @@ class CrawlerDlgTest : public QObject {
     });
     closer.start(5);
     const QPoint inGroupBox = Place(400, 95, 1, 1).topLeft();
-    const std::pair<Qt::MouseButton, QPoint> clicks[] = {{Qt::LeftButton, icon->geometry().center()},
-                                                         {Qt::RightButton, icon->geometry().center()},
-                                                         {Qt::RightButton, inGroupBox}};
+    const std::pair<Qt::MouseButton, QPoint> clicks[] = {
+        {Qt::LeftButton, icon->geometry().center()},
+        {Qt::RightButton, icon->geometry().center()},
+        {Qt::RightButton, inGroupBox}};
     for (const auto& [button, at] : clicks) {
       opened = 0;
       QTest::mouseClick(window.windowHandle(), button, {}, at);
@@ -283,10 +287,14 @@ class CrawlerDlgTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");     // empty: nothing stored
     QTest::addColumn<QString>("complaint");  // caption of the refusal box; empty for none
-    QTest::newRow("unticked") << false << "https://h.example" << ""
+    QTest::newRow("unticked") << false << "https://h.example"
+                              << ""
                               << "Error: URL's must begin with 'http://'";
-    QTest::newRow("ticked") << true << "https://h.example" << "https://h.example/" << "";
-    QTest::newRow("ticked, no server") << true << "https://" << ""
+    QTest::newRow("ticked") << true << "https://h.example"
+                            << "https://h.example/"
+                            << "";
+    QTest::newRow("ticked, no server") << true << "https://"
+                                       << ""
                                        << "Error: URL's must have a server name";
   }
 
@@ -314,16 +322,32 @@ class CrawlerDlgTest : public QObject {
     QTest::addColumn<QString>("stored");     // empty: nothing stored
     QTest::addColumn<QString>("complaint");  // caption of the refusal box; empty for none
     const QString notHttp = "Error: URL's must begin with 'http://'";
-    QTest::newRow("a host alone gets a slash") << "http://www.example.com" << "http://www.example.com/" << "";
-    QTest::newRow("a port without path gets a slash") << "http://h.example:8080" << "http://h.example:8080/" << "";
-    QTest::newRow("a path is kept as typed") << "http://h.example/A/b.HTML" << "http://h.example/A/b.HTML" << "";
-    QTest::newRow("shttp is accepted") << "shttp://h.example/" << "shttp://h.example/" << "";
-    QTest::newRow("leading blanks are kept") << "  http://h.example/" << "  http://h.example/" << "";
-    QTest::newRow("capital scheme") << "HTTP://h.example/" << "" << notHttp;
-    QTest::newRow("another scheme") << "ftp://h.example/" << "" << notHttp;
-    QTest::newRow("empty") << "" << "" << notHttp;
-    QTest::newRow("blank") << "   " << "" << notHttp;
-    QTest::newRow("no server") << "http://" << "" << "Error: URL's must have a server name";
+    QTest::newRow("a host alone gets a slash") << "http://www.example.com"
+                                               << "http://www.example.com/"
+                                               << "";
+    QTest::newRow("a port without path gets a slash") << "http://h.example:8080"
+                                                      << "http://h.example:8080/"
+                                                      << "";
+    QTest::newRow("a path is kept as typed") << "http://h.example/A/b.HTML"
+                                             << "http://h.example/A/b.HTML"
+                                             << "";
+    QTest::newRow("shttp is accepted") << "shttp://h.example/"
+                                       << "shttp://h.example/"
+                                       << "";
+    QTest::newRow("leading blanks are kept") << "  http://h.example/"
+                                             << "  http://h.example/"
+                                             << "";
+    QTest::newRow("capital scheme") << "HTTP://h.example/"
+                                    << "" << notHttp;
+    QTest::newRow("another scheme") << "ftp://h.example/"
+                                    << "" << notHttp;
+    QTest::newRow("empty") << ""
+                           << "" << notHttp;
+    QTest::newRow("blank") << "   "
+                           << "" << notHttp;
+    QTest::newRow("no server") << "http://"
+                               << ""
+                               << "Error: URL's must have a server name";
   }
 
   void addUrlStoresTheTypedUrlOrRefusesItWithItsComplaint() {
@@ -391,7 +415,8 @@ class CrawlerDlgTest : public QObject {
     DoubleClickEntry(window, IDC_PAGE_LIST, 1);
     QVERIFY(steps.WaitDone());
     QCOMPARE(seen.caption, QString("Use The Stop Button"));
-    QCOMPARE(seen.text, QString("You Can Only Remove Web Pages From\nThe List When The Parser Is Idle"));
+    QCOMPARE(seen.text,
+             QString("You Can Only Remove Web Pages From\nThe List When The Parser Is Idle"));
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(window.ListCount(IDC_PAGE_LIST), 3);
     QVERIFY(!std::filesystem::exists(kPageListFile));
@@ -406,11 +431,21 @@ class CrawlerDlgTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("complaint");  // empty: added (or ignored when typed is empty)
     QTest::addColumn<QString>("boxText");
-    QTest::newRow("added at its sorted place") << ".pdf" << "" << "";
-    QTest::newRow("a dot alone") << "." << "" << "";
-    QTest::newRow("empty is ignored") << "" << "" << "";
-    QTest::newRow("no leading dot") << "pdf" << "Error: File extentions must begin with a '.'" << "pdf";
-    QTest::newRow("duplicate, typed in capitals") << ".GIF" << "Duplicate Extention Entered" << ".gif";
+    QTest::newRow("added at its sorted place") << ".pdf"
+                                               << ""
+                                               << "";
+    QTest::newRow("a dot alone") << "."
+                                 << ""
+                                 << "";
+    QTest::newRow("empty is ignored") << ""
+                                      << ""
+                                      << "";
+    QTest::newRow("no leading dot") << "pdf"
+                                    << "Error: File extentions must begin with a '.'"
+                                    << "pdf";
+    QTest::newRow("duplicate, typed in capitals") << ".GIF"
+                                                  << "Duplicate Extention Entered"
+                                                  << ".gif";
   }
 
   void addExtStoresTheExtensionAtItsSortedPlaceOrRefusesIt() {
@@ -599,7 +634,8 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(WaitForRunEnd());
     QCOMPARE(EntriesOf(window, IDC_PAGE_LIST),
              (Entries{server.Url("/"), server.Url("/p2.html"), server.Url("/p3.html")}));
-    QCOMPARE(EntriesOf(window, IDC_TOKEN_LIST), (Entries{server.Url("/o1.gif"), server.Url("/o2.gif")}));
+    QCOMPARE(EntriesOf(window, IDC_TOKEN_LIST),
+             (Entries{server.Url("/o1.gif"), server.Url("/o2.gif")}));
     QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
     QCOMPARE(window.ControlText(IDC_LEVEL), std::string("Level 3/3"));
     QVERIFY(window.ControlText(IDC_HREF_COUNT).ends_with(" Href"));
@@ -609,8 +645,7 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(window.IsControlEnabled(IDC_ADD_URL));
     QVERIFY(!window.IsControlEnabled(IDC_STOP));
     QVERIFY(ReadFileBytes(kLogFileName).find("Ending Vask Thread") != std::string::npos);
-    QCOMPARE(server.RequestPaths(),
-             (Entries{"/", "/o1.gif", "/o2.gif", "/p2.html", "/p3.html"}));
+    QCOMPARE(server.RequestPaths(), (Entries{"/", "/o1.gif", "/o2.gif", "/p2.html", "/p3.html"}));
     // The run's discoveries are not saved by the run.
     QCOMPARE(ReadFileBytes(kPageListFile), server.Url("/") + "\n");
   }
@@ -630,8 +665,9 @@ class CrawlerDlgTest : public QObject {
 
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
     QVERIFY(WaitForRunEnd());
-    QVERIFY(ReadFileBytes(kLogFileName).find("ERROR: URL must begin with http://  >>" +
-                                             server.Url("/") + "<<") != std::string::npos);
+    QVERIFY(ReadFileBytes(kLogFileName)
+                .find("ERROR: URL must begin with http://  >>" + server.Url("/") + "<<") !=
+            std::string::npos);
     QCOMPARE(server.ConnectionCount(), 0u);
 
     window.httpsItem()->trigger();

@@ -56,8 +56,8 @@ QStringList DifferencesFromTemplate(const TemplateDialog& dialog) {
     QRect expected = units.ToPixels(control.x, control.y, control.width, control.height);
     if (control.kind == ControlKind::Icon) expected.setSize(QSize(32, 32));
     if (control.kind == ControlKind::StaticText)
-      expected.setWidth(std::max(
-          expected.width(), QFontMetrics(dialog.font()).horizontalAdvance(control.text)));
+      expected.setWidth(
+          std::max(expected.width(), QFontMetrics(dialog.font()).horizontalAdvance(control.text)));
     const QString name = QString("control %1 (\"%2\")").arg(i).arg(control.text);
     if (widget->geometry() != expected) differences << name + " placed";
     const QString text = ShownText(widget);
@@ -83,7 +83,8 @@ QStringList ClippedTexts(const TemplateDialog& dialog) {
     } else if (qobject_cast<QCheckBox*>(widget)) {
       needed = widget->sizeHint().width();
     }
-    if (needed > widget->width()) clipped << QString("\"%1\" (%2 > %3)").arg(text).arg(needed).arg(widget->width());
+    if (needed > widget->width())
+      clipped << QString("\"%1\" (%2 > %3)").arg(text).arg(needed).arg(widget->width());
   }
   return clipped;
 }
@@ -92,7 +93,9 @@ QStringList ClippedTexts(const TemplateDialog& dialog) {
 QStringList Overlaps(const TemplateDialog& dialog) {
   QStringList overlaps;
   const std::vector<QWidget*>& controls = dialog.controlsInOrder();
-  const auto name = [&](std::size_t i) { return QString("\"%1\"").arg(dialog.layout().controls[i].text); };
+  const auto name = [&](std::size_t i) {
+    return QString("\"%1\"").arg(dialog.layout().controls[i].text);
+  };
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const QRect place = controls[i]->geometry();
     if (qobject_cast<QGroupBox*>(controls[i])) continue;

@@ -1,6 +1,6 @@
 // The list boxes of the window: entries shown decoded, appended rows announced in batches and
-// the model consistent throughout for Qt's model tester, the horizontal extent and selection. The order and search rules are EntryList's
-// (tests/entry_list_test.cpp).
+// the model consistent throughout for Qt's model tester, the horizontal extent and selection. The
+// order and search rules are EntryList's (tests/entry_list_test.cpp).
 #include <QAbstractItemModelTester>
 #include <QScrollBar>
 #include <QTest>
@@ -32,7 +32,8 @@ class EntryListTest : public QObject {
     model.Add("http://h/\xc3\xa9");
     model.FlushPendingRows();
     QCOMPARE(*model.Entry(0), invalid);
-    QCOMPARE(model.data(model.index(0)).toString(), QString::fromUtf8("http://h/\u00ff\u00fe\u20acx"));
+    QCOMPARE(model.data(model.index(0)).toString(),
+             QString::fromUtf8("http://h/\u00ff\u00fe\u20acx"));
     QCOMPARE(model.data(model.index(1)).toString(), QString::fromUtf8("http://h/\u00e9"));
     QCOMPARE(model.FindExact(invalid), 0);
   }

@@ -70,9 +70,9 @@ Answers AskEveryOperation(ControlSurface& surface) {
 }
 
 const Answers kNoEffect = {
-    {"ListAdd", -1},          {"ListFindExact", -1},    {"ListCount", 0},
-    {"ListTextLength", -1},   {"ListGetText", -1},      {"ListSetSelection", -1},
-    {"ListGetSelection", -1}, {"ListDelete", -1},       {"IsControlTicked", 0},
+    {"ListAdd", -1},           {"ListFindExact", -1},   {"ListCount", 0},
+    {"ListTextLength", -1},    {"ListGetText", -1},     {"ListSetSelection", -1},
+    {"ListGetSelection", -1},  {"ListDelete", -1},      {"IsControlTicked", 0},
     {"GetControlUnsigned", 0}, {"IsControlEnabled", 0}, {"text untouched", 1},
 };
 

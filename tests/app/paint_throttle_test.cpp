@@ -30,7 +30,8 @@ class PaintThrottleTest : public QObject {
  private slots:
   void whileNotBusyEveryUpdateIsPaintedAtOnce() {
     CountingWidget window;
-    new PaintThrottle(&window, [] { return false; }, [] { return qint64(1000); });
+    new PaintThrottle(
+        &window, [] { return false; }, [] { return qint64(1000); });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.paints > 0);
@@ -45,7 +46,8 @@ class PaintThrottleTest : public QObject {
     CountingWidget window;
     bool busy = false;
     qint64 now = 1000;
-    auto* throttle = new PaintThrottle(&window, [&busy] { return busy; }, [&now] { return now; });
+    auto* throttle = new PaintThrottle(
+        &window, [&busy] { return busy; }, [&now] { return now; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.paints > 0);

@@ -18,13 +18,12 @@ ReceiveResult ScriptedStream::Receive(char* buffer, std::size_t size,
   return Take(buffer, size, cancel, /*peek=*/false);
 }
 
-ReceiveResult ScriptedStream::Peek(char* buffer, std::size_t size,
-                                   const std::atomic<int>* cancel) {
+ReceiveResult ScriptedStream::Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) {
   return Take(buffer, size, cancel, /*peek=*/true);
 }
 
-ReceiveResult ScriptedStream::Take(char* buffer, std::size_t size,
-                                   const std::atomic<int>* cancel, bool peek) {
+ReceiveResult ScriptedStream::Take(char* buffer, std::size_t size, const std::atomic<int>* cancel,
+                                   bool peek) {
   ReceiveResult result{ReceiveOutcome::Closed, 0};
   if (cancel && cancel->load()) {
     result.outcome = ReceiveOutcome::Cancelled;

@@ -11,10 +11,10 @@
 // each receive brings: every piece given is what one receive hands out (a receive that asks for
 // less takes the piece's start and leaves the rest for the next one; no receive ever joins two
 // pieces), and an outcome stands for one receive that ends that way, a time-out say, without
-// any wait (an empty piece is left out). Once the script is played every receive gives Closed. A peek shows what the next
-// receive would give without taking it, except that it uses up an outcome it meets. A set
-// cancel flag is answered with Cancelled before anything else, as the real streams do. What is
-// sent is kept.
+// any wait (an empty piece is left out). Once the script is played every receive gives Closed. A
+// peek shows what the next receive would give without taking it, except that it uses up an outcome
+// it meets. A set cancel flag is answered with Cancelled before anything else, as the real streams
+// do. What is sent is kept.
 //
 //   ScriptedStream stream;
 //   stream.Give("HTTP/1.0 200 OK\r\n\r\n").Give("abc").Answer(ReceiveOutcome::TimedOut);

@@ -22,7 +22,7 @@ struct TestCertificates {
   TestIdentity expired;     // localhost and 127.0.0.1, issued by the test CA, ran out yesterday
   TestIdentity otherName;   // other.example only, issued by the test CA
   TestIdentity unknownCa;   // localhost and 127.0.0.1, issued by a CA that nobody trusts
-  TestIdentity wildcard;         // *.example.test only, issued by the test CA
+  TestIdentity wildcard;    // *.example.test only, issued by the test CA
   TestIdentity partialWildcard;  // f*.example.test only, issued by the test CA
 
   static const TestCertificates& Get();

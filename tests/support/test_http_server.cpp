@@ -37,9 +37,7 @@ void DrainPendingInput(int socket) {
 class PlainSession final : public ServerSession {
  public:
   explicit PlainSession(int socket) : socket_(socket) {}
-  long Receive(char* buffer, std::size_t size) override {
-    return ::recv(socket_, buffer, size, 0);
-  }
+  long Receive(char* buffer, std::size_t size) override { return ::recv(socket_, buffer, size, 0); }
   bool Send(const std::string& bytes) override {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -208,9 +206,7 @@ void TestHttpServer::ServeDefault(const Script& script) {
   defaultScript_ = script;
 }
 
-std::string TestHttpServer::HostAndPort() const {
-  return host() + ":" + std::to_string(port_);
-}
+std::string TestHttpServer::HostAndPort() const { return host() + ":" + std::to_string(port_); }
 
 std::string TestHttpServer::Url(const std::string& path) const {
   return "http://" + HostAndPort() + path;
@@ -349,8 +345,7 @@ TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script
         break;
       case Kind::Drip:
         for (char byte : step.bytes) {
-          if (!session.Send(std::string(1, byte)) || !Wait(step.milliseconds))
-            return Ending::Close;
+          if (!session.Send(std::string(1, byte)) || !Wait(step.milliseconds)) return Ending::Close;
         }
         break;
       case Kind::Endless:

@@ -38,7 +38,16 @@
 // closed normally.
 class Script {
  public:
-  enum class StepKind { Send, Pause, Drip, Endless, Close, CloseWithoutTlsNotify, Reset, StaySilent };
+  enum class StepKind {
+    Send,
+    Pause,
+    Drip,
+    Endless,
+    Close,
+    CloseWithoutTlsNotify,
+    Reset,
+    StaySilent
+  };
   struct Step {
     StepKind kind;
     std::string bytes;  // Send, Drip
@@ -54,8 +63,7 @@ class Script {
   // Sends the bytes again and again, without end, until the client closes or the server stops.
   Script& Endless(std::string bytes);
   // Sends the bytes in pieces cut before each offset in `cuts` (ascending), pausing between.
-  Script& SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts,
-                       int pauseMs);
+  Script& SendInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts, int pauseMs);
   // Ends the connection normally (FIN; over TLS, close_notify first).
   Script& Close();
   // Over TLS, ends the connection with a FIN but no close_notify; plain, the same as Close.

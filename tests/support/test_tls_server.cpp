@@ -127,10 +127,6 @@ std::string TestTlsServer::Url(const std::string& path) const {
   return "https://" + HostAndPort() + path;
 }
 
-std::vector<std::string> TestTlsServer::ServerNames() const {
-  return tls().Names();
-}
+std::vector<std::string> TestTlsServer::ServerNames() const { return tls().Names(); }
 
-std::size_t TestTlsServer::ResumedHandshakes() const {
-  return tls().Resumed();
-}
+std::size_t TestTlsServer::ResumedHandshakes() const { return tls().Resumed(); }
