@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -173,6 +174,10 @@ bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize
   }
   if (!sameFile || nextByte_ == aheadEnd_)
     WriteAhead(data, aheadSize < size ? size : aheadSize, bytesBefore, previousByte);
+  assert(bytesBefore == nextByte_ &&
+         "a chunk is claimed at the body position the write-ahead is at");
+  assert(bytesBefore + static_cast<long long>(size) <= aheadEnd_ &&
+         "a chunk claimed lies within what was written ahead");
   return Claim(data, size, previousByte);
 }
 
@@ -218,6 +223,7 @@ void BodyWriter::WriteAhead(const char* data, std::size_t size, long long bytesB
     AppendWithCrLfLineEnds(text_, data, size, previousByte);
     bytes = text_;
   }
+  assert(fd_ >= 0 && "the write-ahead goes to an open file");
   // Every byte that reaches the disk is counted, so that a write stopped short can be undone.
   const bool whole = WriteAllWith(bytes, [this](const char* chunk, std::size_t length) {
     const ssize_t written = ::write(fd_, chunk, length);
@@ -240,6 +246,8 @@ bool BodyWriter::Claim(const char* data, std::size_t size, char previousByte) {
   }
   diskAhead_ -= stored;
   nextByte_ += static_cast<long long>(size);
+  assert((nextByte_ < aheadEnd_ || diskAhead_ == 0) &&
+         "once every chunk written ahead is claimed, nothing written ahead is left unclaimed");
   return true;
 }
 

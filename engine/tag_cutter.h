@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <string>
 
@@ -37,6 +38,7 @@ void TagCutter::Feed(const char* data, std::size_t size, OnTag&& onTag) {
     std::size_t room = kMaxTagLength - tag_.size();
     std::size_t take = static_cast<std::size_t>(stop - p);
     tag_.append(p, take < room ? take : room);
+    assert(tag_.size() <= kMaxTagLength && "a tag is cut at kMaxTagLength bytes");
     p = stop;
     if (p == end || *p == '\0') return;
     ++p;

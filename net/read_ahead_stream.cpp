@@ -1,8 +1,10 @@
 #include "net/read_ahead_stream.h"
 
+#include <cassert>
 #include <cstring>
 
 std::size_t ReadAheadStream::CopyWaiting(char* buffer, std::size_t size, bool take) {
+  assert(begin_ <= end_ && end_ <= kBlockSize && "the waiting bytes lie within the block");
   const std::size_t count = end_ - begin_ < size ? end_ - begin_ : size;
   std::memcpy(buffer, block_.get() + begin_, count);
   if (take) begin_ += count;
