@@ -16,12 +16,12 @@ build_packages=(
 )
 
 # Testing: GoogleTest and Google Benchmark, an X server for screenshots, the tools the install
-# test calls, and clang with its sanitizer and fuzzer runtimes.
+# test calls, clang with its sanitizer and fuzzer runtimes, and clang-format for the format check.
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth
   desktop-file-utils man-db file
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
 )
 
 packages=("${build_packages[@]}")
