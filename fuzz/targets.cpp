@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,55 +22,13 @@
 #include "engine/tag_analysis.h"
 #include "engine/tag_cutter.h"
 #include "engine/url_split.h"
+#include "fuzz/fuzz_checks.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
 #include "tests/support/remove_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-FuzzFailureHandler g_failureHandler = nullptr;
-
-void Fail(const std::string& message) {
-  if (g_failureHandler) {
-    g_failureHandler(message.c_str());
-    return;
-  }
-  std::fprintf(stderr, "fuzz property broken: %s\n", message.c_str());
-  std::abort();
-}
-
-// A byte string in a form fit for a failure message: printable ASCII as it is, the rest as \xNN.
-std::string Printable(std::string_view bytes, std::size_t limit = 300) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  if (bytes.size() > limit) out += "...(" + std::to_string(bytes.size()) + " bytes)";
-  return out;
-}
-
-void Check(bool holds, const char* what, std::string_view input) {
-  if (!holds) Fail(std::string(what) + " [input: " + Printable(input) + "]");
-}
-
-// The same with a message that is only put together when the property is broken.
-template <typename Describe>
-void CheckThat(bool holds, Describe&& describe, std::string_view input) {
-  if (!holds) Fail(describe() + " [input: " + Printable(input) + "]");
-}
-
-std::string_view AsText(const std::uint8_t* data, std::size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
 
 // The log of a scratch directory would grow with every input.
 void DropLog() { std::remove(kLogFileName); }
@@ -394,8 +351,6 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
   if (::chdir("../..") != 0) Fail("cannot leave the cage");
 }
 }  // namespace
-
-void SetFuzzFailureHandler(FuzzFailureHandler handler) { g_failureHandler = handler; }
 
 int FuzzAnalyzeTag(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
