@@ -26,6 +26,9 @@ const Target kTargets[] = {
     {"analyze_tag", FuzzAnalyzeTag},   {"tag_cutter", FuzzTagCutter},
     {"split_url", FuzzSplitUrl},       {"read_http_header", FuzzReadHttpHeader},
     {"local_path", FuzzLocalPath},     {"list_file", FuzzListFile},
+    {"html_links", FuzzHtmlLinks},     {"srcset", FuzzSrcset},
+    {"css_links", FuzzCssLinks},       {"web_url", FuzzWebUrl},
+    {"robots", FuzzRobots},            {"link_conversion", FuzzLinkConversion},
 };
 // clang-format on
 

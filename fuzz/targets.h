@@ -39,6 +39,37 @@ int FuzzLocalPath(const std::uint8_t* data, std::size_t size);
 // logged as outside text, is one whole line of the log.
 int FuzzListFile(const std::uint8_t* data, std::size_t size);
 
+// The reading of pages for the offline copy (browse/, in browse_targets.cpp).
+
+// An HTML document through the tokenizer and ExtractPageLinks: tokens in order and inside the
+// document, attribute spans inside their tags, names in lower case, values without references
+// equal to their raw bytes; links in order, not overlapping, each inside a start tag or a
+// <style> text, and their URLs parse to themselves.
+int FuzzHtmlLinks(const std::uint8_t* data, std::size_t size);
+
+// A srcset value through ParseSrcset: candidate URLs in order inside the value, none empty,
+// none holding white space, none beginning or ending with a comma.
+int FuzzSrcset(const std::uint8_t* data, std::size_t size);
+
+// CSS text through ScanCssLinks: links in order inside the text, not overlapping, a string's
+// link right after its quote, and a link without escapes equal to its raw bytes.
+int FuzzCssLinks(const std::uint8_t* data, std::size_t size);
+
+// A base URL (the first line) and a URL (the rest) through ParseWebUrl: a parsed URL serialises
+// without white space or control bytes and parses again to itself, its parts put together give
+// its href; its local names in the offline copy have components of 1 to 255 bytes that the
+// file-system mapping leaves as they are, and a link to them holds no byte it should encode.
+int FuzzWebUrl(const std::uint8_t* data, std::size_t size);
+
+// A robots.txt through RobotsRules: the same answers twice, /robots.txt always allowed.
+int FuzzRobots(const std::uint8_t* data, std::size_t size);
+
+// A page (or, when the first byte is odd, a stylesheet) through ConvertLinks with a copy that
+// holds every other URL: the edits are in order and inside the file, every byte outside them is
+// unchanged, the output's length is the input's plus what the edits add, and the converted page
+// holds the same tags and attributes and its links.
+int FuzzLinkConversion(const std::uint8_t* data, std::size_t size);
+
 // What a broken property does; nullptr restores the default (print to stderr and abort).
 using FuzzFailureHandler = void (*)(const char* message);
 void SetFuzzFailureHandler(FuzzFailureHandler handler);

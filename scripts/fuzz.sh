@@ -5,6 +5,7 @@
 # Usage: scripts/fuzz.sh [seconds-per-target] [build-folder] [target ...]
 #   A relative build folder is taken from the source root.
 #   QUORREL_FUZZ_JOBS: how many targets run at once (default: the number of processors)
+#   QUORREL_BUILD_JOBS: how many jobs build them (default: the number of processors)
 #   QUORREL_FUZZ_CMAKE_ARGS: further cmake arguments for the build, e.g. -DQUORREL_WERROR=ON
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,13 +19,14 @@ esac
 shift 2 || shift $# || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(analyze_tag tag_cutter split_url read_http_header local_path list_file)
+  targets=(analyze_tag tag_cutter split_url read_http_header local_path list_file
+           html_links srcset css_links web_url robots link_conversion)
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORREL_BUILD_FUZZ=ON -DQUORREL_BUILD_APP=OFF -DQUORREL_BUILD_TESTS=OFF \
   ${QUORREL_FUZZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "${QUORREL_BUILD_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 # The local-path target makes and removes directories for every input (in a scratch directory
 # of its own under TMPDIR): on a memory file system that goes several times faster than on disk.
