@@ -177,7 +177,8 @@ void HtmlTokenizer::ReadMarkupDeclaration(std::size_t at) {
     // CDATA is text in foreign content, up to "]]>".
     const std::size_t textStart = at + 9;
     const std::size_t close = document_.find("]]>", textStart);
-    Emit(HtmlTokenKind::Text, textStart, close == kNone ? size : close);
+    const std::size_t textEnd = close == kNone ? size : close;
+    if (textEnd > textStart) Emit(HtmlTokenKind::Text, textStart, textEnd);
     position_ = close == kNone ? size : close + 3;
     return;
   } else {

@@ -296,6 +296,7 @@ TEST(HtmlTokenizerTest, FollowsForeignContentForCdataAndRawText) {
       // CDATA is text inside <svg> and a bogus comment outside it.
       {"<svg><![CDATA[<a href=x>]]></svg><a href=y>",
        {"<svg>", "<a href=x>", "</svg>", "<a href=y>"}},
+      {"<svg><![CDATA[]]>x<![CDATA[", {"<svg>", "x"}},
       // <title> inside <svg> holds markup; <style> is read as raw text in both.
       {"<svg><title><a href=x></title></svg>", {"<svg>", "<title>", "<a href=x>", "</title>", "</svg>"}},
       {"<svg><style>a</b></style></svg>", {"<svg>", "<style>", "@style:a</b>", "</style>", "</svg>"}},
