@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "browse/html_links.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ class Copy {
     paths_[parsed.HrefWithoutFragment()] = OfflineLocalPath(parsed, kind);
     return *this;
   }
+  const std::map<std::string, std::string>& Paths() const { return paths_; }
   StoredPathLookup Lookup() const {
     return [this](std::string_view url) -> std::optional<std::string> {
       const auto found = paths_.find(std::string(url));
@@ -164,6 +169,91 @@ TEST(LinkConversionTest, DisarmsIntegrityAndCorsOnlyWhereTheTargetIsLocal) {
   EXPECT_EQ(ConvertPage(html, copy, "https://site.test/dir/page.html", keep).bytes,
             "<link rel=stylesheet href=../s.css integrity=sha384-abc crossorigin=anonymous>"
             "<script src=https://cdn.test/x.js integrity='sha384-def' crossorigin></script>");
+}
+
+// The percent-decoded form of a URL path, as a browser opening a file: URL takes it.
+std::string Decoded(std::string_view path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      out += static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+// A whole page of today, converted and then read again as a browser opening the copy from disk
+// reads it: every link names a file of the copy or the web, none a local file that is not there.
+TEST(LinkConversionTest, LeavesAPageWhoseLinksNameStoredFilesOrTheWeb) {
+  const std::string html = R"html(<!doctype html><html><head>
+<base href="/site/"><title>T</title>
+<link rel=stylesheet href="css/main.css?v=2026.1" integrity="sha384-abc" crossorigin>
+<link rel=icon href=img/icon.svg><link rel=canonical href="https://www.site.test/site/">
+<style>@import url("css/print.css") print; @font-face{src:url(fonts/inter.woff2)}
+.hero{background:image-set("img/hero.avif" type("image/avif"), url('img/hero.jpg') 1x)}</style>
+<meta http-equiv="refresh" content="600; url=/site/?page=2">
+</head><body>
+<a href=./ >Home</a> <a href='docs/intro'>Intro</a> <a href="search?q=a&amp;lang=en#results">S</a>
+<a href="https://elsewhere.test/">Out</a> <a href="#top">Top</a>
+<picture><source srcset="img/a-480.webp 480w, img/a-960.webp 960w"><img src=img/a.jpg srcset='img/a-2x.jpg 2x'></picture>
+<div style="background-image: url(img/card.png)">Card</div><iframe src="embed/map.html"></iframe>
+</body></html>)html";
+  const WebUrl pageUrl = Url("https://www.site.test/site/index.html");
+  Copy copy;
+  copy.Holds("https://www.site.test/site/index.html", StoredKind::Page)
+      .Holds("https://www.site.test/site/css/main.css?v=2026.1", StoredKind::Stylesheet)
+      .Holds("https://www.site.test/site/css/print.css", StoredKind::Stylesheet)
+      .Holds("https://www.site.test/site/img/icon.svg")
+      .Holds("https://www.site.test/site/fonts/inter.woff2")
+      .Holds("https://www.site.test/site/img/hero.avif")
+      .Holds("https://www.site.test/site/img/hero.jpg")
+      .Holds("https://www.site.test/site/?page=2", StoredKind::Page)
+      .Holds("https://www.site.test/site/", StoredKind::Page)
+      .Holds("https://www.site.test/site/docs/intro", StoredKind::Page)
+      .Holds("https://www.site.test/site/search?q=a&lang=en", StoredKind::Page)
+      .Holds("https://www.site.test/site/img/a-480.webp")
+      .Holds("https://www.site.test/site/img/a-960.webp")
+      .Holds("https://www.site.test/site/img/a.jpg")
+      .Holds("https://www.site.test/site/img/a-2x.jpg")
+      .Holds("https://www.site.test/site/img/card.png")
+      .Holds("https://www.site.test/site/embed/map.html", StoredKind::Page);
+  const std::string localPath = OfflineLocalPath(pageUrl, StoredKind::Page);
+  const LinkConversion converted =
+      ConvertLinks(html, StoredKind::Page, pageUrl, localPath, copy.Lookup());
+  EXPECT_TRUE(converted.baseNeutralised);
+  EXPECT_EQ(converted.linksToLocal, 17u);
+  EXPECT_EQ(converted.linksToWeb, 1u);  // the other site
+
+  // The copy's files as URLs of one made-up host, each component encoded as a link encodes it.
+  const auto asUrl = [](std::string_view local) {
+    std::string url = "http://copy.invalid";
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t separator = local.find('\\', start);
+      url += '/' + LinkComponent(local.substr(start, separator == local.npos ? local.npos : separator - start));
+      if (separator == local.npos) return url;
+      start = separator + 1;
+    }
+  };
+  std::set<std::string> stored;
+  for (const auto& [url, local] : copy.Paths()) {
+    std::string slashed = local;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    stored.insert(slashed);
+  }
+  const PageLinks again = ExtractPageLinks(converted.bytes, Url(asUrl(localPath)));
+  EXPECT_EQ(again.links.size(), 18u);
+  for (const PageLink& link : again.links) {
+    if (link.url.host == "copy.invalid")
+      EXPECT_TRUE(stored.count(Decoded(link.url.path).substr(1))) << "a link to nothing: " << link.url.Href();
+    else
+      EXPECT_EQ(link.url.Href(), "https://elsewhere.test/");
+  }
+  EXPECT_NE(converted.bytes.find("<a href=\"#top\">Top</a>"), std::string::npos);
+  EXPECT_NE(converted.bytes.find("integrity=\"\" data-crossorigin>"), std::string::npos);
 }
 
 TEST(LinkConversionTest, ChangesNothingButLinkBytes) {
