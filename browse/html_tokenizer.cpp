@@ -329,11 +329,12 @@ void HtmlTokenizer::DropDuplicateAttributes() {
   std::vector<HtmlAttribute>& attributes = token_.attributes;
   const std::size_t count = attributes.size();
   if (count < 2) return;
-  std::vector<bool> duplicate(count, false);
+  std::vector<char>& duplicate = duplicates_;
+  duplicate.assign(count, 0);
   if (count <= kPairwiseDuplicateCheck) {
     for (std::size_t i = 1; i < count; ++i)
       for (std::size_t j = 0; j < i && !duplicate[i]; ++j)
-        if (!duplicate[j] && attributes[j].name == attributes[i].name) duplicate[i] = true;
+        if (!duplicate[j] && attributes[j].name == attributes[i].name) duplicate[i] = 1;
   } else {
     order_.resize(count);
     for (std::size_t i = 0; i < count; ++i) order_[i] = i;
@@ -342,7 +343,7 @@ void HtmlTokenizer::DropDuplicateAttributes() {
     });
     for (std::size_t k = 1; k < count; ++k)
       if (attributes[order_[k]].name == attributes[order_[k - 1]].name)
-        duplicate[order_[k]] = true;
+        duplicate[order_[k]] = 1;
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i)

@@ -115,6 +115,7 @@ class HtmlTokenizer {
   std::vector<PendingAttribute> pending_;
   PendingText tagName_;
   std::vector<std::size_t> order_;  // for finding duplicates among many attributes
+  std::vector<char> duplicates_;
 
   // The elements of foreign content that are open, innermost last: <svg> and <math> (foreign),
   // and the integration points inside them where content is HTML again (<foreignObject>, ...).
