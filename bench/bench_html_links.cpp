@@ -27,21 +27,30 @@ std::string TypicalPage() {
       "<meta name=viewport content=\"width=device-width, initial-scale=1\"><title>Bench</title>"
       "<link rel=stylesheet href=\"/css/main.css?v=2026.1\"><link rel=icon href=/favicon.svg>"
       "<style>:root{--c:#333}.hero{background:image-set(url(/img/hero.avif) type('image/avif'),"
-      "url('/img/hero.jpg') 1x)}@font-face{font-family:I;src:url(/f/i.woff2) format('woff2')}</style>"
+      "url('/img/hero.jpg') 1x)}@font-face{font-family:I;src:url(/f/i.woff2) "
+      "format('woff2')}</style>"
       "<script type=module src=/js/app.js></script><script>window.dataLayer=[];"
       "function g(){dataLayer.push(arguments)}</script></head><body>\n";
   for (int i = 0; page.size() < kBodyBytes; ++i) {
     const std::string n = std::to_string(i);
     page += "<article class=\"post\" id=\"p" + n + "\"><h2><a href=\"/posts/" + n +
-            "/\">Post number " + n + "</a></h2>\n<p>Lorem ipsum dolor sit amet, consectetur "
+            "/\">Post number " + n +
+            "</a></h2>\n<p>Lorem ipsum dolor sit amet, consectetur "
             "adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. "
-            "Ut enim ad minim veniam, quis nostrud <a href='/tags/t" + n + "?page=2&amp;sort=new'>"
+            "Ut enim ad minim veniam, quis nostrud <a href='/tags/t" +
+            n +
+            "?page=2&amp;sort=new'>"
             "exercitation</a> ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>\n"
-            "<picture><source type=image/webp srcset=\"/img/" + n + "-480.webp 480w, /img/" + n +
+            "<picture><source type=image/webp srcset=\"/img/" +
+            n + "-480.webp 480w, /img/" + n +
             "-960.webp 960w\" sizes=\"(max-width: 600px) 100vw, 50vw\"><img src=/img/" + n +
-            ".jpg alt=\"Picture " + n + "\" loading=lazy width=960 height=540></picture>\n"
-            "<div class=card style=\"background-image:url(/img/card" + n + ".png)\">Card</div>"
-            "<!-- comment " + n + " --></article>\n";
+            ".jpg alt=\"Picture " + n +
+            "\" loading=lazy width=960 height=540></picture>\n"
+            "<div class=card style=\"background-image:url(/img/card" +
+            n +
+            ".png)\">Card</div>"
+            "<!-- comment " +
+            n + " --></article>\n";
   }
   page += "</body></html>\n";
   return page;
@@ -59,9 +68,13 @@ std::string TypicalStylesheet() {
   std::string css;
   for (int i = 0; css.size() < kBodyBytes; ++i) {
     const std::string n = std::to_string(i);
-    css += ".c" + n + "{color:#123456;margin:0 auto;padding:1rem 2rem;font:16px/1.5 Inter,sans-serif;"
-           "background:url(\"/img/bg" + n + ".png\") no-repeat center/cover}\n"
-           "/* a comment about .c" + n + " */\n@media (min-width:600px){.c" + n +
+    css += ".c" + n +
+           "{color:#123456;margin:0 auto;padding:1rem 2rem;font:16px/1.5 Inter,sans-serif;"
+           "background:url(\"/img/bg" +
+           n +
+           ".png\") no-repeat center/cover}\n"
+           "/* a comment about .c" +
+           n + " */\n@media (min-width:600px){.c" + n +
            ":hover{background-image:image-set('/img/h" + n + ".avif' 1x,url(/img/h" + n +
            "@2x.avif) 2x)}}\n";
   }
@@ -115,7 +128,8 @@ void BM_ConvertLinks(benchmark::State& state) {
   std::map<std::string, std::string, std::less<>> stored;
   bool take = false;
   for (const PageLink& link : ExtractPageLinks(Page(), url).links) {
-    if ((take = !take)) stored[link.url.HrefWithoutFragment()] = OfflineLocalPath(link.url, StoredKind::Other);
+    if ((take = !take))
+      stored[link.url.HrefWithoutFragment()] = OfflineLocalPath(link.url, StoredKind::Other);
   }
   const StoredPathLookup lookup = [&](std::string_view target) -> std::optional<std::string> {
     const auto found = stored.find(target);

@@ -37,9 +37,9 @@ class CssScanner {
 
  private:
   struct Frame {
-    std::string name;      // lower case; empty for a plain '('
-    bool sawToken = false; // anything but white space inside it yet
-    bool import = false;   // the url( of an @import
+    std::string name;       // lower case; empty for a plain '('
+    bool sawToken = false;  // anything but white space inside it yet
+    bool import = false;    // the url( of an @import
   };
 
   char At(std::size_t i) const { return i < css_.size() ? css_[i] : '\0'; }
@@ -80,8 +80,8 @@ class CssScanner {
     std::uint32_t value = 0;
     for (int digits = 0; digits < 6 && !AtEnd(at_) && IsHexDigit(css_[at_]); ++digits, ++at_) {
       const char c = css_[at_];
-      value = value * 16 + static_cast<std::uint32_t>(
-                               IsAsciiDigit(c) ? c - '0' : AsciiLower(c) - 'a' + 10);
+      value = value * 16 +
+              static_cast<std::uint32_t>(IsAsciiDigit(c) ? c - '0' : AsciiLower(c) - 'a' + 10);
     }
     if (!AtEnd(at_) && IsCssSpace(css_[at_])) {
       if (css_[at_] == '\r' && At(at_ + 1) == '\n') ++at_;
@@ -143,7 +143,7 @@ class CssScanner {
           continue;
         }
         if (IsNewline(css_[at_ + 1])) {
-          at_ += (css_[at_ + 1] == '\r' && At(at_ + 2) == '\n') ? 3 : 2;
+          at_ += (css_[at_ + 1] == '\r' && At(at_ + 2) == '\n') ? 3u : 2u;
           continue;
         }
         ConsumeEscape(nullptr);
@@ -158,7 +158,8 @@ class CssScanner {
     const bool link = StringIsUrl(import);
     NoteToken();
     if (!link) return;
-    AddLink(begin, end, escapes ? DecodedString(begin, end) : std::string(css_.substr(begin, end - begin)),
+    AddLink(begin, end,
+            escapes ? DecodedString(begin, end) : std::string(css_.substr(begin, end - begin)),
             CssLinkSyntax::String, quote, import);
   }
 
@@ -192,7 +193,7 @@ class CssScanner {
         continue;
       }
       if (IsNewline(css_[at_ + 1])) {
-        at_ += (css_[at_ + 1] == '\r' && at_ + 2 < end && css_[at_ + 2] == '\n') ? 3 : 2;
+        at_ += (css_[at_ + 1] == '\r' && at_ + 2 < end && css_[at_ + 2] == '\n') ? 3u : 2u;
         continue;
       }
       ConsumeEscape(&value);
@@ -294,7 +295,8 @@ class CssScanner {
     const std::string name = LowerCopy(name_);
     if (name == "url") {
       SkipSpace();
-      if (At(at_) == '"' || At(at_) == '\'') return OpenFunction(name, expectImport_ && frames_.empty());
+      if (At(at_) == '"' || At(at_) == '\'')
+        return OpenFunction(name, expectImport_ && frames_.empty());
       return ReadUrl();
     }
     OpenFunction(name, false);

@@ -18,10 +18,10 @@ enum class CssLinkSyntax {
 struct CssLink {
   std::size_t offset = 0;  // the raw bytes of the URL in the CSS text
   std::size_t length = 0;
-  std::string value;       // the URL, escapes resolved
+  std::string value;  // the URL, escapes resolved
   CssLinkSyntax syntax = CssLinkSyntax::Url;
-  char quote = 0;          // a string's quote: '"' or '\''
-  bool import = false;     // the URL of an @import: a stylesheet
+  char quote = 0;       // a string's quote: '"' or '\''
+  bool import = false;  // the URL of an @import: a stylesheet
 };
 
 // Every URL of `css` in order. Empty URLs are left out.

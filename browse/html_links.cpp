@@ -113,8 +113,7 @@ class PageScanner {
       if (token->kind == HtmlTokenKind::StartTag)
         ReadStartTag(*token);
       else if (token->kind == HtmlTokenKind::Text && token->name == "style")
-        ReadCss(html_.substr(token->offset, token->length), token->offset, "style", "", nullptr,
-                0);
+        ReadCss(html_.substr(token->offset, token->length), token->offset, "style", "", nullptr, 0);
     }
 
     PageLinks result;
@@ -203,8 +202,9 @@ class PageScanner {
       if (NamesOnlyThisDocument(css_link.value)) continue;
       FoundLink found;
       found.link.role = css_link.import && !attribute ? LinkRole::Stylesheet : LinkRole::Resource;
-      const ByteSpan span = spans ? spans->RawSpan(css_link.offset, css_link.offset + css_link.length)
-                                  : ByteSpan{cssOffset + css_link.offset, css_link.length};
+      const ByteSpan span = spans
+                                ? spans->RawSpan(css_link.offset, css_link.offset + css_link.length)
+                                : ByteSpan{cssOffset + css_link.offset, css_link.length};
       found.link.offset = span.offset;
       found.link.length = span.length;
       found.link.syntax =
@@ -265,8 +265,11 @@ class PageScanner {
     } else if (name == "body") {
       AddValue(tag, "body", "background", LinkRole::Resource);
     } else if (name == "table" || name == "td" || name == "th") {
-      AddValue(tag, name == "table" ? "table" : name == "td" ? "td" : "th", "background",
-               LinkRole::Resource);
+      AddValue(tag,
+               name == "table" ? "table"
+               : name == "td"  ? "td"
+                               : "th",
+               "background", LinkRole::Resource);
     } else if (name == "meta") {
       AddRefresh(tag);
     } else if (name == "base") {
@@ -282,10 +285,16 @@ class PageScanner {
     } else if (name == "button") {
       AddValue(tag, "button", "formaction", LinkRole::Reference);
     } else if (name == "blockquote" || name == "q" || name == "del" || name == "ins") {
-      AddValue(tag, name == "blockquote" ? "blockquote" : name == "q" ? "q" : name == "del" ? "del" : "ins",
+      AddValue(tag,
+               name == "blockquote" ? "blockquote"
+               : name == "q"        ? "q"
+               : name == "del"      ? "del"
+                                    : "ins",
                "cite", LinkRole::Reference);
     } else if (name == "image" || name == "use" || name == "feimage") {
-      const std::string_view element = name == "image" ? "image" : name == "use" ? "use" : "feimage";
+      const std::string_view element = name == "image" ? "image"
+                                       : name == "use" ? "use"
+                                                       : "feimage";
       AddValue(tag, element, "href", LinkRole::Resource);
       AddValue(tag, element, "xlink:href", LinkRole::Resource);
     }
@@ -297,10 +306,9 @@ class PageScanner {
   }
 
   void SortFrom(std::size_t begin) {
-    std::stable_sort(found_.begin() + static_cast<std::ptrdiff_t>(begin), found_.end(),
-                     [](const FoundLink& a, const FoundLink& b) {
-                       return a.link.offset < b.link.offset;
-                     });
+    std::stable_sort(
+        found_.begin() + static_cast<std::ptrdiff_t>(begin), found_.end(),
+        [](const FoundLink& a, const FoundLink& b) { return a.link.offset < b.link.offset; });
   }
 
   void NoteChecks(const HtmlToken& tag, std::size_t linksBefore) {

@@ -22,11 +22,11 @@ enum class LinkRole {
 
 // How the bytes of a link are written, which decides how a replacement must be escaped.
 enum class LinkSyntax {
-  Attribute,   // a whole attribute value (href, src, ...)
-  Srcset,      // one candidate URL inside srcset
-  Refresh,     // the URL inside a refresh content value
-  CssString,   // the contents of a CSS string
-  CssUrl,      // the contents of an unquoted CSS url()
+  Attribute,  // a whole attribute value (href, src, ...)
+  Srcset,     // one candidate URL inside srcset
+  Refresh,    // the URL inside a refresh content value
+  CssString,  // the contents of a CSS string
+  CssUrl,     // the contents of an unquoted CSS url()
 };
 
 struct PageLink {
@@ -62,7 +62,7 @@ struct TargetCheck {
   std::size_t tagOffset = 0;
   std::optional<ByteSpan> integrityValue;  // the raw value of integrity=
   char integrityQuote = 0;
-  std::optional<ByteSpan> crossoriginName; // the name of crossorigin=
+  std::optional<ByteSpan> crossoriginName;  // the name of crossorigin=
 };
 
 struct PageLinks {

@@ -32,11 +32,11 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
 // them as HTML.
 bool BreaksOutOfForeignContent(const HtmlToken& tag) {
   static constexpr std::string_view kBreakouts[] = {
-      "b",    "big",     "blockquote", "body", "br",   "center", "code",   "dd",     "div",
-      "dl",   "dt",      "em",         "embed", "h1",  "h2",     "h3",     "h4",     "h5",
-      "h6",   "head",    "hr",         "i",    "img",  "li",     "listing", "menu",  "meta",
-      "nobr", "ol",      "p",          "pre",  "ruby", "s",      "small",  "span",   "strong",
-      "strike", "sub",   "sup",        "table", "tt",  "u",      "ul",     "var"};
+      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
   if (std::find(std::begin(kBreakouts), std::end(kBreakouts), tag.name) != std::end(kBreakouts))
     return true;
   return tag.name == "font" &&
@@ -105,8 +105,8 @@ void HtmlTokenizer::ReadData() {
     }
     at = static_cast<std::size_t>(static_cast<const char*>(found) - document_.data());
     const char next = at + 1 < size ? document_[at + 1] : '\0';
-    const bool markup = IsAsciiAlpha(next) || next == '!' || next == '?' ||
-                        (next == '/' && at + 2 < size);
+    const bool markup =
+        IsAsciiAlpha(next) || next == '!' || next == '?' || (next == '/' && at + 2 < size);
     if (markup && at + 1 < size) {
       if (at > start) {
         Emit(HtmlTokenKind::Text, start, at);
@@ -342,8 +342,7 @@ void HtmlTokenizer::DropDuplicateAttributes() {
       return attributes[a].name < attributes[b].name;
     });
     for (std::size_t k = 1; k < count; ++k)
-      if (attributes[order_[k]].name == attributes[order_[k - 1]].name)
-        duplicate[order_[k]] = 1;
+      if (attributes[order_[k]].name == attributes[order_[k - 1]].name) duplicate[order_[k]] = 1;
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i)
@@ -452,7 +451,15 @@ std::size_t HtmlTokenizer::FindAppropriateEndTag(std::size_t from) const {
 // a "<script" inside the escaped text makes it double-escaped, where "</script" does not end the
 // script but only returns to the escaped state; "-->" returns to plain script data.
 std::size_t HtmlTokenizer::FindScriptEnd(std::size_t from) const {
-  enum class State { Data, Escaped, EscapedDash, EscapedDashDash, Double, DoubleDash, DoubleDashDash };
+  enum class State {
+    Data,
+    Escaped,
+    EscapedDash,
+    EscapedDashDash,
+    Double,
+    DoubleDash,
+    DoubleDashDash
+  };
   const std::size_t size = document_.size();
   const auto charAt = [&](std::size_t at) { return at < size ? document_[at] : '\0'; };
   // The letters from `at` and the offset after them; whether they spell "script".
@@ -527,10 +534,14 @@ std::size_t HtmlTokenizer::FindScriptEnd(std::size_t from) const {
     }
 
     if (c == '-') {
-      if (state == State::Escaped) state = State::EscapedDash;
-      else if (state == State::EscapedDash) state = State::EscapedDashDash;
-      else if (state == State::Double) state = State::DoubleDash;
-      else if (state == State::DoubleDash) state = State::DoubleDashDash;
+      if (state == State::Escaped)
+        state = State::EscapedDash;
+      else if (state == State::EscapedDash)
+        state = State::EscapedDashDash;
+      else if (state == State::Double)
+        state = State::DoubleDash;
+      else if (state == State::DoubleDash)
+        state = State::DoubleDashDash;
     } else if (c == '>' && (state == State::EscapedDashDash || state == State::DoubleDashDash)) {
       state = State::Data;
     } else {

@@ -94,18 +94,41 @@ std::string EscapedForAttribute(std::string_view text, char quote, bool wholeVal
   if (needsQuotes) return '"' + EscapedForAttribute(text, '"', true) + '"';
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '`': out += "&#96;"; break;
-      case ' ': out += "&#32;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\f': out += "&#12;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '`':
+        out += "&#96;";
+        break;
+      case ' ':
+        out += "&#32;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\f':
+        out += "&#12;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -135,13 +158,20 @@ std::string ClosedText(std::string_view bytes, std::size_t begin, std::size_t en
   std::string out;
   for (std::size_t i = 0; i < decoded.size() && rawStarts[i] < end - begin; ++i) {
     const char c = decoded[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '"' && quote != '\'') out += "&quot;";
-    else if (c == '\'' && quote != '"') out += "&#39;";
-    else if (c == '\r') out += "&#13;";
-    else if (c == '\0') out += "&#0;";
-    else if (!quote && (IsHtmlSpace(c) || c == '>' || c == '<' || c == '`')) out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"' && quote != '\'')
+      out += "&quot;";
+    else if (c == '\'' && quote != '"')
+      out += "&#39;";
+    else if (c == '\r')
+      out += "&#13;";
+    else if (c == '\0')
+      out += "&#0;";
+    else if (!quote && (IsHtmlSpace(c) || c == '>' || c == '<' || c == '`'))
+      out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    else
+      out += c;
   }
   return out;
 }
@@ -178,8 +208,7 @@ class Converter {
           ++result_.checksDisarmed;
         }
         if (check.crossoriginName) {
-          AddEdit(check.crossoriginName->offset, check.crossoriginName->length,
-                  "data-crossorigin");
+          AddEdit(check.crossoriginName->offset, check.crossoriginName->length, "data-crossorigin");
           ++result_.checksDisarmed;
         }
       }
@@ -195,8 +224,8 @@ class Converter {
  private:
   // Rewrites one link; true when it now names a local file.
   bool Convert(const PageLink& link) {
-    const std::optional<std::string> target = lookup_ ? lookup_(link.url.HrefWithoutFragment())
-                                                       : std::nullopt;
+    const std::optional<std::string> target =
+        lookup_ ? lookup_(link.url.HrefWithoutFragment()) : std::nullopt;
     std::string text;
     if (target) {
       ++result_.linksToLocal;

@@ -11,7 +11,7 @@
 struct RefreshUrl {
   std::size_t offset = 0;  // the URL's bytes within the (decoded) content value
   std::size_t length = 0;
-  char quote = 0;          // the quote the URL is written in, or 0
+  char quote = 0;  // the quote the URL is written in, or 0
 };
 
 // Nothing when the content has no valid time or no URL (a refresh of the page itself).

@@ -7,6 +7,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// clang-format off
 constexpr NamedCharRef kTable[] = {
     {"AElig"sv, std::string_view("\xC3" "\x86", 2)},
     {"AElig;"sv, std::string_view("\xC3" "\x86", 2)},
@@ -2240,6 +2241,7 @@ constexpr NamedCharRef kTable[] = {
     {"zwj;"sv, std::string_view("\xE2" "\x80" "\x8D", 3)},
     {"zwnj;"sv, std::string_view("\xE2" "\x80" "\x8C", 3)},
 };
+// clang-format on
 
 }  // namespace
 

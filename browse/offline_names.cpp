@@ -97,7 +97,8 @@ std::string FileName(std::string_view segment, const std::optional<std::string>&
     else
       name += ExtensionOf(base);
   } else if (kind == StoredKind::Page) {
-    if (!EndsWithIgnoringCase(name, ".html") && !EndsWithIgnoringCase(name, ".htm")) name += ".html";
+    if (!EndsWithIgnoringCase(name, ".html") && !EndsWithIgnoringCase(name, ".htm"))
+      name += ".html";
   } else if (kind == StoredKind::Stylesheet) {
     if (!EndsWithIgnoringCase(name, ".css")) name += ".css";
   }
@@ -109,7 +110,8 @@ std::vector<std::string_view> SplitLocalPath(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t separator = path.find('\\', start);
-    components.push_back(path.substr(start, separator == path.npos ? path.npos : separator - start));
+    components.push_back(
+        path.substr(start, separator == path.npos ? path.npos : separator - start));
     if (separator == path.npos) return components;
     start = separator + 1;
   }
@@ -118,8 +120,17 @@ std::vector<std::string_view> SplitLocalPath(std::string_view path) {
 bool IsLinkSafe(char c) {
   if (IsAsciiAlphanumeric(c)) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '*': case '+': case ';':
-    case '=': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '*':
+    case '+':
+    case ';':
+    case '=':
+    case '@':
       return true;
     default:
       return false;

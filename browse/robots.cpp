@@ -24,7 +24,8 @@ std::string Normalised(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
       const char decoded = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       if (IsUnreserved(decoded))
         out += decoded;
@@ -59,8 +60,7 @@ bool Matches(std::string_view pattern, std::string_view path) {
     if (star == rest.npos) {
       // The last piece: at the end of the path when anchored, anywhere after `at` otherwise.
       if (!anchored) return path.find(piece, at) != path.npos;
-      return path.size() >= at + piece.size() &&
-             path.substr(path.size() - piece.size()) == piece;
+      return path.size() >= at + piece.size() && path.substr(path.size() - piece.size()) == piece;
     }
     const std::size_t found = path.find(piece, at);
     if (found == path.npos) return false;
@@ -73,9 +73,9 @@ bool Matches(std::string_view pattern, std::string_view path) {
 // names "Quorrel").
 std::string_view ProductTokenOf(std::string_view value) {
   std::size_t end = 0;
-  while (end < value.size() && ((value[end] >= 'a' && value[end] <= 'z') ||
-                                (value[end] >= 'A' && value[end] <= 'Z') || value[end] == '_' ||
-                                value[end] == '-'))
+  while (end < value.size() &&
+         ((value[end] >= 'a' && value[end] <= 'z') || (value[end] >= 'A' && value[end] <= 'Z') ||
+          value[end] == '_' || value[end] == '-'))
     ++end;
   return value.substr(0, end);
 }

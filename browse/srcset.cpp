@@ -20,7 +20,8 @@ std::optional<long> PositiveInteger(std::string_view text) {
   return value;
 }
 
-// A valid floating-point number: "-"? (digits ("." digits)? | "." digits) (("e"|"E") ("+"|"-")? digits)?
+// A valid floating-point number: "-"? (digits ("." digits)? | "." digits) (("e"|"E") ("+"|"-")?
+// digits)?
 bool IsValidFloatingPointNumber(std::string_view text) {
   std::size_t i = 0;
   const auto digits = [&] {
@@ -44,27 +45,34 @@ bool IsValidFloatingPointNumber(std::string_view text) {
   return i == text.size();
 }
 
-void ApplyDescriptors(const std::vector<std::string_view>& descriptors, SrcsetCandidate& candidate) {
+void ApplyDescriptors(const std::vector<std::string_view>& descriptors,
+                      SrcsetCandidate& candidate) {
   bool error = false;
   for (std::string_view descriptor : descriptors) {
     if (error) break;
     const char last = descriptor.back();
     const std::string_view value = descriptor.substr(0, descriptor.size() - 1);
     if (last == 'w') {
-      if (candidate.width || candidate.density) error = true;
-      else if (!(candidate.width = PositiveInteger(value))) error = true;
+      if (candidate.width || candidate.density)
+        error = true;
+      else if (!(candidate.width = PositiveInteger(value)))
+        error = true;
     } else if (last == 'x') {
       if (candidate.width || candidate.density || candidate.height ||
           !IsValidFloatingPointNumber(value)) {
         error = true;
       } else {
         const double density = std::strtod(std::string(value).c_str(), nullptr);
-        if (density < 0) error = true;
-        else candidate.density = density;
+        if (density < 0)
+          error = true;
+        else
+          candidate.density = density;
       }
     } else if (last == 'h') {
-      if (candidate.height || candidate.density) error = true;
-      else if (!(candidate.height = PositiveInteger(value))) error = true;
+      if (candidate.height || candidate.density)
+        error = true;
+      else if (!(candidate.height = PositiveInteger(value)))
+        error = true;
     } else {
       error = true;
     }

@@ -73,8 +73,19 @@ std::string PercentDecoded(std::string_view text) {
 bool IsForbiddenDomainCodePoint(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;  // C0 controls and space
   switch (c) {
-    case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-    case ']': case '^': case '|': case '%':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '%':
       return true;
     default:
       return false;
@@ -207,8 +218,8 @@ std::optional<std::string> ParseIpv6(std::string_view input) {
           if (piece > 255) return std::nullopt;
           ++p;
         }
-        address[static_cast<std::size_t>(pieceIndex)] =
-            static_cast<std::uint16_t>(address[static_cast<std::size_t>(pieceIndex)] * 0x100 + piece);
+        address[static_cast<std::size_t>(pieceIndex)] = static_cast<std::uint16_t>(
+            address[static_cast<std::size_t>(pieceIndex)] * 0x100 + piece);
         ++numbersSeen;
         if (numbersSeen == 2 || numbersSeen == 4) ++pieceIndex;
       }
@@ -429,7 +440,8 @@ class Parser {
       const std::string_view userinfo = authority.substr(0, at);
       const std::size_t colon = userinfo.find(':');
       url_.username = Encoded(userinfo.substr(0, colon), InUserinfoSet);
-      if (colon != userinfo.npos) url_.password = Encoded(userinfo.substr(colon + 1), InUserinfoSet);
+      if (colon != userinfo.npos)
+        url_.password = Encoded(userinfo.substr(colon + 1), InUserinfoSet);
       authority.remove_prefix(at + 1);
       if (authority.empty()) return Failure();
     }
@@ -467,7 +479,8 @@ class Parser {
     while (true) {
       // The bytes up to the next separator, '?', '#' or the end make one segment.
       std::size_t end = i;
-      while (end < rest.size() && !IsSlash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
+      while (end < rest.size() && !IsSlash(rest[end]) && rest[end] != '?' && rest[end] != '#')
+        ++end;
       AppendEncoded(buffer, rest.substr(i, end - i), InPathSet);
       const bool last = end >= rest.size() || !IsSlash(rest[end]);
       if (IsDoubleDotSegment(buffer)) {

@@ -22,9 +22,9 @@ struct WebUrl {
   // The serialised host: a domain in ASCII lower case, an IPv4 address in dotted decimal or an
   // IPv6 address in its canonical form within brackets.
   std::string host;
-  std::optional<std::uint16_t> port;  // only a port that is not the scheme's default
-  std::string path = "/";             // starts with '/', dot segments removed
-  std::optional<std::string> query;   // without '?'
+  std::optional<std::uint16_t> port;    // only a port that is not the scheme's default
+  std::string path = "/";               // starts with '/', dot segments removed
+  std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
   // "http" or "https".
@@ -48,15 +48,15 @@ struct WebUrl {
 };
 
 enum class UrlParseStatus {
-  Ok,        // an http or https URL
-  NotHttp,   // a URL of another scheme: valid or not, nothing to fetch
-  Invalid,   // not a URL: a relative one without a usable base, a bad host, a bad port, ...
+  Ok,       // an http or https URL
+  NotHttp,  // a URL of another scheme: valid or not, nothing to fetch
+  Invalid,  // not a URL: a relative one without a usable base, a bad host, a bad port, ...
 };
 
 struct UrlParseResult {
   UrlParseStatus status = UrlParseStatus::Invalid;
-  WebUrl url;           // when Ok
-  std::string scheme;   // when NotHttp: the scheme in lower case
+  WebUrl url;          // when Ok
+  std::string scheme;  // when NotHttp: the scheme in lower case
 };
 
 // Parses `input` as a URL, relative to `base` when there is one (an http or https base; a page's

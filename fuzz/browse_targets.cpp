@@ -46,9 +46,10 @@ void CheckTag(const HtmlToken& tag, std::string_view input) {
     Check(attribute.valueOffset > tag.offset && attribute.valueOffset + attribute.valueLength < end,
           "an attribute value outside its tag", input);
     const std::string_view raw = input.substr(attribute.valueOffset, attribute.valueLength);
-    CheckThat(AttributeValueNeedsDecoding(raw) || attribute.value == raw,
-              [&] { return "a value without references differs from its bytes: " + Printable(raw); },
-              input);
+    CheckThat(
+        AttributeValueNeedsDecoding(raw) || attribute.value == raw,
+        [&] { return "a value without references differs from its bytes: " + Printable(raw); },
+        input);
     for (std::size_t j = 0; j < i; ++j)
       Check(tag.attributes[j].name != attribute.name, "two attributes of one name", input);
   }
@@ -73,7 +74,8 @@ std::vector<ByteSpan> CheckTokens(std::string_view input) {
   return homes;
 }
 
-void CheckLinksInOrder(const std::vector<PageLink>& links, std::size_t size, std::string_view input) {
+void CheckLinksInOrder(const std::vector<PageLink>& links, std::size_t size,
+                       std::string_view input) {
   std::size_t last = 0;
   for (const PageLink& link : links) {
     Check(link.length > 0, "an empty link", input);
@@ -82,8 +84,9 @@ void CheckLinksInOrder(const std::vector<PageLink>& links, std::size_t size, std
     last = link.offset + link.length;
     const std::string href = link.url.Href();
     const std::optional<WebUrl> again = ParseHttpUrl(href);
-    CheckThat(again && again->Href() == href,
-              [&] { return "a link's URL does not parse to itself: " + Printable(href); }, input);
+    CheckThat(
+        again && again->Href() == href,
+        [&] { return "a link's URL does not parse to itself: " + Printable(href); }, input);
   }
 }
 
@@ -184,9 +187,10 @@ int FuzzCssLinks(const std::uint8_t* data, std::size_t size) {
     if (link.syntax == CssLinkSyntax::String)
       Check(link.offset > 0 && input[link.offset - 1] == link.quote,
             "a string link not right after its quote", input);
-    CheckThat(raw.find('\\') != raw.npos || link.value == raw,
-              [&] { return "a CSS link without escapes differs from its bytes: " + Printable(raw); },
-              input);
+    CheckThat(
+        raw.find('\\') != raw.npos || link.value == raw,
+        [&] { return "a CSS link without escapes differs from its bytes: " + Printable(raw); },
+        input);
   }
   return 0;
 }
@@ -208,8 +212,9 @@ int FuzzWebUrl(const std::uint8_t* data, std::size_t size) {
                     [](char c) { return c > 0x20 && static_cast<unsigned char>(c) < 0x7F; }),
         "an href with white space, a control or a byte from 0x80 up", input);
   const std::optional<WebUrl> again = ParseHttpUrl(href);
-  CheckThat(again && again->Href() == href,
-            [&] { return "the href does not parse to itself: " + Printable(href); }, input);
+  CheckThat(
+      again && again->Href() == href,
+      [&] { return "the href does not parse to itself: " + Printable(href); }, input);
   Check(url.HrefWithoutFragment() + (url.fragment ? "#" + *url.fragment : "") == href,
         "the href is not the URL without fragment and the fragment", input);
   Check(!url.host.empty() && !HasUpperCase(url.host), "a host empty or not in lower case", input);
@@ -220,28 +225,32 @@ int FuzzWebUrl(const std::uint8_t* data, std::size_t size) {
     std::size_t start = 0;
     while (true) {
       const std::size_t separator = local.find('\\', start);
-      const std::string_view component =
-          std::string_view(local).substr(start, separator == local.npos ? local.npos : separator - start);
-      CheckThat(!component.empty() && component.size() <= 255 && component != "." &&
-                    component != ".." && component.find('/') == component.npos,
-                [&] { return "a local name component that will not do: " + Printable(component); },
-                input);
+      const std::string_view component = std::string_view(local).substr(
+          start, separator == local.npos ? local.npos : separator - start);
+      CheckThat(
+          !component.empty() && component.size() <= 255 && component != "." && component != ".." &&
+              component.find('/') == component.npos,
+          [&] { return "a local name component that will not do: " + Printable(component); },
+          input);
       if (separator == local.npos) break;
       start = separator + 1;
     }
     std::string slashed = local;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    CheckThat(MapToFileSystem(local) == slashed,
-              [&] { return "the file-system mapping changes the local name " + Printable(local); },
-              input);
+    CheckThat(
+        MapToFileSystem(local) == slashed,
+        [&] { return "the file-system mapping changes the local name " + Printable(local); },
+        input);
     const std::string link = RelativeLocalLink("fuzz.test\\a\\b.html", local);
     for (std::size_t i = 0; i < link.size(); ++i) {
       const char c = link[i];
-      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') ||
                         std::string_view("-._~!$*+;=@/").find(c) != std::string_view::npos ||
                         (c == '%' && i + 2 < link.size());
-      CheckThat(safe, [&] { return "a local link with a byte it should encode: " + Printable(link); },
-                input);
+      CheckThat(
+          safe, [&] { return "a local link with a byte it should encode: " + Printable(link); },
+          input);
     }
   }
   return 0;
@@ -278,7 +287,8 @@ int FuzzLinkConversion(const std::uint8_t* data, std::size_t size) {
   const bool stylesheet = (data[0] & 1) != 0;
   const std::string_view bytes = input.substr(1);
   const StoredKind kind = stylesheet ? StoredKind::Stylesheet : StoredKind::Page;
-  const WebUrl url = FixedUrl(stylesheet ? "https://fuzz.test/css/s.css" : "https://fuzz.test/d/p.html");
+  const WebUrl url =
+      FixedUrl(stylesheet ? "https://fuzz.test/css/s.css" : "https://fuzz.test/d/p.html");
   const std::string localPath = OfflineLocalPath(url, kind);
   // The copy holds every other URL, the file itself among them when its hash says so.
   const StoredPathLookup lookup = [](std::string_view target) -> std::optional<std::string> {

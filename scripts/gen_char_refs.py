@@ -31,6 +31,7 @@ def main():
         "",
         "using namespace std::string_view_literals;",
         "",
+        "// clang-format off",
         "constexpr NamedCharRef kTable[] = {",
     ]
     for name in names:
@@ -38,6 +39,7 @@ def main():
         lines.append('    {"%s"sv, std::string_view(%s, %d)},' % (name, c_bytes(value), len(value)))
     lines += [
         "};",
+        "// clang-format on",
         "",
         "}  // namespace",
         "",

@@ -40,14 +40,19 @@ TEST(CssLinksTest, ReadsUrlsAsTheCssParsingTestRowsSay) {
        {"Lorem '\xC3\xAEpsum'", "ab <a\\\nb>", "eof"}},
       {"url(\"Lo\\rem \\130 ps\\u m\") url('\\376\\37 6\\000376\\0000376\\",
        {"Lorem \xC4\xB0psu m <Lo\\rem \\130 ps\\u m>",
-        "\xCD\xB6" "76\xCD\xB6" "76 <\\376\\37 6\\000376\\0000376\\>"}},
-      {"URL(foo) Url(foo) \xC3\xBBrl(foo) url (foo) url\\ (foo) url(\t 'foo' ", {"foo", "foo", "foo"}},
+        "\xCD\xB6"
+        "76\xCD\xB6"
+        "76 <\\376\\37 6\\000376\\0000376\\>"}},
+      {"URL(foo) Url(foo) \xC3\xBBrl(foo) url (foo) url\\ (foo) url(\t 'foo' ",
+       {"foo", "foo", "foo"}},
       {"url('a' b) url('c' d)", {"a", "c"}},
       {"url('a\nb) url('c\n", {}},
       {"url() url( \t) url(\n Fo\xC3\xB4\\030\n!\n) url(\na\nb\n) url(a\\ b) url(a(b) url(a\\(b) "
        "url(a'b) url(a\\'b) url(a\"b) url(a\\\"b) url(a\nb) url(a\\\nb) url(a\\a b) url(a\\",
-       {"Fo\xC3\xB4" "0! <Fo\xC3\xB4\\030\n!>", "a b <a\\ b>", "a(b <a\\(b>", "a'b <a\\'b>",
-        "a\"b <a\\\"b>", "a\nb <a\\a b>", "a\xEF\xBF\xBD <a\\>"}},
+       {"Fo\xC3\xB4"
+        "0! <Fo\xC3\xB4\\030\n!>",
+        "a b <a\\ b>", "a(b <a\\(b>", "a'b <a\\'b>", "a\"b <a\\\"b>", "a\nb <a\\a b>",
+        "a\xEF\xBF\xBD <a\\>"}},
       {"url(\x01) url(\x08) url(\x0b) url(\x1f) url(\x7f)", {}},
   };
   for (const CssCase& c : cases) EXPECT_EQ(LinksOf(c.css), c.links) << c.css;

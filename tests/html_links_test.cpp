@@ -10,11 +10,16 @@ namespace {
 
 const char* RoleName(LinkRole role) {
   switch (role) {
-    case LinkRole::Page: return "page";
-    case LinkRole::Frame: return "frame";
-    case LinkRole::Stylesheet: return "stylesheet";
-    case LinkRole::Resource: return "resource";
-    case LinkRole::Reference: return "reference";
+    case LinkRole::Page:
+      return "page";
+    case LinkRole::Frame:
+      return "frame";
+    case LinkRole::Stylesheet:
+      return "stylesheet";
+    case LinkRole::Resource:
+      return "resource";
+    case LinkRole::Reference:
+      return "reference";
   }
   return "?";
 }
@@ -57,7 +62,8 @@ TEST(HtmlLinksTest, TakesTheLinksEachElementHasWithTheirRoles) {
       {"<link rel=apple-touch-icon href=t.png>", {"resource link.href http://site.test/dir/t.png"}},
       {"<link rel=manifest href=m.json>", {"resource link.href http://site.test/dir/m.json"}},
       {"<link rel=modulepreload href=m.js>", {"resource link.href http://site.test/dir/m.js"}},
-      {"<link rel=preload as=style href=p.css>", {"stylesheet link.href http://site.test/dir/p.css"}},
+      {"<link rel=preload as=style href=p.css>",
+       {"stylesheet link.href http://site.test/dir/p.css"}},
       {"<link rel=preload as=font href=f.woff2 crossorigin>",
        {"resource link.href http://site.test/dir/f.woff2"}},
       {"<link rel=preload as=image imagesrcset='i1.png 1x, i2.png 2x'>",
@@ -68,20 +74,26 @@ TEST(HtmlLinksTest, TakesTheLinksEachElementHasWithTheirRoles) {
       {"<link rel=next href=2.html><link rel=dns-prefetch href=//cdn.test>",
        {"reference link.href http://site.test/dir/2.html", "reference link.href http://cdn.test/"}},
       {"<img src=i.png srcset='i-2x.png 2x, i-3x.png 3x'>",
-       {"resource img.src http://site.test/dir/i.png", "resource img.srcset http://site.test/dir/i-2x.png",
+       {"resource img.src http://site.test/dir/i.png",
+        "resource img.srcset http://site.test/dir/i-2x.png",
         "resource img.srcset http://site.test/dir/i-3x.png"}},
       {"<img srcset='a.png 2x 3x'>", {"reference img.srcset http://site.test/dir/a.png"}},
       {"<picture><source srcset='p.avif' type=image/avif><img src=p.jpg></picture>",
-       {"resource source.srcset http://site.test/dir/p.avif", "resource img.src http://site.test/dir/p.jpg"}},
+       {"resource source.srcset http://site.test/dir/p.avif",
+        "resource img.src http://site.test/dir/p.jpg"}},
       {"<video src=v.mp4 poster=v.jpg><source src=v.webm><track src=v.vtt></video>",
-       {"resource video.src http://site.test/dir/v.mp4", "resource video.poster http://site.test/dir/v.jpg",
-        "resource source.src http://site.test/dir/v.webm", "resource track.src http://site.test/dir/v.vtt"}},
+       {"resource video.src http://site.test/dir/v.mp4",
+        "resource video.poster http://site.test/dir/v.jpg",
+        "resource source.src http://site.test/dir/v.webm",
+        "resource track.src http://site.test/dir/v.vtt"}},
       {"<audio src=a.ogg></audio>", {"resource audio.src http://site.test/dir/a.ogg"}},
       {"<script src=j.js></script>", {"resource script.src http://site.test/dir/j.js"}},
       {"<iframe src=f.html></iframe><frame src=g.html>",
-       {"frame iframe.src http://site.test/dir/f.html", "frame frame.src http://site.test/dir/g.html"}},
+       {"frame iframe.src http://site.test/dir/f.html",
+        "frame frame.src http://site.test/dir/g.html"}},
       {"<embed src=e.swf><object data=o.svg></object>",
-       {"resource embed.src http://site.test/dir/e.swf", "resource object.data http://site.test/dir/o.svg"}},
+       {"resource embed.src http://site.test/dir/e.swf",
+        "resource object.data http://site.test/dir/o.svg"}},
       {"<input type=IMAGE src=b.png><input type=text src=no.png>",
        {"resource input.src http://site.test/dir/b.png"}},
       {"<body background=bg.gif><table background=t.gif><td background=c.gif>",
@@ -95,14 +107,16 @@ TEST(HtmlLinksTest, TakesTheLinksEachElementHasWithTheirRoles) {
       {"<meta http-equiv=refresh content=5>", {}},
       {"<meta name=refresh content='0; url=x.html'>", {}},
       {"<form action=/search><button formaction=/go>",
-       {"reference form.action http://site.test/search", "reference button.formaction http://site.test/go"}},
+       {"reference form.action http://site.test/search",
+        "reference button.formaction http://site.test/go"}},
       {"<blockquote cite=src.html>", {"reference blockquote.cite http://site.test/dir/src.html"}},
       {"<svg><image href=s.png /><use xlink:href=sprite.svg#i /><use href=#local /></svg>",
        {"resource image.href http://site.test/dir/s.png",
         "resource use.xlink:href http://site.test/dir/sprite.svg#i"}},
       {"<div style=\"background:url('bg.png')\">", {"resource .style http://site.test/dir/bg.png"}},
       {"<style>@import 'i.css'; p{background:url(p.png)}</style>",
-       {"stylesheet style. http://site.test/dir/i.css", "resource style. http://site.test/dir/p.png"}},
+       {"stylesheet style. http://site.test/dir/i.css",
+        "resource style. http://site.test/dir/p.png"}},
       // Not links: empty values, bare fragments, other schemes, values that are no URL.
       {"<a href=''><a href='#top'><a href=' #x'><img src=''><a href>", {}},
       {"<a href='mailto:a@b'><a href='javascript:go()'><img src='data:image/png,x'>", {}},
@@ -144,7 +158,8 @@ TEST(HtmlLinksTest, ResolvesEveryLinkAgainstTheFirstBaseHref) {
   // document's URL as the base, and a <base> without href is passed over.
   EXPECT_EQ(ExtractPageLinks("<base target=_top><base href='../up/'><a href=x>", kPage).base.Href(),
             "http://site.test/up/");
-  const PageLinks bad = ExtractPageLinks("<base href='http://[x'><base href=/no/><a href=x>", kPage);
+  const PageLinks bad =
+      ExtractPageLinks("<base href='http://[x'><base href=/no/><a href=x>", kPage);
   EXPECT_EQ(bad.base.Href(), kPage.Href());
   EXPECT_FALSE(bad.baseHref);
 }
@@ -152,7 +167,8 @@ TEST(HtmlLinksTest, ResolvesEveryLinkAgainstTheFirstBaseHref) {
 TEST(HtmlLinksTest, GivesTheRawBytesOfEachLinkAndHowTheyAreWritten) {
   const std::string html =
       "<a href=\"q?a=1&amp;b=2\"><img srcset='x&#46;png 1x,&#32;y.png 2x'>"
-      "<p style='background:url(&quot;b.png&quot;)'><meta http-equiv=refresh content=\"1; url='r.html'\">"
+      "<p style='background:url(&quot;b.png&quot;)'><meta http-equiv=refresh content=\"1; "
+      "url='r.html'\">"
       "<a href=u.html>";
   const PageLinks page = ExtractPageLinks(html, kPage);
   const struct {
@@ -247,11 +263,13 @@ TEST(HtmlLinksTest, FindsEveryLinkOfAPageInTodaysManner) {
   // The stylesheet's tag holds integrity= and crossorigin=.
   ASSERT_EQ(page.checks.size(), 1u);
   ASSERT_TRUE(page.checks[0].integrityValue);
-  EXPECT_EQ(html.substr(page.checks[0].integrityValue->offset, page.checks[0].integrityValue->length),
-            "sha384-abc");
+  EXPECT_EQ(
+      html.substr(page.checks[0].integrityValue->offset, page.checks[0].integrityValue->length),
+      "sha384-abc");
   ASSERT_TRUE(page.checks[0].crossoriginName);
-  EXPECT_EQ(html.substr(page.checks[0].crossoriginName->offset, page.checks[0].crossoriginName->length),
-            "crossorigin");
+  EXPECT_EQ(
+      html.substr(page.checks[0].crossoriginName->offset, page.checks[0].crossoriginName->length),
+      "crossorigin");
 }
 
 TEST(HtmlLinksTest, ResolvesAStylesheetsLinksAgainstItsOwnUrl) {

@@ -206,7 +206,9 @@ TEST(HtmlTokenizerTest, DecodesCharacterReferencesAsInsideAnAttribute) {
       // In a query: "&amp;" decoded, a legacy name before '=' left alone.
       {"p?a=1&amp;b=2&copy=3&copy;", "p?a=1&b=2&copy=3\xC2\xA9"},
       // NUL, CR LF and CR as the input stream makes them; bytes of any encoding kept.
-      {"a\0b\r\nc\rd\xE9"sv, "a\xEF\xBF\xBD" "b\nc\nd\xE9"},
+      {"a\0b\r\nc\rd\xE9"sv,
+       "a\xEF\xBF\xBD"
+       "b\nc\nd\xE9"},
   };
   for (const auto& c : cases) {
     const std::string html = "<a title='" + std::string(c.raw) + "'>";
@@ -233,8 +235,10 @@ TEST(HtmlTokenizerTest, GivesTheRawSpanAndQuoteOfEveryValue) {
     char quote;
     bool hasValue;
   } expected[] = {
-      {"src", "a&amp;b.png", "a&b.png", '"', true},  {"alt", "x", "x", '\'', true},
-      {"data-x", "y/z", "y/z", 0, true},             {"hidden", "", "", 0, false},
+      {"src", "a&amp;b.png", "a&b.png", '"', true},
+      {"alt", "x", "x", '\'', true},
+      {"data-x", "y/z", "y/z", 0, true},
+      {"hidden", "", "", 0, false},
       {"id", "", "", 0, true},
   };
   ASSERT_EQ(tag->attributes.size(), std::size(expected));
@@ -267,12 +271,14 @@ TEST(HtmlTokenizerTest, ReadsTheContentOfRawTextElementsToTheirEndTags) {
       {"<xmp></xmp</xmp</xmp>", {"<xmp>", "@xmp:</xmp</xmp", "</xmp>"}},
       {"<xmp></foo>bar</xmpaar>", {"<xmp>", "@xmp:</foo>bar</xmpaar>"}},
       {"<xmp>foo</xmp></baz>", {"<xmp>", "@xmp:foo", "</xmp>", "</baz>"}},
-      {"<style>foo<!--</style>--></style>", {"<style>", "@style:foo<!--", "</style>", "-->", "</style>"}},
+      {"<style>foo<!--</style>--></style>",
+       {"<style>", "@style:foo<!--", "</style>", "-->", "</style>"}},
       {"<textarea>&lt;<b></textarea>", {"<textarea>", "@textarea:&lt;<b>", "</textarea>"}},
       {"<title>a<a href=x></title>", {"<title>", "@title:a<a href=x>", "</title>"}},
       {"<iframe><a href=x></iframe>", {"<iframe>", "@iframe:<a href=x>", "</iframe>"}},
       {"<noscript><a href=x></noscript>", {"<noscript>", "<a href=x>", "</noscript>"}},
-      {"<plaintext><head>&body;</plaintext>", {"<plaintext>", "@plaintext:<head>&body;</plaintext>"}},
+      {"<plaintext><head>&body;</plaintext>",
+       {"<plaintext>", "@plaintext:<head>&body;</plaintext>"}},
       {"<style/>a</style>", {"<style/>", "@style:a", "</style>"}},
       {"<SCRIPT>x</SCRIPT >y", {"<script>", "@script:x", "</script>", "y"}},
       {"<script>if (a<b) x='</scr'+'ipt>'</script>",
@@ -283,7 +289,8 @@ TEST(HtmlTokenizerTest, ReadsTheContentOfRawTextElementsToTheirEndTags) {
        {"<script>", "@script:<!--<script></script>-->", "</script>", "y"}},
       {"<script><!--<script></script></script>y",
        {"<script>", "@script:<!--<script></script>", "</script>", "y"}},
-      {"<script><!--<script>--></script>x", {"<script>", "@script:<!--<script>-->", "</script>", "x"}},
+      {"<script><!--<script>--></script>x",
+       {"<script>", "@script:<!--<script>-->", "</script>", "x"}},
       {"<script><!--<scripts></script>x", {"<script>", "@script:<!--<scripts>", "</script>", "x"}},
       {"<script><!--<script><a href=x>", {"<script>", "@script:<!--<script><a href=x>"}},
       {"<script>a", {"<script>", "@script:a"}},
@@ -298,8 +305,10 @@ TEST(HtmlTokenizerTest, FollowsForeignContentForCdataAndRawText) {
        {"<svg>", "<a href=x>", "</svg>", "<a href=y>"}},
       {"<svg><![CDATA[]]>x<![CDATA[", {"<svg>", "x"}},
       // <title> inside <svg> holds markup; <style> is read as raw text in both.
-      {"<svg><title><a href=x></title></svg>", {"<svg>", "<title>", "<a href=x>", "</title>", "</svg>"}},
-      {"<svg><style>a</b></style></svg>", {"<svg>", "<style>", "@style:a</b>", "</style>", "</svg>"}},
+      {"<svg><title><a href=x></title></svg>",
+       {"<svg>", "<title>", "<a href=x>", "</title>", "</svg>"}},
+      {"<svg><style>a</b></style></svg>",
+       {"<svg>", "<style>", "@style:a</b>", "</style>", "</svg>"}},
       // A <p> leaves foreign content, an integration point holds HTML.
       {"<svg><p><title><a></title>", {"<svg>", "<p>", "<title>", "@title:<a>", "</title>"}},
       {"<svg><foreignObject><title><a></title>",

@@ -61,11 +61,12 @@ TEST(LinkConversionTest, MakesLinksToStoredFilesRelativeAndTheRestAbsolute) {
       "<a href=page.html#top>self</a><script src=//cdn.test/lib.js></script>"
       "<a href=https://elsewhere.test/x>out</a></p>";
   const LinkConversion converted = ConvertPage(html, copy);
-  EXPECT_EQ(converted.bytes,
-            "<p><a href=\"a.html#part\">A</a> <a href='../docs/intro.html'>I</a> "
-            "<img src=../img/i.png><link rel=stylesheet href=\"../css/s.css%3Fv=2.css\">"
-            "<a href=https://site.test/dir/missing.html#m>M</a><a href=#top>self</a>"
-            "<script src=../../cdn.test/lib.js></script><a href=https://elsewhere.test/x>out</a></p>");
+  EXPECT_EQ(
+      converted.bytes,
+      "<p><a href=\"a.html#part\">A</a> <a href='../docs/intro.html'>I</a> "
+      "<img src=../img/i.png><link rel=stylesheet href=\"../css/s.css%3Fv=2.css\">"
+      "<a href=https://site.test/dir/missing.html#m>M</a><a href=#top>self</a>"
+      "<script src=../../cdn.test/lib.js></script><a href=https://elsewhere.test/x>out</a></p>");
   EXPECT_EQ(converted.linksToLocal, 6u);
   EXPECT_EQ(converted.linksToWeb, 2u);
   EXPECT_EQ(converted.linksChanged, 5u);  // "a.html#part" and "../img/i.png" stay as written
@@ -86,14 +87,15 @@ TEST(LinkConversionTest, EscapesEachReplacementForWhereItStands) {
       // srcset and refresh.
       "<img srcset='x,y.png 1x, z.png 2x'><meta http-equiv=refresh content=\"0; url=it's.html\">";
   const LinkConversion converted = ConvertPage(html, copy);
-  EXPECT_EQ(converted.bytes,
-            "<a href=\"../q.php%3Fa=1%26b=2.html\"></a><a href='https://site.test/dir/it&#39;s'></a>"
-            "<a href=../q.php%3Fa=1%26b=2.html></a><a href=\"http://x.test/a&amp;b\"></a>"
-            "<p style=\"background:url(&quot;http://x.test/a%22b.png&quot;)\"></p>"
-            "<style>p{background:url(https://site.test/dir/a\\(1\\).png)} "
-            "q{background:url('http://x.test/it\\'s.png')}</style>"
-            "<img srcset='x%2Cy.png 1x, https://site.test/dir/z.png 2x'>"
-            "<meta http-equiv=refresh content=\"0; url=https://site.test/dir/it's.html\">");
+  EXPECT_EQ(
+      converted.bytes,
+      "<a href=\"../q.php%3Fa=1%26b=2.html\"></a><a href='https://site.test/dir/it&#39;s'></a>"
+      "<a href=../q.php%3Fa=1%26b=2.html></a><a href=\"http://x.test/a&amp;b\"></a>"
+      "<p style=\"background:url(&quot;http://x.test/a%22b.png&quot;)\"></p>"
+      "<style>p{background:url(https://site.test/dir/a\\(1\\).png)} "
+      "q{background:url('http://x.test/it\\'s.png')}</style>"
+      "<img srcset='x%2Cy.png 1x, https://site.test/dir/z.png 2x'>"
+      "<meta http-equiv=refresh content=\"0; url=https://site.test/dir/it's.html\">");
 }
 
 TEST(LinkConversionTest, QuotesAnUnquotedValueOnlyWhereItMustAndEscapesCssInAttributes) {
@@ -114,7 +116,8 @@ TEST(LinkConversionTest, QuotesAnUnquotedValueOnlyWhereItMustAndEscapesCssInAttr
 TEST(LinkConversionTest, ClosesAReferenceThatWouldRunOnIntoTheReplacement) {
   Copy copy;
   const std::string html =
-      "<p style='background:url(&quot/b.png&quot;)'></p><p style=\"background:url(&quot/c.png&quot;)\">"
+      "<p style='background:url(&quot/b.png&quot;)'></p><p "
+      "style=\"background:url(&quot/c.png&quot;)\">"
       "<img srcset='a.png 1x,&#32b.png 2x'>";
   EXPECT_EQ(ConvertPage(html, copy).bytes,
             "<p style='background:url(\"https://site.test/b.png&quot;)'></p>"
@@ -149,7 +152,8 @@ TEST(LinkConversionTest, ConvertsAStylesheetAgainstItsOwnUrl) {
                    copy.Lookup());
   EXPECT_EQ(converted.bytes,
             "@import \"base.css\";\n@font-face{src:url( ../fonts/f.woff2 ) format('woff2')}\n"
-            "p{background:image-set('../img/a%2520b.png' 1x, url(https://site.test/css/missing.png) 2x)}\n"
+            "p{background:image-set('../img/a%2520b.png' 1x, "
+            "url(https://site.test/css/missing.png) 2x)}\n"
             "/* url(x.png) */");
   EXPECT_EQ(converted.linksToLocal, 3u);
   EXPECT_EQ(converted.linksToWeb, 1u);
@@ -233,7 +237,8 @@ TEST(LinkConversionTest, LeavesAPageWhoseLinksNameStoredFilesOrTheWeb) {
     std::size_t start = 0;
     while (true) {
       const std::size_t separator = local.find('\\', start);
-      url += '/' + LinkComponent(local.substr(start, separator == local.npos ? local.npos : separator - start));
+      url += '/' + LinkComponent(local.substr(
+                       start, separator == local.npos ? local.npos : separator - start));
       if (separator == local.npos) return url;
       start = separator + 1;
     }
@@ -248,7 +253,8 @@ TEST(LinkConversionTest, LeavesAPageWhoseLinksNameStoredFilesOrTheWeb) {
   EXPECT_EQ(again.links.size(), 18u);
   for (const PageLink& link : again.links) {
     if (link.url.host == "copy.invalid")
-      EXPECT_TRUE(stored.count(Decoded(link.url.path).substr(1))) << "a link to nothing: " << link.url.Href();
+      EXPECT_TRUE(stored.count(Decoded(link.url.path).substr(1)))
+          << "a link to nothing: " << link.url.Href();
     else
       EXPECT_EQ(link.url.Href(), "https://elsewhere.test/");
   }
@@ -271,8 +277,9 @@ TEST(LinkConversionTest, ChangesNothingButLinkBytes) {
 
   // A file that is neither page nor stylesheet stays as it is.
   const WebUrl url = Url("https://site.test/x.js");
-  EXPECT_EQ(ConvertLinks("url(a.png)", StoredKind::Other, url, "site.test\\x.js", copy.Lookup()).bytes,
-            "url(a.png)");
+  EXPECT_EQ(
+      ConvertLinks("url(a.png)", StoredKind::Other, url, "site.test\\x.js", copy.Lookup()).bytes,
+      "url(a.png)");
 }
 
 }  // namespace

@@ -60,14 +60,13 @@ TEST(OfflineNamesTest, NamesFilesAfterOriginAndPath) {
       // The fragment and credentials are no part of it.
       {"https://u:p@h/a.html#top", StoredKind::Page, "h\\a.html"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(OfflineLocalPath(Url(c.url), c.kind), c.path) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(OfflineLocalPath(Url(c.url), c.kind), c.path) << c.url;
 }
 
 TEST(OfflineNamesTest, ShortensLongComponentsKeepingTheirExtension) {
   const std::string segment(300, 'a');
-  const std::string path = OfflineLocalPath(Url("https://h/" + segment + "/" + segment + ".png?" + segment),
-                                            StoredKind::Other);
+  const std::string path = OfflineLocalPath(
+      Url("https://h/" + segment + "/" + segment + ".png?" + segment), StoredKind::Other);
   const std::vector<std::string_view> parts = Components(path);
   ASSERT_EQ(parts.size(), 3u);
   for (std::string_view part : parts) EXPECT_LE(part.size(), 255u) << part;
@@ -81,13 +80,13 @@ TEST(OfflineNamesTest, ShortensLongComponentsKeepingTheirExtension) {
 
 TEST(OfflineNamesTest, GivesDistinctUrlsDistinctNames) {
   const char* const urls[] = {
-      "https://h/a",         "http://h/a",          "https://h:444/a",     "http://h:443/a",
-      "http://h:8080/a",     "https://h:8080/a",    "https://h+http/a",    "https://h/a?",
-      "https://h/a?b",       "https://h/a?b.png",   "https://h/a%3Fb",     "https://h/a/b",
-      "https://h/a//b",      "https://h/a/%23/b",   "https://h/a?x/y",     "https://h/a?x%2Fy",
-      "https://h/a?x\\y",    "https://h/a?x#5Cy",   "https://h/a%40",      "https://h/a@",
-      "https://h/A",         "https://h/a.png",     "https://h/a.png?1",   "https://h/a.png?1.png",
-      "https://h/x/",        "https://h/x?",        "https://h/x/?",       "https://h/%2E%2E%2E",
+      "https://h/a",      "http://h/a",        "https://h:444/a",   "http://h:443/a",
+      "http://h:8080/a",  "https://h:8080/a",  "https://h+http/a",  "https://h/a?",
+      "https://h/a?b",    "https://h/a?b.png", "https://h/a%3Fb",   "https://h/a/b",
+      "https://h/a//b",   "https://h/a/%23/b", "https://h/a?x/y",   "https://h/a?x%2Fy",
+      "https://h/a?x\\y", "https://h/a?x#5Cy", "https://h/a%40",    "https://h/a@",
+      "https://h/A",      "https://h/a.png",   "https://h/a.png?1", "https://h/a.png?1.png",
+      "https://h/x/",     "https://h/x?",      "https://h/x/?",     "https://h/%2E%2E%2E",
   };
   std::set<std::string> names;
   for (const char* url : urls) {
@@ -112,7 +111,8 @@ TEST(OfflineNamesTest, LinksFilesRelativelyWithEachComponentEncoded) {
       {"h\\i.html", "h\\a:b#c d.html", "a%3Ab%23c%20d.html"},
       {"h\\i.html", "[::1]+http\\x.html", "../%5B%3A%3A1%5D+http/x.html"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RelativeLocalLink(c.from, c.to), c.link) << c.from << " " << c.to;
+  for (const auto& c : cases)
+    EXPECT_EQ(RelativeLocalLink(c.from, c.to), c.link) << c.from << " " << c.to;
 }
 
 TEST(OfflineNamesTest, SuffixesANameForASecondFile) {
