@@ -6,6 +6,21 @@
 
 #include "net/socket_io.h"
 
+// Why a receive answered Failed, as far as the stream can tell.
+struct ReceiveFailure {
+  enum class Kind {
+    Unknown,  // the stream does not say
+    Reset,    // the peer reset the connection
+    System,   // another error of the socket; `reason` is the system's text for it
+    Tls,      // the TLS layer failed, a record that does not decrypt say; `reason` is OpenSSL's
+  };
+  Kind kind = Kind::Unknown;
+  std::string reason;
+};
+
+// The failure a system error number stands for: ECONNRESET a reset, 0 unknown.
+ReceiveFailure FailureOfError(int error);
+
 // One connection's bytes as the request, the header reader and the body receive see them: a
 // plain socket, or a TLS session over one. A receive waits as ReceiveSome does: it takes what
 // has come, else waits in slices for at most the receive time-out the stream was made with,
@@ -21,6 +36,8 @@ class ByteStream {
   // Sends all of `data` without raising SIGPIPE. A failure is not reported: it shows up as a
   // response that never comes.
   virtual void Send(const std::string& data) = 0;
+  // Why the last receive or peek that answered Failed failed.
+  virtual ReceiveFailure LastFailure() const { return {}; }
 };
 
 // The plain stream over a connected blocking socket, which the caller keeps owning. The first
@@ -33,6 +50,7 @@ class SocketStream final : public ByteStream {
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override;
+  ReceiveFailure LastFailure() const override { return lastFailure_; }
 
  private:
   ReceiveResult ReceiveWith(char* buffer, std::size_t size, int flags,
@@ -41,4 +59,5 @@ class SocketStream final : public ByteStream {
   int socket_;
   int receiveTimeoutMs_;
   bool sentSinceReceive_ = false;
+  ReceiveFailure lastFailure_;
 };

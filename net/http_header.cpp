@@ -97,22 +97,79 @@ class HeaderScan {
   int statusCode_ = 0;
 };
 
+// Decimal digits alone, blanks around them allowed, at most kMaxContentLength; -1 otherwise.
+long long ReadContentLengthValue(std::string_view value) {
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+  if (value.empty()) return kNoContentLength;
+  long long length = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return kNoContentLength;
+    const int digit = c - '0';
+    if (length > (kMaxContentLength - digit) / 10) return kNoContentLength;
+    length = length * 10 + digit;
+  }
+  return length;
+}
+
+// The value of the Content-Length lines among the header's CR LF lines (the status line is not
+// one of them): the name in any letter case, directly followed by its colon. Lines that disagree
+// leave the length unknown.
+long long ContentLengthOf(std::string_view fields) {
+  constexpr std::string_view kName = "content-length:";
+  long long found = kNoContentLength;
+  bool seen = false;
+  for (std::size_t at = 0; at < fields.size();) {
+    std::size_t end = fields.find("\r\n", at);
+    if (end == std::string_view::npos) end = fields.size();
+    const std::string_view line = fields.substr(at, end - at);
+    at = end + 2;
+    if (line.size() < kName.size() || LowerCopy(line.substr(0, kName.size())) != kName) continue;
+    const long long length = ReadContentLengthValue(line.substr(kName.size()));
+    if (seen && length != found) return kNoContentLength;
+    found = length;
+    seen = true;
+  }
+  return found;
+}
+
+HeaderEnd EndOfReceive(ReceiveOutcome outcome) {
+  switch (outcome) {
+    case ReceiveOutcome::Failed:
+      return HeaderEnd::Failed;
+    case ReceiveOutcome::TimedOut:
+      return HeaderEnd::TimedOut;
+    case ReceiveOutcome::Cancelled:
+      return HeaderEnd::Cancelled;
+    case ReceiveOutcome::Data:
+    case ReceiveOutcome::Closed:
+      break;
+  }
+  return HeaderEnd::Closed;
+}
+
 // Takes exactly `count` bytes that a peek has already shown.
-bool Consume(ByteStream& stream, std::size_t count, const HeaderReadContext& context) {
+ReceiveOutcome Consume(ByteStream& stream, std::size_t count, const HeaderReadContext& context) {
   char sink[kPeekBlock];
   while (count > 0) {
     ReceiveResult got = stream.Receive(sink, count, context.cancel);
-    if (got.outcome != ReceiveOutcome::Data) return false;
+    if (got.outcome != ReceiveOutcome::Data) return got.outcome;
     count -= got.bytes;
   }
-  return true;
+  return ReceiveOutcome::Data;
 }
 
-void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
-  if (outcome != ReceiveOutcome::TimedOut) return;
-  LogMessage("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
-                 " waiting for the header from " + LogSafeText(context.host),
-             2);
+void LogEndOfWait(ReceiveOutcome outcome, const ByteStream& stream,
+                  const HeaderReadContext& context) {
+  if (outcome == ReceiveOutcome::TimedOut) {
+    LogMessage("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
+                   " waiting for the header from " + LogSafeText(context.host),
+               2);
+  }
+  if (outcome != ReceiveOutcome::Failed) return;
+  const ReceiveFailure failure = stream.LastFailure();
+  if (failure.kind == ReceiveFailure::Kind::Tls)
+    LogMessage("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason, 2);
 }
 
 // Feeds the scan from the stream, peeking a block at a time and then consuming exactly the
@@ -121,7 +178,7 @@ void LogEndOfWait(ReceiveOutcome outcome, const HeaderReadContext& context) {
 // whole header is held to the receive time-out as well: it is looked at before every receive,
 // so a header ends at most one receive time-out after its deadline.
 HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
-                               const HeaderReadContext& context) {
+                               const HeaderReadContext& context, HeaderEnd& end) {
   char block[kPeekBlock];
   std::size_t consumed = 0;
   const auto deadline =
@@ -130,7 +187,8 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
           : std::chrono::steady_clock::now() + std::chrono::milliseconds(context.receiveTimeoutMs);
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      LogEndOfWait(ReceiveOutcome::TimedOut, context);
+      LogEndOfWait(ReceiveOutcome::TimedOut, stream, context);
+      end = HeaderEnd::TimedOut;
       return HeaderScan::Verdict::Ended;
     }
     std::size_t room = kMaxHeaderBytes - consumed;
@@ -138,20 +196,28 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
       LogMessage("Header from " + LogSafeText(context.host) + " is longer than " +
                      std::to_string(kMaxHeaderBytes) + " bytes",
                  2);
+      end = HeaderEnd::TooLong;
       return HeaderScan::Verdict::Ended;
     }
     ReceiveResult peeked =
         stream.Peek(block, room < kPeekBlock ? room : kPeekBlock, context.cancel);
     if (peeked.outcome != ReceiveOutcome::Data) {
-      LogEndOfWait(peeked.outcome, context);
+      LogEndOfWait(peeked.outcome, stream, context);
+      end = EndOfReceive(peeked.outcome);
       return HeaderScan::Verdict::Ended;
     }
     HeaderScan::Verdict verdict = HeaderScan::Verdict::More;
     std::size_t taken = 0;
     while (taken < peeked.bytes && verdict == HeaderScan::Verdict::More)
       verdict = scan.Feed(block[taken++]);
-    if (!Consume(stream, taken, context)) return HeaderScan::Verdict::Ended;
+    const ReceiveOutcome took = Consume(stream, taken, context);
+    if (took != ReceiveOutcome::Data) {
+      end = EndOfReceive(took);
+      return HeaderScan::Verdict::Ended;
+    }
     consumed += taken;
+    if (verdict == HeaderScan::Verdict::Complete) end = HeaderEnd::Complete;
+    if (verdict == HeaderScan::Verdict::NoSeparator) end = HeaderEnd::NotHttp;
     if (verdict != HeaderScan::Verdict::More) return verdict;
   }
 }
@@ -177,18 +243,22 @@ void SendGetRequest(int socket, const std::string& path, const std::string& host
 }
 
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
-                   std::string& location, const HeaderReadContext& context) {
+                   std::string& location, const HeaderReadContext& context, HeaderFacts* facts) {
   contentType.clear();
   statusLine.clear();
   location.clear();
   HeaderScan scan;
-  HeaderScan::Verdict verdict = ScanHeader(stream, scan, context);
+  HeaderFacts found;
+  HeaderScan::Verdict verdict = ScanHeader(stream, scan, context, found.end);
   statusLine = scan.StatusLine();
-  if (verdict != HeaderScan::Verdict::Complete) return 0;
-  const std::string lowered = LowerCopy(scan.text());
-  contentType = FieldValue(lowered, lowered, kContentTypeKey);
-  location = FieldValue(scan.text(), lowered, kLocationKey);
-  return scan.statusCode();
+  if (verdict == HeaderScan::Verdict::Complete) {
+    const std::string lowered = LowerCopy(scan.text());
+    contentType = FieldValue(lowered, lowered, kContentTypeKey);
+    location = FieldValue(scan.text(), lowered, kLocationKey);
+    found.contentLength = ContentLengthOf(std::string_view(scan.text()).substr(statusLine.size()));
+  }
+  if (facts) *facts = found;
+  return verdict == HeaderScan::Verdict::Complete ? scan.statusCode() : 0;
 }
 
 int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,

@@ -31,14 +31,42 @@ struct HeaderReadContext {
   int receiveTimeoutMs = NetTimeouts{}.receiveMs;
 };
 
+// How a header read ended.
+enum class HeaderEnd {
+  Complete,   // the blank line came
+  NotHttp,    // the first line came, without a blank or tab in it
+  Closed,     // the connection closed first
+  Failed,     // a receive failed first
+  TimedOut,   // the receive time-out ran out first
+  TooLong,    // the size cap came first
+  Cancelled,  // *cancel cut it short
+};
+
+// A header that announces no body length, or none that reads as one.
+inline constexpr long long kNoContentLength = -1;
+// The largest Content-Length taken as one; a larger value is read as none.
+inline constexpr long long kMaxContentLength = 1LL << 62;
+
+// What a header read found out beside the status code and the two fields.
+struct HeaderFacts {
+  HeaderEnd end = HeaderEnd::Closed;
+  // The value of the header's Content-Length line: decimal digits alone, blanks around them
+  // allowed, at most kMaxContentLength; lines that disagree, or any other value, give
+  // kNoContentLength.
+  long long contentLength = kNoContentLength;
+};
+
 // Reads the status line and header block from the stream, consuming exactly up to and including the
 // first CR LF CR LF, so the next byte received is the body's first. Returns the status code, or 0
 // when no complete header came. statusLine is the first line without its LF (a CR stays);
 // contentType is lower-cased; location keeps its letter case. A time-out (the whole header, too,
 // has to come within the receive time-out), the size cap or a cancel ends like a closed
-// connection; the first two log a line at level 2 naming the host.
+// connection; the first two log a line at level 2 naming the host, and so does a receive that
+// fails in TLS ("TLS with <host> failed: <reason>"). `facts`, when given, learns how the read
+// ended and the Content-Length.
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
-                   std::string& location, const HeaderReadContext& context = {});
+                   std::string& location, const HeaderReadContext& context = {},
+                   HeaderFacts* facts = nullptr);
 // The same on a plain socket.
 int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {});

@@ -23,6 +23,7 @@ class ReadAheadStream final : public ByteStream {
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override { below_.Send(data); }
+  ReceiveFailure LastFailure() const override { return below_.LastFailure(); }
 
  private:
   // Copies up to `size` waiting bytes; takes them when `take`.

@@ -33,7 +33,7 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
     if (ready > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(ready)};
     if (ready == 0) return {ReceiveOutcome::Closed, 0};
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-      return {ReceiveOutcome::Failed, 0};
+      return {ReceiveOutcome::Failed, 0, errno};
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -46,13 +46,13 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
       case WaitOutcome::Cancelled:
         return {ReceiveOutcome::Cancelled, 0};
       case WaitOutcome::Failed:
-        return {ReceiveOutcome::Failed, 0};
+        return {ReceiveOutcome::Failed, 0, errno};
     }
     ssize_t got = ::recv(socket, buffer, size, flags);
     if (got > 0) return {ReceiveOutcome::Data, static_cast<std::size_t>(got)};
     if (got == 0) return {ReceiveOutcome::Closed, 0};
     if (errno == EINTR || errno == EAGAIN) continue;
-    return {ReceiveOutcome::Failed, 0};
+    return {ReceiveOutcome::Failed, 0, errno};
   }
 }
 

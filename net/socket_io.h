@@ -27,6 +27,7 @@ enum class ReceiveOutcome { Data, Closed, Failed, TimedOut, Cancelled };
 struct ReceiveResult {
   ReceiveOutcome outcome;
   std::size_t bytes;  // > 0 only with Data
+  int error = 0;      // with Failed: the system's error number, where there is one
 };
 
 // Whether a receive first looks for data that has come already, or first waits for it: right

@@ -172,6 +172,7 @@ TlsStream::Step TlsStream::Drive(const std::function<int()>& call,
         step = Step::CutEnd;
       if (step != Step::CleanEnd) {
         failure_ = DescribeFailure(sslError);
+        failureError_ = SocketBioError(bio_);
         if (sslError == SSL_ERROR_SSL || sslError == SSL_ERROR_SYSCALL) broken_ = true;
       }
       ERR_clear_error();
@@ -185,7 +186,8 @@ TlsStream::Step TlsStream::Drive(const std::function<int()>& call,
       case WaitOutcome::Cancelled:
         return Step::Cancelled;
       case WaitOutcome::Failed:
-        failure_ = std::generic_category().message(errno);
+        failureError_ = errno;
+        failure_ = std::generic_category().message(failureError_);
         return Step::Failed;
     }
   }
@@ -208,6 +210,8 @@ bool TlsStream::Handshake(std::chrono::steady_clock::time_point deadline,
     return true;
   }
   if (step == Step::Cancelled) return false;
+  verificationFailed_ =
+      client_.verifyPeer_ && ssl_ != nullptr && SSL_get_verify_result(ssl_) != X509_V_OK;
   std::string reason = failure_;
   if (step == Step::TimedOut) reason = "timed out after " + DescribeWait(receiveTimeoutMs_);
   if (step == Step::CleanEnd) reason = "the peer closed during the handshake";
@@ -242,6 +246,11 @@ ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,
     case Step::CutEnd:
     case Step::Failed:
       break;
+  }
+  if (step == Step::Failed) {
+    lastFailure_ = failureError_ != 0 ? FailureOfError(failureError_)
+                                      : ReceiveFailure{ReceiveFailure::Kind::Tls, failure_};
+    if (lastFailure_.kind == ReceiveFailure::Kind::Tls) return {ReceiveOutcome::Failed, 0};
   }
   if (connected_ && !endLogged_) {
     endLogged_ = true;

@@ -46,8 +46,10 @@ class TlsClient {
 // that never raises SIGPIPE.
 //
 // The stream's end: close_notify ends it cleanly; the peer's TCP close without close_notify, or a
-// failed receive, also ends it, keeping what came before, but first writes one line at level 2,
-// "Connection with <host> ended without TLS close_notify".
+// receive that fails on the socket (a reset, say), also ends it, keeping what came before, but
+// first writes one line at level 2, "Connection with <host> ended without TLS close_notify". A
+// receive that fails in TLS itself (a record that does not decrypt) writes no line: it answers
+// Failed, and LastFailure gives OpenSSL's reason for the reader to report.
 class TlsStream final : public ByteStream {
  public:
   // SNI carries the host unless it is an IP literal; the certificate must match the host name or
@@ -63,12 +65,16 @@ class TlsStream final : public ByteStream {
   // the certificate check's own in brackets, or the socket's, or the time-out (named as the
   // receive time-out, which the deadline is taken from); silently when *cancel cut it.
   bool Handshake(std::chrono::steady_clock::time_point deadline, const std::atomic<int>* cancel);
+  // True after a handshake that failed because the peer's certificate chain or name did not
+  // pass the check.
+  bool VerificationFailed() const { return verificationFailed_; }
   // True when the handshake resumed an earlier session of the same host and port.
   bool Resumed() const;
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override;
+  ReceiveFailure LastFailure() const override { return lastFailure_; }
 
  private:
   friend class TlsClient;
@@ -96,5 +102,8 @@ class TlsStream final : public ByteStream {
   bool connected_ = false;  // the handshake is done
   bool broken_ = false;     // OpenSSL met a fatal error: no close_notify may follow
   bool endLogged_ = false;
-  std::string failure_;  // the reason of the last failed step
+  bool verificationFailed_ = false;
+  std::string failure_;   // the reason of the last failed step
+  int failureError_ = 0;  // the socket's error number behind it; 0 when TLS itself failed
+  ReceiveFailure lastFailure_;
 };

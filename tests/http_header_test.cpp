@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -355,6 +356,101 @@ TEST_F(HttpHeaderTest, ReceiveTimeOutEndsTheReadAndLogsIt) {
         ReadHttpHeader(stream, contentType, statusLine, location, {"h", nullptr, passed, 200}), 0);
     EXPECT_EQ(Log(), line);
     EXPECT_EQ(stream.calls().size(), 0u);
+  }
+}
+
+// The Content-Length comes from a line of its own, named in any case and directly followed by
+// its colon: digits alone, blanks around them allowed, no larger than the largest length taken.
+// Anything else, or lines that disagree, leave it unknown; the other fields are read as ever.
+TEST(ContentLengthTest, ComesFromItsOwnLineOrIsUnknown) {
+  constexpr long long kNone = kNoContentLength;
+  const struct {
+    const char* fields;  // the header lines after the status line, each ended by CR LF
+    long long length;
+  } cases[] = {
+      {"", kNone},
+      {"Content-Length: 100000\r\n", 100000},
+      {"content-length:7\r\n", 7},
+      {"CONTENT-LENGTH: \t 0 \t\r\n", 0},
+      {"Content-Length: 12\r\nContent-Length: 12\r\n", 12},
+      {"Content-Length: 12\r\nContent-Length: 13\r\n", kNone},
+      {"Content-Length: 12\r\nContent-Length: x\r\n", kNone},
+      {"Content-Length: 4611686018427387904\r\n", 1LL << 62},
+      {"Content-Length: 4611686018427387905\r\n", kNone},
+      {"Content-Length: 99999999999999999999999\r\n", kNone},
+      {"Content-Length: -1\r\n", kNone},
+      {"Content-Length: +5\r\n", kNone},
+      {"Content-Length: 5, 5\r\n", kNone},
+      {"Content-Length: 0x10\r\n", kNone},
+      {"Content-Length:\r\n", kNone},
+      {"Content-Length : 5\r\n", kNone},
+      {"X-Content-Length: 5\r\n", kNone},
+      {"X: Content-Length: 5\r\n", kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    ScriptedStream stream;
+    stream.Give(std::string("HTTP/1.0 200 OK\r\nContent-Type: Text/Plain\r\n") + c.fields +
+                "Location: /Here\r\n\r\nbody");
+    std::string contentType, statusLine, location;
+    HeaderFacts facts;
+    EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, {}, &facts), 200);
+    EXPECT_EQ(facts.end, HeaderEnd::Complete);
+    EXPECT_EQ(facts.contentLength, c.length);
+    EXPECT_EQ(contentType, "text/plain");
+    EXPECT_EQ(location, "/Here");
+    EXPECT_EQ(stream.Unread(), "body");
+  }
+}
+
+// How the read ended is told to whoever asks, and only a receive that fails in TLS adds a line
+// of its own ("TLS with <host> failed: <reason>"); a plain failed receive stays silent.
+TEST_F(HttpHeaderTest, TellsHowTheReadEnded) {
+  std::atomic<int> stop{0};
+  const struct {
+    const char* name;
+    std::function<void(ScriptedStream&)> script;
+    HeaderEnd end;
+    std::string log;
+  } cases[] = {
+      {"complete", [](ScriptedStream& s) { s.Give("HTTP/1.0 404 No\r\nA: b\r\n\r\n"); },
+       HeaderEnd::Complete, ""},
+      {"not http", [](ScriptedStream& s) { s.Give("garbage\r\n\r\n"); }, HeaderEnd::NotHttp, ""},
+      {"closed", [](ScriptedStream& s) { s.Give("HTTP/1.0 200 OK\r\n"); }, HeaderEnd::Closed, ""},
+      {"failed",
+       [](ScriptedStream& s) {
+         s.Give("HTTP/1.0 200 OK\r\n").Fail({ReceiveFailure::Kind::Reset, "reset"});
+       },
+       HeaderEnd::Failed, ""},
+      {"failed in TLS",
+       [](ScriptedStream& s) {
+         s.Give("HTTP/1.0 200 OK\r\n").Fail({ReceiveFailure::Kind::Tls, "bad record mac"});
+       },
+       HeaderEnd::Failed, StampedLine(2, "TLS with h failed: bad record mac")},
+      {"timed out",
+       [](ScriptedStream& s) { s.Give("HTTP/1.0 200").Answer(ReceiveOutcome::TimedOut); },
+       HeaderEnd::TimedOut, StampedLine(2, "Timed out after 200 ms waiting for the header from h")},
+      {"too long", [](ScriptedStream& s) { s.Give(std::string(kMaxHeaderBytes + 1, 'z')); },
+       HeaderEnd::TooLong, StampedLine(2, "Header from h is longer than 65536 bytes")},
+      {"cancelled",
+       [&stop](ScriptedStream& s) {
+         s.Give("HTTP/1.0 200").Answer(ReceiveOutcome::Cancelled);
+         stop = 1;
+       },
+       HeaderEnd::Cancelled, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    stop = 0;
+    ScriptedStream stream;
+    c.script(stream);
+    std::string contentType, statusLine, location;
+    HeaderFacts facts;
+    ReadHttpHeader(stream, contentType, statusLine, location, {"h", &stop, {}, 200}, &facts);
+    EXPECT_EQ(facts.end, c.end);
+    EXPECT_EQ(facts.contentLength, kNoContentLength);
+    EXPECT_EQ(Log(), c.log);
   }
 }
 

@@ -4,12 +4,17 @@
 #include <utility>
 
 ScriptedStream& ScriptedStream::Give(std::string bytes) {
-  if (!bytes.empty()) steps_.push_back({std::move(bytes), ReceiveOutcome::Data});
+  if (!bytes.empty()) steps_.push_back({std::move(bytes), ReceiveOutcome::Data, {}});
   return *this;
 }
 
 ScriptedStream& ScriptedStream::Answer(ReceiveOutcome outcome) {
-  steps_.push_back({"", outcome});
+  steps_.push_back({"", outcome, {}});
+  return *this;
+}
+
+ScriptedStream& ScriptedStream::Fail(ReceiveFailure failure) {
+  steps_.push_back({"", ReceiveOutcome::Failed, std::move(failure)});
   return *this;
 }
 
@@ -31,6 +36,7 @@ ReceiveResult ScriptedStream::Take(char* buffer, std::size_t size, const std::at
     Step& step = steps_[next_];
     result.outcome = step.outcome;
     if (step.outcome != ReceiveOutcome::Data) {
+      if (step.outcome == ReceiveOutcome::Failed) lastFailure_ = step.failure;
       ++next_;
     } else {
       result.bytes = size < step.bytes.size() ? size : step.bytes.size();

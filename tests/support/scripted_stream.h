@@ -18,14 +18,19 @@
 //
 //   ScriptedStream stream;
 //   stream.Give("HTTP/1.0 200 OK\r\n\r\n").Give("abc").Answer(ReceiveOutcome::TimedOut);
+//
+// A Failed outcome may carry the failure that LastFailure then gives (Fail); Answer(Failed) gives
+// an unknown one.
 class ScriptedStream final : public ByteStream {
  public:
   ScriptedStream& Give(std::string bytes);
   ScriptedStream& Answer(ReceiveOutcome outcome);
+  ScriptedStream& Fail(ReceiveFailure failure);
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override { sent_ += data; }
+  ReceiveFailure LastFailure() const override { return lastFailure_; }
 
   // One call asked of the stream: a peek or a receive, the bytes asked for and what it gave.
   struct Call {
@@ -43,6 +48,7 @@ class ScriptedStream final : public ByteStream {
   struct Step {
     std::string bytes;  // what is left of a piece
     ReceiveOutcome outcome;
+    ReceiveFailure failure;  // with Failed
   };
   ReceiveResult Take(char* buffer, std::size_t size, const std::atomic<int>* cancel, bool peek);
 
@@ -50,4 +56,5 @@ class ScriptedStream final : public ByteStream {
   std::size_t next_ = 0;  // steps_[next_] is played next
   std::vector<Call> calls_;
   std::string sent_;
+  ReceiveFailure lastFailure_;
 };

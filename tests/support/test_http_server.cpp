@@ -67,6 +67,11 @@ Script& Script::Send(std::string bytes) {
   return *this;
 }
 
+Script& Script::SendBesideTls(std::string bytes) {
+  steps_.push_back({StepKind::SendBesideTls, std::move(bytes), 0});
+  return *this;
+}
+
 Script& Script::Pause(int milliseconds) {
   steps_.push_back({StepKind::Pause, "", milliseconds});
   return *this;
@@ -339,6 +344,9 @@ TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script
     switch (step.kind) {
       case Kind::Send:
         if (!session.Send(step.bytes)) return Ending::Close;
+        break;
+      case Kind::SendBesideTls:
+        if (!session.SendBeneath(step.bytes)) return Ending::Close;
         break;
       case Kind::Pause:
         if (!Wait(step.milliseconds)) return Ending::Close;

@@ -40,6 +40,7 @@ class Script {
  public:
   enum class StepKind {
     Send,
+    SendBesideTls,
     Pause,
     Drip,
     Endless,
@@ -50,13 +51,16 @@ class Script {
   };
   struct Step {
     StepKind kind;
-    std::string bytes;  // Send, Drip
+    std::string bytes;  // Send, SendBesideTls, Drip
     int milliseconds;   // Pause; Drip: the pause after each byte
   };
 
   // Writes the bytes in one send (the socket has no Nagle delay, so one send is one segment
   // for small writes).
   Script& Send(std::string bytes);
+  // Over TLS, writes the bytes to the socket beneath the session, so the client takes them for
+  // a record of it (an application-data record that does not decrypt, say); plain, as Send.
+  Script& SendBesideTls(std::string bytes);
   Script& Pause(int milliseconds);
   // Sends the bytes one at a time, pausing `everyMs` after each.
   Script& Drip(std::string bytes, int everyMs);
@@ -113,6 +117,8 @@ class ServerSession {
   virtual long Receive(char* buffer, std::size_t size) = 0;
   // Sends all of the bytes; false when the connection failed.
   virtual bool Send(const std::string& bytes) = 0;
+  // Sends the bytes on the socket itself, beneath any TLS session.
+  virtual bool SendBeneath(const std::string& bytes) { return Send(bytes); }
   // Called before a normal close; a TLS session sends close_notify when `notify` is true.
   virtual void End(bool /*notify*/) {}
 };

@@ -13,7 +13,7 @@ namespace {
 
 class TlsSession final : public ServerSession {
  public:
-  explicit TlsSession(SSL* ssl) : ssl_(ssl) {}
+  TlsSession(SSL* ssl, int socket) : ssl_(ssl), socket_(socket) {}
   ~TlsSession() override { SSL_free(ssl_); }
   bool HasPending() override { return SSL_pending(ssl_) > 0; }
   long Receive(char* buffer, std::size_t size) override {
@@ -25,12 +25,17 @@ class TlsSession final : public ServerSession {
     std::size_t written = 0;
     return bytes.empty() || SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) == 1;
   }
+  bool SendBeneath(const std::string& bytes) override {
+    return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
   void End(bool notify) override {
     if (notify) SSL_shutdown(ssl_);
   }
 
  private:
   SSL* ssl_;
+  int socket_;
 };
 
 }  // namespace
@@ -86,7 +91,7 @@ class TestTlsServer::Layer final : public ConnectionLayer {
       SSL_free(ssl);
       return {nullptr, true};
     }
-    return {std::make_unique<TlsSession>(ssl)};
+    return {std::make_unique<TlsSession>(ssl, socket)};
   }
 
   TlsHandshake Handshake() const {
