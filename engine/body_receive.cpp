@@ -11,12 +11,51 @@
 #include "net/socket_io.h"
 
 namespace {
+
 std::string FormatByteCount(long long bytes) { return std::to_string(bytes) + " bytes"; }
+
+// "50000 bytes", or "50000 of 100000 bytes" where the header gave the length.
+std::string BytesOfLength(long long received, long long contentLength) {
+  if (contentLength == kNoContentLength) return FormatByteCount(received);
+  return std::to_string(received) + " of " + FormatByteCount(contentLength);
+}
+
+// Whether the body came to the length its header announced.
+bool CameWhole(long long received, long long contentLength) {
+  return contentLength != kNoContentLength && received >= contentLength;
+}
+
+// The line that stands in for "Read %d bytes" when a body ended by an error before its
+// Content-Length came whole (or, without one, at a failed receive); empty when it ended well or
+// timed out, which has its own line already.
+std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, const BodyPage& page,
+                        long long received, long long contentLength) {
+  if (CameWhole(received, contentLength) || last.outcome == ReceiveOutcome::TimedOut) return "";
+  const std::string count = BytesOfLength(received, contentLength);
+  if (last.outcome == ReceiveOutcome::Closed) {
+    if (contentLength == kNoContentLength) return "";
+    return "Connection closed after " + count + " (Content-Length)";
+  }
+  const ReceiveFailure failure = stream.LastFailure();
+  const std::string host = LogSafeText(page.host);
+  switch (failure.kind) {
+    case ReceiveFailure::Kind::Reset:
+      return "Connection reset after " + count;
+    case ReceiveFailure::Kind::Tls:
+      return "TLS with " + host + " failed after " + count + ": " + failure.reason;
+    case ReceiveFailure::Kind::System:
+      return "Receive from " + host + " failed after " + count + ": " + failure.reason;
+    case ReceiveFailure::Kind::Unknown:
+      break;
+  }
+  return "Receive from " + host + " failed after " + count;
+}
+
 }  // namespace
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, const CrawlContext& context,
-              CrawlObserver& observer) {
+              CrawlObserver& observer, long long contentLength) {
   const std::string localPath = BuildLocalPath(window, page.host, page.path);
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
@@ -27,9 +66,13 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
   char block[kMaxReceiveSize];
   char previousByte = 0;
   long long received = 0;
+  ReceiveResult got{ReceiveOutcome::Closed, 0};
   for (;;) {
-    ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
-    if (got.outcome == ReceiveOutcome::Cancelled) return;
+    got = stream.Receive(block, receiveSize, &g_bStop);
+    if (got.outcome == ReceiveOutcome::Cancelled) {
+      observer.RetrievalEnded(RetrievalOutcome::Stopped);
+      return;
+    }
     if (got.outcome == ReceiveOutcome::TimedOut)
       LogMessage("Timed out after " + DescribeWait(context.settings().net.receiveMs) +
                      " waiting for data from " + LogSafeText(page.host),
@@ -40,10 +83,16 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                            static_cast<long long>(usable) > settings.maxBodyBytes - received;
     if (overLimit) usable = static_cast<std::size_t>(settings.maxBodyBytes - received);
     for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
-      if (g_bStop) return;
+      if (g_bStop) {
+        observer.RetrievalEnded(RetrievalOutcome::Stopped);
+        return;
+      }
       const char* chunk = block + offset;
       const std::size_t size = std::min(kChunkSize, usable - offset);
-      if (!writer.Store(chunk, size, usable - offset, received, previousByte)) return;
+      if (!writer.Store(chunk, size, usable - offset, received, previousByte)) {
+        observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
+        return;
+      }
       previousByte = chunk[size - 1];
       received += static_cast<long long>(size);
       window.SetControlText(IDC_STATUS, FormatByteCount(received));
@@ -55,10 +104,24 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
       }
     }
     if (overLimit) {
-      if (writer.Finish())
-        LogMessage("Body cut at the size limit of " + FormatByteCount(received), 2);
+      const bool finished = writer.Finish();
+      if (finished) LogMessage("Body cut at the size limit of " + FormatByteCount(received), 2);
+      observer.RetrievalEnded(finished && !writer.LostChunks() ? RetrievalOutcome::Stored
+                                                               : RetrievalOutcome::OtherFailure);
       return;
     }
   }
-  if (writer.Finish()) LogMessage("Read " + FormatByteCount(received), 2);
+  if (!writer.Finish()) {
+    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
+    return;
+  }
+  const std::string cut = CutBodyLine(got, stream, page, received, contentLength);
+  LogMessage(cut.empty() ? "Read " + FormatByteCount(received) : cut, 2);
+  const bool timedOutShort =
+      got.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, contentLength);
+  if (!cut.empty() || timedOutShort)
+    observer.RetrievalEnded(RetrievalOutcome::NetworkFailure);
+  else
+    observer.RetrievalEnded(writer.LostChunks() ? RetrievalOutcome::OtherFailure
+                                                : RetrievalOutcome::Stored);
 }

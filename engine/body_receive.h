@@ -8,6 +8,7 @@
 #include "engine/crawl_context.h"
 #include "engine/crawl_observer.h"
 #include "net/byte_stream.h"
+#include "net/http_header.h"
 
 // A body is handed on in chunks of at most this many bytes, whatever a receive brings.
 inline constexpr std::size_t kChunkSize = 1000;
@@ -26,9 +27,14 @@ struct BodyPage {
 // run's receive size is handed on as successive chunks of at most kChunkSize bytes, each with its
 // own stop test, store (BodyWriter), byte count in IDC_STATUS, observer call and, for an HTML
 // body, tag cutting for AnalyzeTag, so nothing that depends on chunks can tell a large receive
-// from 1,000-byte ones. The body ends when the stream closes or fails ("Read %d bytes"), after a
-// receive time-out (a line naming the host first), at the run's body size limit ("Body cut at
-// the size limit of %d bytes"), at a failed write (the writer's line only) or at STOP (no line).
+// from 1,000-byte ones. The body ends when the stream closes ("Read %d bytes"), after a receive
+// time-out (a line naming the host first, then the "Read" line), at the run's body size limit
+// ("Body cut at the size limit of %d bytes"), at a failed write (the writer's line only) or at
+// STOP (no line). A body that an error ends before the header's Content-Length came whole (or,
+// without one, at a failed receive) gets a line that says what happened in place of the "Read"
+// line: "Connection reset after 50000 of 100000 bytes", "Connection closed after 50000 of 100000
+// bytes (Content-Length)", "TLS with <host> failed after 50000 bytes: <reason>" or "Receive from
+// <host> failed after ...". The observer is told the retrieval's outcome at each end.
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, const CrawlContext& context,
-              CrawlObserver& observer);
+              CrawlObserver& observer, long long contentLength = kNoContentLength);

@@ -12,17 +12,24 @@ CrawlContext::~CrawlContext() = default;
 std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& host,
                                                  std::uint16_t port,
                                                  std::chrono::steady_clock::time_point deadline,
-                                                 const std::atomic<int>* cancel) {
+                                                 const std::atomic<int>* cancel,
+                                                 RetrievalOutcome& failure) {
   if (!tlsClient_) {
     std::string error;
     tlsClient_ = TlsClient::Create(settings_.tls, error);
     if (!tlsClient_) {
       LogMessage("TLS with " + LogSafeText(host) + " failed: " + error, 2);
+      failure = RetrievalOutcome::OtherFailure;
       return nullptr;
     }
   }
   auto stream =
       std::make_unique<TlsStream>(*tlsClient_, socket, host, port, settings_.net.receiveMs);
-  if (!stream->Handshake(deadline, cancel)) return nullptr;
+  if (!stream->Handshake(deadline, cancel)) {
+    failure = cancel && cancel->load()       ? RetrievalOutcome::Stopped
+              : stream->VerificationFailed() ? RetrievalOutcome::TlsVerificationFailure
+                                             : RetrievalOutcome::NetworkFailure;
+    return nullptr;
+  }
   return stream;
 }

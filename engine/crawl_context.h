@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/crawl_settings.h"
+#include "engine/retrieval_outcome.h"
 
 class TlsClient;
 class TlsStream;
@@ -25,12 +26,14 @@ class CrawlContext {
   const CrawlSettings& settings() const { return settings_; }
 
   // TLS on a connected socket, its handshake made by `deadline`; null when the handshake failed
-  // or was cut short by *cancel (a failure has written its line). The TLS client is made at the
-  // run's first https URL, from the run's TLS settings; a CA file that cannot be read then fails
-  // that handshake and every later one with a line of their own.
+  // or was cut short by *cancel (a failure has written its line), with the retrieval's outcome
+  // in `failure`: Stopped, TlsVerificationFailure, NetworkFailure for any other failed
+  // handshake, or OtherFailure when TLS cannot be set up. The TLS client is made at the run's
+  // first https URL, from the run's TLS settings; a CA file that cannot be read then fails that
+  // handshake and every later one with a line of their own.
   std::unique_ptr<TlsStream> OpenTls(int socket, const std::string& host, std::uint16_t port,
                                      std::chrono::steady_clock::time_point deadline,
-                                     const std::atomic<int>* cancel);
+                                     const std::atomic<int>* cancel, RetrievalOutcome& failure);
 
  private:
   const CrawlSettings settings_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/control_surface.h"
+#include "engine/retrieval_outcome.h"
 
 // What a front end may count during a crawl run besides what the control surface shows, told
 // by the crawl thread as it happens: a count kept from these calls does not hang on the wording
@@ -22,4 +23,7 @@ class CrawlObserver {
   virtual void RetrievalBegun(const std::string& /*host*/, const std::string& /*path*/) {}
   // `bytes` more body bytes of the current retrieval were received and stored.
   virtual void BodyReceived(std::size_t /*bytes*/) {}
+  // The retrieval of an entry has ended: once for each FetchUrl, after every line it logs. A
+  // followed redirect ends nothing by itself: the retrieval ends with its last hop's outcome.
+  virtual void RetrievalEnded(RetrievalOutcome /*outcome*/) {}
 };

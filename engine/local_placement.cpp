@@ -205,6 +205,7 @@ bool BodyWriter::Open(Target target, bool firstChunk) {
   fd_ = OpenLocalFileDescriptor(fileName_, O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND));
   if (fd_ < 0) {
     LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
+    lostChunks_ = true;
     return false;
   }
   target_ = target;

@@ -46,6 +46,9 @@ class BodyWriter {
   // the take-back or the close failed (logged as above, once).
   bool Finish();
 
+  // True once a chunk was lost because its file could not be opened.
+  bool LostChunks() const { return lostChunks_; }
+
  private:
   enum class Target { None, SiteTreeSource, SiteTreeOther, FlatSource, FlatOther };
 
@@ -70,6 +73,7 @@ class BodyWriter {
   std::size_t diskAhead_ = 0;  // bytes on disk written ahead and not yet stored
   int writeError_ = 0;         // why the write-ahead stopped short; 0 when it did not
   bool failed_ = false;        // a write failure has been logged
+  bool lostChunks_ = false;    // a chunk's file could not be opened
   std::string text_;           // a page-source block with CR LF line ends
 };
 

@@ -73,6 +73,25 @@ bool IsFetched(ControlSurface& window, int kind) {
   return kind == kHttpKind || (kind == kHttpsKind && HttpsSwitchedOn(window));
 }
 
+// The outcome of a response that is not followed and has no body read: an answer of the server
+// when its status line came whole, else what ended the header.
+RetrievalOutcome OutcomeOfUnreadResponse(const HeaderFacts& header) {
+  switch (header.end) {
+    case HeaderEnd::Complete:
+    case HeaderEnd::NotHttp:
+      return RetrievalOutcome::ServerError;
+    case HeaderEnd::TooLong:
+      return RetrievalOutcome::OtherFailure;
+    case HeaderEnd::Cancelled:
+      return RetrievalOutcome::Stopped;
+    case HeaderEnd::Closed:
+    case HeaderEnd::Failed:
+    case HeaderEnd::TimedOut:
+      break;
+  }
+  return RetrievalOutcome::NetworkFailure;
+}
+
 void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
            const std::string& url, unsigned level, int redirects) {
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
@@ -80,6 +99,7 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   const std::string target(WithoutFragment(url));
   if (IsUrlTooLong(target)) {
     LogMessage("**Discarding " + LogSafeText(url), 2);
+    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
     return;
   }
 
@@ -88,6 +108,7 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   std::uint16_t port = 0;
   if (!SplitUrl(target, kind, host, path, port, true) || !IsFetched(window, kind)) {
     LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
+    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
     return;
   }
   if (path.empty()) path.push_back('/');
@@ -97,10 +118,14 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   int socket = kNoSocket;
   const NetTimeouts& timeouts = context.settings().net;
   if (ConnectToHost(socket, host, port, &g_bStop, timeouts.connectMs) != 0) {
-    if (g_bStop) return;  // the connect was cut short by STOP
+    if (g_bStop) {  // the connect was cut short by STOP
+      observer.RetrievalEnded(RetrievalOutcome::Stopped);
+      return;
+    }
     window.SetControlText(IDC_HOST, "Nobody");
     window.SetControlText(IDC_OBJECT, "-");
     LogMessage("Connection to " + LogSafeText(host) + " failed", 2);
+    observer.RetrievalEnded(RetrievalOutcome::NetworkFailure);
     return;
   }
   window.SetControlText(IDC_HOST, host);
@@ -108,6 +133,7 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   window.SetControlText(IDC_STATUS, "Get URL");
   if (g_bStop) {
     CloseSocket(socket);
+    observer.RetrievalEnded(RetrievalOutcome::Stopped);
     return;
   }
 
@@ -118,9 +144,11 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     // The handshake counts against the header's time-out.
     header.deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.receiveMs);
-    secure = context.OpenTls(socket, host, port, header.deadline, &g_bStop);
+    RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;
+    secure = context.OpenTls(socket, host, port, header.deadline, &g_bStop, failure);
     if (!secure) {
       CloseSocket(socket);
+      observer.RetrievalEnded(failure);
       return;
     }
   }
@@ -130,9 +158,11 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   SendGetRequest(stream, path, host);
   window.SetControlText(IDC_STATUS, "Get Header");
   std::string contentType, statusLine, location;
-  const int status = ReadHttpHeader(stream, contentType, statusLine, location, header);
+  HeaderFacts facts;
+  const int status = ReadHttpHeader(stream, contentType, statusLine, location, header, &facts);
   if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
     CloseSocket(socket);
+    observer.RetrievalEnded(RetrievalOutcome::Stopped);
     return;
   }
 
@@ -148,13 +178,14 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   if (status != 200) {
     LogMessage("ERROR -- " + StatusLineForLog(statusLine) + ".", 3);
     CloseSocket(socket);
+    observer.RetrievalEnded(OutcomeOfUnreadResponse(facts));
     return;
   }
   // Links on an https page keep its scheme; its port only where the URL named another one.
   const bool httpsPage = kind == kHttpsKind;
   const std::uint16_t linkPort = httpsPage && port == kDefaultHttpsPort ? 0 : port;
   ReadBody(window, stream, BodyPage{host, path, linkPort, httpsPage}, contentType, level, context,
-           observer);
+           observer, facts.contentLength);
   CloseSocket(socket);
 }
 

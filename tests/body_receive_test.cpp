@@ -20,22 +20,27 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The byte counts told to the observer, in order.
+// The byte counts and the outcomes told to the observer, in order.
 class BodyCounts : public CrawlObserver {
  public:
   void BodyReceived(std::size_t bytes) override { sizes.push_back(bytes); }
+  void RetrievalEnded(RetrievalOutcome outcome) override { outcomes.push_back(outcome); }
   std::vector<std::size_t> sizes;
+  std::vector<RetrievalOutcome> outcomes;
 };
+
+using Outcomes = std::vector<RetrievalOutcome>;
 
 // A body of a page at http://127.0.0.1:8080, ".gif" wanted.
 class BodyReceiveTest : public ::testing::Test {
  protected:
   void SetUp() override { surface_.ListAdd(IDC_EXT_LIST, ".gif"); }
 
-  void Read(const std::string& path, const std::string& contentType) {
+  void Read(const std::string& path, const std::string& contentType,
+            long long contentLength = kNoContentLength) {
     CrawlContext context(settings_);
     ReadBody(surface_, stream_, BodyPage{"127.0.0.1", path, 8080, false}, contentType, 1, context,
-             counts_);
+             counts_, contentLength);
   }
   static std::string Url(const std::string& path) { return "http://127.0.0.1:8080" + path; }
   // The byte counts shown after "Parse".
@@ -104,34 +109,83 @@ TEST_F(BodyReceiveTest, StopDuringTheBodyKeepsWhatWasStored) {
   EXPECT_EQ(ReadFileBytes("127.0.0.1/b.bin"), std::string(1000, '1'));
   EXPECT_EQ(LogMessagesAt(2), Lines{});
   EXPECT_EQ(stream_.Unread(), std::string(1000, '2'));
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::Stopped});
 }
 
-// A receive that times out, fails or finds the connection closed ends the body with what came;
-// only a time-out says so, naming the host and the run's receive time-out.
+// A receive that times out, fails or finds the connection closed ends the body with what came.
+// A body that came whole (to its Content-Length, or without one to a close) ends with its "Read"
+// line and is stored; a time-out says so and is a network failure unless the body was whole; a
+// close short of the Content-Length or a failed receive before it is said in place of the "Read"
+// line, naming a reset, the system's reason or OpenSSL's.
 TEST_F(BodyReceiveTest, AReceiveThatBringsNoDataEndsTheBodyWithWhatCame) {
   settings_.net.receiveMs = 300;
+  using Kind = ReceiveFailure::Kind;
+  constexpr long long kNone = kNoContentLength;
+  const auto network = RetrievalOutcome::NetworkFailure;
+  const auto stored = RetrievalOutcome::Stored;
   const struct {
     const char* name;
     ReceiveOutcome outcome;
+    ReceiveFailure failure;  // with Failed
+    long long contentLength;
     Lines lines;
+    RetrievalOutcome told;
     // clang-format off
   } cases[] = {
-      {"time-out", ReceiveOutcome::TimedOut,
-       {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}},
-      {"closed", ReceiveOutcome::Closed, {"Read 3 bytes"}},
-      {"failed", ReceiveOutcome::Failed, {"Read 3 bytes"}},
+      {"time-out", ReceiveOutcome::TimedOut, {}, kNone,
+       {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}, network},
+      {"time-out after the whole length", ReceiveOutcome::TimedOut, {}, 3,
+       {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}, stored},
+      {"closed", ReceiveOutcome::Closed, {}, kNone, {"Read 3 bytes"}, stored},
+      {"closed at the length", ReceiveOutcome::Closed, {}, 3, {"Read 3 bytes"}, stored},
+      {"closed past the length", ReceiveOutcome::Closed, {}, 2, {"Read 3 bytes"}, stored},
+      {"closed short of the length", ReceiveOutcome::Closed, {}, 10,
+       {"Connection closed after 3 of 10 bytes (Content-Length)"}, network},
+      {"failed", ReceiveOutcome::Failed, {}, kNone,
+       {"Receive from 127.0.0.1 failed after 3 bytes"}, network},
+      {"reset", ReceiveOutcome::Failed, {Kind::Reset, "Connection reset by peer"}, kNone,
+       {"Connection reset after 3 bytes"}, network},
+      {"reset short of the length", ReceiveOutcome::Failed,
+       {Kind::Reset, "Connection reset by peer"}, 10,
+       {"Connection reset after 3 of 10 bytes"}, network},
+      {"reset after the whole length", ReceiveOutcome::Failed,
+       {Kind::Reset, "Connection reset by peer"}, 3, {"Read 3 bytes"}, stored},
+      {"system error", ReceiveOutcome::Failed, {Kind::System, "No route to host"}, 10,
+       {"Receive from 127.0.0.1 failed after 3 of 10 bytes: No route to host"}, network},
+      {"TLS failure", ReceiveOutcome::Failed,
+       {Kind::Tls, "decryption failed or bad record mac"}, kNone,
+       {"TLS with 127.0.0.1 failed after 3 bytes: decryption failed or bad record mac"},
+       network},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     stream_ = ScriptedStream();
-    stream_.Give("abc").Answer(c.outcome).Give("late");
-    Read("/stall", "text/plain");
+    counts_.outcomes.clear();
+    stream_.Give("abc");
+    if (c.outcome == ReceiveOutcome::Failed)
+      stream_.Fail(c.failure);
+    else
+      stream_.Answer(c.outcome);
+    stream_.Give("late");
+    Read("/stall", "text/plain", c.contentLength);
     EXPECT_EQ(LogMessagesAt(2), c.lines);
     EXPECT_EQ(ReadFileBytes("127.0.0.1/stall/index.html"), "abc");
     EXPECT_EQ(stream_.Unread(), "late");
+    EXPECT_EQ(counts_.outcomes, Outcomes{c.told});
   }
+}
+
+// A file that cannot be opened loses its chunks: an "other" failure, though the body was received
+// to its end.
+TEST_F(BodyReceiveTest, AFileThatCannotBeOpenedIsAnOtherFailure) {
+  WriteFileBytes("127.0.0.1", "a file where the site's directory belongs");
+  stream_.Give("abc");
+  Read("/blocked.txt", "text/plain");
+  EXPECT_EQ(LogMessagesAt(2),
+            (Lines{"UNABLE TO OPEN FILE - 127.0.0.1\\blocked.txt", "Read 3 bytes"}));
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::OtherFailure});
 }
 
 }  // namespace

@@ -268,6 +268,17 @@ std::string Header(const std::string& type) {
   return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
 }
 
+// The same with a Content-Length line.
+std::string LengthHeader(const std::string& type, long long length) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A TLS 1.2 or 1.3 application-data record of 32 bytes that no session key decrypts.
+std::string UndecryptableTlsRecord() {
+  return std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'x');
+}
+
 // A page at "/" that links to `links`, served at the given depth.
 void LinkingPage(Harness& h, const std::string& markup, int depth) {
   h.ServePage("/", markup);
@@ -350,10 +361,49 @@ std::vector<HostileCase> BrokenServerCases() {
          h.StartAtPath("/p.bin");
        },
        [](Harness& h) {
-         // What arrived before the reset is kept, and the log says how much that was.
+         // What arrived before the reset is kept, and the log says how much that was and that
+         // the body ended there by a reset.
          const std::string stored = ReadFileBytes(h.run / "127.0.0.1" / "p.bin");
          EXPECT_LE(stored.size(), 3000u);
-         h.LogShows("Read " + std::to_string(stored.size()) + " bytes");
+         h.LogShows("Connection reset after " + std::to_string(stored.size()) + " bytes");
+         h.LogNeverShows("Read ");
+       }},
+      {"ResetAfterHalfOfTheContentLength",
+       [](Harness& h) {
+         h.server.Serve("/half.bin", Script()
+                                         .Send(LengthHeader("application/octet-stream", 100000) +
+                                               std::string(50000, 'h'))
+                                         .Pause(200)
+                                         .Reset());
+         h.StartAtPath("/half.bin");
+       },
+       [](Harness& h) {
+         const std::string stored = ReadFileBytes(h.run / "127.0.0.1" / "half.bin");
+         EXPECT_LE(stored.size(), 50000u);
+         h.LogShows("Connection reset after " + std::to_string(stored.size()) + " of 100000 bytes");
+         h.LogNeverShows("Read ");
+       }},
+      {"ClosedShortOfTheContentLength",
+       [](Harness& h) {
+         h.server.Serve("/short.bin",
+                        Script().Send(LengthHeader("application/octet-stream", 100000) +
+                                      std::string(50000, 's')));
+         h.StartAtPath("/short.bin");
+       },
+       [](Harness& h) {
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "short.bin"), std::string(50000, 's'));
+         h.LogShows("Connection closed after 50000 of 100000 bytes (Content-Length)");
+         h.LogNeverShows("Read ");
+       }},
+      {"ClosedAfterTheWholeContentLength",
+       [](Harness& h) {
+         h.server.Serve("/whole.bin", Script().Send(LengthHeader("application/octet-stream", 5000) +
+                                                    std::string(5000, 'w')));
+         h.StartAtPath("/whole.bin");
+       },
+       [](Harness& h) {
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "whole.bin"), std::string(5000, 'w'));
+         h.LogShows("Read 5000 bytes");
        }},
       {"RefusedPort",
        [](Harness& h) {
@@ -1043,6 +1093,86 @@ std::vector<HostileCase> TlsCases() {
          EXPECT_EQ(fs::file_size(h.run / "127.0.0.1" / "big.txt"), std::uintmax_t{4} << 20);
          EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 1);
          h.LogShows("Read 4194304 bytes");
+       },
+       true, true},
+      {"TlsWholeContentLengthCutWithoutCloseNotify",
+       [](Harness& h) {
+         h.server.Serve("/whole.txt",
+                        Script()
+                            .Send(LengthHeader("text/plain", 5000) + std::string(5000, 'w'))
+                            .CloseWithoutTlsNotify());
+         h.StartAtPath("/whole.txt");
+       },
+       [](Harness& h) {
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "whole.txt"), std::string(5000, 'w'));
+         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 1);
+         h.LogShows("Read 5000 bytes");
+       },
+       true, true},
+      {"TlsCutWithoutCloseNotifyShortOfTheContentLength",
+       [](Harness& h) {
+         h.server.Serve("/short.txt",
+                        Script()
+                            .Send(LengthHeader("text/plain", 100000) + std::string(5000, 's'))
+                            .CloseWithoutTlsNotify());
+         h.StartAtPath("/short.txt");
+       },
+       [](Harness& h) {
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "short.txt"), std::string(5000, 's'));
+         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 1);
+         h.LogShows("Connection closed after 5000 of 100000 bytes (Content-Length)");
+         h.LogNeverShows("Read ");
+       },
+       true, true},
+      {"TlsResetAfterHalfOfTheContentLength",
+       [](Harness& h) {
+         h.server.Serve("/half.txt",
+                        Script()
+                            .Send(LengthHeader("text/plain", 100000) + std::string(50000, 'h'))
+                            .Pause(200)
+                            .Reset());
+         h.StartAtPath("/half.txt");
+       },
+       [](Harness& h) {
+         const std::string stored = ReadFileBytes(h.run / "127.0.0.1" / "half.txt");
+         EXPECT_LE(stored.size(), 50000u);
+         h.LogShows("Connection reset after " + std::to_string(stored.size()) + " of 100000 bytes");
+         h.LogNeverShows("Read ");
+       },
+       true, true},
+      {"TlsRecordThatFailsToDecryptInTheBody",
+       [](Harness& h) {
+         h.server.Serve("/bad.txt",
+                        Script()
+                            .Send(LengthHeader("text/plain", 100000) + std::string(5000, 'b'))
+                            .SendBesideTls(UndecryptableTlsRecord())
+                            .StaySilent());
+         h.StartAtPath("/bad.txt");
+       },
+       [](Harness& h) {
+         // What came before the bad record is kept; the line names OpenSSL's reason, and
+         // neither a close without close_notify nor a whole body is claimed.
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "bad.txt"), std::string(5000, 'b'));
+         h.LogShows(
+             "TLS with 127.0.0.1 failed after 5000 of 100000 bytes: "
+             "decryption failed or bad record mac");
+         h.LogNeverShows("close_notify");
+         h.LogNeverShows("Read ");
+       },
+       true, true},
+      {"TlsRecordThatFailsToDecryptInTheHeader",
+       [](Harness& h) {
+         h.server.Serve("/bad", Script()
+                                    .Send("HTTP/1.0 200 OK\r\n")
+                                    .SendBesideTls(UndecryptableTlsRecord())
+                                    .StaySilent());
+         h.StartAtPath("/bad");
+       },
+       [](Harness& h) {
+         h.LogShows("TLS with 127.0.0.1 failed: decryption failed or bad record mac");
+         h.LogShows("ERROR -- HTTP/1.0 200 OK\r.");
+         h.LogNeverShows("close_notify");
+         EXPECT_FALSE(fs::exists(h.run / "127.0.0.1"));
        },
        true, true},
   };

@@ -1,0 +1,17 @@
+#pragma once
+
+// How one retrieval ended, as a front end counts it: the runner's exit status and summary, the
+// window's count of failures.
+enum class RetrievalOutcome {
+  Stored,  // a status-200 body was received to its end (or to the run's body size limit) and kept
+  // The network let it down: a host look-up, a refused or timed-out connect, a receive time-out,
+  // a reset, a header that never came whole, a body short of its Content-Length, or a TLS
+  // failure other than the peer's verification.
+  NetworkFailure,
+  TlsVerificationFailure,  // the peer's certificate chain or name did not pass the check
+  ServerError,             // the server answered with a status other than 200 that is not followed
+  // Anything else: a URL that is not fetched, a file that cannot be opened or written, a header
+  // longer than the cap, TLS that cannot be set up.
+  OtherFailure,
+  Stopped,  // STOP ended it
+};
