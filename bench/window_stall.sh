@@ -62,7 +62,9 @@ for ((r = 1; r <= runs; r++)); do
   folder=$work/headless-run
   rm -rf "$folder" && mkdir -p "$folder"
   start=$(date +%s%N)
-  (cd "$folder" && "$vask" ${vask_options[@]+"${vask_options[@]}"} -q -d 2 "$url")
+  # The exit status counts failed retrievals, not a failed bench: only a usage error stops it.
+  (cd "$folder" && "$vask" ${vask_options[@]+"${vask_options[@]}"} -q -d 2 "$url") ||
+    [ $? -ne 2 ]
   end=$(date +%s%N)
   echo "wall_s=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }') files=$(count_files "$folder")" >> "$work/headless.txt"
   echo "run $r/$runs: window $(tail -1 "$work/window.txt") | headless $(tail -1 "$work/headless.txt")" >&2

@@ -1,19 +1,246 @@
 #include "cli/options.h"
 
-#include <optional>
+#include <getopt.h>
+
+#include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
-#include "base/text_util.h"
+#ifndef QUORREL_VERSION
+#error "QUORREL_VERSION is set by the build: the project's version"
+#endif
 
 namespace {
 
-// The value of an option that takes one: the text after "=" in "--name=value", else the next
-// argument (taken as it is, even when it begins with '-'). nullopt when there is none.
-std::optional<std::string> TakeValue(const std::vector<std::string>& arguments, std::size_t& index,
-                                     std::string_view inlineValue, bool hasInlineValue) {
-  if (hasInlineValue) return std::string(inlineValue);
-  if (index + 1 >= arguments.size()) return std::nullopt;
-  return arguments[++index];
+enum class NumberReading { Read, NotANumber, TooLarge };
+
+// Decimal digits alone, at least one, read into `value` when they stand for 1 to `largest`;
+// each step is checked before it is taken, so nothing wraps or overflows on the way.
+NumberReading ReadCount(std::string_view digits, long long largest, long long& value) {
+  if (digits.empty()) return NumberReading::NotANumber;
+  for (char c : digits)
+    if (c < '0' || c > '9') return NumberReading::NotANumber;
+  value = 0;
+  for (char c : digits) {
+    const int digit = c - '0';
+    if (value > (largest - digit) / 10) return NumberReading::TooLarge;
+    value = value * 10 + digit;
+  }
+  return value == 0 ? NumberReading::NotANumber : NumberReading::Read;
+}
+
+// The unit of a size's last letter (K, M, G in either case), 1 when it has none.
+long long SizeUnit(std::string_view text) {
+  if (text.empty()) return 1;
+  switch (text.back()) {
+    case 'k':
+    case 'K':
+      return 1LL << 10;
+    case 'm':
+    case 'M':
+      return 1LL << 20;
+    case 'g':
+    case 'G':
+      return 1LL << 30;
+  }
+  return 1;
+}
+
+NumberReading ReadSize(std::string_view text, long long& bytes) {
+  const long long unit = SizeUnit(text);
+  if (unit != 1) text.remove_suffix(1);
+  long long count = 0;
+  const NumberReading reading = ReadCount(text, kLargestByteSize / unit, count);
+  if (reading == NumberReading::Read) bytes = count * unit;
+  return reading;
+}
+
+std::string Quoted(const char* value) { return "\"" + std::string(value) + "\""; }
+
+// ----- what each option does --------------------------------------------------------------------
+// Each takes the option, with its value where it has one, into the parsed command line and
+// returns what was wrong with it, or nothing.
+
+std::string TakeDepth(ParsedCommandLine& parsed, const char* value) {
+  parsed.options.depth = value;  // as typed: the crawl run applies its own range rule
+  return "";
+}
+
+std::string TakeExtensions(ParsedCommandLine& parsed, const char* value) {
+  parsed.options.extensions = SplitExtensionList(value);
+  if (parsed.options.extensions.empty()) return "option --ext needs at least one extension";
+  return "";
+}
+
+std::string TakeCaCertificate(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --ca-certificate needs a file";
+  parsed.options.caCertificate = value;
+  return "";
+}
+
+std::string TakeMaxFileSize(ParsedCommandLine& parsed, const char* value) {
+  switch (ReadSize(value, parsed.options.maxFileSize)) {
+    case NumberReading::Read:
+      return "";
+    case NumberReading::TooLarge:
+      return "option --max-file-size takes at most " + std::to_string(kLargestByteSize) +
+             " bytes (" + std::to_string(kLargestByteSize >> 30) + "G), not " + Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return "option --max-file-size needs a size of bytes: N, NK, NM or NG, not " + Quoted(value);
+}
+
+std::string TakeMaxTime(ParsedCommandLine& parsed, const char* value) {
+  const long long largest = LargestTimeLimitSeconds();
+  switch (ReadCount(value, largest, parsed.options.maxTimeSeconds)) {
+    case NumberReading::Read:
+      return "";
+    case NumberReading::TooLarge:
+      return "option --max-time takes at most " + std::to_string(largest) + " seconds, not " +
+             Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return "option --max-time needs a whole number of seconds, not " + Quoted(value);
+}
+
+std::string TakeDirectory(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --directory-prefix needs a directory";
+  parsed.options.directory = value;
+  return "";
+}
+
+std::string TakeNoSources(ParsedCommandLine& parsed, const char*) {
+  parsed.options.keepSources = false;
+  return "";
+}
+std::string TakeNoImages(ParsedCommandLine& parsed, const char*) {
+  parsed.options.keepImages = false;
+  return "";
+}
+std::string TakeFlat(ParsedCommandLine& parsed, const char*) {
+  parsed.options.siteTree = false;
+  return "";
+}
+std::string TakeNoPauses(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noPauses = true;
+  return "";
+}
+std::string TakeHttps(ParsedCommandLine& parsed, const char*) {
+  parsed.options.https = true;
+  return "";
+}
+std::string TakeNoCheckCertificate(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noCheckCertificate = true;
+  return "";
+}
+std::string TakeQuiet(ParsedCommandLine& parsed, const char*) {
+  parsed.options.quiet = true;
+  return "";
+}
+std::string TakeHelp(ParsedCommandLine& parsed, const char*) {
+  parsed.action = CommandLineAction::ShowHelp;
+  return "";
+}
+std::string TakeVersion(ParsedCommandLine& parsed, const char*) {
+  parsed.action = CommandLineAction::ShowVersion;
+  return "";
+}
+
+// ----- the options ------------------------------------------------------------------------------
+
+struct OptionRow {
+  const char* name;       // the long option, without "--"
+  char letter;            // the short option; 0 for none
+  const char* valueName;  // the value's name in the usage text; null for an option without one
+  std::string (*take)(ParsedCommandLine& parsed, const char* value);
+  const char* help;  // the usage text's description; "\n" begins a further line
+};
+
+// Every option, in the order of the usage text. An option is one row here.
+// clang-format off
+constexpr OptionRow kOptions[] = {
+    {"depth", 'd', "N", TakeDepth, "maximum recursion depth, as typed into the depth field (default 3);\na value outside 1 to 25 is logged and 1 is used"},
+    {"no-sources", 0, nullptr, TakeNoSources, "\"Keep Web Page Sources\" unticked"},
+    {"no-images", 0, nullptr, TakeNoImages, "\"Keep Images\" unticked"},
+    {"flat", 0, nullptr, TakeFlat, "\"Save In Directory Tree By Site\" unticked: files go to \"DOWNLOADS\""},
+    {"ext", 0, "LIST", TakeExtensions, "wanted extensions for this run, comma-separated (.gif,.jpg);\nelse \"extentions.ini\", else the default extensions"},
+    {"directory-prefix", 'P', "DIR", TakeDirectory, "run in DIR (made if missing): the files, \"qr.log\" and the list files;\nrelative file names of other options are read from where you are"},
+    {"no-pauses", 0, nullptr, TakeNoPauses, "leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\nstill stay unique)"},
+    {"https", 0, nullptr, TakeHttps, "fetch https:// pages too, as \"Fetch https:// Pages\" does"},
+    {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
+    {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
+    {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
+    {"max-time", 0, "SECONDS", TakeMaxTime, "stop the run after SECONDS, as Ctrl-C would"},
+    {"quiet", 'q', nullptr, TakeQuiet, "no progress display and no summary"},
+    {"help", 'h', nullptr, TakeHelp, "this text"},
+    {"version", 0, nullptr, TakeVersion, "the version and the licence"},
+};
+// clang-format on
+
+constexpr std::size_t kOptionCount = std::size(kOptions);
+// getopt_long's code for the long form of row i: beyond every character a short option can be.
+constexpr int kLongCodeBase = 256;
+
+const OptionRow* RowOfCode(int code) {
+  if (code >= kLongCodeBase && code < kLongCodeBase + static_cast<int>(kOptionCount))
+    return &kOptions[code - kLongCodeBase];
+  for (const OptionRow& row : kOptions)
+    if (row.letter != 0 && row.letter == code) return &row;
+  return nullptr;
+}
+
+std::vector<option> LongOptions() {
+  std::vector<option> options;
+  for (std::size_t i = 0; i < kOptionCount; ++i)
+    options.push_back({kOptions[i].name, kOptions[i].valueName ? required_argument : no_argument,
+                       nullptr, kLongCodeBase + static_cast<int>(i)});
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}
+
+// '-': every argument that is no option comes back in order, as code 1, whatever
+// POSIXLY_CORRECT says; ':': a missing value is told apart from an unknown option.
+std::string ShortOptions() {
+  std::string letters = "-:";
+  for (const OptionRow& row : kOptions) {
+    if (row.letter == 0) continue;
+    letters += row.letter;
+    if (row.valueName) letters += ':';
+  }
+  return letters;
+}
+
+// The complaint about a long option that getopt_long could not take, in its own words: none of
+// the options begins with the name given, or several do.
+std::string LongOptionComplaint(std::string_view argument) {
+  std::string_view name = argument.substr(2);
+  name = name.substr(0, name.find('='));
+  std::string possibilities;
+  int matches = 0;
+  for (const OptionRow& row : kOptions) {
+    if (std::string_view(row.name).substr(0, name.size()) != name) continue;
+    ++matches;
+    possibilities += " '--" + std::string(row.name) + "'";
+  }
+  if (matches < 2) return "unrecognized option '" + std::string(argument) + "'";
+  return "option '--" + std::string(name) + "' is ambiguous; possibilities:" + possibilities;
+}
+
+// The complaint for what getopt_long answered instead of an option.
+std::string GetoptComplaint(int answer, int optionCode, const char* argument) {
+  const OptionRow* row = optionCode != 0 ? RowOfCode(optionCode) : nullptr;
+  const bool longForm = optionCode >= kLongCodeBase;
+  if (answer == ':') {
+    if (longForm) return "option '--" + std::string(row->name) + "' requires an argument";
+    return "option requires an argument -- '" + std::string(1, static_cast<char>(optionCode)) + "'";
+  }
+  if (longForm) return "option '--" + std::string(row->name) + "' doesn't allow an argument";
+  if (optionCode != 0)
+    return "invalid option -- '" + std::string(1, static_cast<char>(optionCode)) + "'";
+  return LongOptionComplaint(argument);
 }
 
 ParsedCommandLine UsageError(std::string message) {
@@ -23,45 +250,18 @@ ParsedCommandLine UsageError(std::string message) {
   return parsed;
 }
 
-constexpr long long kLargestCount = 1LL << 62;
-
-// Digits only, at least one, the value at least 1 and at most kLargestCount.
-std::optional<long long> ReadPositiveCount(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  long long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > kLargestCount) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<long long> ReadByteSize(std::string_view text) {
-  long long unit = 1;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'k':
-      case 'K':
-        unit = 1LL << 10;
-        break;
-      case 'm':
-      case 'M':
-        unit = 1LL << 20;
-        break;
-      case 'g':
-      case 'G':
-        unit = 1LL << 30;
-        break;
-    }
-    if (unit != 1) text.remove_suffix(1);
-  }
-  const std::optional<long long> count = ReadPositiveCount(text);
-  if (!count || *count > kLargestCount / unit) return std::nullopt;
-  return *count * unit;
+  long long bytes = 0;
+  if (ReadSize(text, bytes) != NumberReading::Read) return std::nullopt;
+  return bytes;
+}
+
+long long LargestTimeLimitSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::duration::max())
+      .count();
 }
 
 std::vector<std::string> SplitExtensionList(const std::string& list) {
@@ -77,117 +277,87 @@ std::vector<std::string> SplitExtensionList(const std::string& list) {
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-  ParsedCommandLine parsed;
-  RunnerOptions& options = parsed.options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument.empty() || argument[0] != '-') {
-      options.urls.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // "--name=value" carries its value inline; short options never do.
-    std::string_view name = argument;
-    std::string_view inlineValue;
-    const std::size_t equals = argument.find('=');
-    const bool hasInlineValue = BeginsWith(argument, "--") && equals != std::string::npos;
-    if (hasInlineValue) {
-      name = std::string_view(argument).substr(0, equals);
-      inlineValue = std::string_view(argument).substr(equals + 1);
-    }
+  // getopt_long reads a C argument vector, with the program's name first; it may reorder it.
+  std::vector<std::string> copies = {kRunnerName};
+  copies.insert(copies.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& copy : copies) argv.push_back(copy.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+  const std::vector<option> longOptions = LongOptions();
+  const std::string shortOptions = ShortOptions();
 
-    if (name == "-d" || name == "--depth") {
-      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
-      if (!value) return UsageError("option " + std::string(name) + " needs a value");
-      options.depth = *value;
-    } else if (name == "--ext") {
-      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
-      if (!value) return UsageError("option --ext needs a value");
-      options.extensions = SplitExtensionList(*value);
-      if (options.extensions.empty())
-        return UsageError("option --ext needs at least one extension");
-    } else if (name == "--ca-certificate") {
-      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
-      if (!value || value->empty()) return UsageError("option --ca-certificate needs a file");
-      options.caCertificate = *value;
-    } else if (name == "--max-file-size") {
-      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
-      if (!value) return UsageError("option --max-file-size needs a value");
-      const std::optional<long long> size = ReadByteSize(*value);
-      if (!size)
-        return UsageError("option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"" +
-                          *value + "\"");
-      options.maxFileSize = *size;
-    } else if (name == "--max-time") {
-      std::optional<std::string> value = TakeValue(arguments, i, inlineValue, hasInlineValue);
-      if (!value) return UsageError("option --max-time needs a value");
-      const std::optional<long long> seconds = ReadPositiveCount(*value);
-      if (!seconds)
-        return UsageError("option --max-time needs a whole number of seconds, not \"" + *value +
-                          "\"");
-      options.maxTimeSeconds = *seconds;
-    } else if (hasInlineValue) {
-      return UsageError("option " + std::string(name) + " takes no value");
-    } else if (name == "--no-sources") {
-      options.keepSources = false;
-    } else if (name == "--no-images") {
-      options.keepImages = false;
-    } else if (name == "--flat") {
-      options.siteTree = false;
-    } else if (name == "--no-pauses") {
-      options.noPauses = true;
-    } else if (name == "--https") {
-      options.https = true;
-    } else if (name == "--no-check-certificate") {
-      options.noCheckCertificate = true;
-    } else if (name == "-q" || name == "--quiet") {
-      options.quiet = true;
-    } else if (name == "-h" || name == "--help") {
-      parsed.action = CommandLineAction::ShowHelp;
-      return parsed;
-    } else if (name == "--version") {
-      parsed.action = CommandLineAction::ShowVersion;
-      return parsed;
-    } else {
-      return UsageError("unknown option " + argument);
+  ParsedCommandLine parsed;
+  optind = 0;  // a reading from the start, with getopt's state made afresh
+  opterr = 0;  // its complaints are ours to word and print
+  for (;;) {
+    const int code =
+        getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      parsed.options.urls.push_back(optarg);
+      continue;
     }
+    if (code == '?' || code == ':')
+      return UsageError(GetoptComplaint(code, optopt, argv[static_cast<std::size_t>(optind - 1)]));
+    const OptionRow* row = RowOfCode(code);
+    const std::string complaint = row->take(parsed, optarg);
+    if (!complaint.empty()) return UsageError(complaint);
+    if (parsed.action != CommandLineAction::Run) return parsed;
   }
+  for (int i = optind; i < argc; ++i)
+    parsed.options.urls.push_back(argv[static_cast<std::size_t>(i)]);
   return parsed;
 }
 
 std::string UsageText() {
-  return "Usage: quorrel-vask [options] [URL ...]\n"
-         "Runs one crawl run in the current directory, as \"Start Vasking\" does in the window.\n"
-         "Without URLs the start pages are read from \"webpages.ini\".\n"
+  constexpr std::size_t kHelpColumn = 20;
+  std::string text =
+      "Usage: quorrel-vask [options] [URL ...]\n"
+      "Runs one crawl run in the current directory (or DIR of -P), as \"Start Vasking\" does\n"
+      "in the window. Without URLs the start pages are read from \"webpages.ini\".\n"
+      "\n"
+      "Mandatory arguments to long options are mandatory for short options too; a long option\n"
+      "may be shortened to any beginning that names no other one.\n"
+      "\n";
+  for (const OptionRow& row : kOptions) {
+    std::string left = "  ";
+    if (row.letter != 0) left += std::string("-") + row.letter + ", ";
+    left += std::string("--") + row.name;
+    if (row.valueName) left += std::string(" ") + row.valueName;
+    text += left;
+    if (left.size() + 2 <= kHelpColumn)
+      text += std::string(kHelpColumn - left.size(), ' ');
+    else
+      text += "\n" + std::string(kHelpColumn, ' ');
+    for (const char* c = row.help; *c != '\0'; ++c) {
+      text += *c;
+      if (*c == '\n') text += std::string(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "Ctrl-C, SIGTERM, SIGHUP or the end of --max-time stops the run at its next safe point;\n"
+      "a second signal ends it at once. At the end a summary goes to stderr (not with -q).\n"
+      "\n"
+      "Exit status: 0 when every retrieval succeeded (or there was none), 4 after a network\n"
+      "failure, 5 after a TLS certificate that did not pass the check, 8 after a server's\n"
+      "error status or a redirect not followed, 1 after any other failure, 2 for a usage error\n"
+      "or a refused URL, 130 when the run was stopped. When several of 4, 5 and 8 are met the\n"
+      "lowest wins, and each of them wins over 1.\n";
+  return text;
+}
+
+std::string VersionText() {
+  return std::string(kRunnerName) + " (Quorrel) " + QUORREL_VERSION +
          "\n"
-         "  -d, --depth N     maximum recursion depth, as typed into the depth field (default 3);\n"
-         "                    a value outside 1 to 25 is logged and 1 is used\n"
-         "  --no-sources      \"Keep Web Page Sources\" unticked\n"
-         "  --no-images       \"Keep Images\" unticked\n"
-         "  --flat            \"Save In Directory Tree By Site\" unticked: files go to "
-         "\"DOWNLOADS\"\n"
-         "  --ext LIST        wanted extensions for this run, comma-separated (.gif,.jpg);\n"
-         "                    else \"extentions.ini\", else the default extensions\n"
-         "  --no-pauses       leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\n"
-         "                    still stay unique)\n"
-         "  --https           fetch https:// pages too, as \"Fetch https:// Pages\" does\n"
-         "  --ca-certificate FILE\n"
-         "                    trust the certificates in FILE as well as the system's\n"
-         "  --no-check-certificate\n"
-         "                    check no certificate and no host name (logged at the start)\n"
-         "  --max-file-size SIZE\n"
-         "                    end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\n"
-         "                    GiB), with a line in \"qr.log\"; the run goes on\n"
-         "  --max-time SECONDS\n"
-         "                    stop the run after SECONDS, as Ctrl-C would\n"
-         "  -q, --quiet       no progress display and no summary\n"
-         "  -h, --help        this text; --version prints the version\n"
-         "\n"
-         "Ctrl-C, or the end of --max-time, stops the run at its next safe point (exit status\n"
-         "130); a second Ctrl-C ends it at once. Exit status 0 after a run that ended by itself,\n"
-         "2 for a usage error or a refused URL.\n";
+         "Copyright (C) 2026 The Quorrel developers\n"
+         "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string TryHelpLine() {
+  return "Try '" + std::string(kRunnerName) + " --help' for more information.\n";
 }

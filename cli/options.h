@@ -6,7 +6,6 @@
 #include <vector>
 
 inline constexpr const char* kRunnerName = "quorrel-vask";
-inline constexpr const char* kVersionText = "Quorrel Beta Version 1.0";
 
 // What the command line asks of one headless crawl run. The defaults are the main window's
 // start-up state: all three boxes ticked and a depth of 3.
@@ -30,6 +29,8 @@ struct RunnerOptions {
   bool https = false;
   std::string caCertificate;
   bool noCheckCertificate = false;
+  // The directory the whole run happens in (-P); empty for the current one.
+  std::string directory;
 };
 
 enum class CommandLineAction {
@@ -42,19 +43,38 @@ enum class CommandLineAction {
 struct ParsedCommandLine {
   CommandLineAction action = CommandLineAction::Run;
   RunnerOptions options;
-  std::string error;  // what was wrong, for UsageError
+  std::string error;  // what was wrong, for UsageError: one line without its newline
 };
 
-// Reads the arguments after the program name. Options and URLs may be mixed; "--" ends the
-// options, so a URL may then begin with '-'. "--depth=N" and "--ext=LIST" work as well.
+// Reads the arguments after the program name as GNU programs do (getopt_long): short options
+// may be joined and carry their value joined or as the next argument ("-qd2", "-d 2"), long
+// options take theirs as "--name=VALUE" or the next argument and may be shortened to any
+// unambiguous beginning ("--dep=2"); options and URLs may be mixed, and "--" ends the options,
+// so a URL may then begin with '-'. Help, the version and the first error end the reading.
+// Every numeric value is checked for its range before any arithmetic is done with it.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
+// The largest --max-file-size, 2^62 bytes.
+inline constexpr long long kLargestByteSize = 1LL << 62;
+
 // A size of at least one byte: digits, then optionally K, M or G (either case) for KiB, MiB or
-// GiB. nullopt for anything else, 0 and sizes beyond 2^62 bytes among it.
+// GiB. nullopt for anything else, 0 and sizes beyond kLargestByteSize among it.
 std::optional<long long> ReadByteSize(std::string_view text);
+
+// The largest --max-time: the most whole seconds the steady clock's duration holds, so the time
+// a run has taken can always be compared with it.
+long long LargestTimeLimitSeconds();
 
 // Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
 std::vector<std::string> SplitExtensionList(const std::string& list);
 
 // The usage text, ending in a newline.
 std::string UsageText();
+
+// The text of --version in the manner of GNU programs: name and version, copyright, licence and
+// warranty, ending in a newline.
+std::string VersionText();
+
+// The line after a usage error: "Try 'quorrel-vask --help' for more information.", with its
+// newline.
+std::string TryHelpLine();

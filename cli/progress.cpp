@@ -131,13 +131,27 @@ void ProgressLine::Write(const std::string& bytes) {
 }
 
 std::string FormatSummary(const RunSummary& summary) {
-  char text[256];
-  std::snprintf(
-      text, sizeof text,
-      "%s: %d level%s run, %d page entr%s, %d object entr%s, %lld bytes received, "
-      "%.1f s\n",
-      summary.stopped ? "Stopped" : "Done", summary.levelsRun, summary.levelsRun == 1 ? "" : "s",
-      summary.pageEntries, summary.pageEntries == 1 ? "y" : "ies", summary.objectEntries,
-      summary.objectEntries == 1 ? "y" : "ies", summary.bytesReceived, summary.elapsedSeconds);
-  return text;
+  auto count = [](long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", summary.elapsedSeconds);
+  std::string text = std::string(summary.stopped ? "Stopped: " : "Done: ") +
+                     count(summary.levelsRun, "level", "levels") + " run, " +
+                     count(summary.filesSaved, "file", "files") + " saved in " + summary.directory +
+                     ", " + count(summary.bytesReceived, "byte", "bytes") + " received, " +
+                     seconds + "\n";
+  const FailureCounts& failures = summary.failures;
+  if (failures.total() == 0) return text;
+  std::string classes;
+  auto add = [&classes, &count](int n, const char* one, const char* many) {
+    if (n == 0) return;
+    if (!classes.empty()) classes += ", ";
+    classes += count(n, one, many);
+  };
+  add(failures.network, "network failure", "network failures");
+  add(failures.tlsVerification, "TLS verification failure", "TLS verification failures");
+  add(failures.server, "server error", "server errors");
+  add(failures.other, "other failure", "other failures");
+  return text + "Errors: " + classes + "; the reasons are in qr.log\n";
 }

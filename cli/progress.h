@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/run_progress.h"
 #include "engine/memory_surface.h"
 
@@ -53,13 +54,17 @@ class ProgressLine {
 };
 
 struct RunSummary {
-  int levelsRun = 0;
-  int pageEntries = 0;
-  int objectEntries = 0;
+  int levelsRun = 0;  // levels in which an entry was taken
+  int filesSaved = 0;
   long long bytesReceived = 0;
+  FailureCounts failures;
   double elapsedSeconds = 0;
   bool stopped = false;
+  std::string directory;  // where the files are: the run's directory, absolute
 };
 
-// The summary written at the end of a run, one line with its newline.
+// The summary written at the end of a run, each line with its newline: "Done: 2 levels run, 5
+// files saved in /home/me/mirror, 48213 bytes received, 1.2 s", and when retrievals failed a
+// second line with their classes, "Errors: 1 network failure, 3 server errors; the reasons are in
+// qr.log". A stopped run begins with "Stopped:".
 std::string FormatSummary(const RunSummary& summary);

@@ -24,6 +24,10 @@ void RunProgress::EntryTaken(ControlId list, int index, const std::string& url) 
     path.push_back('/');
   }
   std::lock_guard lock(mutex_);
+  if (counts_.level != levelOfLastEntry_) {
+    levelOfLastEntry_ = counts_.level;
+    ++counts_.levelsRun;
+  }
   if (list == IDC_PAGE_LIST) counts_.pagesTaken = index + 1;
   if (list == IDC_TOKEN_LIST) counts_.objectsTaken = index + 1;
   counts_.host = std::move(host);
@@ -42,6 +46,29 @@ void RunProgress::BodyReceived(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   counts_.retrievalBytes += static_cast<long long>(bytes);
   counts_.bytesReceived += static_cast<long long>(bytes);
+}
+
+void RunProgress::RetrievalEnded(RetrievalOutcome outcome) {
+  std::lock_guard lock(mutex_);
+  switch (outcome) {
+    case RetrievalOutcome::Stored:
+      if (counts_.retrievalBytes > 0) ++counts_.filesSaved;
+      break;
+    case RetrievalOutcome::NetworkFailure:
+      ++counts_.failures.network;
+      break;
+    case RetrievalOutcome::TlsVerificationFailure:
+      ++counts_.failures.tlsVerification;
+      break;
+    case RetrievalOutcome::ServerError:
+      ++counts_.failures.server;
+      break;
+    case RetrievalOutcome::OtherFailure:
+      ++counts_.failures.other;
+      break;
+    case RetrievalOutcome::Stopped:
+      break;
+  }
 }
 
 RunCounts RunProgress::Counts() const {

@@ -4,11 +4,13 @@
 #include <mutex>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "engine/crawl_observer.h"
 
 // Where a crawl run stands, as the engine told it to the runner.
 struct RunCounts {
   int levelsBegun = 0;
+  int levelsRun = 0;   // levels in which an entry was taken
   unsigned level = 0;  // the level under way; 0 before the first
   unsigned maximumLevel = 0;
   int pagesTaken = 0;    // page entries taken so far, the one in hand included
@@ -19,6 +21,8 @@ struct RunCounts {
   std::string path;
   long long retrievalBytes = 0;  // body bytes of the current retrieval
   long long bytesReceived = 0;   // body bytes of every retrieval of the run
+  int filesSaved = 0;            // retrievals stored with a body of at least one byte
+  FailureCounts failures;        // retrievals that failed, by class
 };
 
 // The runner's observer of its crawl run: it keeps the counts of the summary and the progress
@@ -29,10 +33,12 @@ class RunProgress : public CrawlObserver {
   void EntryTaken(ControlId list, int index, const std::string& url) override;
   void RetrievalBegun(const std::string& host, const std::string& path) override;
   void BodyReceived(std::size_t bytes) override;
+  void RetrievalEnded(RetrievalOutcome outcome) override;
 
   RunCounts Counts() const;
 
  private:
   mutable std::mutex mutex_;
   RunCounts counts_;
+  unsigned levelOfLastEntry_ = 0;
 };

@@ -1,5 +1,11 @@
 #include "cli/run_setup.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
 #include "base/text_util.h"
 #include "engine/https_retrieval.h"
 #include "engine/list_files.h"
@@ -88,6 +94,32 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
 }
 
 }  // namespace
+
+bool EnterRunDirectory(RunnerOptions& options, std::string& complaint) {
+  namespace fs = std::filesystem;
+  if (options.directory.empty()) return true;
+  std::error_code error;
+  if (!options.caCertificate.empty()) {
+    const fs::path absolute = fs::absolute(options.caCertificate, error);
+    if (error) {
+      complaint = "cannot find --ca-certificate " + options.caCertificate + ": " + error.message();
+      return false;
+    }
+    options.caCertificate = absolute.string();
+  }
+  const std::string& directory = options.directory;
+  fs::create_directories(directory, error);
+  if (error) {
+    complaint = "cannot make the directory " + directory + ": " + error.message();
+    return false;
+  }
+  if (::chdir(directory.c_str()) != 0) {
+    complaint =
+        "cannot enter the directory " + directory + ": " + std::generic_category().message(errno);
+    return false;
+  }
+  return true;
+}
 
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
   RunSetup setup;

@@ -20,6 +20,13 @@ struct RunSetup {
   CrawlSettings settings;               // what the run is to be started with
 };
 
+// Makes the directory of -P where it is missing (with its parents) and makes it the current
+// one, so the whole run, its files, "qr.log" and the list files, happens there. A relative file
+// name of another option (--ca-certificate) is first made absolute, so it is still read from the
+// directory the program was started in. Without -P nothing changes. false, with what went wrong
+// in `complaint`, when the directory cannot be made or entered.
+bool EnterRunDirectory(RunnerOptions& options, std::string& complaint);
+
 // The level-0 line that opens the log of a run that checks no certificate.
 inline constexpr const char* kUncheckedCertificatesLine =
     "TLS certificates and host names are not checked (--no-check-certificate)";

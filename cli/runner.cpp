@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -69,7 +70,9 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
   }
   InstallStopHandlers();
 
-  const auto timeLimit = std::chrono::seconds(options.maxTimeSeconds);
+  // --max-time is at most what the clock's duration holds (LargestTimeLimitSeconds).
+  const auto timeLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::seconds(options.maxTimeSeconds));
   bool stopPassedOn = false;
   bool timeIsUp = false;
   for (bool ended = false; !ended;) {
@@ -94,18 +97,20 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
   SetEndLineOnAbort(false);
 
   const bool stopped = StopRequested() || timeIsUp;
+  const RunCounts counted = counts.Counts();
   if (!options.quiet) {
-    const RunCounts counted = counts.Counts();
     RunSummary summary;
-    summary.levelsRun = counted.levelsBegun;
-    summary.pageEntries = window.ListCount(IDC_PAGE_LIST);
-    summary.objectEntries = window.ListCount(IDC_TOKEN_LIST);
+    summary.levelsRun = counted.levelsRun;
+    summary.filesSaved = counted.filesSaved;
     summary.bytesReceived = counted.bytesReceived;
+    summary.failures = counted.failures;
     summary.elapsedSeconds = elapsed.count();
     summary.stopped = stopped;
+    std::error_code unknown;
+    summary.directory = std::filesystem::current_path(unknown).string();
     std::fputs(FormatSummary(summary).c_str(), stderr);
   }
-  return stopped ? kStoppedExitStatus : kRanExitStatus;
+  return ExitStatusOf(counted.failures, stopped);
 }
 
 }  // namespace
@@ -117,22 +122,28 @@ int RunVask(const std::vector<std::string>& arguments) {
       std::fputs(UsageText().c_str(), stdout);
       return kRanExitStatus;
     case CommandLineAction::ShowVersion:
-      std::printf("%s\n", kVersionText);
+      std::fputs(VersionText().c_str(), stdout);
       return kRanExitStatus;
     case CommandLineAction::UsageError:
-      std::fprintf(stderr, "%s: %s\n%s", kRunnerName, parsed.error.c_str(), UsageText().c_str());
+      std::fprintf(stderr, "%s: %s\n%s", kRunnerName, parsed.error.c_str(), TryHelpLine().c_str());
       return kUsageExitStatus;
     case CommandLineAction::Run:
       break;
   }
 
+  RunnerOptions options = parsed.options;
+  std::string complaint;
+  if (!EnterRunDirectory(options, complaint)) {
+    std::fprintf(stderr, "%s: %s\n", kRunnerName, complaint.c_str());
+    return kUsageExitStatus;
+  }
   MemorySurface window;
-  const RunSetup setup = PrepareRun(window, parsed.options);
+  const RunSetup setup = PrepareRun(window, options);
   if (setup.refusal) {
     PrintNotice(*setup.refusal);
     return kUsageExitStatus;
   }
-  if (!parsed.options.quiet)
+  if (!options.quiet)
     for (const EntryNotice& duplicate : setup.duplicates) PrintNotice(duplicate);
-  return RunCrawl(window, parsed.options, setup.settings);
+  return RunCrawl(window, options, setup.settings);
 }

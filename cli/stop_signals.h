@@ -1,17 +1,18 @@
 #pragma once
 
-// Ctrl-C (SIGINT) and SIGTERM as the window's "STOP !": the first sets the engine's stop flag
-// g_bStop, which the crawl run notices at its next safe point; the second ends the process at
-// once with exit status 130. The handler does nothing but async-signal-safe stores; the
-// disabling of IDC_STOP that goes with a stop is left to the main thread (StopRequested).
+#include "cli/exit_status.h"
 
-inline constexpr int kStoppedExitStatus = 130;
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal gone) as the window's "STOP !": the first
+// sets the engine's stop flag g_bStop, which the crawl run notices at its next safe point; the
+// second ends the process at once with exit status 130. A SIGHUP that was ignored when the
+// program started (nohup) stays ignored. The handler does nothing but async-signal-safe stores;
+// the disabling of IDC_STOP that goes with a stop is left to the main thread (StopRequested).
 
-// Blocks both signals in the calling thread, so a thread started afterwards inherits the block
-// and its blocking calls are never interrupted by them.
+// Blocks the stop signals in the calling thread, so a thread started afterwards inherits the
+// block and its blocking calls are never interrupted by them.
 void BlockStopSignals();
 
-// Installs the handler for both signals and unblocks them in the calling thread.
+// Installs the handler for the stop signals and unblocks them in the calling thread.
 void InstallStopHandlers();
 
 // Whether a stop signal has arrived.

@@ -26,6 +26,7 @@ struct Expected {
   bool https = false;
   std::string caCertificate;
   bool noCheckCertificate = false;
+  std::string directory;
 };
 
 void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
@@ -42,6 +43,7 @@ void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
   EXPECT_EQ(options.https, expected.https);
   EXPECT_EQ(options.caCertificate, expected.caCertificate);
   EXPECT_EQ(options.noCheckCertificate, expected.noCheckCertificate);
+  EXPECT_EQ(options.directory, expected.directory);
 }
 
 TEST(ParseCommandLineTest, RunOptionsAndUrls) {
@@ -105,6 +107,43 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
        })},
       {{"--ca-certificate=a.pem", "--ca-certificate", "b.pem"},
        with([](Expected& e) { e.caCertificate = "b.pem"; })},
+      // GNU forms: short options joined, with their value joined or next; long ones shortened
+      // to any beginning that names no other; options and URLs mixed, the URLs kept in order.
+      {{"-qd2"}, with([](Expected& e) { e.quiet = true; e.depth = "2"; })},
+      {{"-d2"}, with([](Expected& e) { e.depth = "2"; })},
+      {{"-qd", "4"}, with([](Expected& e) { e.quiet = true; e.depth = "4"; })},
+      {{"-dq"}, with([](Expected& e) { e.depth = "q"; })},
+      {{"-d=2"}, with([](Expected& e) { e.depth = "=2"; })},
+      {{"-d", "-q"}, with([](Expected& e) { e.depth = "-q"; })},
+      {{"--dep=2"}, with([](Expected& e) { e.depth = "2"; })},
+      {{"--dep", "5", "--fl", "--q"}, with([](Expected& e) {
+         e.depth = "5";
+         e.siteTree = false;
+         e.quiet = true;
+       })},
+      {{"--no-i", "--no-s", "--no-p", "--no-c"}, with([](Expected& e) {
+         e.keepImages = false;
+         e.keepSources = false;
+         e.noPauses = true;
+         e.noCheckCertificate = true;
+       })},
+      {{"http://a/", "-q", "http://b/", "--", "-c/"}, with([](Expected& e) {
+         e.quiet = true;
+         e.urls = {"http://a/", "http://b/", "-c/"};
+       })},
+      {{"-"}, with([](Expected& e) { e.urls = {"-"}; })},
+      {{"-P", "out"}, with([](Expected& e) { e.directory = "out"; })},
+      {{"-Pout/a", "-q"}, with([](Expected& e) { e.directory = "out/a"; e.quiet = true; })},
+      {{"--directory-prefix=/tmp/x"}, with([](Expected& e) { e.directory = "/tmp/x"; })},
+      {{"--dir", "d"}, with([](Expected& e) { e.directory = "d"; })},
+      // The largest values each numeric option takes.
+      {{"--max-time", "9223372036"}, with([](Expected& e) { e.maxTimeSeconds = 9223372036LL; })},
+      {{"--max-file-size", "4611686018427387904"},
+       with([](Expected& e) { e.maxFileSize = 1LL << 62; })},
+      {{"--max-file-size", "4294967296G"}, with([](Expected& e) { e.maxFileSize = 1LL << 62; })},
+      {{"--max-file-size", "4398046511104M"},
+       with([](Expected& e) { e.maxFileSize = 1LL << 62; })},
+      {{"--max-f=0007k"}, with([](Expected& e) { e.maxFileSize = 7168; })},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -125,6 +164,8 @@ TEST(ParseCommandLineTest, HelpAndVersionWinOverWhatFollows) {
       {{"--help", "--frobnicate"}, CommandLineAction::ShowHelp},
       {{"--version"}, CommandLineAction::ShowVersion},
       {{"--version", "-h"}, CommandLineAction::ShowVersion},
+      {{"--vers"}, CommandLineAction::ShowVersion},
+      {{"-qh"}, CommandLineAction::ShowHelp},
       // A usage error before them comes first, as the arguments are read in order.
       {{"--frobnicate", "--help"}, CommandLineAction::UsageError},
       // After "--" they are URLs.
@@ -136,29 +177,37 @@ TEST(ParseCommandLineTest, HelpAndVersionWinOverWhatFollows) {
   }
 }
 
+// Unknown, ambiguous and misused options are worded as GNU getopt words them; values are judged
+// by their options.
 TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
   const struct {
     Arguments arguments;
     const char* error;
   } cases[] = {
-      {{"--frobnicate"}, "unknown option --frobnicate"},
-      {{"-x", "http://127.0.0.1/"}, "unknown option -x"},
-      {{"-"}, "unknown option -"},
-      {{"-dq"}, "unknown option -dq"},
-      {{"-d"}, "option -d needs a value"},
-      {{"--depth"}, "option --depth needs a value"},
-      {{"--ext"}, "option --ext needs a value"},
+      {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
+      {{"--frobnicate=1"}, "unrecognized option '--frobnicate=1'"},
+      {{"-x", "http://127.0.0.1/"}, "invalid option -- 'x'"},
+      {{"-qx"}, "invalid option -- 'x'"},
+      {{"-d"}, "option requires an argument -- 'd'"},
+      {{"-q", "-P"}, "option requires an argument -- 'P'"},
+      {{"--depth"}, "option '--depth' requires an argument"},
+      {{"--dep"}, "option '--depth' requires an argument"},
+      {{"--ext"}, "option '--ext' requires an argument"},
+      {{"--no"},
+       "option '--no' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
+       "'--no-check-certificate'"},
+      {{"--no-=1"},
+       "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
+       "'--no-check-certificate'"},
+      {{"--max"}, "option '--max' is ambiguous; possibilities: '--max-file-size' '--max-time'"},
+      {{"--flat=yes"}, "option '--flat' doesn't allow an argument"},
+      {{"--fl=yes"}, "option '--flat' doesn't allow an argument"},
+      {{"--quiet="}, "option '--quiet' doesn't allow an argument"},
+      {{"--https=yes"}, "option '--https' doesn't allow an argument"},
       {{"--ext", ","}, "option --ext needs at least one extension"},
       {{"--ext="}, "option --ext needs at least one extension"},
-      {{"--flat=yes"}, "option --flat takes no value"},
-      {{"--quiet="}, "option --quiet takes no value"},
-      {{"-d=2"}, "unknown option -d=2"},  // short options never carry their value inline
-      {{"--ca-certificate"}, "option --ca-certificate needs a file"},
       {{"--ca-certificate="}, "option --ca-certificate needs a file"},
-      {{"--https=yes"}, "option --https takes no value"},
-      {{"--no-check-certificate=1"}, "option --no-check-certificate takes no value"},
-      {{"--max-file-size"}, "option --max-file-size needs a value"},
-      {{"--max-time"}, "option --max-time needs a value"},
+      {{"-P", ""}, "option --directory-prefix needs a directory"},
       {{"--max-file-size", "0"},
        "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"0\""},
       {{"--max-file-size=12x"},
@@ -167,16 +216,73 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
        "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"-5\""},
       {{"--max-file-size", "K"},
        "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"K\""},
-      {{"--max-file-size", "5000000000G"},
-       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"5000000000G\""},
+      {{"--max-file-size", "+5"},
+       "option --max-file-size needs a size of bytes: N, NK, NM or NG, not \"+5\""},
       {{"--max-time", "0"}, "option --max-time needs a whole number of seconds, not \"0\""},
       {{"--max-time", "1.5"}, "option --max-time needs a whole number of seconds, not \"1.5\""},
+      {{"--max-time", " 5"}, "option --max-time needs a whole number of seconds, not \" 5\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
     EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// A value past its option's range is refused before any arithmetic is done with it: none wraps
+// into a small value or into "no limit". The steady clock counts nanoseconds in 64 bits, so
+// --max-time takes at most 9223372036 seconds.
+TEST(ParseCommandLineTest, ValuesPastTheirRangeAreRefused) {
+  const struct {
+    const char* option;
+    const char* value;
+  } cases[] = {
+      {"--max-time", "9223372037"},
+      {"--max-time", "18446744073709551617"},
+      {"--max-time", "33333333333333333333"},
+      {"--max-time", "99999999999999999999999999999999"},
+      {"--max-file-size", "4611686018427387905"},
+      {"--max-file-size", "9999999999999999999"},
+      {"--max-file-size", "18446744073709551617"},
+      {"--max-file-size", "4294967297G"},
+      {"--max-file-size", "4398046511105m"},
+      {"--max-file-size", "4503599627370497K"},
+      {"--max-file-size", "5000000000G"},
+  };
+  ASSERT_EQ(LargestTimeLimitSeconds(), 9223372036LL);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const ParsedCommandLine parsed = ParseCommandLine({c.option, c.value});
+    EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+    const std::string limit = std::string(c.option) == "--max-time"
+                                  ? "9223372036 seconds"
+                                  : "4611686018427387904 bytes (4294967296G)";
+    EXPECT_EQ(parsed.error, std::string("option ") + c.option + " takes at most " + limit +
+                                ", not \"" + c.value + "\"");
+  }
+}
+
+TEST(VersionTextTest, NamesTheVersionTheLicenceAndNoWarranty) {
+  EXPECT_EQ(VersionText(),
+            "quorrel-vask (Quorrel) 1.0\n"
+            "Copyright (C) 2026 The Quorrel developers\n"
+            "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n");
+  EXPECT_EQ(TryHelpLine(), "Try 'quorrel-vask --help' for more information.\n");
+}
+
+// Every option stands in the usage text with its value's name, its description from the column
+// of the others.
+TEST(UsageTextTest, ListsEveryOptionWithItsDescriptionInOneColumn) {
+  const std::string usage = UsageText();
+  for (const char* entry :
+       {"  -d, --depth N     maximum recursion depth", "  --no-sources      \"Keep Web",
+        "  -P, --directory-prefix DIR\n                    run in DIR",
+        "  --ca-certificate FILE\n                    trust", "  -q, --quiet       no progress",
+        "  --version         the version", "  --max-time SECONDS\n                    stop"}) {
+    EXPECT_NE(usage.find(entry), std::string::npos) << entry;
   }
 }
 

@@ -124,20 +124,48 @@ TEST(FormatByteSizeTest, ShowsThreeFiguresAndAUnit) {
   }
 }
 
-TEST(FormatSummaryTest, CountsInWordsWithTheirPlurals) {
+TEST(FormatSummaryTest, CountsInWordsWithTheirPluralsAndNamesTheFailures) {
+  auto summary = [](int levels, int files, long long bytes, FailureCounts failures, double seconds,
+                    bool stopped) {
+    return RunSummary{levels, files, bytes, failures, seconds, stopped, "/home/me/mirror"};
+  };
   const struct {
     RunSummary summary;
-    const char* line;
+    const char* text;
   } cases[] = {
-      {{1, 1, 1, 60, 0.04, false},
-       "Done: 1 level run, 1 page entry, 1 object entry, 60 bytes received, 0.0 s\n"},
-      {{2, 0, 3, 0, 1.26, false},
-       "Done: 2 levels run, 0 page entries, 3 object entries, 0 bytes received, 1.3 s\n"},
-      {{25, 1000000, 999999, 5000000000LL, 3600, true},
-       "Stopped: 25 levels run, 1000000 page entries, 999999 object entries, 5000000000 bytes "
-       "received, 3600.0 s\n"},
+      {summary(1, 1, 1, {}, 0.04, false),
+       "Done: 1 level run, 1 file saved in /home/me/mirror, 1 byte received, 0.0 s\n"},
+      {summary(0, 0, 0, {}, 0, false),
+       "Done: 0 levels run, 0 files saved in /home/me/mirror, 0 bytes received, 0.0 s\n"},
+      {summary(2, 544, 5000000000LL, {1, 0, 3, 0}, 1.26, false),
+       "Done: 2 levels run, 544 files saved in /home/me/mirror, 5000000000 bytes received, "
+       "1.3 s\n"
+       "Errors: 1 network failure, 3 server errors; the reasons are in qr.log\n"},
+      {summary(1, 0, 0, {2, 1, 1, 5}, 3600, true),
+       "Stopped: 1 level run, 0 files saved in /home/me/mirror, 0 bytes received, 3600.0 s\n"
+       "Errors: 2 network failures, 1 TLS verification failure, 1 server error, 5 other "
+       "failures; the reasons are in qr.log\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatSummary(c.summary), c.line);
+  for (const auto& c : cases) EXPECT_EQ(FormatSummary(c.summary), c.text);
+}
+
+// A stop decides; else the lowest of 4, 5 and 8 met, else 1 for any other failure, else 0.
+TEST(ExitStatusTest, TheLowerClassWinsAndAnyClassWinsOverOther) {
+  const struct {
+    FailureCounts failures;  // network, TLS verification, server, other
+    bool stopped;
+    int status;
+  } cases[] = {
+      {{}, false, 0},           {{0, 0, 0, 1}, false, 1}, {{1, 0, 0, 0}, false, 4},
+      {{0, 1, 0, 0}, false, 5}, {{0, 0, 1, 0}, false, 8}, {{0, 1, 1, 1}, false, 5},
+      {{1, 1, 1, 1}, false, 4}, {{0, 0, 7, 9}, false, 8}, {{1, 1, 1, 1}, true, 130},
+      {{}, true, 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.failures.network << c.failures.tlsVerification
+                                    << c.failures.server << c.failures.other << c.stopped);
+    EXPECT_EQ(ExitStatusOf(c.failures, c.stopped), c.status);
+  }
 }
 
 // A run in process: what RunProgress keeps is what the server sent, and the snapshot of the
@@ -146,7 +174,8 @@ TEST(RunProgressTest, CountsWhatTheEngineTellsIt) {
   EngineTestScope engine;
   ScopedTempDir directory;
   TestHttpServer server;
-  const std::string page = "<a href=\"next.html\"><img src=\"o1.gif\"><img src=\"o2.gif\">";
+  const std::string page =
+      "<a href=\"gone.html\"><a href=\"next.html\"><img src=\"o1.gif\"><img src=\"o2.gif\">";
   server.Serve("/", Response::Ok("text/html", page));
   server.Serve("/next.html", Response::Redirect(server.Url("/last.html")));
   server.Serve("/last.html", Response::Ok("text/html", std::string(2500, 'x')));
@@ -171,6 +200,12 @@ TEST(RunProgressTest, CountsWhatTheEngineTellsIt) {
   EXPECT_EQ(counts.host, "127.0.0.1");
   EXPECT_EQ(counts.path, "/last.html");
   EXPECT_EQ(counts.retrievalBytes, 2500);
+  // Entries were taken in the first two levels only; four bodies were stored (the redirect's
+  // as one) and the missing page is the one failure.
+  EXPECT_EQ(counts.levelsRun, 2);
+  EXPECT_EQ(counts.filesSaved, 4);
+  EXPECT_EQ(counts.failures.server, 1);
+  EXPECT_EQ(counts.failures.total(), 1);
 
   const ProgressSnapshot snapshot = TakeProgressSnapshot(progress, window);
   EXPECT_EQ(snapshot.level, 3u);

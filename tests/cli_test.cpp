@@ -19,8 +19,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -413,10 +416,15 @@ TEST_F(CliTest, DepthTwoCrawlMatchesTheSameRunInProcess) {
     bytesServed = BytesServed();
   }
   ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  // The links add their directories, "/" and "/img/", as pages, which the server does not have.
+  EXPECT_EQ(result.exitStatus, 8) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("Done: 2 levels run, "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(" " + std::to_string(bytesServed) + " bytes received"),
+  EXPECT_NE(result.err.find("Done: 2 levels run, 5 files saved in "), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(", " + std::to_string(bytesServed) + " bytes received"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\nErrors: 2 server errors; the reasons are in qr.log\n"),
             std::string::npos)
       << result.err;
 
@@ -479,10 +487,19 @@ TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
       {{"--ext", ".gif,png", Url("/index.html")},
        "quorrel-vask: Error: File extentions must begin with a '.': png\n",
        true},
+      // One line, and where to read more.
       {{"--frobnicate", Url("/index.html")},
-       "quorrel-vask: unknown option --frobnicate\nUsage: quorrel-vask [options] [URL ...]\n",
+       "quorrel-vask: unrecognized option '--frobnicate'\n"
+       "Try 'quorrel-vask --help' for more information.\n",
        false},
-      {{"-d"}, "quorrel-vask: option -d needs a value\nUsage: quorrel-vask", false},
+      {{"-d"},
+       "quorrel-vask: option requires an argument -- 'd'\n"
+       "Try 'quorrel-vask --help' for more information.\n",
+       false},
+      {{"--max-time", "9223372037"},
+       "quorrel-vask: option --max-time takes at most 9223372036 seconds, not \"9223372037\"\n"
+       "Try 'quorrel-vask --help' for more information.\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -493,7 +510,10 @@ TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
     VaskResult result = RunVask(arguments);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with(c.errBegins)) << result.err;
+    if (c.startedUp)
+      EXPECT_TRUE(result.err.starts_with(c.errBegins)) << result.err;
+    else
+      EXPECT_EQ(result.err, c.errBegins);
     EXPECT_EQ(ListTree(directory.path()), c.startedUp ? "" : "qr.log\n");
   }
   EXPECT_EQ(server_.ConnectionCount(), 0u);
@@ -508,7 +528,7 @@ TEST_F(CliTest, RepeatedUrlIsFetchedOnceAndNotedUnlessQuiet) {
     std::vector<std::string> arguments = {"--no-pauses", "-d", "1", root, root + "/"};
     if (quiet) arguments.push_back("-q");
     VaskResult result = RunVask(arguments);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(result.exitStatus, 8) << result.err;  // the server has no "/"
     const std::string note = "quorrel-vask: Duplicate URL Entered: " + root + "/\n";
     EXPECT_EQ(result.err.find(note) != std::string::npos, !quiet) << result.err;
   }
@@ -536,7 +556,9 @@ TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
     VaskResult result = process.Finish(kRunTimeoutMs);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 130) << result.err;
-    EXPECT_NE(result.err.find("Stopped: 3 levels run"), std::string::npos) << result.err;
+    // Only the first level took an entry; the two after the stop took none.
+    EXPECT_NE(result.err.find("Stopped: 1 level run, 0 files saved"), std::string::npos)
+        << result.err;
 
     std::vector<std::string> texts = LogMessages();
     ASSERT_GE(texts.size(), 2u);
@@ -573,23 +595,187 @@ TEST_F(CliTest, LimitsEndAnEndlessBodyAndAnEndlessRun) {
     ScopedTempDir directory;
     VaskResult result = RunVask({"--no-pauses", "-d", "2", "--max-time", "1", Url("/silent")});
     EXPECT_EQ(result.exitStatus, 130) << result.err;
-    EXPECT_NE(result.err.find("Stopped: 2 levels run"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Stopped: 1 level run"), std::string::npos) << result.err;
     const std::vector<std::string> texts = LogMessages();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "User Pressed Stop Button");
   }
 }
 
-TEST_F(CliTest, TerminateActsAsStopToo) {
+// SIGTERM, and SIGHUP when the terminal goes, stop the run as Ctrl-C does.
+TEST_F(CliTest, TerminateAndHangUpActAsStopToo) {
   server_.Serve("/silent", Script().StaySilent());
+  std::size_t requests = 0;
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScopedTempDir directory;
+    VaskProcess process({"--no-pauses", "-q", "-d", "1", Url("/silent")});
+    ASSERT_TRUE(server_.WaitForRequests(++requests, kRunTimeoutMs));
+    process.Signal(signal);
+    VaskResult result = process.Finish(kRunTimeoutMs);
+    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> texts = LogMessages();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "User Pressed Stop Button");
+    EXPECT_EQ(texts.back(), "Ending Vask Thread");
+  }
+}
+
+// Sets a signal to be ignored for the scope's life, so a process started meanwhile begins with
+// it ignored, as under nohup.
+class ScopedIgnoredSignal {
+ public:
+  explicit ScopedIgnoredSignal(int signal) : signal_(signal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal_, &ignore, &previous_);
+  }
+  ~ScopedIgnoredSignal() { sigaction(signal_, &previous_, nullptr); }
+  ScopedIgnoredSignal(const ScopedIgnoredSignal&) = delete;
+  ScopedIgnoredSignal& operator=(const ScopedIgnoredSignal&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction previous_ {};
+};
+
+// Started with SIGHUP ignored (nohup), the runner keeps ignoring it: the hang-up sent while it
+// waits for the header stops nothing, and the run ends by itself once the page has come.
+TEST_F(CliTest, HangUpIgnoredAtTheStartStaysIgnored) {
+  SteeredPeer peer;
   ScopedTempDir directory;
-  VaskProcess process({"--no-pauses", "-q", "-d", "1", Url("/silent")});
-  ASSERT_TRUE(server_.WaitForRequests(1, kRunTimeoutMs));
-  process.Signal(SIGTERM);
-  VaskResult result = process.Finish(kRunTimeoutMs);
-  EXPECT_EQ(result.exitStatus, 130);
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(HasText(LogMessages(), "User Pressed Stop Button"));
+  std::unique_ptr<VaskProcess> process;
+  {
+    ScopedIgnoredSignal nohup(SIGHUP);
+    process = std::make_unique<VaskProcess>(
+        std::vector<std::string>{"--no-pauses", "-q", "-d", "1", peer.Url("/p.html")});
+  }
+  ASSERT_TRUE(process->started());
+  ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
+  process->Signal(SIGHUP);
+  ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhere"));
+  peer.Close();
+  VaskResult result = process->Finish(kRunTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1" / "p.html"), "here");
+  EXPECT_FALSE(HasText(LogMessages(), "User Pressed Stop Button"));
+}
+
+// Each class of failure gives wget's exit status and its count on the summary's second line;
+// where several classes are met, the lower of 4, 5 and 8 wins and any of them wins over 1.
+TEST_F(CliTest, EachFailureClassGivesItsExitStatus) {
+  TestTlsServer untrusted(TestCertificates::Get().selfSigned);
+  untrusted.Serve("/", Response::Ok("text/plain", "unchecked"));
+  RefusingPort refusing;
+  server_.Serve("/moved-away", Response::Redirect(Url("/index.html"), 301));
+  server_.Serve("/to-ftp", Response::Redirect("ftp://127.0.0.1/x"));
+  server_.Serve("/short.gif", Response::Raw("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nGIF"));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+  const std::string unresolvable = "http://no-such-host-" + std::string(64, 'x') + ".invalid/";
+  const std::string unverified = untrusted.Url("/");
+  const std::string missing = Url("/missing.html");
+  const struct {
+    const char* name;
+    std::vector<std::string> urls;
+    int status;
+    std::string errors;  // the summary's second line, empty for none
+  } cases[] = {
+      {"all stored", {Url("/b.html")}, 0, ""},
+      {"404", {missing}, 8, "1 server error"},
+      {"301 not followed", {Url("/moved-away")}, 8, "1 server error"},
+      {"refused connect", {refused}, 4, "1 network failure"},
+      {"failed look-up", {unresolvable}, 4, "1 network failure"},
+      {"body short of its length", {Url("/short.gif")}, 4, "1 network failure"},
+      {"certificate not trusted", {unverified}, 5, "1 TLS verification failure"},
+      {"redirect to ftp", {Url("/to-ftp")}, 1, "1 other failure"},
+      {"404 and refused", {missing, refused}, 4, "1 network failure, 1 server error"},
+      {"404 and untrusted", {missing, unverified}, 5, "1 TLS verification failure, 1 server error"},
+      {"untrusted and refused",
+       {unverified, refused},
+       4,
+       "1 network failure, 1 TLS verification failure"},
+      {"other and 404", {Url("/to-ftp"), missing}, 8, "1 server error, 1 other failure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir directory;
+    std::vector<std::string> arguments = {"--no-pauses", "--https", "-d", "1"};
+    arguments.insert(arguments.end(), c.urls.begin(), c.urls.end());
+    VaskResult result = RunVask(arguments);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    const std::size_t errors = result.err.find("Errors: ");
+    if (c.errors.empty()) {
+      EXPECT_EQ(errors, std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.err.substr(errors), "Errors: " + c.errors + "; the reasons are in qr.log\n");
+    }
+  }
+}
+
+// A run with nothing to fetch ends well: no page list at all, or an empty one.
+TEST_F(CliTest, ARunWithoutAnyRetrievalEndsWithStatusZero) {
+  for (bool listFile : {false, true}) {
+    SCOPED_TRACE(listFile ? "an empty webpages.ini" : "no webpages.ini");
+    ScopedTempDir directory;
+    if (listFile) WriteFileBytes(directory.path() / kPageListFile, "");
+    VaskResult result = RunVask({"--no-pauses"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(result.err.starts_with("Done: 0 levels run, 0 files saved in ")) << result.err;
+  }
+}
+
+// -P: the whole run happens in the directory, made with its parents where missing: the files,
+// qr.log and the page list read from there; a relative --ca-certificate is read from where the
+// program was started, and the summary names the directory. A directory that cannot be made
+// refuses the run before anything else.
+TEST(CliDirectoryTest, TheRunHappensInTheDirectoryOfP) {
+  TestTlsServer server(TestCertificates::Get().good);
+  server.Serve("/listed.html", Response::Ok("text/html", "<p>listed</p>"));
+  ScopedTempDir directory;
+  WriteCertificatePem(directory.path() / "ca.pem", TestCertificates::Get().ca.certificate);
+  fs::create_directories(directory.path() / "mirror");
+  WriteFileBytes(directory.path() / "mirror" / kPageListFile, server.Url("/listed.html") + "\n");
+  WriteFileBytes(directory.path() / "mirror" / kLogFileName, "an old log\r\n");
+  {
+    VaskResult result =
+        RunVask({"--no-pauses", "--https", "--ca-certificate", "ca.pem", "-d1", "-P", "mirror"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ListTree(directory.path()),
+              "ca.pem\nmirror/\nmirror/127.0.0.1/\nmirror/127.0.0.1/listed.html\n"
+              "mirror/DOWNLOADS/\nmirror/qr.log\nmirror/webpages.ini\n");
+    EXPECT_EQ(ReadFileBytes(directory.path() / "mirror/127.0.0.1/listed.html"), "<p>listed</p>");
+    EXPECT_NE(ReadFileBytes(directory.path() / "mirror/qr.log").find("Started Vask Thread"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(directory.path() / "mirror/qr.log").find("an old log"),
+              std::string::npos);
+    EXPECT_NE(
+        result.err.find(" saved in " + fs::canonical(directory.path() / "mirror").string() + ", "),
+        std::string::npos)
+        << result.err;
+  }
+  {
+    SCOPED_TRACE("made with its parents");
+    VaskResult result = RunVask({"--no-pauses", "-q", "--https", "--ca-certificate=ca.pem",
+                                 "--directory-prefix=new/deeper", server.Url("/listed.html")});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(directory.path() / "new/deeper/127.0.0.1/listed.html"),
+              "<p>listed</p>");
+  }
+  {
+    SCOPED_TRACE("a file in the way");
+    WriteFileBytes(directory.path() / "plain", "a file");
+    const std::size_t connections = server.ConnectionCount();
+    VaskResult result = RunVask({"--no-pauses", "-P", "plain/sub", server.Url("/listed.html")});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(result.err.starts_with("quorrel-vask: cannot make the directory plain/sub: "))
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(server.ConnectionCount(), connections);
+    EXPECT_FALSE(fs::exists(directory.path() / "qr.log"));
+  }
 }
 
 // The first signal is taken as a stop: the run gives up the retrieval it waits in, which the
@@ -656,7 +842,8 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
       }
       begin = end + 1;
     }
-    EXPECT_NE(shown.find("\rDone: 1 level run, 1 page entry, 0 object entries, 60 bytes received"),
+    EXPECT_NE(shown.find("\rDone: 1 level run, 1 file saved in " +
+                         fs::canonical(directory.path()).string() + ", 60 bytes received"),
               std::string::npos)
         << shown;
     EXPECT_TRUE(shown.ends_with(" s\n")) << shown;
@@ -676,6 +863,8 @@ TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
   server.Serve("/a.html", Response::Ok("text/html", "<p>A</p>"));
   server.Serve("/b.html", Response::Ok("text/html", "<p>B</p>"));
   server.Serve("/img/logo.gif", Response::Ok("image/gif", "GIF89a"));
+  // The directory the image's link adds as a page: served, so that every retrieval succeeds.
+  server.Serve("/img/", Response::Ok("text/html", "<p>images</p>"));
   const std::string root = "https://" + server.HostAndPort() + "/";
   {
     ScopedTempDir directory;
@@ -686,7 +875,8 @@ TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ListTree(directory.path()),
               "127.0.0.1/\n127.0.0.1/a.html\n127.0.0.1/b.html\n127.0.0.1/img/\n"
-              "127.0.0.1/img/logo.gif\n127.0.0.1/index.html\nDOWNLOADS/\nca.pem\nqr.log\n");
+              "127.0.0.1/img/index.html\n127.0.0.1/img/logo.gif\n127.0.0.1/index.html\n"
+              "DOWNLOADS/\nca.pem\nqr.log\n");
     EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/index.html"), index);
     EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/img/logo.gif"), "GIF89a");
   }
@@ -720,7 +910,9 @@ TEST(CliCommandLineTest, VersionAndHelpGoToStdout) {
 
   VaskResult version = RunVask({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, "Quorrel Beta Version 1.0\n");
+  EXPECT_TRUE(version.out.starts_with("quorrel-vask (Quorrel) 1.0\nCopyright (C) ")) << version.out;
+  EXPECT_NE(version.out.find("License MIT"), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("There is NO WARRANTY"), std::string::npos) << version.out;
   EXPECT_EQ(version.err, "");
 
   for (const char* help : {"-h", "--help"}) {

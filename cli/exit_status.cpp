@@ -1,0 +1,10 @@
+#include "cli/exit_status.h"
+
+int ExitStatusOf(const FailureCounts& failures, bool stopped) {
+  if (stopped) return kStoppedExitStatus;
+  if (failures.network > 0) return kNetworkFailureExitStatus;
+  if (failures.tlsVerification > 0) return kTlsVerificationExitStatus;
+  if (failures.server > 0) return kServerErrorExitStatus;
+  if (failures.other > 0) return kFailedExitStatus;
+  return kRanExitStatus;
+}
