@@ -29,6 +29,8 @@ constexpr ControlTemplate kControls[] = {
      232, 8, false},
     {ControlKind::StaticText, kNoControlId, "- Every step goes to qr.log, emptied at each start.",
      10, 145, 232, 8, false},
+    {ControlKind::StaticText, kNoControlId, "MIT License: free software, with no warranty.", 10,
+     158, 232, 8, false},
 };
 
 constexpr DialogTemplate kTemplate{"About Quorrel", 252, 191, kControls};

@@ -349,6 +349,7 @@ class DialogsTest : public QObject {
       if (!label->pixmap().isNull()) ++icons;
     QCOMPARE(icons, 2);
     QVERIFY(LabelWithText(about, "Written by The Quorrel developers."));
+    QVERIFY(LabelWithText(about, "MIT License: free software, with no warranty."));
 
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
       CAboutDlg box;
