@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/retrieval_outcome.h"
+
 // The exit statuses of quorrel-vask, those of wget where wget has one.
 inline constexpr int kRanExitStatus = 0;              // every retrieval succeeded, or none was made
 inline constexpr int kFailedExitStatus = 1;           // a failure of no class below
@@ -8,16 +10,6 @@ inline constexpr int kNetworkFailureExitStatus = 4;   // look-up, connect, time-
 inline constexpr int kTlsVerificationExitStatus = 5;  // a peer's certificate did not pass
 inline constexpr int kServerErrorExitStatus = 8;      // an error status, a redirect not followed
 inline constexpr int kStoppedExitStatus = 130;        // a stop signal or the end of --max-time
-
-// The failed retrievals of a run, by class.
-struct FailureCounts {
-  int network = 0;
-  int tlsVerification = 0;
-  int server = 0;
-  int other = 0;
-
-  int total() const { return network + tlsVerification + server + other; }
-};
 
 // The status a run ends with: 130 when it was stopped; else, as wget has it, the lowest of 4, 5
 // and 8 whose class was met, else 1 when another failure was met, else 0.

@@ -50,25 +50,8 @@ void RunProgress::BodyReceived(std::size_t bytes) {
 
 void RunProgress::RetrievalEnded(RetrievalOutcome outcome) {
   std::lock_guard lock(mutex_);
-  switch (outcome) {
-    case RetrievalOutcome::Stored:
-      if (counts_.retrievalBytes > 0) ++counts_.filesSaved;
-      break;
-    case RetrievalOutcome::NetworkFailure:
-      ++counts_.failures.network;
-      break;
-    case RetrievalOutcome::TlsVerificationFailure:
-      ++counts_.failures.tlsVerification;
-      break;
-    case RetrievalOutcome::ServerError:
-      ++counts_.failures.server;
-      break;
-    case RetrievalOutcome::OtherFailure:
-      ++counts_.failures.other;
-      break;
-    case RetrievalOutcome::Stopped:
-      break;
-  }
+  if (outcome == RetrievalOutcome::Stored && counts_.retrievalBytes > 0) ++counts_.filesSaved;
+  counts_.failures.Count(outcome);
 }
 
 RunCounts RunProgress::Counts() const {

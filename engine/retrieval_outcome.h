@@ -15,3 +15,34 @@ enum class RetrievalOutcome {
   OtherFailure,
   Stopped,  // STOP ended it
 };
+
+// The failed retrievals of a run, by class.
+struct FailureCounts {
+  int network = 0;
+  int tlsVerification = 0;
+  int server = 0;
+  int other = 0;
+
+  int total() const { return network + tlsVerification + server + other; }
+
+  // Counts the outcome in its class; Stored and Stopped are no failure and count nowhere.
+  void Count(RetrievalOutcome outcome) {
+    switch (outcome) {
+      case RetrievalOutcome::NetworkFailure:
+        ++network;
+        break;
+      case RetrievalOutcome::TlsVerificationFailure:
+        ++tlsVerification;
+        break;
+      case RetrievalOutcome::ServerError:
+        ++server;
+        break;
+      case RetrievalOutcome::OtherFailure:
+        ++other;
+        break;
+      case RetrievalOutcome::Stored:
+      case RetrievalOutcome::Stopped:
+        break;
+    }
+  }
+};
