@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,10 +23,12 @@
 #include "app/app_icon.h"
 #include "app/display_text.h"
 #include "app/entry_list_view.h"
+#include "app/failure_note.h"
 #include "app/gui_thread_surface.h"
 #include "app/message_box.h"
 #include "app/paint_throttle.h"
 #include "base/text_util.h"
+#include "engine/crawl_observer.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
@@ -67,6 +70,7 @@ constexpr ControlTemplate kControls[] = {
     {ControlKind::Icon, kNoControlId, "", 380, 5, 18, 20, false},
     {ControlKind::PushButton, IDC_DEFAULT_EXT, StartUpText(IDC_DEFAULT_EXT), 345, 140, 50, 14,
      true},
+    {ControlKind::StaticText, IDC_FAILURE_NOTE, "", 195, 233, 215, 8, false},
 };
 
 constexpr DialogTemplate kTemplate{"Quorrel", 417, 250, kControls};
@@ -92,6 +96,14 @@ const ControlTemplate& TemplateOf(int id) {
 }
 
 std::atomic<int> g_crawlThreadsRunning{0};
+
+// The run's failed retrievals, counted on the crawl thread as the run tells them.
+class FailureTally : public CrawlObserver {
+ public:
+  void RetrievalEnded(RetrievalOutcome outcome) override { counts.Count(outcome); }
+
+  FailureCounts counts;
+};
 
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -265,15 +277,36 @@ void CCrawlerDlg::OnStart() {
 
 void CCrawlerDlg::StartCrawlThread() {
   std::shared_ptr<GuiThreadSurface> surface = crawlSurface_;
+  const unsigned run = ++runsStarted_;
+  ShowFailureNote({});
   ++g_crawlThreadsRunning;
   try {
-    std::thread([surface, settings = crawlSettings_] {
-      CrawlThreadProc(surface.get(), settings);
+    std::thread([surface, settings = crawlSettings_, run] {
+      FailureTally failures;
+      CrawlThreadProc(surface.get(), settings, &failures);
+      // Told without waiting, to the window if it is still there when the GUI thread gets to it.
+      GuiThreadSurface::Post(surface, [run, counts = failures.counts](ControlSurface& window) {
+        static_cast<CCrawlerDlg&>(window).OnRunEnded(run, counts);
+      });
       --g_crawlThreadsRunning;
     }).detach();
   } catch (const std::system_error&) {
     --g_crawlThreadsRunning;  // the run simply does not start
   }
+}
+
+// The run ended after it enabled "Start Vasking": a later run may have been started meanwhile,
+// and then the note is that run's to show.
+void CCrawlerDlg::OnRunEnded(unsigned run, const FailureCounts& failures) {
+  if (run == runsStarted_) ShowFailureNote(failures);
+}
+
+void CCrawlerDlg::ShowFailureNote(const FailureCounts& failures) {
+  auto* note = static_cast<QLabel*>(Control(IDC_FAILURE_NOTE));
+  const QString whole = DisplayText(FailureNote(failures));
+  const bool fits = QFontMetrics(note->font()).horizontalAdvance(whole) <= note->width();
+  note->setText(fits ? whole : DisplayText(ShortFailureNote(failures)));
+  note->setToolTip(whole);
 }
 
 void CCrawlerDlg::OnStop() {

@@ -11,6 +11,7 @@
 #include "app/text_room.h"
 #include "engine/control_surface.h"
 #include "engine/crawl_settings.h"
+#include "engine/retrieval_outcome.h"
 #include "engine/start_up_state.h"
 
 class EntryListView;
@@ -22,6 +23,11 @@ inline constexpr unsigned IDM_ABOUTBOX = 16;
 inline constexpr unsigned SC_MINIMIZE = 0xF020;
 inline constexpr unsigned SC_CLOSE = 0xF060;
 inline constexpr const char* IDS_ABOUTBOX = "&About Quorrel...";
+
+// The line beside "STOP !" that tells how many retrievals of the last run failed: empty until
+// a run with failures has ended, and emptied when a run starts. The window's own text, which the
+// engine never reaches.
+inline constexpr int IDC_FAILURE_NOTE = 1030;
 
 // The width in pixels over which the page list can be scrolled sideways.
 inline constexpr int kPageListExtentPixels = 512;
@@ -117,12 +123,16 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   // Moves the controls into the fields; false (after telling the user) for an invalid depth.
   bool ExchangeFromControls();
   void StartCrawlThread();
+  // Run number `run` has ended with these failures: shown when it is the last run started.
+  void OnRunEnded(unsigned run, const FailureCounts& failures);
+  void ShowFailureNote(const FailureCounts& failures);
   EntryListView* List(int id) const;
 
   QMenu* systemMenu_ = nullptr;
   QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   CrawlSettings crawlSettings_;
+  unsigned runsStarted_ = 0;
   // The texts the crawl rewrites, by identifier.
   std::map<int, TextRoom> textRooms_;
   bool closing_ = false;

@@ -6,6 +6,15 @@
 
 #include <atomic>
 
+namespace {
+
+// Orders what a thread did before it posted a call with what the call does on the GUI thread:
+// a release by the poster and an acquire by the call. Qt's queue already orders the two, but
+// inside its libraries, where ThreadSanitizer does not look.
+std::atomic<unsigned> g_postedCalls{0};
+
+}  // namespace
+
 GuiThreadSurface::GuiThreadSurface(ControlSurface* window)
     : window_(window), guiThread_(QThread::currentThread()) {}
 
@@ -43,6 +52,20 @@ Result GuiThreadSurface::Call(Result noEffect, Operation operation) {
       Qt::BlockingQueuedConnection);
   (void)answered.load(std::memory_order_acquire);
   return result;
+}
+
+void GuiThreadSurface::Post(std::shared_ptr<GuiThreadSurface> surface,
+                            std::function<void(ControlSurface&)> operation) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application || !surface->attached()) return;
+  g_postedCalls.fetch_add(1, std::memory_order_release);
+  QMetaObject::invokeMethod(
+      application,
+      [surface = std::move(surface), operation = std::move(operation)] {
+        (void)g_postedCalls.load(std::memory_order_acquire);
+        if (ControlSurface* window = surface->window_.load()) operation(*window);
+      },
+      Qt::QueuedConnection);
 }
 
 int GuiThreadSurface::ListAdd(ControlId list, const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/control_surface.h"
@@ -28,6 +30,13 @@ class GuiThreadSurface : public ControlSurface {
   // GUI thread only.
   void Detach();
   bool attached() const { return window_.load() != nullptr; }
+
+  // Runs operation(window) on the GUI thread once its event loop gets to it, while the caller,
+  // on any thread, goes on at once: a queued call of Qt's, posted to the application object. It
+  // does not run when the window has gone by then, nor when the application has. The call holds
+  // the surface until it has run.
+  static void Post(std::shared_ptr<GuiThreadSurface> surface,
+                   std::function<void(ControlSurface&)> operation);
 
   int ListAdd(ControlId list, const std::string& text) override;
   int ListFindExact(ControlId list, const std::string& text) override;

@@ -27,7 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The site: a start page linking to three pages and two images.
+# The site: a start page linking to three pages and two images, and a link to a page that is
+# gone, whose 404 the window counts in the line beside "STOP !".
 site="$work/site"
 mkdir -p "$site/docs"
 gif=$'GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;'
@@ -39,7 +40,7 @@ cat >"$site/index.html" <<'HTML'
 </body></html>
 HTML
 echo '<html><body><a href="index.html">Home</a></body></html>' >"$site/about.html"
-echo '<html><body><img src="figure.gif"><a href="faq.html">FAQ</a></body></html>' >"$site/docs/guide.html"
+echo '<html><body><img src="figure.gif"><a href="faq.html">FAQ</a> <a href="old.html">Old</a></body></html>' >"$site/docs/guide.html"
 echo '<html><body>Questions and answers</body></html>' >"$site/docs/faq.html"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -1,9 +1,10 @@
 // The main window: its start-up state and layout, the page and extension list handlers with the
 // files they write, the OK and Cancel commands, its own menu, and whole crawl runs against the
-// loopback test server.
+// loopback test server with the note of their failures.
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include "app/add_url_dlg.h"
 #include "app/crawler_dlg.h"
 #include "app/entry_list_view.h"
+#include "app/failure_note.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
@@ -30,6 +32,7 @@
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/support/engine_scope.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -76,6 +79,17 @@ void DoubleClickEntry(CCrawlerDlg& window, int id, int row) {
 
 bool WaitForRunEnd(int timeoutMs = 20000) {
   return ServeEventsUntil([] { return CCrawlerDlg::CrawlThreadsRunning() == 0; }, timeoutMs);
+}
+
+// Ends the run and delivers what its thread posted to the window as it ended.
+bool WaitForRunEndAndItsNote() {
+  const bool ended = WaitForRunEnd();
+  DeliverPendingEvents();
+  return ended;
+}
+
+QLabel* FailureNoteLabel(CCrawlerDlg& window) {
+  return qobject_cast<QLabel*>(window.Control(IDC_FAILURE_NOTE));
 }
 
 // A page served after a pause, so that a run over many of them stays busy for a while.
@@ -795,6 +809,114 @@ class CrawlerDlgTest : public QObject {
     window.reset();  // destroyed while the run is still under way
     QVERIFY(WaitForRunEnd());
     QVERIFY(server.RequestPaths().size() < 61u);
+  }
+
+  void theFailureNoteCountsEachClassMet_data() {
+    QTest::addColumn<int>("network");
+    QTest::addColumn<int>("certificate");
+    QTest::addColumn<int>("server");
+    QTest::addColumn<int>("other");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("shortNote");
+    QTest::newRow("none") << 0 << 0 << 0 << 0 << ""
+                          << "";
+    QTest::newRow("one") << 0 << 0 << 1 << 0
+                         << "1 download failed (1 server): the reasons are in qr.log"
+                         << "1 download failed: the reasons are in qr.log";
+    QTest::newRow("every class")
+        << 4 << 3 << 2 << 1
+        << "10 downloads failed (4 network, 3 certificate, 2 server, 1 other): the reasons are "
+           "in qr.log"
+        << "10 downloads failed: the reasons are in qr.log";
+  }
+
+  void theFailureNoteCountsEachClassMet() {
+    QFETCH(int, network);
+    QFETCH(int, certificate);
+    QFETCH(int, server);
+    QFETCH(int, other);
+    QFETCH(QString, note);
+    QFETCH(QString, shortNote);
+    const FailureCounts failures{network, certificate, server, other};
+    QCOMPARE(QString::fromStdString(FailureNote(failures)), note);
+    QCOMPARE(QString::fromStdString(ShortFailureNote(failures)), shortNote);
+  }
+
+  void aRunWithFailuresSaysHowManyFailedBesideStop_data() {
+    QTest::addColumn<bool>("everyClass");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("whole");  // the tool tip
+    const QString twoFailed = "2 downloads failed (1 network, 1 server): the reasons are in qr.log";
+    QTest::newRow("a 404 and a refused port") << false << twoFailed << twoFailed;
+    // The whole line is wider than the room beside STOP: the classes are left to the tool tip.
+    QTest::newRow("every class")
+        << true << "4 downloads failed: the reasons are in qr.log"
+        << "4 downloads failed (1 network, 1 certificate, 1 server, 1 other): the reasons are in "
+           "qr.log";
+  }
+
+  void aRunWithFailuresSaysHowManyFailedBesideStop() {
+    QFETCH(bool, everyClass);
+    QFETCH(QString, shown);
+    QFETCH(QString, whole);
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<a href=\"missing.html\"><img src=\"o1.gif\">"));
+    server.Serve("/missing.html", Response::NotFound());
+    server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    RefusingPort refusing;
+    TestTlsServer untrusted(TestCertificates::Get().good);
+    untrusted.Serve("/", Response::Ok("text/html", "never read"));
+    std::string pages = server.Url("/") + "\n" +
+                        "http://127.0.0.1:" + std::to_string(refusing.port()) + "/gone.html\n";
+    if (everyClass) pages += untrusted.Url("/") + "\nftp://127.0.0.1/file.txt\n";
+    WriteFileBytes(kPageListFile, pages);
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.httpsItem()->setChecked(everyClass);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEndAndItsNote());
+    // The engine's own texts are as they always are at the end of a run.
+    QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
+    QCOMPARE(server.RequestPaths(), (Entries{"/", "/o1.gif", "/missing.html"}));
+    QLabel* note = FailureNoteLabel(window);
+    QCOMPARE(note->text(), shown);
+    QCOMPARE(note->toolTip(), whole);
+    QVERIFY(note->isVisible());
+    QVERIFY(QFontMetrics(note->font()).horizontalAdvance(note->text()) <= note->width());
+    QVERIFY(window.rect().contains(note->geometry()));
+    // Nothing else is written, and the log has the reasons.
+    const std::string log = ReadFileBytes(kLogFileName);
+    QVERIFY(log.find("failed") != std::string::npos);
+    QCOMPARE(ReadFileBytes(kPageListFile), pages);
+  }
+
+  void aNewRunClearsTheFailureNote() {
+    TestHttpServer server;
+    server.Serve("/", Response::NotFound());
+    server.Serve("/ok.html", Response::Ok("text/html", "fine"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.show();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEndAndItsNote());
+    QCOMPARE(FailureNoteLabel(window)->text(),
+             QString("1 download failed (1 server): the reasons are in qr.log"));
+
+    // Cleared as the next run starts (the run cannot end before this thread serves it), and
+    // left empty by a run in which nothing failed.
+    window.ListDelete(IDC_PAGE_LIST, 0);
+    window.ListAdd(IDC_PAGE_LIST, server.Url("/ok.html"));
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(CCrawlerDlg::CrawlThreadsRunning() > 0);
+    QCOMPARE(FailureNoteLabel(window)->text(), QString());
+    QVERIFY(WaitForRunEndAndItsNote());
+    QCOMPARE(server.RequestPaths(), (Entries{"/", "/ok.html"}));
+    QCOMPARE(FailureNoteLabel(window)->text(), QString());
+    QCOMPARE(FailureNoteLabel(window)->toolTip(), QString());
   }
 
  private:

@@ -256,6 +256,38 @@ class GuiThreadSurfaceTest : public QObject {
     QVERIFY(interceptor.intercepted);
     QCOMPARE(count, 0);
   }
+
+  void aPostedCallRunsLaterOnTheGuiThreadWhileTheWindowIsThere_data() {
+    QTest::addColumn<bool>("detached");
+    QTest::newRow("the window is there") << false;
+    QTest::newRow("the window goes first") << true;
+  }
+
+  // The worker is joined while the GUI thread serves nothing: a post that waited would never
+  // return. The surface is held by the posted call alone.
+  void aPostedCallRunsLaterOnTheGuiThreadWhileTheWindowIsThere() {
+    QFETCH(bool, detached);
+    MemorySurface window;
+    auto surface = std::make_shared<GuiThreadSurface>(&window);
+    std::weak_ptr<GuiThreadSurface> held = surface;
+    int runs = 0;
+    bool onGuiThread = false;
+    std::thread worker([&runs, &onGuiThread, posted = std::move(surface)]() mutable {
+      GuiThreadSurface::Post(std::move(posted), [&](ControlSurface& target) {
+        ++runs;
+        onGuiThread = QThread::currentThread() == qApp->thread();
+        target.SetControlText(IDC_STATUS, "Told");
+      });
+    });
+    worker.join();
+    QCOMPARE(runs, 0);
+    if (detached) held.lock()->Detach();
+    DeliverPendingEvents();
+    QCOMPARE(runs, detached ? 0 : 1);
+    QCOMPARE(onGuiThread, !detached);
+    QCOMPARE(window.ControlText(IDC_STATUS), std::string(detached ? "Stopped" : "Told"));
+    QVERIFY(held.expired());
+  }
 };
 
 QTEST_MAIN(GuiThreadSurfaceTest)
