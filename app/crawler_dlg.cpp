@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -30,6 +33,7 @@
 #include "base/text_util.h"
 #include "engine/crawl_observer.h"
 #include "engine/crawl_run.h"
+#include "engine/https_retrieval.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
 #include "engine/url_entry.h"
@@ -105,6 +109,9 @@ class FailureTally : public CrawlObserver {
   FailureCounts counts;
 };
 
+constexpr const char* kUntrustedCertificatesCaption = "Certificates Not Trusted";
+constexpr const char* kFolderNotOpenedCaption = "Cannot Open The Download Folder";
+
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
@@ -152,6 +159,12 @@ void CCrawlerDlg::BuildSystemMenu() {
   httpsItem_->setCheckable(true);
   httpsItem_->setChecked(https.ticked);
   httpsItem_->setEnabled(https.enabled);
+  connect(systemMenu_->addAction(QString::fromUtf8(kOpenDownloadFolderItem)), &QAction::triggered,
+          this, &CCrawlerDlg::OnOpenDownloadFolder);
+  trustItem_ = systemMenu_->addAction(QString::fromUtf8(kTrustCertificatesItem));
+  trustItem_->setCheckable(true);
+  connect(trustItem_, &QAction::triggered, this, &CCrawlerDlg::OnTrustCertificates);
+  systemMenu_->setToolTipsVisible(true);  // the trusted file's name, on its item
   systemMenu_->addSeparator();
   connect(systemMenu_->addAction(QString::fromUtf8(IDS_ABOUTBOX)), &QAction::triggered, this,
           [this] { OnSysCommand(IDM_ABOUTBOX); });
@@ -281,7 +294,7 @@ void CCrawlerDlg::StartCrawlThread() {
   ShowFailureNote({});
   ++g_crawlThreadsRunning;
   try {
-    std::thread([surface, settings = crawlSettings_, run] {
+    std::thread([surface, settings = RunSettings(), run] {
       FailureTally failures;
       CrawlThreadProc(surface.get(), settings, &failures);
       // Told without waiting, to the window if it is still there when the GUI thread gets to it.
@@ -293,6 +306,12 @@ void CCrawlerDlg::StartCrawlThread() {
   } catch (const std::system_error&) {
     --g_crawlThreadsRunning;  // the run simply does not start
   }
+}
+
+CrawlSettings CCrawlerDlg::RunSettings() const {
+  CrawlSettings settings = crawlSettings_;
+  if (!trustedCertificates_.empty()) settings.tls.caFile = trustedCertificates_;
+  return settings;
 }
 
 // The run ended after it enabled "Start Vasking": a later run may have been started meanwhile,
@@ -307,6 +326,31 @@ void CCrawlerDlg::ShowFailureNote(const FailureCounts& failures) {
   const bool fits = QFontMetrics(note->font()).horizontalAdvance(whole) <= note->width();
   note->setText(fits ? whole : DisplayText(ShortFailureNote(failures)));
   note->setToolTip(whole);
+}
+
+void CCrawlerDlg::OnOpenDownloadFolder() {
+  const QString folder = QDir::currentPath();
+  if (desktop_.openUrl && desktop_.openUrl(QUrl::fromLocalFile(folder))) return;
+  ShowMessageBox(this, QFile::encodeName(folder).toStdString(), kFolderNotOpenedCaption,
+                 MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::OnTrustCertificates() {
+  const QString chosen =
+      desktop_.chooseCertificateFile ? desktop_.chooseCertificateFile(this) : QString();
+  if (!chosen.isEmpty()) {
+    TlsSettings tls = crawlSettings_.tls;
+    tls.caFile = QFile::encodeName(QFileInfo(chosen).absoluteFilePath()).toStdString();
+    std::string error;
+    if (CheckTlsSettings(tls, error)) {
+      trustedCertificates_ = tls.caFile;
+      trustItem_->setToolTip(DisplayText(trustedCertificates_));
+    } else {
+      ShowMessageBox(this, error, kUntrustedCertificatesCaption, MessageIcon::Exclamation);
+    }
+  }
+  // Triggering the item ticked or unticked it; it stays ticked while a file is trusted.
+  trustItem_->setChecked(!trustedCertificates_.empty());
 }
 
 void CCrawlerDlg::OnStop() {

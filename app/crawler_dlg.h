@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "app/desktop_hooks.h"
 #include "app/dialog_template.h"
 #include "app/text_room.h"
 #include "engine/control_surface.h"
@@ -28,6 +30,10 @@ inline constexpr const char* IDS_ABOUTBOX = "&About Quorrel...";
 // a run with failures has ended, and emptied when a run starts. The window's own text, which the
 // engine never reaches.
 inline constexpr int IDC_FAILURE_NOTE = 1030;
+
+// The window's menu items that are commands.
+inline constexpr const char* kOpenDownloadFolderItem = "Open Download Folder";
+inline constexpr const char* kTrustCertificatesItem = "Trust Certificates From File...";
 
 // The width in pixels over which the page list can be scrolled sideways.
 inline constexpr int kPageListExtentPixels = 512;
@@ -64,11 +70,25 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   // as their names say.
   void OnSysCommand(unsigned command);
 
+  // "Open Download Folder": the run directory, which is the window's current directory, in the
+  // desktop's file manager; a message box when nothing could open it.
+  void OnOpenDownloadFolder();
+  // "Trust Certificates From File...": a PEM file whose certificates the https retrievals of
+  // every run started from now on trust as well as the system's, until the window closes. The
+  // file is tried at once: one that cannot be used is refused in a message box with the reason
+  // and changes nothing.
+  void OnTrustCertificates();
+
   // The window's own menu in place of a system menu: Minimize, Close, the checkable item
-  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), a separator and the About item. Shown by a
-  // right-click on the background and by a click on the icon.
+  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), the commands "Open Download Folder" and "Trust
+  // Certificates From File..." (ticked while a file is trusted), a separator and the About
+  // item. Shown by a right-click on the background and by a click on the icon.
   QMenu* systemMenu() const { return systemMenu_; }
   QAction* httpsItem() const { return httpsItem_; }
+  QAction* trustItem() const { return trustItem_; }
+  // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
+  // empty while none is.
+  const std::string& trustedCertificates() const { return trustedCertificates_; }
 
   // The text a static text, edit field, button, check box or the menu item shows, as UTF-8.
   std::string ControlText(int id) const;
@@ -78,6 +98,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   // real pauses, the default time-outs, the system's trusted certificates; tests and the bench
   // give others.
   void SetCrawlSettings(const CrawlSettings& settings) { crawlSettings_ = settings; }
+  // How the window picks a file and opens a folder: the desktop's own unless a test hands
+  // others.
+  void SetDesktopHooks(DesktopHooks hooks) { desktop_ = std::move(hooks); }
 
   // The OK command: reads the ticks and the depth, then closes; an invalid depth keeps the
   // window open with "Please enter a positive integer.".
@@ -123,6 +146,8 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   // Moves the controls into the fields; false (after telling the user) for an invalid depth.
   bool ExchangeFromControls();
   void StartCrawlThread();
+  // The settings of a run started now: the window's, with the file the user trusts.
+  CrawlSettings RunSettings() const;
   // Run number `run` has ended with these failures: shown when it is the last run started.
   void OnRunEnded(unsigned run, const FailureCounts& failures);
   void ShowFailureNote(const FailureCounts& failures);
@@ -130,8 +155,11 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
 
   QMenu* systemMenu_ = nullptr;
   QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
+  QAction* trustItem_ = nullptr;  // ticked while trustedCertificates_ names a file
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   CrawlSettings crawlSettings_;
+  DesktopHooks desktop_ = SystemDesktopHooks();
+  std::string trustedCertificates_;
   unsigned runsStarted_ = 0;
   // The texts the crawl rewrites, by identifier.
   std::map<int, TextRoom> textRooms_;

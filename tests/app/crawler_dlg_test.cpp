@@ -1,8 +1,9 @@
 // The main window: its start-up state and layout, the page and extension list handlers with the
-// files they write, the OK and Cancel commands, its own menu, and whole crawl runs against the
-// loopback test server with the note of their failures.
+// files they write, the OK and Cancel commands, its own menu and its commands, and whole crawl
+// runs against the loopback test server with the note of their failures.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -91,6 +92,32 @@ bool WaitForRunEndAndItsNote() {
 QLabel* FailureNoteLabel(CCrawlerDlg& window) {
   return qobject_cast<QLabel*>(window.Control(IDC_FAILURE_NOTE));
 }
+
+QAction* MenuItem(CCrawlerDlg& window, const char* text) {
+  for (QAction* action : window.systemMenu()->actions())
+    if (action->text() == QString::fromUtf8(text)) return action;
+  return nullptr;
+}
+
+// The desktop as the window's hooks see it: the file the user would pick and whether a file
+// manager would open a folder, with what the window asked for.
+struct FakeDesktop {
+  QString chosenFile;  // empty: the user cancels
+  bool opens = true;
+  int choices = 0;
+  std::vector<QUrl> opened;
+
+  DesktopHooks Hooks() {
+    return {[this](QWidget*) {
+              ++choices;
+              return chosenFile;
+            },
+            [this](const QUrl& url) {
+              opened.push_back(url);
+              return opens;
+            }};
+  }
+};
 
 // A page served after a pause, so that a run over many of them stays busy for a while.
 Script SlowPage(int pauseMs) {
@@ -216,8 +243,16 @@ class CrawlerDlgTest : public QObject {
     CCrawlerDlg window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QStringList expected{"Mi&nimize", "&Close", "Fetch https:// Pages", "-",
+    const QStringList expected{"Mi&nimize",
+                               "&Close",
+                               "Fetch https:// Pages",
+                               "Open Download Folder",
+                               "Trust Certificates From File...",
+                               "-",
                                "&About Quorrel..."};
+    for (QAction* action : window.systemMenu()->actions()) QVERIFY(action->isEnabled());
+    QVERIFY(window.trustItem()->isCheckable());
+    QVERIFY(!window.trustItem()->isChecked());
 
     SeenMenu byRightClick;
     CloseMenuWhenOpen(&byRightClick);
@@ -917,6 +952,155 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(server.RequestPaths(), (Entries{"/", "/ok.html"}));
     QCOMPARE(FailureNoteLabel(window)->text(), QString());
     QCOMPARE(FailureNoteLabel(window)->toolTip(), QString());
+  }
+
+  void openDownloadFolderOpensTheRunDirectoryOrSaysItCouldNot() {
+    CCrawlerDlg window;
+    window.show();
+    FakeDesktop desktop;
+    window.SetDesktopHooks(desktop.Hooks());
+    MenuItem(window, kOpenDownloadFolderItem)->trigger();
+    QCOMPARE(desktop.opened.size(), 1u);
+    const QUrl url = desktop.opened[0];
+    QVERIFY(url.isLocalFile());
+    QCOMPARE(std::filesystem::path(url.toLocalFile().toStdString()), dir_->path());
+    QCOMPARE(url, QUrl::fromLocalFile(QDir::currentPath()));
+
+    desktop.opens = false;
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(AcceptBox(&seen));
+    MenuItem(window, kOpenDownloadFolderItem)->trigger();
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(desktop.opened.size(), 2u);
+    QCOMPARE(seen.caption, QString("Cannot Open The Download Folder"));
+    QCOMPARE(seen.text, QDir::currentPath());
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+  }
+
+  void trustCertificatesChecksTheFileWhenItIsChosen_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");  // written to the file unless null
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the test CA") << "ca.pem" << QByteArray() << true;
+    QTest::newRow("missing") << "missing.pem" << QByteArray() << false;
+    QTest::newRow("not PEM") << "notes.pem" << QByteArray("no certificate here\n") << false;
+    QTest::newRow("empty") << "empty.pem" << QByteArray("") << false;
+  }
+
+  // A refused file changes nothing: neither the tick nor the file trusted before it.
+  void trustCertificatesChecksTheFileWhenItIsChosen() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, trusted);
+    const std::filesystem::path caFile = dir_->path() / "ca.pem";
+    WriteCertificatePem(caFile, TestCertificates::Get().ca.certificate);
+    if (!bytes.isNull()) WriteFileBytes(dir_->path() / file.toStdString(), bytes.toStdString());
+    CCrawlerDlg window;
+    window.show();
+    FakeDesktop desktop;
+    window.SetDesktopHooks(desktop.Hooks());
+
+    // Cancelled: nothing trusted, nothing ticked.
+    window.trustItem()->trigger();
+    QCOMPARE(desktop.choices, 1);
+    QCOMPARE(window.trustedCertificates(), std::string());
+    QVERIFY(!window.trustItem()->isChecked());
+
+    // Chosen by a name relative to the window's directory, trusted by its absolute path.
+    desktop.chosenFile = file;
+    SeenBox seen;
+    ModalSteps steps;
+    if (!trusted) steps.Then(AcceptBox(&seen));
+    window.trustItem()->trigger();
+    QVERIFY(steps.WaitDone());
+    const std::string absolute = (dir_->path() / file.toStdString()).string();
+    if (trusted) {
+      QCOMPARE(window.trustedCertificates(), absolute);
+      QVERIFY(window.trustItem()->isChecked());
+      QCOMPARE(window.trustItem()->toolTip(), QString::fromStdString(absolute));
+      // Chosen again and cancelled: still trusted.
+      desktop.chosenFile.clear();
+      window.trustItem()->trigger();
+      QCOMPARE(window.trustedCertificates(), absolute);
+      QVERIFY(window.trustItem()->isChecked());
+      return;
+    }
+    QCOMPARE(seen.caption, QString("Certificates Not Trusted"));
+    QVERIFY2(seen.text.startsWith(
+                 QString::fromStdString("cannot read CA certificates from " + absolute + ": ")),
+             qPrintable(seen.text));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(window.trustedCertificates(), std::string());
+    QVERIFY(!window.trustItem()->isChecked());
+
+    // After a good file, a bad one leaves the good one trusted.
+    desktop.chosenFile = "ca.pem";
+    window.trustItem()->trigger();
+    desktop.chosenFile = file;
+    ModalSteps again;
+    again.Then(AcceptBox(nullptr));
+    window.trustItem()->trigger();
+    QVERIFY(again.WaitDone());
+    QCOMPARE(window.trustedCertificates(), caFile.string());
+    QVERIFY(window.trustItem()->isChecked());
+  }
+
+  // Without the file the handshake fails its check and the note says so; once the file is
+  // trusted the same run stores the site.
+  void runsStartedAfterTrustingAFileTrustItsCertificates() {
+    WriteCertificatePem(dir_->path() / "ca.pem", TestCertificates::Get().ca.certificate);
+    TestTlsServer server(TestCertificates::Get().good);
+    server.Serve("/", Response::Ok("text/html", "<img src=\"o1.gif\">"));
+    server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.httpsItem()->setChecked(true);
+    FakeDesktop desktop;
+    window.SetDesktopHooks(desktop.Hooks());
+    window.show();
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEndAndItsNote());
+    QCOMPARE(server.RequestPaths(), Entries{});
+    QCOMPARE(FailureNoteLabel(window)->text(),
+             QString("1 download failed (1 certificate): the reasons are in qr.log"));
+    QVERIFY(ReadFileBytes(kLogFileName).find("certificate verify failed") != std::string::npos);
+
+    desktop.chosenFile = "ca.pem";
+    window.trustItem()->trigger();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEndAndItsNote());
+    QCOMPARE(server.RequestPaths(), (Entries{"/", "/o1.gif"}));
+    QCOMPARE(ReadFileBytes("127.0.0.1/o1.gif"), std::string("GIF89a1"));
+    QCOMPARE(FailureNoteLabel(window)->text(), QString());
+  }
+
+  // OpenSSL reads the file SSL_CERT_FILE names in place of the system's bundle, for the window's
+  // runs as for any program.
+  void theWindowTrustsTheFileSslCertFileNames() {
+    const std::filesystem::path caFile = dir_->path() / "ca.pem";
+    WriteCertificatePem(caFile, TestCertificates::Get().ca.certificate);
+    TestTlsServer server(TestCertificates::Get().good);
+    server.Serve("/", Response::Ok("text/html", "trusted"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.httpsItem()->setChecked(true);
+    window.show();
+    const QByteArray before = qgetenv("SSL_CERT_FILE");
+    const bool wasSet = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(caFile.string()));
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    const bool ended = WaitForRunEndAndItsNote();
+    if (wasSet)
+      qputenv("SSL_CERT_FILE", before);
+    else
+      qunsetenv("SSL_CERT_FILE");
+    QVERIFY(ended);
+    QCOMPARE(server.RequestPaths(), Entries{"/"});
+    QCOMPARE(FailureNoteLabel(window)->text(), QString());
   }
 
  private:
