@@ -17,6 +17,8 @@
 #include <QScreen>
 
 #include <atomic>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -441,15 +443,15 @@ int CCrawlerDlg::ListCount(ControlId list) {
 
 int CCrawlerDlg::ListTextLength(ControlId list, int index) {
   EntryListView* view = List(list);
-  const std::string* entry = view ? view->entries().Entry(index) : nullptr;
+  const std::optional<std::string_view> entry = view ? view->entries().Entry(index) : std::nullopt;
   return entry ? static_cast<int>(entry->size()) : -1;
 }
 
 int CCrawlerDlg::ListGetText(ControlId list, int index, std::string& text) {
   EntryListView* view = List(list);
-  const std::string* entry = view ? view->entries().Entry(index) : nullptr;
+  const std::optional<std::string_view> entry = view ? view->entries().Entry(index) : std::nullopt;
   if (!entry) return -1;
-  text = *entry;
+  text.assign(*entry);
   return static_cast<int>(text.size());
 }
 

@@ -9,7 +9,7 @@ EntryListModel::EntryListModel(bool sorted, QObject* parent)
   connect(&announceTimer_, &QTimer::timeout, this, &EntryListModel::FlushPendingRows);
 }
 
-int EntryListModel::Add(const std::string& text) {
+int EntryListModel::Add(std::string_view text) {
   if (!list_.sorted()) {
     const int at = list_.Add(text);
     if (!announceTimer_.isActive()) announceTimer_.start();
@@ -54,7 +54,8 @@ int EntryListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant EntryListModel::data(const QModelIndex& index, int role) const {
-  const std::string* entry = index.row() < announced_ ? Entry(index.row()) : nullptr;
+  const std::optional<std::string_view> entry =
+      index.row() < announced_ ? Entry(index.row()) : std::nullopt;
   if (!entry || !index.isValid() || role != Qt::DisplayRole) return QVariant();
   return DisplayText(*entry);
 }

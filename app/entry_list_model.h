@@ -3,7 +3,9 @@
 #include <QAbstractListModel>
 #include <QTimer>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/entry_list.h"
@@ -25,13 +27,13 @@ class EntryListModel : public QAbstractListModel {
   bool sorted() const { return list_.sorted(); }
 
   // As EntryList's.
-  int Add(const std::string& text);
-  int FindExact(const std::string& text) const { return list_.FindExact(text); }
+  int Add(std::string_view text);
+  int FindExact(std::string_view text) const { return list_.FindExact(text); }
   int Count() const { return list_.Count(); }
-  const std::string* Entry(int index) const { return list_.Entry(index); }
+  std::optional<std::string_view> Entry(int index) const { return list_.Entry(index); }
   int Delete(int index);
   void Clear();
-  const std::vector<std::string>& Entries() const { return list_.Entries(); }
+  std::vector<std::string> Entries() const { return list_.Entries(); }
 
   // Tells the views of every entry appended since the last announcement.
   void FlushPendingRows();

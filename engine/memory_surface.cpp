@@ -1,5 +1,8 @@
 #include "engine/memory_surface.h"
 
+#include <optional>
+#include <string_view>
+
 #include "engine/start_up_state.h"
 
 MemorySurface::MemorySurface() {
@@ -43,16 +46,16 @@ int MemorySurface::ListCount(ControlId listId) {
 int MemorySurface::ListTextLength(ControlId listId, int index) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  const std::string* entry = list ? list->entries.Entry(index) : nullptr;
+  const std::optional<std::string_view> entry = list ? list->entries.Entry(index) : std::nullopt;
   return entry ? static_cast<int>(entry->size()) : -1;
 }
 
 int MemorySurface::ListGetText(ControlId listId, int index, std::string& text) {
   std::lock_guard lock(mutex_);
   List* list = FindList(listId);
-  const std::string* entry = list ? list->entries.Entry(index) : nullptr;
+  const std::optional<std::string_view> entry = list ? list->entries.Entry(index) : std::nullopt;
   if (!entry) return -1;
-  text = *entry;
+  text.assign(*entry);
   return static_cast<int>(text.size());
 }
 
