@@ -48,6 +48,7 @@ class ListLines {
     }
   }
 
+  // The end of the file: a last line without its LF is an entry all the same.
   void Finish() {
     if (pending_) Add(false);
   }
@@ -124,16 +125,16 @@ void LoadListFromFile(ControlSurface& window, ControlId listId, const std::strin
   if (fd < 0) return;
   ListLines lines(window, listId);
   char buffer[kReadBlock];
-  std::size_t total = 0;
-  while (total < kMaxListFileBytes) {
-    const std::size_t room = kMaxListFileBytes - total;
-    const ssize_t got = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // the end of the file, or a failed read taken for it
+    if (got < 0) break;  // the line in hand may be cut: only whole lines are entries
+    if (got == 0) {
+      lines.Finish();
+      break;
+    }
     lines.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-    total += static_cast<std::size_t>(got);
   }
-  lines.Finish();
   ::close(fd);
 }
 

@@ -8,9 +8,6 @@
 inline constexpr const char* kPageListFile = "webpages.ini";
 inline constexpr const char* kExtListFile = "extentions.ini";
 
-// The most bytes of a list file that are read; the rest is left unread.
-inline constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
-
 // Writes every entry of the list to the file, one line each with an LF: to a new file in the
 // same directory first, renamed over the old name only when every write and the close have
 // succeeded. On any failure the old file stays as it was, silently; a symbolic link under the
@@ -19,8 +16,10 @@ void SaveListToFile(ControlSurface& window, ControlId listId, const std::string&
 
 // Adds every line of the file to the list, in file order, empty lines too; a line of any length
 // is one entry, and its LF or CR LF ending is dropped. A NUL ends its line's entry. Only a
-// regular file is read, without waiting on it, and no more than its first kMaxListFileBytes.
-// A missing file, or anything else under the name, leaves the list as it is.
+// regular file is read, without waiting on it, and then whole, whatever its size: a list saved
+// after loading holds every entry. A read that fails part of the way ends the loading there,
+// with the lines read whole; the one it cut is not made an entry. A missing file, or anything
+// else under the name, leaves the list as it is.
 void LoadListFromFile(ControlSurface& window, ControlId listId, const std::string& fileName);
 
 // Empties IDC_EXT_LIST, fills it with the default extensions and saves it to "extentions.ini"

@@ -87,16 +87,25 @@ TEST(LoadListFromFileTest, ReadsOnlyRegularFilesWithoutWaiting) {
   EXPECT_EQ(window.Entries(IDC_PAGE_LIST), Entries{"http://a/"});
 }
 
-TEST(LoadListFromFileTest, ReadsNoMoreThanSixteenMebibytes) {
+// A list of 17 MB is read whole, its last line too, and saved again as it was: a save after
+// loading must not lose the entries beyond any size.
+TEST(LoadListFromFileTest, ReadsAFileOfAnySizeWholeAndSavesItBackUnchanged) {
   ScopedTempDir dir;
-  constexpr std::size_t kSixteenMebibytes = 16 * 1024 * 1024;
-  const std::string line = std::string(kSixteenMebibytes / 16 - 1, 'm') + "\n";
   std::string bytes;
-  for (int i = 0; i < 16; ++i) bytes += line;
-  ASSERT_EQ(bytes.size(), kSixteenMebibytes);
-  const Entries entries = Load(bytes + "http://beyond/\n");
-  ASSERT_EQ(entries.size(), 16u);
-  EXPECT_EQ(entries.back(), line.substr(0, line.size() - 1));
+  int lines = 0;
+  while (bytes.size() < 17'000'000) {
+    bytes += "http://www.example.com/pages/" + std::to_string(lines++) + ".html\n";
+  }
+  bytes += "http://www.example.com/tail.html\n";
+  const Entries entries = Load(bytes);
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(lines) + 1);
+  EXPECT_EQ(entries.back(), "http://www.example.com/tail.html");
+
+  MemorySurface window;
+  LoadListFromFile(window, IDC_PAGE_LIST, "list.ini");
+  window.ListAdd(IDC_PAGE_LIST, "http://added/");
+  SaveListToFile(window, IDC_PAGE_LIST, "list.ini");
+  EXPECT_EQ(ReadFileBytes("list.ini"), bytes + "http://added/\n");
 }
 
 TEST(LoadListFromFileTest, AddsToTheListAndLeavesItAloneWithoutAFile) {
