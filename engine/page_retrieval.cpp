@@ -1,6 +1,5 @@
 #include "engine/page_retrieval.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "base/text_util.h"
 #include "engine/body_receive.h"
 #include "engine/https_retrieval.h"
+#include "engine/redirect_location.h"
 #include "engine/stop_flag.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
@@ -22,41 +22,6 @@
 static_assert(kMaxUrlBytes <= kLogTextLimit, "every URL the engine follows is logged whole");
 
 namespace {
-
-// Everything before the path of a URL: scheme prefix, host and port as written.
-std::string OriginOf(const std::string& url) {
-  std::size_t start = 0;
-  while (start < url.size() && IsWhiteSpace(url[start])) ++start;
-  std::size_t hostStart = url.find("://", start);
-  if (hostStart == std::string::npos) return url.substr(start);
-  std::size_t pathStart = url.find('/', hostStart + 3);
-  return url.substr(start, pathStart == std::string::npos ? std::string::npos : pathStart - start);
-}
-
-bool HasScheme(std::string_view location) {
-  if (location.empty() || !std::isalpha(static_cast<unsigned char>(location[0]))) return false;
-  for (std::size_t i = 1; i < location.size(); ++i) {
-    char c = location[i];
-    if (c == ':') return true;
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return false;
-  }
-  return false;
-}
-
-// The URL a Location points to, read against the URL that was fetched: an absolute URL of any
-// scheme stays as it is; "//host/x" takes the current scheme; "/x" the current origin; any other
-// value the directory of the current path. White space around the value is not part of it.
-std::string ResolveLocation(const std::string& url, const std::string& path,
-                            std::string_view location) {
-  location = TrimWhiteSpace(location);
-  if (HasScheme(location)) return std::string(location);
-  std::string origin = OriginOf(url);
-  if (BeginsWith(location, "//")) return origin.substr(0, origin.find("//")).append(location);
-  if (BeginsWith(location, "/")) return origin.append(location);
-  std::string directory = path.substr(0, path.rfind('/') + 1);
-  return (origin + directory).append(location);
-}
 
 // The status line as the error line shows it: made safe like any outside text, except that the
 // CR which ends a status line sent with CR LF stays where it is, before the full stop.

@@ -503,6 +503,17 @@ std::vector<HostileCase> RedirectCases() {
          EXPECT_TRUE(h.Requested("/e%0d%0aInjected:%201")) << ::testing::PrintToString(h.Paths());
          NoInjectedHeader(h);
        }},
+      {"LocationWithTheSchemeInCapitals",
+       // Only the scheme is compared case-blind: host and path are followed as sent.
+       [](Harness& h) {
+         h.ServePage("/Next.html", "next");
+         RedirectTo(h, "HTTP" + h.Url("/Next.html").substr(4));
+       },
+       [](Harness& h) {
+         EXPECT_EQ(h.Paths(), (std::vector<std::string>{"/moved", "/Next.html"}));
+         h.LogShows("Processing " + h.Url("/Next.html") + " ");
+         EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "Next.html"), "next");
+       }},
       {"LocationToFileUrl", [](Harness& h) { RedirectTo(h, "file:///etc/passwd"); },
        [](Harness& h) {
          h.LogShows("ERROR: URL must begin with http://  >>file:///etc/passwd<<");
