@@ -149,17 +149,21 @@ class PageBase {
 
 enum class Resolution { Resolved, EndOfTag };
 
-void AppendHostAndPort(std::string& url, std::string_view host, std::uint16_t port) {
+// The port goes into the URL unless it is the scheme's own: a page fetched as
+// http://a.b:80/p.html gives its relative links as http://a.b/..., the same entries as the links
+// of http://a.b/p.html.
+void AppendHostAndPort(std::string& url, std::string_view host, std::uint16_t port, bool https) {
   url += host;
-  if (port != 0) {
+  if (port != 0 && port != (https ? kDefaultHttpsPort : kDefaultHttpPort)) {
     url += ':';
     url += std::to_string(port);
   }
 }
 
 // Makes the absolute URL of a value. An "http://" value (any letter case), or an https link, is
-// taken as written; any other value is joined to the page's directory, keeping the page's scheme
-// and port so that relative links stay on the page's server.
+// taken as written, a port it names too; any other value is joined to the page's directory,
+// keeping the page's scheme and port (unless that is the scheme's default) so that relative
+// links stay on the page's server.
 Resolution Resolve(std::string_view value, std::string_view lowered, bool httpsLink,
                    const std::string& host, std::uint16_t port, bool httpsPage, PageBase& page,
                    std::string& url) {
@@ -178,13 +182,13 @@ Resolution Resolve(std::string_view value, std::string_view lowered, bool httpsL
 
   url.assign(httpsPage ? "https://" : "http://");
   if (BeginsWith(value, "/")) {
-    AppendHostAndPort(url, host, port);
+    AppendHostAndPort(url, host, port, httpsPage);
     url += value;
     return Resolution::Resolved;
   }
   // The base begins with the host name; the port goes right after it.
   const std::size_t hostEnd = std::min(base.find('/'), base.size());
-  AppendHostAndPort(url, base.substr(0, hostEnd), port);
+  AppendHostAndPort(url, base.substr(0, hostEnd), port, httpsPage);
   url += base.substr(hostEnd);
   if (base.back() != '/') url += '/';
   url += value;

@@ -16,9 +16,9 @@ extern const char* const DefaultExtensions[16];
 // src/href value: objects to IDC_TOKEN_LIST, pages to IDC_PAGE_LIST (only while the depth field
 // is above `level`), each with the directory that holds it. Relative values resolve against
 // basePath, the page's local path; `port` is the page URL's port (0 for none), kept in the URLs
-// of relative links so that they stay on the page's server, and `httpsPage` gives them the
-// page's https scheme. While https is switched on, a value beginning with "https://" is taken as
-// written instead of being discarded.
+// of relative links so that they stay on the page's server (unless it is the scheme's default,
+// 80 or 443, which they leave out), and `httpsPage` gives them the page's https scheme. While https
+// is switched on, a value beginning with "https://" is taken as written instead of being discarded.
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port = 0,
                 bool httpsPage = false);

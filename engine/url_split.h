@@ -14,6 +14,9 @@ inline constexpr int kFileKind = 4097;
 // "https://", known only where https is switched on; fetched over TLS.
 inline constexpr int kHttpsKind = 0x100B;
 inline constexpr std::uint16_t kDefaultHttpsPort = 443;
+// The port an http URL that names none is fetched on (where the system's services database
+// does not say otherwise).
+inline constexpr std::uint16_t kDefaultHttpPort = 80;
 
 // The longest URL the engine queues, follows or fetches. A longer one is refused wherever it
 // turns up, so that a long base path cannot multiply through every link resolved against it.

@@ -93,6 +93,12 @@ TEST_F(TagAnalysisTest, RelativeValuesResolveAgainstThePageAndKeepItsPort) {
       {"a.b\\index.html", 81, "x.gif", "http://a.b:81/x.gif"},
       {"a.b\\d\\p.html", 8080, "http://c.d/x.gif", "http://c.d/x.gif"},
       {"a.b\\d\\p.html", 8080, "../../x.gif", ""},
+      // The scheme's own port, named in the page's URL, is left out: the links are the same
+      // entries as those of the page without it. An absolute value keeps what it names.
+      {"a.b\\d\\p.html", 80, "x.gif", "http://a.b/d/x.gif"},
+      {"a.b\\d\\p.html", 80, "/x.gif", "http://a.b/x.gif"},
+      {"a.b\\d\\p.html", 443, "x.gif", "http://a.b:443/d/x.gif"},
+      {"a.b\\d\\p.html", 80, "http://a.b:80/x.gif", "http://a.b:80/x.gif"},
       // Nothing else is special: other schemes and inner ../ are joined as they are. The
       // fragment is cut.
       {"a.b\\d\\p.html", 0, "ftp://c.d/x.gif", "http://a.b/d/ftp://c.d/x.gif"},
@@ -347,6 +353,13 @@ TEST_F(TagAnalysisTest, HttpsLinksWhileHttpsIsOnAndOnHttpsPages) {
       {"relative on an https page with a port", true, true, 8443, "A HREF=\"e/q.html\"", {},
        {"https://a.b:8443/d/e/q.html", "https://a.b:8443/d/e/"},
        {"HREF Added https://a.b:8443/d/e/q.html", "DIR HREF Added https://a.b:8443/d/e/"}},
+      {"relative on an https page at 443", true, true, 443, "A HREF=\"/q.html\" SRC=\"x.gif\"",
+       {"https://a.b/d/x.gif"}, {"https://a.b/q.html", "https://a.b/", "https://a.b/d/"},
+       {"HREF Added https://a.b/q.html", "DIR HREF Added https://a.b/",
+        "SRC Added https://a.b/d/x.gif", "DIR HREF Added https://a.b/d/"}},
+      {"relative on an https page at 80", true, true, 80, "IMG SRC=\"x.gif\"",
+       {"https://a.b:80/d/x.gif"}, {"https://a.b:80/d/"},
+       {"SRC Added https://a.b:80/d/x.gif", "DIR HREF Added https://a.b:80/d/"}},
       {"absolute http on an https page", true, true, 8443, "IMG SRC=\"http://c.d/x.gif\"",
        {"http://c.d/x.gif"}, {"http://c.d/"},
        {"SRC Added http://c.d/x.gif", "DIR HREF Added http://c.d/"}},
