@@ -36,31 +36,37 @@ int OpenLogFile() {
       kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
 }
 
-}  // namespace
+// How many bytes from `at` on are escaped together: 1 for a control byte, 2 for a C1 control
+// character in UTF-8 (C2 80 to C2 9F; a terminal takes C2 9B for the CSI that begins a control
+// sequence, as it does ESC [), 0 for a byte that stays as it is. Bytes that are not UTF-8 stay.
+std::size_t EscapedBytesAt(std::string_view text, std::size_t at) {
+  if (IsControlByte(text[at])) return 1;
+  if (static_cast<unsigned char>(text[at]) != 0xC2 || at + 1 >= text.size()) return 0;
+  const auto next = static_cast<unsigned char>(text[at + 1]);
+  return next >= 0x80 && next <= 0x9F ? 2 : 0;
+}
 
-std::string LogSafeText(std::string_view text) {
-  text = text.substr(0, kLogTextLimit);
+// The text made safe, unit by unit (a byte, or the bytes escaped together), as long as the next
+// unit fits in `room`: an escape is never cut in two.
+std::string MakeSafe(std::string_view text, std::size_t room) {
+  text = text.substr(0, std::min(kLogTextLimit, room));
   std::string safe;
   safe.reserve(text.size());
-  for (char c : text) {
-    if (IsControlByte(c))
-      AppendPercentEscape(safe, c);
-    else
-      safe += c;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t escaped = EscapedBytesAt(text, at);
+    if (safe.size() + (escaped == 0 ? 1 : 3 * escaped) > room) break;
+    if (escaped == 0) safe += text[at++];
+    for (const std::size_t end = at + escaped; at < end; ++at) AppendPercentEscape(safe, text[at]);
   }
   return safe;
 }
 
+}  // namespace
+
+std::string LogSafeText(std::string_view text) { return MakeSafe(text, std::string::npos); }
+
 std::string LogSafeTextWithin(std::string_view text, std::size_t room) {
-  std::string safe = LogSafeText(text.substr(0, room));
-  if (safe.size() <= room) return safe;
-  // Give up the escapes from the end until the rest fits: each takes three bytes for one.
-  std::size_t kept = std::min({text.size(), room, kLogTextLimit});
-  while (kept > 0 && safe.size() > room) {
-    --kept;
-    safe.resize(safe.size() - (IsControlByte(text[kept]) ? 3 : 1));
-  }
-  return safe;
+  return MakeSafe(text, room);
 }
 
 void DeleteLogFile() { std::remove(kLogFileName); }

@@ -22,7 +22,9 @@ inline constexpr std::size_t kLogTextLimit = 4096;
 // Outside text (a URL, a link value, a status line, a host name: anything a server, a page, a
 // list file or the user wrote) made fit to stand in a log line: cut to its first kLogTextLimit
 // bytes, and every control byte (below 0x20, and 0x7F) written as %XX, as the request writes
-// it, so that no byte of it can end the line or begin one of its own. Every other byte stays.
+// it, so that no byte of it can end the line or begin one of its own; a C1 control character in
+// UTF-8 (U+0080 to U+009F, the bytes C2 80 to C2 9F) likewise as %C2%XX, so that none reaches a
+// terminal that shows the log. Every other byte stays, bytes that are not UTF-8 too.
 // The program's own texts go to LogMessage as they are.
 std::string LogSafeText(std::string_view text);
 

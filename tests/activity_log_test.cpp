@@ -122,6 +122,13 @@ TEST(LogSafeTextTest, WritesControlBytesAsPercentEscapesAndCutsLongTexts) {
       {"NUL and DEL", std::string("a\0b\x7f", 4), "a%00b%7F"},
       {"the edges: 0x1F and 0x7F escaped, 0x20 and 0x7E kept", "\x1f\x20\x7e\x7f", "%1F ~%7F"},
       {"bytes from 128 up stay", "\xE4\xB8\xAD\xff", "\xE4\xB8\xAD\xff"},
+      {"C1 controls in UTF-8: CSI, the edges",
+       "a\xC2\x9B"
+       "2J\xC2\x80\xC2\x9F",
+       "a%C2%9B2J%C2%80%C2%9F"},
+      {"U+00A0 stays, and a C2 before DEL", "\xC2\xA0\xC2\x7F", "\xC2\xA0\xC2%7F"},
+      {"C1 bytes that are not UTF-8 stay", "\x9B\xC3\x9B\xC2", "\x9B\xC3\x9B\xC2"},
+      {"a C1 character cut at the end stays cut", almost + "\xC2\x9B", almost + "\xC2"},
       {"a percent sign stays", "%0A", "%0A"},
       {"the longest text stays whole", longest, longest},
       {"a longer one is cut", longest + "cut", longest},
@@ -147,6 +154,8 @@ TEST(LogSafeTextTest, WithinARoomAnEscapeIsKeptWholeOrLeftOut) {
       {"ab\ncd", 4, "ab"},  // "%0A" does not fit after "ab" and is not cut in two
       {"ab\ncd", 5, "ab%0A"},
       {"\n\n\n", 8, "%0A%0A"},
+      {"a\xC2\x9B", 6, "a"},  // "%C2%9B" is kept whole or left out
+      {"a\xC2\x9B", 7, "a%C2%9B"},
       {"ab", 0, ""},
   };
   // clang-format on

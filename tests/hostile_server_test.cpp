@@ -113,7 +113,8 @@ std::string Describe(const std::map<int, std::string>& descriptors) {
 
 // Whether a line (without its CR LF) has the shape LogMessage gives it: a time text, two blanks,
 // an indent and " - ", and then no control byte but the CR that a status line brings before the
-// full stop of its error line. A line of any other shape began where outside bytes broke one.
+// full stop of its error line, and no C1 control character in UTF-8 (C2 80 to C2 9F). A line of
+// any other shape began where outside bytes broke one.
 bool IsLogLine(const std::string& line) {
   static const char* const kIndents[] = {"", "+---", "+-------", "+-----------"};
   if (line.size() < 29) return false;
@@ -131,6 +132,10 @@ bool IsLogLine(const std::string& line) {
     const bool crOfStatusLine = byte == '\r' && i + 2 == line.size() && line.back() == '.' &&
                                 line.find(" - ERROR -- ") != std::string::npos;
     if ((byte < 0x20 || byte == 0x7F) && !crOfStatusLine) return false;
+    const bool c1 = byte == 0xC2 && i + 1 < line.size() &&
+                    static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+    if (c1) return false;
   }
   return true;
 }
@@ -898,6 +903,21 @@ std::vector<HostileCase> ForgedLineCases() {
          h.LogShows("**Discarding /q.html?%0D%1B[2J%7F%0A" + kForgedLine);
          EXPECT_EQ(h.Pages().size(), 1u);
          ForgedLineStaysInside(h);
+       }},
+      {"LinkValueWithAnEightBitCsi",
+       // U+009B in UTF-8 is the CSI that a terminal showing the log would obey, as ESC [.
+       [](Harness& h) {
+         LinkingPage(h,
+                     "<a href=\"/ok.html\xC2\x9B"
+                     "2J\xC2\x85" +
+                         kForgedLine + "\">",
+                     2);
+       },
+       [](Harness& h) {
+         const std::string escaped = "/ok.html%C2%9B2J%C2%85" + kForgedLine;
+         h.LogShows("HREF Added " + h.Url(escaped));
+         h.LogShows("Processing " + h.Url(escaped) + " ");
+         h.LogNeverShows("\xC2\x9B");
        }},
       {"StatusLineWithControlBytes",
        [](Harness& h) {
