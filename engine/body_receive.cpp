@@ -54,7 +54,7 @@ std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, con
 }  // namespace
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
-              const std::string& contentType, unsigned level, const CrawlContext& context,
+              const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength) {
   const std::string localPath = BuildLocalPath(window, page.host, page.path);
   window.SetControlText(IDC_STATUS, "Parse");
@@ -99,9 +99,12 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
       observer.BodyReceived(size);
       if (isHtml) {
         cutter.Feed(chunk, size, [&](const std::string& tag) {
-          AnalyzeTag(window, tag, page.host, localPath, level, page.linkPort, page.https);
+          AnalyzeTag(window, tag, page.host, localPath, level, page.linkPort, page.https,
+                     &context.limits());
         });
       }
+      // The chunk is whole in every way before the quota stops the run at the next.
+      if (context.limits().CountBodyBytes(size)) observer.QuotaReached();
     }
     if (overLimit) {
       const bool finished = writer.Finish();

@@ -34,7 +34,10 @@ struct BodyPage {
 // without one, at a failed receive) gets a line that says what happened in place of the "Read"
 // line: "Connection reset after 50000 of 100000 bytes", "Connection closed after 50000 of 100000
 // bytes (Content-Length)", "TLS with <host> failed after 50000 bytes: <reason>" or "Receive from
-// <host> failed after ...". The observer is told the retrieval's outcome at each end.
+// <host> failed after ...". The observer is told the retrieval's outcome at each end. Each chunk
+// counts against the run's quota of body bytes and the links found against its limit on entries
+// queued (the context's RunLimits); the chunk that reaches the quota stops the run (its line and
+// the observer's QuotaReached), and the body ends at the next chunk as at STOP.
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
-              const std::string& contentType, unsigned level, const CrawlContext& context,
+              const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength = kNoContentLength);

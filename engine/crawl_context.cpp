@@ -5,7 +5,8 @@
 #include "log/activity_log.h"
 #include "net/tls_stream.h"
 
-CrawlContext::CrawlContext(CrawlSettings settings) : settings_(std::move(settings)) {}
+CrawlContext::CrawlContext(CrawlSettings settings)
+    : settings_(std::move(settings)), limits_(settings_.limits) {}
 
 CrawlContext::~CrawlContext() = default;
 

@@ -8,14 +8,16 @@
 
 #include "engine/crawl_settings.h"
 #include "engine/retrieval_outcome.h"
+#include "engine/run_limits.h"
 
 class TlsClient;
 class TlsStream;
 
-// One crawl run as its retrievals see it: the settings the run was started with, and what the run
-// keeps for its https URLs, the TLS client with the sessions that later handshakes with the same
-// host and port resume. Made by the crawl run at its start (or by a test) and handed down to
-// every retrieval, connection, receive and store of the run; used on the crawl thread only.
+// One crawl run as its retrievals see it: the settings the run was started with, what it has taken
+// in against its limits, and what the run keeps for its https URLs, the TLS client with the
+// sessions that later handshakes with the same host and port resume. Made by the crawl run at its
+// start (or by a test) and handed down to every retrieval, connection, receive and store of the
+// run; used on the crawl thread only.
 class CrawlContext {
  public:
   explicit CrawlContext(CrawlSettings settings = {});
@@ -24,6 +26,7 @@ class CrawlContext {
   CrawlContext& operator=(const CrawlContext&) = delete;
 
   const CrawlSettings& settings() const { return settings_; }
+  RunLimits& limits() { return limits_; }
 
   // TLS on a connected socket, its handshake made by `deadline`; null when the handshake failed
   // or was cut short by *cancel (a failure has written its line), with the retrieval's outcome
@@ -37,5 +40,6 @@ class CrawlContext {
 
  private:
   const CrawlSettings settings_;
+  RunLimits limits_;
   std::unique_ptr<TlsClient> tlsClient_;
 };

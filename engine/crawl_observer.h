@@ -26,4 +26,7 @@ class CrawlObserver {
   // The retrieval of an entry has ended: once for each FetchUrl, after every line it logs. A
   // followed redirect ends nothing by itself: the retrieval ends with its last hop's outcome.
   virtual void RetrievalEnded(RetrievalOutcome /*outcome*/) {}
+  // The run's quota of body bytes is reached (RunLimitSettings::quotaBytes), right after the
+  // BodyReceived call that reached it: the run stops as at STOP.
+  virtual void QuotaReached() {}
 };

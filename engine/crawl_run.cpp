@@ -98,7 +98,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     objectPosition = RunPhase(window, context, observer, kObjectPhase, level, objectPosition);
   }
 
-  if (g_bStop == 1) LogMessage("User Pressed Stop Button", 0);
+  // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
+  if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
   LogMessage("Ending Vask Thread", 0);
   // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
   // follow it, and the flag and STOP are already in their idle state by then.

@@ -23,6 +23,17 @@ struct PacingSettings {
 // A body is received in blocks of at most this many bytes.
 inline constexpr std::size_t kMaxReceiveSize = 65536;
 
+// Limits on what one run takes in, the runner's --max-urls and --quota; none in the window.
+struct RunLimitSettings {
+  // Entries tag analysis may queue in the run, pages, objects and directories together (the
+  // start pages are not counted); past it one line is logged and nothing more is queued. 0 for
+  // no limit.
+  long long maxQueuedEntries = 0;
+  // Body bytes the run may receive; the chunk that reaches the quota is stored, and then the run
+  // stops as at STOP. 0 for no limit.
+  long long quotaBytes = 0;
+};
+
 struct RetrievalSettings {
   // The most body bytes one receive asks for, 1 to kMaxReceiveSize.
   std::size_t receiveSize = kMaxReceiveSize;
@@ -45,4 +56,5 @@ struct CrawlSettings {
   PacingSettings pacing;        // the fixed pauses and the waits for the clock
   TlsSettings tls;              // how https peers are checked (--ca-certificate and so on)
   RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
+  RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
 };

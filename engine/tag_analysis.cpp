@@ -203,31 +203,37 @@ bool DepthAllowsDeeper(ControlSurface& window, unsigned level) {
   return window.GetControlUnsigned(IDC_DEPTH) > level;
 }
 
+// A new entry is queued only while the run's limit on entries (when it has one) allows it.
+bool Admitted(RunLimits* limits) { return !limits || limits->AdmitEntry(); }
+bool QueueClosed(const RunLimits* limits) { return limits && limits->QueueClosed(); }
+
 // Objects are queued at every level; only the directory step depends on the depth.
-void QueueObject(ControlSurface& window, const std::string& url, unsigned level) {
-  if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1) {
+void QueueObject(ControlSurface& window, const std::string& url, unsigned level,
+                 RunLimits* limits) {
+  if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1 && Admitted(limits)) {
     window.ListAdd(IDC_TOKEN_LIST, url);
     ShowItemCount(window, IDC_TOKEN_LIST, IDC_TOKEN_LABEL, " SRC Items");
     LogMessage("SRC Added " + LogSafeText(url), kTagLogLevel);
   }
-  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url);
+  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url, limits);
 }
 
 // Pages are queued only while the crawl may go a level deeper.
-void QueuePage(ControlSurface& window, const std::string& url, unsigned level) {
+void QueuePage(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits) {
   if (!DepthAllowsDeeper(window, level)) return;
-  if (window.ListFindExact(IDC_PAGE_LIST, url) == -1) {
+  if (window.ListFindExact(IDC_PAGE_LIST, url) == -1 && Admitted(limits)) {
     window.ListAdd(IDC_PAGE_LIST, url);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
     LogMessage("HREF Added " + LogSafeText(url), kTagLogLevel);
   }
-  AddDirectoryHref(window, url);
+  AddDirectoryHref(window, url, limits);
 }
 
 }  // namespace
 
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
-                const std::string& basePath, unsigned level, std::uint16_t port, bool httpsPage) {
+                const std::string& basePath, unsigned level, std::uint16_t port, bool httpsPage,
+                RunLimits* limits) {
   std::string_view remaining = TrimWhiteSpace(tagText);
   PageBase page(basePath);
   std::string lowered;
@@ -265,15 +271,17 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
       LogMessage("**Discarding " + LogSafeText(value), kTagLogLevel);
       continue;
     }
+    // Past the run's limit on entries a link changes nothing: no list is searched for it.
+    if (QueueClosed(limits)) continue;
     if (kind == LinkKind::Object)
-      QueueObject(window, url, level);
+      QueueObject(window, url, level, limits);
     else
-      QueuePage(window, url, level);
+      QueuePage(window, url, level, limits);
   }
 }
 
-void AddDirectoryHref(ControlSurface& window, const std::string& url) {
-  if (url.empty() || url.back() == '/') return;
+void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits) {
+  if (url.empty() || url.back() == '/' || QueueClosed(limits)) return;
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos) return;
 
@@ -284,7 +292,7 @@ void AddDirectoryHref(ControlSurface& window, const std::string& url) {
   // "http://" alone (the directory of a bare dotted host name) is never queued, and neither is
   // a directory that the added '/' makes one byte too long.
   if (candidate.size() <= 8 || IsUrlTooLong(candidate)) return;
-  if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1) return;
+  if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1 || !Admitted(limits)) return;
   window.ListAdd(IDC_PAGE_LIST, candidate);
   ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
   LogMessage("DIR HREF Added " + LogSafeText(candidate), kTagLogLevel);

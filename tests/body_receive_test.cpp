@@ -25,8 +25,10 @@ class BodyCounts : public CrawlObserver {
  public:
   void BodyReceived(std::size_t bytes) override { sizes.push_back(bytes); }
   void RetrievalEnded(RetrievalOutcome outcome) override { outcomes.push_back(outcome); }
+  void QuotaReached() override { quotaReachedAfter.push_back(sizes.size()); }
   std::vector<std::size_t> sizes;
   std::vector<RetrievalOutcome> outcomes;
+  std::vector<std::size_t> quotaReachedAfter;  // the number of chunks told before each call
 };
 
 using Outcomes = std::vector<RetrievalOutcome>;
@@ -110,6 +112,42 @@ TEST_F(BodyReceiveTest, StopDuringTheBodyKeepsWhatWasStored) {
   EXPECT_EQ(LogMessagesAt(2), Lines{});
   EXPECT_EQ(stream_.Unread(), std::string(1000, '2'));
   EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::Stopped});
+}
+
+// The chunk that brings the run's body bytes to its quota is stored and its tags read; then the
+// run stops as at STOP: the body ends at the next chunk, without its "Read" line, and the run
+// says why. The quota counts over every body of the run.
+TEST_F(BodyReceiveTest, TheChunkThatReachesTheQuotaIsTheLastOne) {
+  settings_.limits.quotaBytes = 2000;
+  CrawlContext context(settings_);
+  stream_.Give(std::string(1000, 'a'));
+  ReadBody(surface_, stream_, BodyPage{"127.0.0.1", "/first.bin", 8080, false}, "image/gif", 1,
+           context, counts_);
+  EXPECT_EQ(LogMessagesAt(2), Lines{"Read 1000 bytes"});
+  EXPECT_EQ(g_bStop, 0);
+
+  stream_ = ScriptedStream();
+  const std::string second = "<img src=\"x.gif\">" + std::string(1400, 'b') + "<img src=\"y.gif\">";
+  stream_.Give(second).Give("more");
+  ReadBody(surface_, stream_, BodyPage{"127.0.0.1", "/second.html", 8080, false}, "text/html", 1,
+           context, counts_);
+  EXPECT_EQ(LogMessagesAt(0), Lines{"Quota of 2000 bytes reached: the run stops"});
+  EXPECT_EQ(g_bStop, kStopByRunLimit);
+  EXPECT_EQ(counts_.sizes, (std::vector<std::size_t>{1000, 1000}));
+  EXPECT_EQ(counts_.quotaReachedAfter, std::vector<std::size_t>{2});
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/second.html"), second.substr(0, 1000));
+  EXPECT_EQ(surface_.Entries(IDC_TOKEN_LIST), Lines{Url("/x.gif")});
+  EXPECT_EQ(stream_.Unread(), "more");
+  int readLines = 0;
+  for (const auto& line : LogMessagesAt(2)) readLines += line.rfind("Read ", 0) == 0;
+  EXPECT_EQ(readLines, 1) << "only the first body's";
+  EXPECT_EQ(counts_.outcomes, (Outcomes{RetrievalOutcome::Stored, RetrievalOutcome::Stopped}));
+
+  // A STOP pressed before the quota is reached stays what stopped the run.
+  g_bStop = kStopPressed;
+  RunLimits limits(settings_.limits);
+  EXPECT_TRUE(limits.CountBodyBytes(5000));
+  EXPECT_EQ(g_bStop, kStopPressed);
 }
 
 // A receive that times out, fails or finds the connection closed ends the body with what came.

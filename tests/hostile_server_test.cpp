@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -192,15 +193,17 @@ std::vector<fs::path> EscapeProbes(const fs::path& root) {
 
 class Harness {
  public:
-  Harness(TestHttpServer& testServer, MemorySurface& runSurface, fs::path runRoot,
-          fs::path runDirectory)
+  Harness(TestHttpServer& testServer, MemorySurface& runSurface, CrawlSettings& runSettings,
+          fs::path runRoot, fs::path runDirectory)
       : server(testServer),
         surface(runSurface),
+        settings(runSettings),
         root(std::move(runRoot)),
         run(std::move(runDirectory)) {}
 
   TestHttpServer& server;
   MemorySurface& surface;
+  CrawlSettings& settings;  // what the run is started with; a case may set its limits
   const fs::path root;
   const fs::path run;
   // Things a case keeps alive for the length of its run (a refusing port, say).
@@ -867,6 +870,78 @@ std::vector<HostileCase> HtmlCases() {
   };
 }
 
+// ----- crawler traps ----------------------------------------------------------------------------
+
+// A server that answers every URL with the same page of `links` relative links, each one
+// directory further down: every page a crawl fetches brings `links` pages and directories it has
+// never seen, level after level.
+std::string TrapPage() {
+  std::string body;
+  for (int i = 0; i < 40; ++i)
+    body += "<a href=\"t" + std::to_string(i) + "/" + std::string(60, 'x') + ".html\">";
+  return body;
+}
+
+void ServeTrap(Harness& h) {
+  h.server.ServeDefault(Response::Ok("text/html", TrapPage()));
+  h.StartAtPath("/");
+  h.Depth(3);
+}
+
+// The bytes of every file stored below the run directory.
+std::uintmax_t BytesStored(const fs::path& run) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(run))
+    if (entry.is_regular_file() && entry.path().filename() != kLogFileName)
+      bytes += entry.file_size();
+  return bytes;
+}
+
+std::vector<HostileCase> TrapCases() {
+  return {
+      {"CrawlerTrapUnderALimitOnEntries",
+       [](Harness& h) {
+         ServeTrap(h);
+         h.settings.limits.maxQueuedEntries = 100;
+       },
+       [](Harness& h) {
+         // The start page and the 100 entries the limit allows, each fetched once.
+         EXPECT_EQ(h.Pages().size(), 101u);
+         EXPECT_EQ(h.Paths().size(), 101u);
+         const auto log = h.Log();
+         EXPECT_EQ(std::count(log.begin(), log.end(),
+                              LogLine(0,
+                                      "URL limit of 100 entries reached: no further entries "
+                                      "are queued")),
+                   1);
+         EXPECT_EQ(h.LogCount("HREF Added"), 100);
+       }},
+      {"CrawlerTrapUnderAQuota",
+       [](Harness& h) {
+         ServeTrap(h);
+         h.settings.limits.quotaBytes = 20000;
+       },
+       [](Harness& h) {
+         // The page that brings the run to its quota is its last, stored up to the chunk that
+         // reached it; the run stops as at STOP, and says why.
+         const std::size_t page = TrapPage().size();
+         const std::size_t pages = (20000 + page - 1) / page;
+         EXPECT_EQ(h.Paths().size(), pages);
+         EXPECT_EQ(h.LogCount("Read " + std::to_string(page) + " bytes"),
+                   static_cast<int>(pages) - 1);
+         EXPECT_EQ(h.LogCount("Read "), static_cast<int>(pages) - 1);
+         const std::uintmax_t stored = BytesStored(h.run);
+         EXPECT_GE(stored, 20000u);
+         EXPECT_LT(stored, 20000u + 1000);
+         const auto log = h.Log();
+         EXPECT_EQ(std::count(log.begin(), log.end(),
+                              LogLine(0, "Quota of 20000 bytes reached: the run stops")),
+                   1);
+         h.LogNeverShows("User Pressed Stop Button");
+       }},
+  };
+}
+
 // ----- forged log lines -----------------------------------------------------------------------
 
 // A line that reads like one of the log's own, to be smuggled in through outside text.
@@ -1212,7 +1287,7 @@ std::vector<HostileCase> TlsCases() {
 std::vector<HostileCase> AllCases() {
   std::vector<HostileCase> cases;
   for (auto group : {BrokenServerCases, RedirectCases, LinkCases, FragmentCases, HtmlCases,
-                     ForgedLineCases, FileCases, TlsCases})
+                     TrapCases, ForgedLineCases, FileCases, TlsCases})
     for (auto& hostile : group()) cases.push_back(std::move(hostile));
   return cases;
 }
@@ -1242,7 +1317,7 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
       server_ = std::make_unique<TestTlsServer>(TestCertificates::Get().good);
     else
       server_ = std::make_unique<TestHttpServer>();
-    harness_ = std::make_unique<Harness>(*server_, surface_, root_, run_);
+    harness_ = std::make_unique<Harness>(*server_, surface_, settings_, root_, run_);
     RestoreDefaultExtensions(surface_, false);
     surface_.SetControlText(IDC_DEPTH, "1");
   }

@@ -487,6 +487,39 @@ TEST_F(TagAnalysisTest, DuplicatesByCaseAreNotQueuedAgainButTheirDirectoryIs) {
   EXPECT_EQ(window.surface.ControlText(IDC_PAGE_LABEL), "3 HREF Items");
 }
 
+// The run's limit on entries counts pages, objects and directories alike; the first entry past
+// it is refused with one line at level 0, and from then on no entry is queued and no list is
+// searched. Entries already there are no new entries and count nothing.
+TEST_F(TagAnalysisTest, PastTheRunsLimitOnEntriesNothingMoreIsQueued) {
+  RunLimitSettings settings;
+  settings.maxQueuedEntries = 3;
+  RunLimits limits(settings);
+  Window window;
+  window.surface.ListAdd(IDC_TOKEN_LIST, "http://a.b/d/known.gif");  // a start page, say
+  AnalyzeTag(window.surface, "IMG SRC=\"known.gif\" SRC=\"x.gif\"", kHost, kBasePath, 1, 0, false,
+             &limits);
+  EXPECT_FALSE(limits.QueueClosed());
+  AnalyzeTag(window.surface, "A HREF=\"e/q.html\" SRC=\"/y.gif\"", kHost, kBasePath, 1, 0, false,
+             &limits);
+  EXPECT_TRUE(limits.QueueClosed());
+  EXPECT_EQ(window.Objects(), (Lines{"http://a.b/d/known.gif", "http://a.b/d/x.gif"}));
+  EXPECT_EQ(window.Pages(), (Lines{"http://a.b/d/", "http://a.b/d/e/q.html"}));
+  EXPECT_EQ(
+      LogLines(),
+      (Lines{LogLine(2, "DIR HREF Added http://a.b/d/"), LogLine(2, "SRC Added http://a.b/d/x.gif"),
+             LogLine(2, "HREF Added http://a.b/d/e/q.html"),
+             LogLine(0, "URL limit of 3 entries reached: no further entries are queued")}));
+
+  ClearLog();
+  CounterDelta delta;
+  AnalyzeTag(window.surface, "IMG SRC=\"z.gif\" HREF=\"r.html\"", kHost, kBasePath, 1, 0, false,
+             &limits);
+  AddDirectoryHref(window.surface, "http://c.d/e/f.html", &limits);
+  EXPECT_EQ(delta.Img() + delta.Href(), 2) << "the attributes still count";
+  EXPECT_EQ(window.Objects().size() + window.Pages().size(), 4u);
+  EXPECT_EQ(LogLines(), Lines{});
+}
+
 TEST_F(TagAnalysisTest, StatusTextsAndLogLinesOfAQueuedTag) {
   Window window;
   window.surface.ListAdd(IDC_TOKEN_LIST, "http://old/1.gif");
