@@ -43,7 +43,8 @@ std::string ResolveLocation(const std::string& url, const std::string& path,
     if (IsFetchedScheme(scheme)) absolute.replace(0, schemeLength, scheme);
     return absolute;
   }
-  std::string origin = OriginOf(url);
+  // The URL as it was split and fetched: up to a NUL, should a Location have brought one.
+  std::string origin = OriginOf(url.c_str());
   if (BeginsWith(location, "//")) return origin.substr(0, origin.find("//")).append(location);
   if (BeginsWith(location, "/")) return origin.append(location);
   std::string directory = path.substr(0, path.rfind('/') + 1);
