@@ -29,6 +29,9 @@ const Target kTargets[] = {
     {"html_links", FuzzHtmlLinks},     {"srcset", FuzzSrcset},
     {"css_links", FuzzCssLinks},       {"web_url", FuzzWebUrl},
     {"robots", FuzzRobots},            {"link_conversion", FuzzLinkConversion},
+    {"resolve_location", FuzzResolveLocation}, {"body_writer", FuzzBodyWriter},
+    {"tls_read", FuzzTlsRead},         {"filladdr_host", FuzzFilladdrHost},
+    {"command_line", FuzzCommandLine}, {"progress_line", FuzzProgressLine},
 };
 // clang-format on
 

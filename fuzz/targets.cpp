@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
 #include "engine/memory_surface.h"
+#include "engine/redirect_location.h"
 #include "engine/tag_analysis.h"
 #include "engine/tag_cutter.h"
 #include "engine/url_split.h"
@@ -350,6 +352,51 @@ void StoreInCage(const std::string& host, const std::string& path, std::string_v
     if (name != "run") RemoveTree("../" + name);
   if (::chdir("../..") != 0) Fail("cannot leave the cage");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Redirects
+
+// The length of a scheme before its ':' (a letter, then letters, digits, '+', '-', '.'); 0 for
+// none.
+std::size_t SchemeOf(std::string_view text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return i;
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The body writer
+
+// The bytes a chunk takes in a page source: every LF that does not follow a CR (the body's byte
+// before the chunk for its first) as CR LF.
+std::string AsPageSource(std::string_view chunk, char previousByte) {
+  std::string text;
+  for (char c : chunk) {
+    if (c == '\n' && previousByte != '\r') text += '\r';
+    text += c;
+    previousByte = c;
+  }
+  return text;
+}
+
+// Every regular file below the directory, by its local name with '\\' separators.
+void CollectFiles(const std::string& directory, std::vector<std::string>& files) {
+  for (const std::string& name : DirectoryEntries(directory)) {
+    const std::string path = directory + "/" + name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode))
+      CollectFiles(path, files);
+    else
+      files.push_back(path);
+  }
+}
+
 }  // namespace
 
 int FuzzAnalyzeTag(const std::uint8_t* data, std::size_t size) {
@@ -577,5 +624,164 @@ int FuzzListFile(const std::uint8_t* data, std::size_t size) {
   for (const auto& entry : entries) LogMessage("Processing " + LogSafeText(entry) + " ", 1);
   CheckLogLinesWhole(entries.size(), input);
   DropLog();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redirects
+
+int FuzzResolveLocation(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  // The URL fetched, then the Location; without a line feed, the Location alone on a fixed page.
+  const std::size_t lineFeed = input.find('\n');
+  const std::string url = lineFeed == std::string::npos
+                              ? "http://h.b:8080/d/e/p.html"
+                              : std::string(WithoutFragment(input.substr(0, lineFeed)));
+  const std::string_view location = lineFeed == std::string::npos
+                                        ? std::string_view(input)
+                                        : std::string_view(input).substr(lineFeed + 1);
+  int kind = 0;
+  std::string host, path;
+  std::uint16_t port = 0;
+  // Only a URL that was fetched has a Location to follow.
+  if (!SplitUrl(url, kind, host, path, port, true) || (kind != kHttpKind && kind != kHttpsKind))
+    return 0;
+  if (path.empty()) path = "/";
+  const std::string next = ResolveLocation(url, path, location);
+
+  const std::string_view value = TrimWhiteSpace(location);
+  if (const std::size_t scheme = SchemeOf(value); scheme > 0) {
+    // Absolute: as sent, the scheme in lower case only where it is one that is fetched.
+    const std::string lowered = LowerCopy(value.substr(0, scheme));
+    const bool fetched = lowered == "http" || lowered == "https" || lowered == "shttp";
+    Check(next.size() == value.size() &&
+              std::string_view(next).substr(scheme) == value.substr(scheme),
+          "an absolute Location is not followed as sent", input);
+    Check(std::string_view(next).substr(0, scheme) ==
+              (fetched ? std::string_view(lowered) : value.substr(0, scheme)),
+          "the scheme of an absolute Location is written otherwise", input);
+    return 0;
+  }
+  CheckThat(
+      next.size() >= value.size() &&
+          std::string_view(next).substr(next.size() - value.size()) == value,
+      [&] { return "the Location does not end the URL followed: " + Printable(next); }, input);
+  int nextKind = 0;
+  std::string nextHost, nextPath;
+  std::uint16_t nextPort = 0;
+  const bool split = SplitUrl(next, nextKind, nextHost, nextPath, nextPort, true);
+  if (BeginsWith(value, "//")) {
+    Check(split && nextKind == kind, "a Location of another host leaves the scheme", input);
+    return 0;
+  }
+  // A relative Location stays on the server that sent it.
+  CheckThat(
+      split && nextKind == kind && nextHost == host && nextPort == port,
+      [&] { return "a relative Location leads to another server: " + Printable(next); }, input);
+  // URLs are split as C strings: a NUL in the Location ends the path there.
+  std::string expectedPath = BeginsWith(value, "/")
+                                 ? std::string(value)
+                                 : path.substr(0, path.rfind('/') + 1) + std::string(value);
+  expectedPath.resize(std::min(expectedPath.size(), expectedPath.find('\0')));
+  CheckThat(
+      nextPath == expectedPath, [&] { return "the path followed is " + Printable(nextPath); },
+      input);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The body writer
+
+int FuzzBodyWriter(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::string_view input = AsText(data, size);
+  const std::string_view body = input.substr(4);
+  const bool html = (data[0] & 1) != 0;
+  const bool stops = (data[0] & 2) != 0;  // the body ends early, as at STOP or a limit
+  const std::size_t lastChunk = data[1] % 24u;
+  ChunkSizes blocks(data[2], data[3]);
+  ChunkSizes chunks(data[1], static_cast<std::uint8_t>(data[3] >> 1));
+  std::uint32_t boxes = data[0] * 40503u + data[1];
+
+  RemoveTree("fuzz.host");
+  RemoveTree(kDownloadsDirectory);
+  MemorySurface window;  // every box ticked, as at start-up
+  const std::string localPath = BuildLocalPath(window, "fuzz.host", "/d/page.html");
+  CrawlSettings settings;
+  settings.pacing.mode = PacingMode::NoWaits;
+  const CrawlContext run(settings);
+
+  // What each file must hold: the chunks stored in it, each as if written on its own.
+  std::map<std::string, std::string> expected;
+  bool stored = true;
+  {
+    BodyWriter writer(window, localPath, html ? "text/html" : "image/gif", run);
+    long long received = 0;
+    char previousByte = 0;
+    std::size_t chunkNumber = 0;
+    bool ended = false;
+    for (std::size_t at = 0; at < body.size() && !ended && stored;) {
+      const std::size_t block = std::min(body.size() - at, 3 * blocks.Next());
+      for (std::size_t offset = 0; offset < block && stored; ++chunkNumber) {
+        if (stops && chunkNumber > lastChunk) {
+          ended = true;
+          break;
+        }
+        // The boxes may change between any two chunks, as the user may click them.
+        boxes = boxes * 1103515245u + 12345u;
+        if ((boxes >> 16) % 5 == 0)
+          window.SetTicked(IDC_SITE_TREE, !window.IsControlTicked(IDC_SITE_TREE));
+        if ((boxes >> 20) % 5 == 0)
+          window.SetTicked(IDC_KEEP_SOURCES, !window.IsControlTicked(IDC_KEEP_SOURCES));
+        const std::string_view chunk =
+            body.substr(at + offset, std::min(block - offset, chunks.Next()));
+        const bool pageSource = html && window.IsControlTicked(IDC_KEEP_SOURCES);
+        const bool siteTree = window.IsControlTicked(IDC_SITE_TREE);
+        stored = writer.Store(chunk.data(), chunk.size(), block - offset, received, previousByte);
+        std::string name = localPath;
+        if (!siteTree)
+          name = pageSource ? std::string(g_szHtmlName)
+                            : std::string(kDownloadsDirectory) + "\\page.html";
+        const std::string bytes =
+            pageSource ? AsPageSource(chunk, previousByte) : std::string(chunk);
+        // A page source to DOWNLOADS before any source was named has no file: the chunk is lost.
+        if (const std::string file = MapToFileSystem(name); !file.empty()) {
+          if (received == 0)
+            expected[file] = bytes;
+          else
+            expected[file] += bytes;
+        }
+        received += static_cast<long long>(chunk.size());
+        previousByte = chunk.back();
+        offset += chunk.size();
+      }
+      at += block;
+    }
+    stored = writer.Finish() && stored;
+  }
+  DropLog();
+  Check(stored, "a write failed", input);
+
+  std::vector<std::string> files;
+  CollectFiles("fuzz.host", files);
+  CollectFiles(kDownloadsDirectory, files);
+  CheckThat(
+      files.size() == expected.size(),
+      [&] {
+        return std::to_string(files.size()) + " files for " + std::to_string(expected.size());
+      },
+      input);
+  for (const auto& file : expected) {
+    const std::string held = ReadFileBytes(file.first);
+    CheckThat(
+        held == file.second,
+        [&] {
+          return Printable(file.first) + " holds " + std::to_string(held.size()) +
+                 " bytes, not the " + std::to_string(file.second.size()) + " stored";
+        },
+        input);
+  }
+  RemoveTree("fuzz.host");
+  RemoveTree(kDownloadsDirectory);
   return 0;
 }

@@ -39,6 +39,44 @@ int FuzzLocalPath(const std::uint8_t* data, std::size_t size);
 // logged as outside text, is one whole line of the log.
 int FuzzListFile(const std::uint8_t* data, std::size_t size);
 
+// A URL fetched (the first line) and the Location of its redirect (the rest) through
+// ResolveLocation: an absolute Location is followed as sent, only a fetched scheme's letter case
+// made small; any other ends the URL followed, and a relative one stays on the same scheme,
+// host and port, with the path it names.
+int FuzzResolveLocation(const std::uint8_t* data, std::size_t size);
+
+// A body cut into received blocks and chunks, stored through one BodyWriter while the check
+// boxes change between chunks and the body may end early: every file holds exactly the chunks
+// stored in it, each as if written on its own (the first truncating, a page source with CR LF
+// line ends), and no other file is made. A differential target against the bytes expected.
+int FuzzBodyWriter(const std::uint8_t* data, std::size_t size);
+
+// The net module (net_targets.cpp).
+
+// A TLS server over a socket pair whose records the input makes, cuts, damages, splits and mixes
+// with bytes of no record, TLS 1.2 or 1.3, read by TlsStream through the read-ahead as a
+// retrieval reads it, peeks and receives of varying sizes in turn: a whole stream is received
+// whole and ends as closed; a broken one gives no byte beyond the records sent whole before the
+// damage; a receive gives what its peek showed.
+int FuzzTlsRead(const std::uint8_t* data, std::size_t size);
+
+// A host through the dotted-address reading of filladdr, against the C library's scanner reading
+// "%ld.%ld.%ld.%ld": the same verdict and the same address; a host of any other form is left to
+// the lookup, which the target never reaches.
+int FuzzFilladdrHost(const std::uint8_t* data, std::size_t size);
+
+// The runner (cli_targets.cpp).
+
+// Arguments (the input cut at NUL bytes) through ParseCommandLine: the same answer twice, every
+// URL, extension and depth one of the arguments, no negative limit, and after "--" every
+// argument a URL.
+int FuzzCommandLine(const std::uint8_t* data, std::size_t size);
+
+// A progress snapshot and a width through FormatProgressLine and FormatByteSize: never wider
+// than the width less one, only printable ASCII, beginning with the level, and whole when it
+// fits.
+int FuzzProgressLine(const std::uint8_t* data, std::size_t size);
+
 // The reading of pages for the offline copy (browse/, in browse_targets.cpp).
 
 // An HTML document through the tokenizer and ExtractPageLinks: tokens in order and inside the

@@ -137,14 +137,16 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
 int filladdr(sockaddr_in& address, const char* host, std::uint16_t port) {
   if (host == nullptr) host = "";
   address.sin_family = AF_INET;
-  unsigned char bytes[4];
-  if (ReadDottedQuad(host, bytes)) {
-    std::memcpy(&address.sin_addr, bytes, sizeof bytes);
-  } else if (!LookUpByName(host, address.sin_addr)) {
-    return 0;
-  }
+  if (!ReadDottedHost(host, address.sin_addr) && !LookUpByName(host, address.sin_addr)) return 0;
   address.sin_port = port == 0 ? DefaultHttpPort() : htons(port);
   return 1;
+}
+
+bool ReadDottedHost(const char* host, in_addr& address) {
+  unsigned char bytes[4];
+  if (!ReadDottedQuad(host, bytes)) return false;
+  std::memcpy(&address, bytes, sizeof bytes);
+  return true;
 }
 
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,

@@ -17,6 +17,12 @@ inline constexpr int kNoSocket = -1;
 // (at most 199 characters: a longer host is cut to fit).
 int filladdr(sockaddr_in& address, const char* host, std::uint16_t port);
 
+// How filladdr reads a host without a lookup: "%d.%d.%d.%d" as the C library's scanner reads it
+// (white space and a sign allowed before each number, a number beyond a long taken as the
+// long's limit, and each then cut to its low 8 bits; whatever follows the fourth ignored).
+// False, with `address` untouched, for a host of any other form.
+bool ReadDottedHost(const char* host, in_addr& address);
+
 // Opens a TCP connection to host and port. Returns 0 with the connected socket in `socket`, or
 // -1 with `socket` -1 and no socket left open. A connect that takes longer than `timeoutMs`
 // fails like a refused one, but first logs a line at level 0 naming the host; one cut short by
