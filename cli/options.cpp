@@ -79,17 +79,41 @@ std::string TakeCaCertificate(ParsedCommandLine& parsed, const char* value) {
   return "";
 }
 
-std::string TakeMaxFileSize(ParsedCommandLine& parsed, const char* value) {
-  switch (ReadSize(value, parsed.options.maxFileSize)) {
+// A size of bytes for the option `name` (--max-file-size, --quota).
+std::string TakeSize(const char* name, long long& bytes, const char* value) {
+  switch (ReadSize(value, bytes)) {
     case NumberReading::Read:
       return "";
     case NumberReading::TooLarge:
-      return "option --max-file-size takes at most " + std::to_string(kLargestByteSize) +
-             " bytes (" + std::to_string(kLargestByteSize >> 30) + "G), not " + Quoted(value);
+      return std::string("option --") + name + " takes at most " +
+             std::to_string(kLargestByteSize) + " bytes (" +
+             std::to_string(kLargestByteSize >> 30) + "G), not " + Quoted(value);
     case NumberReading::NotANumber:
       break;
   }
-  return "option --max-file-size needs a size of bytes: N, NK, NM or NG, not " + Quoted(value);
+  return std::string("option --") + name + " needs a size of bytes: N, NK, NM or NG, not " +
+         Quoted(value);
+}
+
+std::string TakeMaxFileSize(ParsedCommandLine& parsed, const char* value) {
+  return TakeSize("max-file-size", parsed.options.maxFileSize, value);
+}
+
+std::string TakeQuota(ParsedCommandLine& parsed, const char* value) {
+  return TakeSize("quota", parsed.options.quota, value);
+}
+
+std::string TakeMaxUrls(ParsedCommandLine& parsed, const char* value) {
+  switch (ReadCount(value, kLargestUrlLimit, parsed.options.maxUrls)) {
+    case NumberReading::Read:
+      return "";
+    case NumberReading::TooLarge:
+      return "option --max-urls takes at most " + std::to_string(kLargestUrlLimit) +
+             " entries, not " + Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return "option --max-urls needs a whole number of entries, not " + Quoted(value);
 }
 
 std::string TakeMaxTime(ParsedCommandLine& parsed, const char* value) {
@@ -174,6 +198,8 @@ constexpr OptionRow kOptions[] = {
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
     {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
     {"max-time", 0, "SECONDS", TakeMaxTime, "stop the run after SECONDS, as Ctrl-C would"},
+    {"max-urls", 0, "N", TakeMaxUrls, "queue no more than N entries in the run (pages, objects and\ndirectories; not the start pages), with a line in \"qr.log\""},
+    {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},
     {"quiet", 'q', nullptr, TakeQuiet, "no progress display and no summary"},
     {"help", 'h', nullptr, TakeHelp, "this text"},
     {"version", 0, nullptr, TakeVersion, "the version and the licence"},
@@ -338,8 +364,9 @@ std::string UsageText() {
   }
   text +=
       "\n"
-      "Ctrl-C, SIGTERM, SIGHUP or the end of --max-time stops the run at its next safe point;\n"
-      "a second signal ends it at once. At the end a summary goes to stderr (not with -q).\n"
+      "Ctrl-C, SIGTERM, SIGHUP, the end of --max-time or the --quota reached stops the run at\n"
+      "its next safe point; a second signal ends it at once. At the end a summary goes to\n"
+      "stderr (not with -q).\n"
       "\n"
       "Exit status: 0 when every retrieval succeeded (or there was none), 4 after a network\n"
       "failure, 5 after a TLS certificate that did not pass the check, 8 after a server's\n"

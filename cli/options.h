@@ -23,6 +23,10 @@ struct RunnerOptions {
   long long maxFileSize = 0;
   // The run is stopped as by Ctrl-C after this many seconds (--max-time); 0 for no limit.
   long long maxTimeSeconds = 0;
+  // No entry is queued past this many in the run (--max-urls); 0 for no limit.
+  long long maxUrls = 0;
+  // The run stops once its bodies have brought this many bytes (--quota); 0 for no limit.
+  long long quota = 0;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked
   // https: the window's "Fetch https:// Pages" ticked; the CA file trusted beside the system's
   // certificates (empty for none); no certificate checked at all.
@@ -54,8 +58,11 @@ struct ParsedCommandLine {
 // Every numeric value is checked for its range before any arithmetic is done with it.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The largest --max-file-size, 2^62 bytes.
+// The largest --max-file-size and --quota, 2^62 bytes.
 inline constexpr long long kLargestByteSize = 1LL << 62;
+
+// The largest --max-urls: as many entries as a list box holds.
+inline constexpr long long kLargestUrlLimit = 2147483647;
 
 // A size of at least one byte: digits, then optionally K, M or G (either case) for KiB, MiB or
 // GiB. nullopt for anything else, 0 and sizes beyond kLargestByteSize among it.

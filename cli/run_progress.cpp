@@ -54,6 +54,11 @@ void RunProgress::RetrievalEnded(RetrievalOutcome outcome) {
   counts_.failures.Count(outcome);
 }
 
+void RunProgress::QuotaReached() {
+  std::lock_guard lock(mutex_);
+  counts_.quotaReached = true;
+}
+
 RunCounts RunProgress::Counts() const {
   std::lock_guard lock(mutex_);
   return counts_;

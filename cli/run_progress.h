@@ -23,6 +23,7 @@ struct RunCounts {
   long long bytesReceived = 0;   // body bytes of every retrieval of the run
   int filesSaved = 0;            // retrievals stored with a body of at least one byte
   FailureCounts failures;        // retrievals that failed, by class
+  bool quotaReached = false;     // the run's --quota stopped it
 };
 
 // The runner's observer of its crawl run: it keeps the counts of the summary and the progress
@@ -34,6 +35,7 @@ class RunProgress : public CrawlObserver {
   void RetrievalBegun(const std::string& host, const std::string& path) override;
   void BodyReceived(std::size_t bytes) override;
   void RetrievalEnded(RetrievalOutcome outcome) override;
+  void QuotaReached() override;
 
   RunCounts Counts() const;
 

@@ -86,6 +86,8 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   CrawlSettings& settings = setup.settings;
   settings.pacing.mode = options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real;
   settings.retrieval.maxBodyBytes = options.maxFileSize;
+  settings.limits.maxQueuedEntries = options.maxUrls;
+  settings.limits.quotaBytes = options.quota;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();

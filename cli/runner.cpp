@@ -96,8 +96,9 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
   progress.Clear();
   SetEndLineOnAbort(false);
 
-  const bool stopped = StopRequested() || timeIsUp;
   const RunCounts counted = counts.Counts();
+  // Its quota stops a run as Ctrl-C would; the log says which it was.
+  const bool stopped = StopRequested() || timeIsUp || counted.quotaReached;
   if (!options.quiet) {
     RunSummary summary;
     summary.levelsRun = counted.levelsRun;

@@ -22,6 +22,8 @@ struct Expected {
   bool quiet = false;
   long long maxFileSize = 0;
   long long maxTimeSeconds = 0;
+  long long maxUrls = 0;
+  long long quota = 0;
   std::vector<std::string> urls;
   bool https = false;
   std::string caCertificate;
@@ -39,6 +41,8 @@ void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
   EXPECT_EQ(options.quiet, expected.quiet);
   EXPECT_EQ(options.maxFileSize, expected.maxFileSize);
   EXPECT_EQ(options.maxTimeSeconds, expected.maxTimeSeconds);
+  EXPECT_EQ(options.maxUrls, expected.maxUrls);
+  EXPECT_EQ(options.quota, expected.quota);
   EXPECT_EQ(options.urls, expected.urls);
   EXPECT_EQ(options.https, expected.https);
   EXPECT_EQ(options.caCertificate, expected.caCertificate);
@@ -90,6 +94,14 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
       {{"--max-file-size", "3M"}, with([](Expected& e) { e.maxFileSize = 3LL << 20; })},
       {{"--max-file-size", "1g"}, with([](Expected& e) { e.maxFileSize = 1LL << 30; })},
       {{"--max-time=1"}, with([](Expected& e) { e.maxTimeSeconds = 1; })},
+      {{"--max-urls", "20000", "--quota", "10M"}, with([](Expected& e) {
+         e.maxUrls = 20000;
+         e.quota = 10LL << 20;
+       })},
+      {{"--max-u=1", "--quo=1"}, with([](Expected& e) {
+         e.maxUrls = 1;
+         e.quota = 1;
+       })},
       // "--" ends the options; after it even "-q" is a URL.
       {{"--", "-q", "--flat"}, with([](Expected& e) { e.urls = {"-q", "--flat"}; })},
       {{"-q", "--", "--"}, with([](Expected& e) {
@@ -116,7 +128,7 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
       {{"-d=2"}, with([](Expected& e) { e.depth = "=2"; })},
       {{"-d", "-q"}, with([](Expected& e) { e.depth = "-q"; })},
       {{"--dep=2"}, with([](Expected& e) { e.depth = "2"; })},
-      {{"--dep", "5", "--fl", "--q"}, with([](Expected& e) {
+      {{"--dep", "5", "--fl", "--qui"}, with([](Expected& e) {
          e.depth = "5";
          e.siteTree = false;
          e.quiet = true;
@@ -144,6 +156,8 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
       {{"--max-file-size", "4398046511104M"},
        with([](Expected& e) { e.maxFileSize = 1LL << 62; })},
       {{"--max-f=0007k"}, with([](Expected& e) { e.maxFileSize = 7168; })},
+      {{"--max-urls", "2147483647"}, with([](Expected& e) { e.maxUrls = 2147483647; })},
+      {{"--quota", "4294967296G"}, with([](Expected& e) { e.quota = 1LL << 62; })},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -199,7 +213,10 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--no-=1"},
        "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
        "'--no-check-certificate'"},
-      {{"--max"}, "option '--max' is ambiguous; possibilities: '--max-file-size' '--max-time'"},
+      {{"--max"},
+       "option '--max' is ambiguous; possibilities: '--max-file-size' '--max-time' "
+       "'--max-urls'"},
+      {{"--qu"}, "option '--qu' is ambiguous; possibilities: '--quota' '--quiet'"},
       {{"--flat=yes"}, "option '--flat' doesn't allow an argument"},
       {{"--fl=yes"}, "option '--flat' doesn't allow an argument"},
       {{"--quiet="}, "option '--quiet' doesn't allow an argument"},
@@ -221,6 +238,13 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--max-time", "0"}, "option --max-time needs a whole number of seconds, not \"0\""},
       {{"--max-time", "1.5"}, "option --max-time needs a whole number of seconds, not \"1.5\""},
       {{"--max-time", " 5"}, "option --max-time needs a whole number of seconds, not \" 5\""},
+      {{"--max-urls"}, "option '--max-urls' requires an argument"},
+      {{"--quota"}, "option '--quota' requires an argument"},
+      {{"--max-urls", "0"}, "option --max-urls needs a whole number of entries, not \"0\""},
+      {{"--max-urls", "-1"}, "option --max-urls needs a whole number of entries, not \"-1\""},
+      {{"--max-urls=1e3"}, "option --max-urls needs a whole number of entries, not \"1e3\""},
+      {{"--quota", "0"}, "option --quota needs a size of bytes: N, NK, NM or NG, not \"0\""},
+      {{"--quota=2T"}, "option --quota needs a size of bytes: N, NK, NM or NG, not \"2T\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -249,15 +273,22 @@ TEST(ParseCommandLineTest, ValuesPastTheirRangeAreRefused) {
       {"--max-file-size", "4398046511105m"},
       {"--max-file-size", "4503599627370497K"},
       {"--max-file-size", "5000000000G"},
+      {"--max-urls", "2147483648"},
+      {"--max-urls", "18446744073709551617"},
+      {"--max-urls", "99999999999999999999999999999999"},
+      {"--quota", "4611686018427387905"},
+      {"--quota", "18446744073709551617"},
+      {"--quota", "4294967297G"},
   };
   ASSERT_EQ(LargestTimeLimitSeconds(), 9223372036LL);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
     const ParsedCommandLine parsed = ParseCommandLine({c.option, c.value});
     EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
-    const std::string limit = std::string(c.option) == "--max-time"
-                                  ? "9223372036 seconds"
-                                  : "4611686018427387904 bytes (4294967296G)";
+    const std::string option = c.option;
+    const std::string limit = option == "--max-time"   ? "9223372036 seconds"
+                              : option == "--max-urls" ? "2147483647 entries"
+                                                       : "4611686018427387904 bytes (4294967296G)";
     EXPECT_EQ(parsed.error, std::string("option ") + c.option + " takes at most " + limit +
                                 ", not \"" + c.value + "\"");
   }
@@ -281,7 +312,8 @@ TEST(UsageTextTest, ListsEveryOptionWithItsDescriptionInOneColumn) {
        {"  -d, --depth N     maximum recursion depth", "  --no-sources      \"Keep Web",
         "  -P, --directory-prefix DIR\n                    run in DIR",
         "  --ca-certificate FILE\n                    trust", "  -q, --quiet       no progress",
-        "  --version         the version", "  --max-time SECONDS\n                    stop"}) {
+        "  --version         the version", "  --max-time SECONDS\n                    stop",
+        "  --max-urls N      queue no more than N entries", "  --quota SIZE      stop the run"}) {
     EXPECT_NE(usage.find(entry), std::string::npos) << entry;
   }
 }

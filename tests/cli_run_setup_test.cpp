@@ -61,6 +61,8 @@ TEST(PrepareRunTest, OptionsSetTheBoxesTheDepthFieldAndTheRunsSettings) {
     const char* depth;
     PacingMode pacing;
     long long maxBodyBytes;
+    long long maxQueuedEntries = 0;
+    long long quotaBytes = 0;
   } cases[] = {
       {"defaults", [](RunnerOptions&) {}, true, true, true, "3", PacingMode::Real, 0},
       {"--no-sources", [](RunnerOptions& o) { o.keepSources = false; }, false, true, true, "3",
@@ -77,6 +79,12 @@ TEST(PrepareRunTest, OptionsSetTheBoxesTheDepthFieldAndTheRunsSettings) {
        PacingMode::SkipFixedPauses, 0},
       {"--max-file-size 3k", [](RunnerOptions& o) { o.maxFileSize = 3072; }, true, true, true, "3",
        PacingMode::Real, 3072},
+      {"--max-urls 20000 --quota 1k",
+       [](RunnerOptions& o) {
+         o.maxUrls = 20000;
+         o.quota = 1024;
+       },
+       true, true, true, "3", PacingMode::Real, 0, 20000, 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +100,8 @@ TEST(PrepareRunTest, OptionsSetTheBoxesTheDepthFieldAndTheRunsSettings) {
     EXPECT_EQ(settings.pacing.mode, c.pacing);
     EXPECT_FALSE(settings.pacing.pauseObserver);
     EXPECT_EQ(settings.retrieval.maxBodyBytes, c.maxBodyBytes);
+    EXPECT_EQ(settings.limits.maxQueuedEntries, c.maxQueuedEntries);
+    EXPECT_EQ(settings.limits.quotaBytes, c.quotaBytes);
     EXPECT_EQ(settings.retrieval.receiveSize, kMaxReceiveSize);
     EXPECT_EQ(settings.net.connectMs, NetTimeouts{}.connectMs);
     EXPECT_EQ(settings.net.receiveMs, NetTimeouts{}.receiveMs);

@@ -602,6 +602,38 @@ TEST_F(CliTest, LimitsEndAnEndlessBodyAndAnEndlessRun) {
   }
 }
 
+// Against a trap, whose every page links pages nobody has seen: --max-urls queues no entry past
+// its limit and the run ends by itself; --quota stops it as Ctrl-C would, and the log says why.
+TEST_F(CliTest, LimitsOnEntriesAndBytesHoldAgainstATrap) {
+  std::string page;
+  for (int i = 0; i < 30; ++i) page += "<a href=\"t" + std::to_string(i) + "/p.html\">";
+  server_.ServeDefault(Response::Ok("text/html", page));
+  {
+    SCOPED_TRACE("--max-urls");
+    ScopedTempDir directory;
+    VaskResult result = RunVask({"--no-pauses", "-d", "3", "--max-urls", "50", Url("/")});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // The start page's links fill the limit: the second level takes them and queues nothing.
+    EXPECT_NE(result.err.find("Done: 2 levels run, 51 files saved"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(server_.RequestPaths().size(), 51u);
+    EXPECT_TRUE(HasText(LogMessages(),
+                        "URL limit of 50 entries reached: no further entries are "
+                        "queued"));
+  }
+  {
+    SCOPED_TRACE("--quota");
+    ScopedTempDir directory;
+    VaskResult result = RunVask({"--no-pauses", "-d", "3", "--quota", "2k", Url("/")});
+    EXPECT_EQ(result.exitStatus, 130) << result.err;
+    EXPECT_NE(result.err.find("Stopped:"), std::string::npos) << result.err;
+    const std::vector<std::string> texts = LogMessages();
+    EXPECT_TRUE(HasText(texts, "Quota of 2048 bytes reached: the run stops"));
+    EXPECT_FALSE(HasText(texts, "User Pressed Stop Button"));
+    EXPECT_EQ(texts.back(), "Ending Vask Thread");
+  }
+}
+
 // SIGTERM, and SIGHUP when the terminal goes, stop the run as Ctrl-C does.
 TEST_F(CliTest, TerminateAndHangUpActAsStopToo) {
   server_.Serve("/silent", Script().StaySilent());

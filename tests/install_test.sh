@@ -61,7 +61,7 @@ check_man_page() {
   for option in "-d N, --depth N" --no-sources --no-images --flat "--ext LIST" \
                 "-P DIR, --directory-prefix DIR" --no-pauses --https "--ca-certificate FILE" \
                 --no-check-certificate "--max-file-size SIZE" "--max-time SECONDS" \
-                "-q, --quiet" "-h, --help" --version; do
+                "--max-urls N" "--quota SIZE" "-q, --quiet" "-h, --help" --version; do
     grep -qE -- "^ {7}${option}( |$)" <<<"$rendered" || fail "quorrel-vask.1 does not list $option"
   done
   local file
@@ -72,7 +72,8 @@ check_man_page() {
   for status in 0 1 2 4 5 8 130; do
     grep -qE "^ {7}${status} " <<<"$rendered" || fail "quorrel-vask.1 does not list exit status $status"
   done
-  grep -q "lower-numbered exit codes take precedence" <<<"$rendered" ||
+  # Justified lines spread their words with more than one blank, on whichever line they fall.
+  tr -s ' ' <<<"$rendered" | grep -q "lower-numbered exit codes take precedence" ||
     fail "quorrel-vask.1 does not say which exit status wins"
   # Every example command stands apart: a display of its own, with a blank line before and after.
   local examples
