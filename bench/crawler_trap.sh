@@ -54,7 +54,7 @@ ended=$(date +%s.%N)
 peak_kb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
 log_bytes=$(stat -c %s "$work/run/qr.log" 2>/dev/null || echo 0)
 log_lines=$(wc -l < "$work/run/qr.log" 2>/dev/null || echo 0)
-stored=$(find "$work/run" -type f ! -name qr.log -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
+stored=$(find "$work/run" -type f ! -name qr.log -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f", s }')
 files=$(find "$work/run" -type f ! -name qr.log | wc -l)
 echo "quorrel-vask ${options[*]} --no-pauses (exit status $status)"
 echo "trap: $links links of $link_bytes bytes a page"
