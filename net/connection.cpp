@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,6 +158,10 @@ int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
     LogMessage("socket() failed", 0);
     return -1;
   }
+  // Each request goes out at once: without it, a request written right after the last flight of
+  // a resumed TLS 1.2 handshake waits for the server's delayed acknowledgement, about 40 ms.
+  const int noDelay = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   sockaddr_in address{};
   if (!filladdr(address, host.c_str(), port)) {
     LogMessage("filladdr() failed", 0);

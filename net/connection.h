@@ -23,8 +23,9 @@ int filladdr(sockaddr_in& address, const char* host, std::uint16_t port);
 // False, with `address` untouched, for a host of any other form.
 bool ReadDottedHost(const char* host, in_addr& address);
 
-// Opens a TCP connection to host and port. Returns 0 with the connected socket in `socket`, or
-// -1 with `socket` -1 and no socket left open. A connect that takes longer than `timeoutMs`
+// Opens a TCP connection to host and port, with Nagle's algorithm off (TCP_NODELAY), so that
+// every write is sent at once. Returns 0 with the connected socket in `socket`, or -1 with
+// `socket` -1 and no socket left open. A connect that takes longer than `timeoutMs`
 // fails like a refused one, but first logs a line at level 0 naming the host; one cut short by
 // *cancel becoming non-zero fails without a line. The host lookup is not cut short.
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -186,6 +187,18 @@ TEST_F(ConnectionTest, ConnectsToALoopbackServerWithABlockingSocket) {
   EXPECT_EQ(socket, kNoSocket);
   CloseSocket(socket);  // closing twice is harmless
   EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+// Every write goes out at once, the request after a TLS handshake's last flight among them.
+TEST_F(ConnectionTest, AConnectionSendsWithoutNagleDelay) {
+  TestHttpServer server;
+  int socket = kNoSocket;
+  ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+  EXPECT_EQ(noDelay, 1);
+  CloseSocket(socket);
 }
 
 // A listener that never accepts, with its queue full, so that every further connect is left
