@@ -14,18 +14,18 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
                                                  std::uint16_t port,
                                                  std::chrono::steady_clock::time_point deadline,
                                                  const std::atomic<int>* cancel,
-                                                 RetrievalOutcome& failure) {
+                                                 RetrievalOutcome& failure, LogSink& log) {
   if (!tlsClient_) {
     std::string error;
     tlsClient_ = TlsClient::Create(settings_.tls, error);
     if (!tlsClient_) {
-      LogMessage("TLS with " + LogSafeText(host) + " failed: " + error, 2);
+      log.Write("TLS with " + LogSafeText(host) + " failed: " + error, 2);
       failure = RetrievalOutcome::OtherFailure;
       return nullptr;
     }
   }
   auto stream =
-      std::make_unique<TlsStream>(*tlsClient_, socket, host, port, settings_.net.receiveMs);
+      std::make_unique<TlsStream>(*tlsClient_, socket, host, port, settings_.net.receiveMs, log);
   if (!stream->Handshake(deadline, cancel)) {
     failure = cancel && cancel->load()       ? RetrievalOutcome::Stopped
               : stream->VerificationFailed() ? RetrievalOutcome::TlsVerificationFailure

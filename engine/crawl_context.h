@@ -9,6 +9,7 @@
 #include "engine/crawl_settings.h"
 #include "engine/retrieval_outcome.h"
 #include "engine/run_limits.h"
+#include "log/log_sink.h"
 
 class TlsClient;
 class TlsStream;
@@ -33,10 +34,12 @@ class CrawlContext {
   // in `failure`: Stopped, TlsVerificationFailure, NetworkFailure for any other failed
   // handshake, or OtherFailure when TLS cannot be set up. The TLS client is made at the run's
   // first https URL, from the run's TLS settings; a CA file that cannot be read then fails that
-  // handshake and every later one with a line of their own.
+  // handshake and every later one with a line of their own. The lines go to `log`, which the
+  // stream keeps for its own.
   std::unique_ptr<TlsStream> OpenTls(int socket, const std::string& host, std::uint16_t port,
                                      std::chrono::steady_clock::time_point deadline,
-                                     const std::atomic<int>* cancel, RetrievalOutcome& failure);
+                                     const std::atomic<int>* cancel, RetrievalOutcome& failure,
+                                     LogSink& log = ActivityLog());
 
  private:
   const CrawlSettings settings_;

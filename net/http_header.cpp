@@ -159,17 +159,22 @@ ReceiveOutcome Consume(ByteStream& stream, std::size_t count, const HeaderReadCo
   return ReceiveOutcome::Data;
 }
 
+LogSink& LogOf(const HeaderReadContext& context) {
+  return context.log ? *context.log : ActivityLog();
+}
+
 void LogEndOfWait(ReceiveOutcome outcome, const ByteStream& stream,
                   const HeaderReadContext& context) {
   if (outcome == ReceiveOutcome::TimedOut) {
-    LogMessage("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
-                   " waiting for the header from " + LogSafeText(context.host),
-               2);
+    LogOf(context).Write("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
+                             " waiting for the header from " + LogSafeText(context.host),
+                         2);
   }
   if (outcome != ReceiveOutcome::Failed) return;
   const ReceiveFailure failure = stream.LastFailure();
   if (failure.kind == ReceiveFailure::Kind::Tls)
-    LogMessage("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason, 2);
+    LogOf(context).Write("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason,
+                         2);
 }
 
 // Feeds the scan from the stream, peeking a block at a time and then consuming exactly the
@@ -193,9 +198,9 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
     }
     std::size_t room = kMaxHeaderBytes - consumed;
     if (room == 0) {
-      LogMessage("Header from " + LogSafeText(context.host) + " is longer than " +
-                     std::to_string(kMaxHeaderBytes) + " bytes",
-                 2);
+      LogOf(context).Write("Header from " + LogSafeText(context.host) + " is longer than " +
+                               std::to_string(kMaxHeaderBytes) + " bytes",
+                           2);
       end = HeaderEnd::TooLong;
       return HeaderScan::Verdict::Ended;
     }

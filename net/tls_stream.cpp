@@ -102,8 +102,9 @@ void TlsClient::KeepSession(const std::string& key, SSL_SESSION* session) {
 }
 
 TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
-                     int receiveTimeoutMs)
+                     int receiveTimeoutMs, LogSink& log)
     : client_(client),
+      log_(&log),
       socket_(socket),
       receiveTimeoutMs_(receiveTimeoutMs),
       host_(host),
@@ -215,7 +216,7 @@ bool TlsStream::Handshake(std::chrono::steady_clock::time_point deadline,
   std::string reason = failure_;
   if (step == Step::TimedOut) reason = "timed out after " + DescribeWait(receiveTimeoutMs_);
   if (step == Step::CleanEnd) reason = "the peer closed during the handshake";
-  LogMessage("TLS with " + LogSafeText(host_) + " failed: " + reason, 2);
+  log_->Write("TLS with " + LogSafeText(host_) + " failed: " + reason, 2);
   return false;
 }
 
@@ -254,7 +255,7 @@ ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,
   }
   if (connected_ && !endLogged_) {
     endLogged_ = true;
-    LogMessage("Connection with " + LogSafeText(host_) + " ended without TLS close_notify", 2);
+    log_->Write("Connection with " + LogSafeText(host_) + " ended without TLS close_notify", 2);
   }
   return {step == Step::CutEnd ? ReceiveOutcome::Closed : ReceiveOutcome::Failed, 0};
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "log/log_sink.h"
 #include "net/byte_stream.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
@@ -49,13 +50,14 @@ class TlsClient {
 // receive that fails on the socket (a reset, say), also ends it, keeping what came before, but
 // first writes one line at level 2, "Connection with <host> ended without TLS close_notify". A
 // receive that fails in TLS itself (a record that does not decrypt) writes no line: it answers
-// Failed, and LastFailure gives OpenSSL's reason for the reader to report.
+// Failed, and LastFailure gives OpenSSL's reason for the reader to report. The stream's lines go
+// to the log sink it was made with, or the one set since.
 class TlsStream final : public ByteStream {
  public:
   // SNI carries the host unless it is an IP literal; the certificate must match the host name or
   // address (a wildcard only as a whole label). The port only tells sessions apart.
   TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
-            int receiveTimeoutMs = NetTimeouts{}.receiveMs);
+            int receiveTimeoutMs = NetTimeouts{}.receiveMs, LogSink& log = ActivityLog());
   ~TlsStream() override;
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
@@ -70,6 +72,9 @@ class TlsStream final : public ByteStream {
   bool VerificationFailed() const { return verificationFailed_; }
   // True when the handshake resumed an earlier session of the same host and port.
   bool Resumed() const;
+  // Where the stream's lines go from now on: a connection kept open serves one retrieval after
+  // another, each with lines of its own.
+  void SetLog(LogSink& log) { log_ = &log; }
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
@@ -93,6 +98,7 @@ class TlsStream final : public ByteStream {
   std::chrono::steady_clock::time_point OneReceiveTimeOutFromNow() const;
 
   TlsClient& client_;
+  LogSink* log_;
   int socket_;
   int receiveTimeoutMs_;
   std::string host_;

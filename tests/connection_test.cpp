@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "log/activity_log.h"
+#include "log/log_sink.h"
 #include "net/socket_io.h"
 #include "tests/support/log_fixture.h"
 #include "tests/support/refusing_port.h"
@@ -162,6 +163,22 @@ TEST_F(ConnectionTest, UnresolvableHostLogsBothLinesAndLeavesNoSocket) {
   EXPECT_EQ(OpenDescriptorCount(), before);
   std::string log = Log();
   std::size_t firstEnd = log.find("\r\n") + 2;
+  EXPECT_TRUE(IsLookupFailureLine(log.substr(0, firstEnd), kUnresolvable)) << log;
+  EXPECT_EQ(log.substr(firstEnd), StampedLine(0, "filladdr() failed"));
+}
+
+// A connection made ahead of its turn keeps its lines until they are written in their turn.
+TEST_F(ConnectionTest, TheLinesOfAFailedConnectGoToTheSinkItIsGiven) {
+  RecordedLines recorded;
+  int socket = 12345;
+  EXPECT_EQ(ConnectToHost(socket, kUnresolvable, 80, nullptr, 30000, recorded), -1);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+  ASSERT_EQ(recorded.lines().size(), 2u);
+  EXPECT_EQ(recorded.lines()[1], std::make_pair(std::string("filladdr() failed"), 0));
+  recorded.MoveTo(ActivityLog());
+  EXPECT_TRUE(recorded.empty());
+  const std::string log = Log();
+  const std::size_t firstEnd = log.find("\r\n") + 2;
   EXPECT_TRUE(IsLookupFailureLine(log.substr(0, firstEnd), kUnresolvable)) << log;
   EXPECT_EQ(log.substr(firstEnd), StampedLine(0, "filladdr() failed"));
 }
