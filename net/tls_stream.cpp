@@ -78,27 +78,15 @@ std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::s
 }
 
 TlsClient::~TlsClient() {
-  for (auto& [key, session] : sessions_) SSL_SESSION_free(session);
+  sessions_.Clear();  // before the context they were made in
   SSL_CTX_free(context_);
 }
 
 int TlsStream::OnNewSession(SSL* ssl, SSL_SESSION* session) {
   auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
   if (stream == nullptr) return 0;
-  stream->client_.KeepSession(stream->sessionKey_, session);
+  stream->client_.sessions_.Keep(stream->sessionKey_, session);
   return 1;  // the reference is kept
-}
-
-SSL_SESSION* TlsClient::SessionFor(const std::string& key) const {
-  auto found = sessions_.find(key);
-  return found == sessions_.end() ? nullptr : found->second;
-}
-
-void TlsClient::KeepSession(const std::string& key, SSL_SESSION* session) {
-  auto [at, added] = sessions_.try_emplace(key, session);
-  if (added) return;
-  SSL_SESSION_free(at->second);
-  at->second = session;
 }
 
 TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
@@ -139,7 +127,7 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
       SSL_set1_host(ssl_, host_.c_str());
     }
   }
-  if (SSL_SESSION* session = client_.SessionFor(sessionKey_)) SSL_set_session(ssl_, session);
+  client_.sessions_.Resume(sessionKey_, ssl_);
   ERR_clear_error();
 }
 

@@ -6,18 +6,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "log/log_sink.h"
 #include "net/byte_stream.h"
 #include "net/socket_io.h"
+#include "net/tls_session_cache.h"
 #include "net/tls_settings.h"
 
 // The client side of TLS for one crawl run: TLS 1.2 or newer, the system's trusted certificates
 // (and those of the CA file), and the last session of each host and port, which the next
-// connection to them resumes. Used on one thread at a time.
+// connection to them resumes, for the hosts used last (TlsSessionCache). Streams of one client
+// may run on several threads at once.
 class TlsClient {
  public:
   // A client with these settings; null, with the reason in `error`, when the CA file cannot be
@@ -28,16 +29,16 @@ class TlsClient {
   TlsClient& operator=(const TlsClient&) = delete;
 
   bool verifiesPeers() const { return verifyPeer_; }
+  // The sessions kept, by "host:port".
+  const TlsSessionCache& sessions() const { return sessions_; }
 
  private:
   friend class TlsStream;
   TlsClient(SSL_CTX* context, bool verifyPeer) : context_(context), verifyPeer_(verifyPeer) {}
-  SSL_SESSION* SessionFor(const std::string& key) const;
-  void KeepSession(const std::string& key, SSL_SESSION* session);
 
   SSL_CTX* context_;
   bool verifyPeer_;
-  std::map<std::string, SSL_SESSION*> sessions_;  // by "host:port"
+  TlsSessionCache sessions_;
 };
 
 // A TLS session over a connected socket, which the caller keeps owning; the socket is put into
