@@ -62,6 +62,12 @@ std::string FieldValue(const std::string& source, const std::string& lowered,
 // LF, an end found at the tail after each byte is the first one anywhere in the text.
 class HeaderScan {
  public:
+  // The header as it came: the status line with its LF, then the rest.
+  std::string Received() const {
+    if (!inFields_) return text_;
+    return text_.substr(0, statusLength_) + '\n' + text_.substr(statusLength_);
+  }
+
   // Ended is never given by Feed: it stands for a read that the connection, a time-out, a
   // cancel or the size cap ended first.
   enum class Verdict { More, NoSeparator, Complete, Ended };
@@ -173,8 +179,7 @@ void LogEndOfWait(ReceiveOutcome outcome, const ByteStream& stream,
   if (outcome != ReceiveOutcome::Failed) return;
   const ReceiveFailure failure = stream.LastFailure();
   if (failure.kind == ReceiveFailure::Kind::Tls)
-    LogOf(context).Write("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason,
-                         2);
+    LogOf(context).Write("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason, 2);
 }
 
 // Feeds the scan from the stream, peeking a block at a time and then consuming exactly the
@@ -248,10 +253,12 @@ void SendGetRequest(int socket, const std::string& path, const std::string& host
 }
 
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
-                   std::string& location, const HeaderReadContext& context, HeaderFacts* facts) {
+                   std::string& location, const HeaderReadContext& context, HeaderFacts* facts,
+                   std::string* received) {
   contentType.clear();
   statusLine.clear();
   location.clear();
+  if (received) received->clear();
   HeaderScan scan;
   HeaderFacts found;
   HeaderScan::Verdict verdict = ScanHeader(stream, scan, context, found.end);
@@ -261,6 +268,7 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
     contentType = FieldValue(lowered, lowered, kContentTypeKey);
     location = FieldValue(scan.text(), lowered, kLocationKey);
     found.contentLength = ContentLengthOf(std::string_view(scan.text()).substr(statusLine.size()));
+    if (received) *received = scan.Received();
   }
   if (facts) *facts = found;
   return verdict == HeaderScan::Verdict::Complete ? scan.statusCode() : 0;

@@ -65,10 +65,11 @@ struct HeaderFacts {
 // has to come within the receive time-out), the size cap or a cancel ends like a closed
 // connection; the first two log a line at level 2 naming the host, and so does a receive that
 // fails in TLS ("TLS with <host> failed: <reason>"). `facts`, when given, learns how the read
-// ended and the Content-Length.
+// ended and the Content-Length. When `received` is given it gets the whole header as it came,
+// from the status line to the blank line (empty when the header was not complete).
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {},
-                   HeaderFacts* facts = nullptr);
+                   HeaderFacts* facts = nullptr, std::string* received = nullptr);
 // The same on a plain socket.
 int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {});
