@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/crawl_settings.h"
@@ -11,14 +12,17 @@
 #include "engine/run_limits.h"
 #include "log/log_sink.h"
 
+class ConnectionPool;
 class TlsClient;
 class TlsStream;
 
 // One crawl run as its retrievals see it: the settings the run was started with, what it has taken
-// in against its limits, and what the run keeps for its https URLs, the TLS client with the
-// sessions that later handshakes with the same host and port resume. Made by the crawl run at its
-// start (or by a test) and handed down to every retrieval, connection, receive and store of the
-// run; used on the crawl thread only.
+// in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
+// that later handshakes with the same host and port resume, and, where connections are kept open
+// (KeepsConnections), the pool of them. Made by the crawl run at its start (or by a test) and
+// handed down to every retrieval, connection, receive and store of the run. The threads that
+// fetch ahead of the crawl thread share its TLS client and its connections; the limits are the
+// crawl thread's alone.
 class CrawlContext {
  public:
   explicit CrawlContext(CrawlSettings settings = {});
@@ -28,6 +32,8 @@ class CrawlContext {
 
   const CrawlSettings& settings() const { return settings_; }
   RunLimits& limits() { return limits_; }
+  // The connections kept open; null when every request has a connection of its own.
+  ConnectionPool* connections() const { return connections_.get(); }
 
   // TLS on a connected socket, its handshake made by `deadline`; null when the handshake failed
   // or was cut short by *cancel (a failure has written its line), with the retrieval's outcome
@@ -44,5 +50,7 @@ class CrawlContext {
  private:
   const CrawlSettings settings_;
   RunLimits limits_;
+  std::mutex tlsMutex_;  // the TLS client is made once, by whichever thread needs it first
   std::unique_ptr<TlsClient> tlsClient_;
+  std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
 };

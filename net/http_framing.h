@@ -51,6 +51,10 @@ class FramedBodyStream final : public ByteStream {
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override { below_.Send(data); }
+  // The stream below's reason; none for a chunked coding that could not be read.
+  ReceiveFailure LastFailure() const override {
+    return state_ == State::Broken ? ReceiveFailure{} : below_.LastFailure();
+  }
 
   // The whole body has been received up to its framed end, and no byte past it was taken from
   // the stream below.

@@ -212,6 +212,8 @@ std::chrono::steady_clock::time_point TlsStream::OneReceiveTimeOutFromNow() cons
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs_);
 }
 
+bool TlsStream::HasPending() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }
+
 bool TlsStream::Resumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
 
 ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,

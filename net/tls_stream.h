@@ -73,6 +73,8 @@ class TlsStream final : public ByteStream {
   bool VerificationFailed() const { return verificationFailed_; }
   // True when the handshake resumed an earlier session of the same host and port.
   bool Resumed() const;
+  // True while bytes received from the peer wait inside the session, read or not yet decrypted.
+  bool HasPending() const;
   // Where the stream's lines go from now on: a connection kept open serves one retrieval after
   // another, each with lines of its own.
   void SetLog(LogSink& log) { log_ = &log; }
