@@ -123,6 +123,11 @@ Script& Script::StaySilent() {
   return *this;
 }
 
+Script& Script::AwaitOpenConnections(std::size_t count, int timeoutMs) {
+  steps_.push_back({StepKind::AwaitOpenConnections, "", timeoutMs, count});
+  return *this;
+}
+
 Script& Script::KeepOpen() {
   steps_.push_back({StepKind::KeepOpen, "", 0});
   return *this;
@@ -317,12 +322,15 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
     request.connection = number;
     const bool complete = request.complete;
     const std::string path = request.path;
+    const std::string line = request.raw.substr(0, request.raw.find("\r\n"));
+    const bool keepsNone = line.ends_with(" HTTP/1.0");
     if (!request.raw.empty()) {
       std::lock_guard lock(mutex_);
       requests_.push_back(std::move(request));
       requestArrived_.notify_all();
     }
     ending = complete ? Play(session, ScriptFor(path)) : Ending::Close;
+    if (ending == Ending::KeepOpen && keepsNone) ending = Ending::Close;
   }
   if (ending != Ending::Reset) session.End(ending == Ending::Close);
   Finish(socket, ending == Ending::Reset);
@@ -400,6 +408,12 @@ TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script
         return Ending::Close;
       case Kind::KeepOpen:
         return Ending::KeepOpen;
+      case Kind::AwaitOpenConnections: {
+        std::unique_lock lock(mutex_);
+        requestArrived_.wait_for(lock, std::chrono::milliseconds(step.milliseconds),
+                                 [&] { return stopping_ || openSockets_.size() >= step.count; });
+        break;
+      }
     }
   }
   return Ending::Close;

@@ -48,12 +48,14 @@ class Script {
     CloseWithoutTlsNotify,
     Reset,
     StaySilent,
-    KeepOpen
+    KeepOpen,
+    AwaitOpenConnections
   };
   struct Step {
     StepKind kind;
     std::string bytes;  // Send, SendBesideTls, Drip
-    int milliseconds;   // Pause; Drip: the pause after each byte
+    int milliseconds;   // Pause; Drip: the pause after each byte; AwaitOpenConnections: the bound
+    std::size_t count = 0;  // AwaitOpenConnections
   };
 
   // Writes the bytes in one send (the socket has no Nagle delay, so one send is one segment
@@ -78,8 +80,13 @@ class Script {
   // Keeps the connection open without sending anything until the server stops.
   Script& StaySilent();
   // Ends this response and keeps the connection for the client's next request, whose script is
-  // played in turn: a connection kept open, as HTTP/1.1 keeps it.
+  // played in turn: a connection kept open, as HTTP/1.1 keeps it. After an HTTP/1.0 request the
+  // connection is closed instead, as a server closes it for a client that keeps none.
   Script& KeepOpen();
+  // Waits until at least `count` connections are open at once (this one among them), for at
+  // most `timeoutMs`: a client that is to have that many open reaches it, or the answer comes
+  // late and the peak count says so.
+  Script& AwaitOpenConnections(std::size_t count, int timeoutMs);
 
   const std::vector<Step>& steps() const { return steps_; }
 
