@@ -88,6 +88,7 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.retrieval.maxBodyBytes = options.maxFileSize;
   settings.limits.maxQueuedEntries = options.maxUrls;
   settings.limits.quotaBytes = options.quota;
+  settings.fetch.jobs = options.jobs;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();
