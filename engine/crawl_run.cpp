@@ -92,13 +92,13 @@ void RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& obse
   position = index;
 }
 
-// With more than one job: the workers, and the plan of what they fetch, up to four entries a
+// With more than one job: the workers, and the plan of what they fetch, up to eight entries a
 // job ahead of the one in its turn.
 struct Ahead {
   Ahead(TickRememberingSurface& window, CrawlContext& context, unsigned maximumLevel)
       : prefetcher(context, context.settings().fetch.jobs),
         plan(window, prefetcher, maximumLevel,
-             4 * static_cast<std::size_t>(context.settings().fetch.jobs)) {}
+             8 * static_cast<std::size_t>(context.settings().fetch.jobs)) {}
   Prefetcher prefetcher;
   FetchAhead plan;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/control_surface.h"
 #include "engine/prefetch.h"
@@ -61,9 +62,9 @@ class TickRememberingSurface final : public ControlSurface {
 
 // Which entries the crawl run takes next, in their order, as far as the look-ahead reaches: as
 // each entry is taken, the entries that will certainly be taken after it are scheduled for the
-// workers, up to `lookAhead` waiting. In a page phase: the rest of the phase's pages, then the
-// objects queued so far (the object phase takes them all). In an object phase: the rest of its
-// objects, then, below the last level, every page queued so far (the next level's page phase
+// workers, up to `lookAhead` waiting, in batches. In a page phase: the rest of the phase's pages,
+// then the objects queued so far (the object phase takes them all). In an object phase: the rest of
+// its objects, then, below the last level, every page queued so far (the next level's page phase
 // takes them). Objects are passed over while "Keep Images" was last read unticked, https URLs
 // while "Fetch https:// Pages" was: the run fetches them in their turn if it reads otherwise.
 // Used on the crawl thread.
@@ -83,9 +84,9 @@ class FetchAhead {
   void PassedOver(int index);
 
  private:
-  // Schedules the entries of `list` from its cursor up to `end`, as far as the look-ahead
-  // reaches; false once it is full.
-  bool ScheduleUpTo(ControlId list, int end);
+  // Adds the entries of `list` from its cursor up to `end` to the batch, as long as it holds
+  // fewer than `room`; false once it is full.
+  bool ScheduleUpTo(ControlId list, int end, std::size_t room, std::vector<ScheduledEntry>& batch);
   int& CursorOf(ControlId list) { return list == IDC_PAGE_LIST ? nextPage_ : nextObject_; }
 
   TickRememberingSurface& window_;

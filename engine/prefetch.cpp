@@ -215,13 +215,18 @@ std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllow
   return job;
 }
 
-void Prefetcher::Schedule(EntryKey key, const std::string& url, bool httpsAllowed) {
-  std::shared_ptr<PrefetchJob> job = NewJob(url, httpsAllowed);
+void Prefetcher::Schedule(std::vector<ScheduledEntry> entries) {
+  if (entries.empty()) return;
+  std::vector<std::shared_ptr<PrefetchJob>> jobs;
+  for (ScheduledEntry& entry : entries)
+    jobs.push_back(NewJob(std::move(entry.url), entry.httpsAllowed));
   std::lock_guard lock(mutex_);
-  if (cancelled_) job->cancel = 1;
-  scheduled_.insert_or_assign(key, job);
-  queue_.push_back(std::move(job));
-  wake_.notify_one();
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (cancelled_) jobs[i]->cancel = 1;
+    scheduled_.insert_or_assign(entries[i].key, jobs[i]);
+    queue_.push_back(std::move(jobs[i]));
+  }
+  wake_.notify_all();
 }
 
 bool Prefetcher::IsScheduled(EntryKey key) const {

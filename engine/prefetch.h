@@ -97,6 +97,13 @@ struct PrefetchJob {
 // The entry of a list a job was scheduled for: (list, index).
 using EntryKey = std::pair<int, int>;
 
+// An entry given to the workers, with its text and whether https may be fetched for it.
+struct ScheduledEntry {
+  EntryKey key;
+  std::string url;
+  bool httpsAllowed = false;
+};
+
 // The workers of a run and the jobs given to them, the jobs scheduled for entries waiting to be
 // claimed in their turn. The connections are the context's pool; the bodies' memory is bounded
 // by the run's spool budget. Its methods are called on the crawl thread.
@@ -108,8 +115,9 @@ class Prefetcher {
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
 
-  // Gives the entry's retrieval to the workers, after every job given before.
-  void Schedule(EntryKey key, const std::string& url, bool httpsAllowed);
+  // Gives the entries' retrievals to the workers, in order, after every job given before; the
+  // workers waiting are woken once for all of them.
+  void Schedule(std::vector<ScheduledEntry> entries);
   bool IsScheduled(EntryKey key) const;
   // Jobs scheduled and neither claimed nor dropped yet.
   std::size_t Scheduled() const;
