@@ -52,7 +52,11 @@ bool IsCutEnd(int sslError, int socketError) {
 
 }  // namespace
 
-std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::string& error) {
+namespace {
+
+// A client context, with the CA file's certificates when there is one; null with the reason in
+// `error` when OpenSSL cannot set up or the file cannot be read.
+SSL_CTX* NewClientContext(const TlsSettings& settings, std::string& error) {
   error.clear();
   ERR_clear_error();
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
@@ -60,17 +64,35 @@ std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::s
     error = "cannot set up TLS: " + QueuedReason(nullptr);
     return nullptr;
   }
-  std::unique_ptr<TlsClient> client(new TlsClient(context, settings.verifyPeer));
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(context, settings.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
-  SSL_CTX_set_default_verify_paths(context);
   if (!settings.caFile.empty() &&
       SSL_CTX_load_verify_locations(context, settings.caFile.c_str(), nullptr) != 1) {
     error = "cannot read CA certificates from " + settings.caFile + ": " + QueuedReason(nullptr);
     ERR_clear_error();
+    SSL_CTX_free(context);
     return nullptr;
   }
   ERR_clear_error();
+  return context;
+}
+
+}  // namespace
+
+bool TlsClient::CanUse(const TlsSettings& settings, std::string& error) {
+  SSL_CTX* context = NewClientContext(settings, error);
+  SSL_CTX_free(context);
+  return context != nullptr;
+}
+
+std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::string& error) {
+  SSL_CTX* context = NewClientContext(settings, error);
+  if (context == nullptr) return nullptr;
+  std::unique_ptr<TlsClient> client(new TlsClient(context, settings.verifyPeer));
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(context, settings.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+  SSL_CTX_set_default_verify_paths(context);
+  ERR_clear_error();
+  // A receive takes in whatever the peer has sent, not a record's header and then its body.
+  SSL_CTX_set_read_ahead(context, 1);
   // Sessions are kept here by host and port, not in OpenSSL's own cache, which goes by server.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, &TlsStream::OnNewSession);

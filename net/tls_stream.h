@@ -24,6 +24,9 @@ class TlsClient {
   // A client with these settings; null, with the reason in `error`, when the CA file cannot be
   // read or OpenSSL cannot set up.
   static std::unique_ptr<TlsClient> Create(const TlsSettings& settings, std::string& error);
+  // Whether a client could be made with these settings (false with the reason in `error`, as
+  // Create gives it), without loading the system's trusted certificates, which takes its time.
+  static bool CanUse(const TlsSettings& settings, std::string& error);
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
