@@ -178,6 +178,11 @@ bool FramedBodyStream::TakeLine(std::string& line, ReceiveResult& ended,
   for (;;) {
     const std::size_t end = held_.find('\n');
     if (end != std::string::npos) {
+      // However the receives cut it, a line longer than the bound is refused.
+      if (end > kMaxFrameLine) {
+        ended = Break();
+        return false;
+      }
       line.assign(held_, 0, end);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       held_.erase(0, end + 1);
