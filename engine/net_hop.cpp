@@ -169,8 +169,10 @@ void NetHop::Close() {
   bool reusable = false;
   if (kept_ && body_) {
     if (status_ != 200 && !body_->Complete()) DropRestOfBody();
-    reusable = framing_.keepsOpen && body_->Complete() && !stream_->HasWaiting() &&
-               !(cancel_ && cancel_->load());
+    // A body read to its framed end leaves the connection clean, even when the retrieval was
+    // cancelled after it: a job fetched ahead is cancelled as soon as its turn is over, which
+    // may come before its worker gets here.
+    reusable = framing_.keepsOpen && body_->Complete() && !stream_->HasWaiting();
   }
   if (kept_) {
     if (TlsStream* tls = kept_->tls()) tls->SetLog(DiscardedLog());
