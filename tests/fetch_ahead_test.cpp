@@ -401,8 +401,9 @@ TEST_F(FetchAheadTest, TheLineOfAHeaderThatTimedOutStandsInItsTurn) {
   ExpectTheSameWithJobs(StartingAt(server.Url("/")), settings);
 }
 
-// Three pages keep their answers until three connections are open at once: the run gets there
-// with three jobs, never has more to the host, and ends as usual.
+// Three pages keep their answers until all three have been asked for (after the index): the run
+// gets there with three jobs, on three connections at once, never has more to the host, and
+// ends as usual.
 TEST_F(FetchAheadTest, AHostHasAsManyConnectionsAsJobsAndNoMore) {
   for (bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "kept open" : "one a request");
@@ -415,7 +416,7 @@ TEST_F(FetchAheadTest, AHostHasAsManyConnectionsAsJobsAndNoMore) {
           "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4"
           "\r\n\r\npage";
       Script script;
-      if (i <= 3) script.AwaitOpenConnections(3, 10000);
+      if (i <= 3) script.AwaitRequests(4, 10000);
       script.Send(answer);
       if (kept) script.KeepOpen();
       server.Serve("/" + name, script);

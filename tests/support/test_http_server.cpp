@@ -123,8 +123,8 @@ Script& Script::StaySilent() {
   return *this;
 }
 
-Script& Script::AwaitOpenConnections(std::size_t count, int timeoutMs) {
-  steps_.push_back({StepKind::AwaitOpenConnections, "", timeoutMs, count});
+Script& Script::AwaitRequests(std::size_t count, int timeoutMs) {
+  steps_.push_back({StepKind::AwaitRequests, "", timeoutMs, count});
   return *this;
 }
 
@@ -408,10 +408,10 @@ TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script
         return Ending::Close;
       case Kind::KeepOpen:
         return Ending::KeepOpen;
-      case Kind::AwaitOpenConnections: {
+      case Kind::AwaitRequests: {
         std::unique_lock lock(mutex_);
         requestArrived_.wait_for(lock, std::chrono::milliseconds(step.milliseconds),
-                                 [&] { return stopping_ || openSockets_.size() >= step.count; });
+                                 [&] { return stopping_ || requests_.size() >= step.count; });
         break;
       }
     }

@@ -49,13 +49,13 @@ class Script {
     Reset,
     StaySilent,
     KeepOpen,
-    AwaitOpenConnections
+    AwaitRequests
   };
   struct Step {
     StepKind kind;
-    std::string bytes;  // Send, SendBesideTls, Drip
-    int milliseconds;   // Pause; Drip: the pause after each byte; AwaitOpenConnections: the bound
-    std::size_t count = 0;  // AwaitOpenConnections
+    std::string bytes;      // Send, SendBesideTls, Drip
+    int milliseconds;       // Pause; Drip: the pause after each byte; AwaitRequests: the bound
+    std::size_t count = 0;  // AwaitRequests
   };
 
   // Writes the bytes in one send (the socket has no Nagle delay, so one send is one segment
@@ -83,10 +83,10 @@ class Script {
   // played in turn: a connection kept open, as HTTP/1.1 keeps it. After an HTTP/1.0 request the
   // connection is closed instead, as a server closes it for a client that keeps none.
   Script& KeepOpen();
-  // Waits until at least `count` connections are open at once (this one among them), for at
-  // most `timeoutMs`: a client that is to have that many open reaches it, or the answer comes
-  // late and the peak count says so.
-  Script& AwaitOpenConnections(std::size_t count, int timeoutMs);
+  // Waits until at least `count` requests have come, on any connection (this one's among them),
+  // for at most `timeoutMs`: answers held back this way make a client that is to ask for that
+  // many at once do so, or the answers come late and the requests' connections say so.
+  Script& AwaitRequests(std::size_t count, int timeoutMs);
 
   const std::vector<Step>& steps() const { return steps_; }
 
