@@ -164,6 +164,9 @@ void CCrawlerDlg::BuildSystemMenu() {
   fiveAtOnceItem_ = systemMenu_->addAction(QString::fromUtf8(kFetchFiveAtOnceItem));
   fiveAtOnceItem_->setCheckable(true);
   fiveAtOnceItem_->setChecked(false);
+  updateItem_ = systemMenu_->addAction(QString::fromUtf8(kUpdateEarlierCopyItem));
+  updateItem_->setCheckable(true);
+  updateItem_->setChecked(false);
   connect(systemMenu_->addAction(QString::fromUtf8(kOpenDownloadFolderItem)), &QAction::triggered,
           this, &CCrawlerDlg::OnOpenDownloadFolder);
   trustItem_ = systemMenu_->addAction(QString::fromUtf8(kTrustCertificatesItem));
@@ -293,8 +296,10 @@ void CCrawlerDlg::OnStart() {
   StartCrawlThread();
 }
 
-CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce) {
+CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
+                                   bool updateEarlierCopy) {
   CrawlSettings settings = window;
+  if (updateEarlierCopy) settings.retrieval.updateMode = true;
   if (fiveAtOnce) {
     settings.fetch.jobs = kWindowJobs;
     if (settings.pacing.mode == PacingMode::Real)
@@ -310,7 +315,8 @@ void CCrawlerDlg::StartCrawlThread() {
   ++g_crawlThreadsRunning;
   try {
     std::thread([surface,
-                 settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked()),
+                 settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
+                                                 updateItem_->isChecked()),
                  run] {
       FailureTally failures;
       CrawlThreadProc(surface.get(), settings, &failures);

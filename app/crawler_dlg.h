@@ -45,10 +45,17 @@ inline constexpr int kPageListExtentPixels = 512;
 inline constexpr const char* kFetchFiveAtOnceItem = "Fetch Without Pauses, Five At Once";
 inline constexpr int kWindowJobs = 5;
 
+// The checkable item of the window's menu that runs in update mode (RetrievalSettings::
+// updateMode): files there from an earlier run are asked for only if they changed. Like the item
+// above, unticked at every start, never stored, and read when Start is clicked.
+inline constexpr const char* kUpdateEarlierCopyItem = "Update An Earlier Copy";
+
 // The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
 // once and the fixed pauses left out when "Fetch Without Pauses, Five At Once" is ticked (a
-// run that waits for nothing at all goes on waiting for nothing).
-CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce);
+// run that waits for nothing at all goes on waiting for nothing), and in update mode when
+// "Update An Earlier Copy" is.
+CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
+                                   bool updateEarlierCopy = false);
 
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
@@ -92,13 +99,15 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   void OnTrustCertificates();
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
-  // "Fetch https:// Pages" (IDM_FETCH_HTTPS) and "Fetch Without Pauses, Five At Once", the
+  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once" and "Update
+  // An Earlier Copy", the
   // commands "Open Download Folder" and "Trust Certificates From File..." (ticked while a file
   // is trusted), a separator and the About item. Shown by a right-click on the background and by
   // a click on the icon.
   QMenu* systemMenu() const { return systemMenu_; }
   QAction* httpsItem() const { return httpsItem_; }
   QAction* fiveAtOnceItem() const { return fiveAtOnceItem_; }
+  QAction* updateItem() const { return updateItem_; }
   QAction* trustItem() const { return trustItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
   // empty while none is.
@@ -171,6 +180,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
   QAction* trustItem_ = nullptr;  // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
+  QAction* updateItem_ = nullptr;
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   CrawlSettings crawlSettings_;
   DesktopHooks desktop_ = SystemDesktopHooks();

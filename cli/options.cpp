@@ -170,6 +170,10 @@ std::string TakeNoPauses(ParsedCommandLine& parsed, const char*) {
   parsed.options.noPauses = true;
   return "";
 }
+std::string TakeUpdate(ParsedCommandLine& parsed, const char*) {
+  parsed.options.update = true;
+  return "";
+}
 std::string TakeHttps(ParsedCommandLine& parsed, const char*) {
   parsed.options.https = true;
   return "";
@@ -219,6 +223,7 @@ constexpr OptionRow kOptions[] = {
     {"max-urls", 0, "N", TakeMaxUrls, "queue no more than N entries in the run (pages, objects and\ndirectories; not the start pages), with a line in \"qr.log\""},
     {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},
     {"jobs", 0, "N", TakeJobs, "fetch up to N retrievals at once (1 to 16, default 1) on connections\nkept open; the files and \"qr.log\" are those of one job"},
+    {"update", 0, nullptr, TakeUpdate, "update an earlier copy: ask for a file that is there already only if\nit changed since (If-Modified-Since); a file not modified is kept and\na page's links read from it; stored files get the server's time"},
     {"quiet", 'q', nullptr, TakeQuiet, "no progress display and no summary"},
     {"help", 'h', nullptr, TakeHelp, "this text"},
     {"version", 0, nullptr, TakeVersion, "the version and the licence"},

@@ -29,6 +29,9 @@ struct RunnerOptions {
   long long quota = 0;
   // Retrievals fetched at once (--jobs), 1 to 16.
   int jobs = 1;
+  // Update mode (--update): files there from an earlier run are asked for with
+  // If-Modified-Since and kept on a 304.
+  bool update = false;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked
   // https: the window's "Fetch https:// Pages" ticked; the CA file trusted beside the system's
   // certificates (empty for none); no certificate checked at all.

@@ -130,7 +130,7 @@ void ProgressLine::Write(const std::string& bytes) {
   WriteAll(fd_, bytes);  // a terminal that cannot be written to gets no progress
 }
 
-std::string FormatSummary(const RunSummary& summary) {
+std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKept) {
   auto count = [](long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
@@ -139,7 +139,10 @@ std::string FormatSummary(const RunSummary& summary) {
   std::string text = std::string(summary.stopped ? "Stopped: " : "Done: ") +
                      count(summary.levelsRun, "level", "levels") + " run, " +
                      count(summary.filesSaved, "file", "files") + " saved in " + summary.directory +
-                     ", " + count(summary.bytesReceived, "byte", "bytes") + " received, " +
+                     ", " +
+                     (filesKept ? std::to_string(*filesKept) + " kept as they were, "
+                                        : std::string()) +
+                     count(summary.bytesReceived, "byte", "bytes") + " received, " +
                      seconds + "\n";
   const FailureCounts& failures = summary.failures;
   if (failures.total() == 0) return text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -66,5 +67,7 @@ struct RunSummary {
 // The summary written at the end of a run, each line with its newline: "Done: 2 levels run, 5
 // files saved in /home/me/mirror, 48213 bytes received, 1.2 s", and when retrievals failed a
 // second line with their classes, "Errors: 1 network failure, 3 server errors; the reasons are in
-// qr.log". A stopped run begins with "Stopped:".
-std::string FormatSummary(const RunSummary& summary);
+// qr.log". A stopped run begins with "Stopped:". In update mode the files kept follow the
+// files saved: "5 files saved in /home/me/mirror, 120 kept as they were, ..." (`filesKept`, the
+// earlier copies a 304 kept; nullopt without update mode).
+std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKept = std::nullopt);

@@ -51,6 +51,7 @@ void RunProgress::BodyReceived(std::size_t bytes) {
 void RunProgress::RetrievalEnded(RetrievalOutcome outcome) {
   std::lock_guard lock(mutex_);
   if (outcome == RetrievalOutcome::Stored && counts_.retrievalBytes > 0) ++counts_.filesSaved;
+  if (outcome == RetrievalOutcome::Kept) ++counts_.filesKept;
   counts_.failures.Count(outcome);
 }
 

@@ -22,6 +22,7 @@ struct RunCounts {
   long long retrievalBytes = 0;  // body bytes of the current retrieval
   long long bytesReceived = 0;   // body bytes of every retrieval of the run
   int filesSaved = 0;            // retrievals stored with a body of at least one byte
+  int filesKept = 0;             // in update mode, earlier copies a 304 kept
   FailureCounts failures;        // retrievals that failed, by class
   bool quotaReached = false;     // the run's --quota stopped it
 };

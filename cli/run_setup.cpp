@@ -89,6 +89,7 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.limits.maxQueuedEntries = options.maxUrls;
   settings.limits.quotaBytes = options.quota;
   settings.fetch.jobs = options.jobs;
+  settings.retrieval.updateMode = options.update;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();

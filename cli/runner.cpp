@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -109,7 +110,9 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
     summary.stopped = stopped;
     std::error_code unknown;
     summary.directory = std::filesystem::current_path(unknown).string();
-    std::fputs(FormatSummary(summary).c_str(), stderr);
+    const std::optional<int> kept =
+        options.update ? std::optional<int>(counted.filesKept) : std::nullopt;
+    std::fputs(FormatSummary(summary, kept).c_str(), stderr);
   }
   return ExitStatusOf(counted.failures, stopped);
 }

@@ -1,12 +1,14 @@
 #include "engine/body_receive.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/text_util.h"
+#include "engine/http_date.h"
 #include "engine/local_placement.h"
 #include "engine/stop_flag.h"
 #include "engine/tag_analysis.h"
-#include "engine/tag_cutter.h"
+#include "engine/update_mode.h"
 #include "log/activity_log.h"
 #include "net/socket_io.h"
 
@@ -53,16 +55,27 @@ std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, con
 
 }  // namespace
 
+void PageLinkReader::Feed(const char* chunk, std::size_t size) {
+  cutter_.Feed(chunk, size, [this](const std::string& tag) {
+    AnalyzeTag(window_, tag, page_.host, localPath_, level_, page_.linkPort, page_.https,
+               &context_.limits());
+  });
+}
+
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
-              CrawlObserver& observer, long long contentLength) {
+              CrawlObserver& observer, long long contentLength, std::string_view lastModified) {
   const std::string localPath = BuildLocalPath(window, page.host, page.path);
   window.SetControlText(IDC_STATUS, "Parse");
   const bool isHtml = Contains(contentType, "text/html");
   const RetrievalSettings& settings = context.settings().retrieval;
   const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
-  BodyWriter writer(window, localPath, contentType, context);
-  TagCutter cutter;
+  // Made before the writer, so that the writer's file is closed before what was not committed
+  // is removed.
+  std::optional<UpdatedFiles> updated;
+  if (settings.updateMode) updated.emplace(ParseHttpDate(lastModified));
+  BodyWriter writer(window, localPath, contentType, context, updated ? &*updated : nullptr);
+  PageLinkReader links(window, page, localPath, level, context);
   char block[kMaxReceiveSize];
   char previousByte = 0;
   long long received = 0;
@@ -97,17 +110,15 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
       received += static_cast<long long>(size);
       window.SetControlText(IDC_STATUS, FormatByteCount(received));
       observer.BodyReceived(size);
-      if (isHtml) {
-        cutter.Feed(chunk, size, [&](const std::string& tag) {
-          AnalyzeTag(window, tag, page.host, localPath, level, page.linkPort, page.https,
-                     &context.limits());
-        });
-      }
+      if (isHtml) links.Feed(chunk, size);
       // The chunk is whole in every way before the quota stops the run at the next.
       if (context.limits().CountBodyBytes(size)) observer.QuotaReached();
     }
     if (overLimit) {
-      const bool finished = writer.Finish();
+      bool finished = writer.Finish();
+      // Cut short by the limit, the body takes the earlier copy's place but not the server's
+      // time: the next update fetches it again.
+      if (finished && !writer.LostChunks()) finished = writer.Commit(/*stamp=*/false);
       if (finished) LogMessage("Body cut at the size limit of " + FormatByteCount(received), 2);
       observer.RetrievalEnded(finished && !writer.LostChunks() ? RetrievalOutcome::Stored
                                                                : RetrievalOutcome::OtherFailure);
@@ -119,9 +130,14 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
     return;
   }
   const std::string cut = CutBodyLine(got, stream, page, received, contentLength);
-  LogMessage(cut.empty() ? "Read " + FormatByteCount(received) : cut, 2);
   const bool timedOutShort =
       got.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, contentLength);
+  const bool stored = cut.empty() && !timedOutShort && !writer.LostChunks();
+  if (stored && !writer.Commit(/*stamp=*/true)) {
+    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
+    return;
+  }
+  LogMessage(cut.empty() ? "Read " + FormatByteCount(received) : cut, 2);
   if (!cut.empty() || timedOutShort)
     observer.RetrievalEnded(RetrievalOutcome::NetworkFailure);
   else

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/control_surface.h"
 #include "engine/crawl_context.h"
 #include "engine/crawl_observer.h"
+#include "engine/tag_cutter.h"
 #include "net/byte_stream.h"
 #include "net/http_header.h"
 
@@ -20,6 +22,26 @@ struct BodyPage {
   std::string path;
   std::uint16_t linkPort = 0;
   bool https = false;
+};
+
+// The links of a page, read from its bytes chunk by chunk as they come: each chunk is cut into
+// tags (TagCutter), and each tag is handed to AnalyzeTag with the page's host, local path, level,
+// port and scheme, its new entries counted against the run's limit.
+class PageLinkReader {
+ public:
+  PageLinkReader(ControlSurface& window, const BodyPage& page, const std::string& localPath,
+                 unsigned level, CrawlContext& context)
+      : window_(window), page_(page), localPath_(localPath), level_(level), context_(context) {}
+
+  void Feed(const char* chunk, std::size_t size);
+
+ private:
+  ControlSurface& window_;
+  const BodyPage& page_;
+  const std::string& localPath_;
+  const unsigned level_;
+  CrawlContext& context_;
+  TagCutter cutter_;
 };
 
 // The body of a status-200 response, received from `stream` (whose next byte is the body's
@@ -38,6 +60,11 @@ struct BodyPage {
 // counts against the run's quota of body bytes and the links found against its limit on entries
 // queued (the context's RunLimits); the chunk that reaches the quota stops the run (its line and
 // the observer's QuotaReached), and the body ends at the next chunk as at STOP.
+// In update mode (RetrievalSettings::updateMode) a file that has an earlier copy is written beside
+// it and takes its place only when the body is stored (UpdatedFiles, engine/update_mode.h): a
+// body that fails or is stopped leaves the earlier copy as it was. A body stored whole then gets
+// the time of `lastModified` (the response's Last-Modified value) where it reads as a date.
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
-              CrawlObserver& observer, long long contentLength = kNoContentLength);
+              CrawlObserver& observer, long long contentLength = kNoContentLength,
+              std::string_view lastModified = {});

@@ -39,6 +39,11 @@ struct RetrievalSettings {
   std::size_t receiveSize = kMaxReceiveSize;
   // A body that goes on past this many bytes is ended there; 0 for no limit.
   long long maxBodyBytes = 0;
+  // Update mode, the runner's --update and the window's "Update An Earlier Copy": a URL whose file
+  // is there already is asked for with If-Modified-Since, a 304 keeps the file (and reads a
+  // page's links from it), a 200 replaces it, and stored files get the server's Last-Modified
+  // time (engine/update_mode.h). Off, every request and file is as ever.
+  bool updateMode = false;
 };
 
 // The most retrievals a run fetches at once.

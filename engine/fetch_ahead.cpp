@@ -8,6 +8,7 @@ bool TickRememberingSurface::IsControlTicked(ControlId control) {
   const bool ticked = window_.IsControlTicked(control);
   if (control == IDM_FETCH_HTTPS) httpsTicked_ = ticked;
   if (control == IDC_KEEP_IMAGES) imagesKept_ = ticked;
+  if (control == IDC_SITE_TREE) siteTree_ = ticked;
   return ticked;
 }
 
@@ -41,7 +42,8 @@ bool FetchAhead::ScheduleUpTo(ControlId list, int end, std::size_t room,
       continue;
     const bool https = BeginsWith(TrimWhiteSpace(url), "https://");
     if (https && !window_.httpsLastTicked()) continue;
-    batch.push_back({{list, cursor}, std::move(url), window_.httpsLastTicked()});
+    batch.push_back(
+        {{list, cursor}, std::move(url), window_.httpsLastTicked(), window_.siteTreeLastTicked()});
   }
   return true;
 }

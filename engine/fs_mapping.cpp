@@ -229,18 +229,33 @@ std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
 }
 
 bool ReplaceLocalFile(const std::string& localPath, std::string_view bytes, int& error) {
+  LocalReplacement replacement;
+  const int fd = replacement.Begin(localPath, error);
+  if (fd < 0) return false;
+  errno = 0;
+  bool done = WriteAll(fd, bytes);
+  if (!done) error = errno != 0 ? errno : EIO;  // a write that took nothing
+  if (::close(fd) != 0 && done && errno != EINTR) {
+    error = errno;
+    done = false;
+  }
+  return done && replacement.Commit(error);
+}
+
+int LocalReplacement::Begin(const std::string& localPath, int& error) {
+  Abandon();
   error = EINVAL;
   const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
-  if (components.empty()) return false;
+  if (components.empty()) return -1;
   DirectoryHandle dir;
   if (!WalkToParent(components, dir)) {
     error = errno;
-    return false;
+    return -1;
   }
   // A short name of its own, whatever the length of the file's name; taken only when it did not
   // exist, so nothing planted under it is followed or written through.
-  std::string temporary;
   int fd = -1;
+  std::string temporary;
   for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temporary = "#new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     fd = ::openat(dir.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -249,19 +264,73 @@ bool ReplaceLocalFile(const std::string& localPath, std::string_view bytes, int&
   }
   if (fd < 0) {
     error = errno;
+    return -1;
+  }
+  // The directory is held to the end: the name is renamed over in the very directory it was in.
+  dirFd_ = dir.fd() == AT_FDCWD ? ::open(".", kWalkFlags) : ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+  if (dirFd_ < 0) {
+    error = errno;
+    ::unlinkat(dir.fd(), temporary.c_str(), 0);
+    ::close(fd);
+    return -1;
+  }
+  temporary_ = std::move(temporary);
+  name_ = components.back();
+  return fd;
+}
+
+int LocalReplacement::Reopen() const {
+  if (dirFd_ < 0) return -1;
+  return KeepIfRegularFile(::openat(dirFd_, temporary_.c_str(),
+                                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+}
+
+bool LocalReplacement::Commit(int& error) {
+  if (dirFd_ < 0) {
+    error = EINVAL;
     return false;
   }
-  errno = 0;
-  bool done = WriteAll(fd, bytes);
-  if (!done) error = errno != 0 ? errno : EIO;  // a write that took nothing
-  if (::close(fd) != 0 && done && errno != EINTR) {
+  if (::renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) != 0) {
     error = errno;
-    done = false;
+    Abandon();
+    return false;
   }
-  if (done && ::renameat(dir.fd(), temporary.c_str(), dir.fd(), components.back().c_str()) != 0) {
-    error = errno;
-    done = false;
-  }
-  if (!done) ::unlinkat(dir.fd(), temporary.c_str(), 0);
-  return done;
+  ::close(dirFd_);
+  dirFd_ = -1;
+  return true;
+}
+
+void LocalReplacement::Abandon() {
+  if (dirFd_ < 0) return;
+  ::unlinkat(dirFd_, temporary_.c_str(), 0);
+  ::close(dirFd_);
+  dirFd_ = -1;
+}
+
+namespace {
+
+// Calls act(directory, name) with the directory that holds the last component of a local path,
+// reached without following a symbolic link; false when it cannot be reached.
+template <typename Act>
+bool AtLocalName(const std::string& localPath, Act&& act) {
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
+  if (components.empty()) return false;
+  DirectoryHandle dir;
+  if (!WalkToParent(components, dir)) return false;
+  return act(dir.fd(), components.back());
+}
+
+}  // namespace
+
+bool StatLocalFile(const std::string& localPath, struct stat& status) {
+  return AtLocalName(localPath, [&status](int dir, const std::string& name) {
+    return ::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  });
+}
+
+bool SetLocalFileTimes(const std::string& localPath, std::time_t when) {
+  return AtLocalName(localPath, [when](int dir, const std::string& name) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    return ::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  });
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -36,3 +39,41 @@ int OpenLocalFileDescriptor(const std::string& localPath, int flags);
 // then the old file stays as it was; a symbolic link under the name is replaced, never followed.
 // False when anything failed, with errno's value in `error`; the new file is then removed.
 bool ReplaceLocalFile(const std::string& localPath, std::string_view bytes, int& error);
+
+// The same for bytes that come bit by bit: a new file beside the file named by a local path,
+// made by Begin and written through the descriptors it and Reopen give, which takes the name's
+// place at Commit. Until then the old file stays as it was. A new file that is not committed is
+// removed when the replacement ends (Abandon, or its destructor).
+class LocalReplacement {
+ public:
+  LocalReplacement() = default;
+  ~LocalReplacement() { Abandon(); }
+  LocalReplacement(const LocalReplacement&) = delete;
+  LocalReplacement& operator=(const LocalReplacement&) = delete;
+
+  // Makes the new file in the directory of `localPath` (reached as OpenLocalFile reaches it,
+  // following no symbolic link), under a short name of its own taken only where nothing stood:
+  // a descriptor open for writing, the caller's to close, or -1 with errno's value in `error`.
+  int Begin(const std::string& localPath, int& error);
+  // The new file opened again for appending (the caller's to close); -1 when it cannot be.
+  int Reopen() const;
+  // Renames the new file over the name: a symbolic link under the name is replaced, never
+  // followed. False with errno's value in `error`; the new file is then removed.
+  bool Commit(int& error);
+  // Removes the new file, if there is one.
+  void Abandon();
+
+ private:
+  int dirFd_ = -1;
+  std::string temporary_;
+  std::string name_;
+};
+
+// The status of what stands under a local path, reached as OpenLocalFile reaches it, the last
+// component itself not followed either (a symbolic link there is told as one); false when
+// nothing can be found there.
+bool StatLocalFile(const std::string& localPath, struct stat& status);
+
+// Gives the file named by a local path `when` as its access and modification times, reached as
+// above: a symbolic link is never followed. False when that failed.
+bool SetLocalFileTimes(const std::string& localPath, std::time_t when);

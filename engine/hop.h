@@ -17,6 +17,9 @@ struct HopTarget {
   std::uint16_t port = 0;  // as SplitUrl gives it: 0 for http's default
   std::string path;        // never empty
   int redirects = 0;       // 302s followed before this request
+  // In update mode, the If-Modified-Since the request carries (the IMF-fixdate of the earlier
+  // copy's time, engine/update_mode.h); empty for none, as ever without update mode.
+  std::string ifModifiedSince;
 };
 
 // The network steps of one hop, in the order a retrieval takes them, each giving what the

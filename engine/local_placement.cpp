@@ -16,6 +16,7 @@
 #include "base/write_all.h"
 #include "engine/fs_mapping.h"
 #include "engine/pacing.h"
+#include "engine/update_mode.h"
 #include "log/activity_log.h"
 
 char g_szHtmlName[32] = "";
@@ -43,14 +44,6 @@ void MakeHtmlName(bool nameIsUsed, const PacingSettings& pacing) {
     name = HtmlNameFor(ClockNow());
   }
   std::snprintf(g_szHtmlName, sizeof g_szHtmlName, "%s", name.c_str());
-}
-
-// "DOWNLOADS" followed by the last component of the local path, with its backslash.
-std::string FlatNameOf(const std::string& localPath) {
-  const std::size_t lastSeparator = localPath.rfind('\\');
-  if (lastSeparator == std::string::npos)
-    return std::string(kDownloadsDirectory) + '\\' + localPath;
-  return kDownloadsDirectory + localPath.substr(lastSeparator);
 }
 
 // Page sources are stored with CR LF line ends. An LF that already follows a CR, also one
@@ -98,10 +91,14 @@ std::string SystemReason(int error) {
 
 }  // namespace
 
-std::string BuildLocalPath(ControlSurface& window, const std::string& host,
-                           const std::string& path) {
-  MakeLocalDirectories(kDownloadsDirectory);  // it usually exists already; that is fine
+std::string FlatNameOf(const std::string& localPath) {
+  const std::size_t lastSeparator = localPath.rfind('\\');
+  if (lastSeparator == std::string::npos)
+    return std::string(kDownloadsDirectory) + '\\' + localPath;
+  return kDownloadsDirectory + localPath.substr(lastSeparator);
+}
 
+std::string LocalPathOf(const std::string& host, const std::string& path) {
   std::string localPath(TrimWhiteSpace(host + path));
   for (char& c : localPath)
     if (c == '/') c = '\\';
@@ -113,7 +110,13 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
     if (localPath.find('.', nameStart) == std::string::npos) localPath += '\\';
   }
   if (localPath.back() == '\\') localPath += "index.html";
+  return localPath;
+}
 
+std::string BuildLocalPath(ControlSurface& window, const std::string& host,
+                           const std::string& path) {
+  MakeLocalDirectories(kDownloadsDirectory);  // it usually exists already; that is fine
+  const std::string localPath = LocalPathOf(host, path);
   if (window.IsControlTicked(IDC_SITE_TREE)) {
     // Every directory from the host down, in one walk: a path of thousands of components (a
     // Location may hold 64 KiB) must not cost a walk from the top for each of them. Failures
@@ -126,11 +129,13 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 }
 
 BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
-                       const std::string& contentType, const CrawlContext& context)
+                       const std::string& contentType, const CrawlContext& context,
+                       UpdatedFiles* updated)
     : window_(window),
       localPath_(localPath),
       context_(context),
-      isHtml_(Contains(contentType, "text/html")) {}
+      isHtml_(Contains(contentType, "text/html")),
+      updated_(updated) {}
 
 BodyWriter::~BodyWriter() { Finish(); }
 
@@ -183,6 +188,14 @@ bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize
 
 bool BodyWriter::Finish() { return Leave() && !failed_; }
 
+bool BodyWriter::Commit(bool stamp) {
+  if (!updated_) return true;
+  int error = 0;
+  if (updated_->Commit(stamp, fileName_, error)) return true;
+  ReportWriteFailure(error);
+  return false;
+}
+
 bool BodyWriter::Leave() {
   if (fd_ < 0) return true;
   int error = 0;
@@ -202,7 +215,9 @@ bool BodyWriter::Leave() {
 
 bool BodyWriter::Open(Target target, bool firstChunk) {
   fileName_ = FileNameOf(target);
-  fd_ = OpenLocalFileDescriptor(fileName_, O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND));
+  const int flags = O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND);
+  fd_ = updated_ ? updated_->Open(fileName_, firstChunk, flags)
+                 : OpenLocalFileDescriptor(fileName_, flags);
   if (fd_ < 0) {
     LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
     lostChunks_ = true;

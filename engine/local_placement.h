@@ -11,6 +11,15 @@ extern char g_szHtmlName[32];
 
 inline constexpr const char* kDownloadsDirectory = "DOWNLOADS";
 
+class UpdatedFiles;
+
+// The local path of a URL's host and path, as BuildLocalPath gives it, without making anything.
+std::string LocalPathOf(const std::string& host, const std::string& path);
+
+// "DOWNLOADS" followed by the last component of the local path, with its backslash: where a body
+// that is not a page source goes in the flat placement.
+std::string FlatNameOf(const std::string& localPath);
+
 // Returns the local path of a status-200 body: host and path joined, trimmed, with '\'
 // separators and "index.html" where the path names a directory. Makes "DOWNLOADS" and, when
 // IDC_SITE_TREE is ticked, every directory of the local path.
@@ -25,11 +34,13 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 // the rest of its received block with it, so a block costs one write. What was written ahead
 // for chunks that then go elsewhere or are never stored (a stop, a size limit) is taken back
 // before the file is left, so the file ends as if each chunk had been written on its own. The
-// pause and the wait for the clock of a page source go as the run's pacing settings say.
+// pause and the wait for the clock of a page source go as the run's pacing settings say. In
+// update mode (`updated`), the files are opened through it: a file that has an earlier copy is
+// written beside it and takes its place only when the body is complete (engine/update_mode.h).
 class BodyWriter {
  public:
   BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
-             const CrawlContext& context);
+             const CrawlContext& context, UpdatedFiles* updated = nullptr);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -45,6 +56,12 @@ class BodyWriter {
   // Takes back what was written ahead and not stored and closes the file. false when a write,
   // the take-back or the close failed (logged as above, once).
   bool Finish();
+
+  // In update mode, puts the files of a body that was stored in their names' places, with the
+  // server's time where `stamp` (UpdatedFiles::Commit); after Finish. false when a file could not
+  // take its name's place ("UNABLE TO WRITE FILE - " with it and the reason, as for a write).
+  // Without update mode there is nothing to do.
+  bool Commit(bool stamp);
 
   // True once a chunk was lost because its file could not be opened.
   bool LostChunks() const { return lostChunks_; }
@@ -65,6 +82,7 @@ class BodyWriter {
   const std::string localPath_;
   const CrawlContext& context_;
   const bool isHtml_;
+  UpdatedFiles* const updated_;
   int fd_ = -1;
   Target target_ = Target::None;
   std::string fileName_;       // the open file's name, for the log

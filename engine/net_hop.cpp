@@ -84,12 +84,13 @@ void NetHop::SendRequest() {
   if (!Keeps()) {
     ByteStream& below = tls_ ? static_cast<ByteStream&>(*tls_) : *plain_;
     stream_.emplace(below);
-    SendGetRequest(*stream_, target_.path, target_.host);
+    SendGetRequest(*stream_, target_.path, target_.host, target_.ifModifiedSince);
     return;
   }
   stream_.emplace(kept_->stream());
   const std::uint16_t defaultPort = target_.kind == kHttpsKind ? kDefaultHttpsPort : 80;
-  stream_->Send(BuildKeptGetRequest(target_.path, target_.host, target_.port, defaultPort));
+  stream_->Send(BuildKeptGetRequest(target_.path, target_.host, target_.port, defaultPort,
+                                    target_.ifModifiedSince));
 }
 
 int NetHop::ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,

@@ -10,6 +10,7 @@
 #include "engine/net_hop.h"
 #include "engine/retrieval_plan.h"
 #include "engine/stop_flag.h"
+#include "engine/update_mode.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
@@ -74,6 +75,12 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
 
   observer.RetrievalBegun(host, path);
   window.SetControlText(IDC_STATUS, "Connecting...");
+  // In update mode the request asks whether the file there from before is still current.
+  std::optional<EarlierCopy> earlier;
+  if (context.settings().retrieval.updateMode) {
+    earlier = FindEarlierCopy(host, path, window.IsControlTicked(IDC_SITE_TREE));
+    planned.ifModifiedSince = earlier->ifModifiedSince;
+  }
   std::unique_ptr<Hop> hop = hops.Open(planned);
   if (hop->Connect() != 0) {
     if (g_bStop) {  // the connect was cut short by STOP
@@ -120,17 +127,23 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     Fetch(window, context, observer, hops, *next, level, redirects + 1);
     return;
   }
+  // Links on an https page keep its scheme; its port only where the URL named another one.
+  const bool httpsPage = planned.kind == kHttpsKind;
+  const std::uint16_t linkPort = httpsPage && planned.port == kDefaultHttpsPort ? 0 : planned.port;
+  const BodyPage page{host, path, linkPort, httpsPage};
+  if (earlier && KeepsEarlierCopy(status, planned.ifModifiedSince)) {
+    hop->Close();
+    KeepEarlierCopy(window, *earlier, page, contentType, level, context, observer);
+    return;
+  }
   if (status != 200) {
     LogMessage("ERROR -- " + StatusLineForLog(statusLine) + ".", 3);
     hop->Close();
     observer.RetrievalEnded(OutcomeOfUnreadResponse(facts));
     return;
   }
-  // Links on an https page keep its scheme; its port only where the URL named another one.
-  const bool httpsPage = planned.kind == kHttpsKind;
-  const std::uint16_t linkPort = httpsPage && planned.port == kDefaultHttpsPort ? 0 : planned.port;
-  ReadBody(window, hop->Body(), BodyPage{host, path, linkPort, httpsPage}, contentType, level,
-           context, observer, facts.contentLength);
+  ReadBody(window, hop->Body(), page, contentType, level, context, observer, facts.contentLength,
+           facts.lastModified);
   hop->Close();
 }
 

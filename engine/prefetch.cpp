@@ -7,6 +7,7 @@
 #include "engine/net_hop.h"
 #include "engine/retrieval_plan.h"
 #include "engine/stop_flag.h"
+#include "engine/update_mode.h"
 #include "engine/url_split.h"
 
 namespace {
@@ -119,8 +120,9 @@ class ReplayHop final : public Hop {
 
 }  // namespace
 
-void HopRecord::Start() {
+void HopRecord::Start(std::string ifModifiedSince) {
   std::lock_guard lock(mutex_);
+  ifModifiedSince_ = std::move(ifModifiedSince);
   state_ = State::Started;
   changed_.notify_all();
 }
@@ -207,19 +209,26 @@ Prefetcher::~Prefetcher() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed) {
+std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed,
+                                               bool siteTree) {
   auto job = std::make_shared<PrefetchJob>();
   job->root = std::make_shared<HopRecord>(std::string(WithoutFragment(url)), budget_);
   job->url = std::move(url);
   job->httpsAllowed = httpsAllowed;
+  job->siteTree = siteTree;
   return job;
+}
+
+void Prefetcher::AskIfModified(const PrefetchJob& job, HopTarget& target) const {
+  if (!context_.settings().retrieval.updateMode) return;
+  target.ifModifiedSince = FindEarlierCopy(target.host, target.path, job.siteTree).ifModifiedSince;
 }
 
 void Prefetcher::Schedule(std::vector<ScheduledEntry> entries) {
   if (entries.empty()) return;
   std::vector<std::shared_ptr<PrefetchJob>> jobs;
   for (ScheduledEntry& entry : entries)
-    jobs.push_back(NewJob(std::move(entry.url), entry.httpsAllowed));
+    jobs.push_back(NewJob(std::move(entry.url), entry.httpsAllowed, entry.siteTree));
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (cancelled_) jobs[i]->cancel = 1;
@@ -308,17 +317,19 @@ void Prefetcher::Run(PrefetchJob& job, char* block) {
       job.root->Skip();
       return;
     }
+    AskIfModified(job, target);
   }
   std::shared_ptr<HopRecord> record = job.root;
-  record->Start();
+  record->Start(target.ifModifiedSince);
   for (;;) {
-    const std::optional<HopTarget> next = RecordHop(job, target, *record, block);
+    std::optional<HopTarget> next = RecordHop(job, target, *record, block);
     if (!next) {
       record->Finish(nullptr);
       return;
     }
+    AskIfModified(job, *next);
     auto followed = std::make_shared<HopRecord>(next->url, budget_);
-    followed->Start();
+    followed->Start(next->ifModifiedSince);
     record->Finish(followed);
     record = std::move(followed);
     target = *next;
@@ -408,7 +419,9 @@ std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
     record = last_->WaitNext(g_bStop);
   }
   opened_ = true;
-  if (record && (record->url() != target.url || !record->WaitStarted(g_bStop))) record = nullptr;
+  if (record && (record->url() != target.url || !record->WaitStarted(g_bStop) ||
+                 record->ifModifiedSince() != target.ifModifiedSince))
+    record = nullptr;
   if (!record && !g_bStop) {
     jobs_.push_back(prefetcher_.FetchNow(target, httpsAllowed_));
     record = jobs_.back()->root;

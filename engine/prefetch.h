@@ -50,9 +50,11 @@ class HopRecord {
 
   // The URL fetched, without its fragment.
   const std::string& url() const { return url_; }
+  // The If-Modified-Since its request carried (empty for none); known once WaitStarted is true.
+  const std::string& ifModifiedSince() const { return ifModifiedSince_; }
 
   // The worker's side.
-  void Start();  // the hop is being fetched
+  void Start(std::string ifModifiedSince = {});  // the hop is being fetched, with this request
   void Skip();   // the hop is not fetched ahead: it is left to its turn
   void Add(Step step);
   void AddBlock(const char* data, std::size_t size);
@@ -75,6 +77,7 @@ class HopRecord {
   bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::atomic<int>& stop, Ready ready);
 
   const std::string url_;
+  std::string ifModifiedSince_;  // written by Start, before the state says it is started
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::Waiting;
@@ -90,18 +93,23 @@ struct PrefetchJob {
   std::string url;                  // the entry's text; for a hop, its URL
   std::optional<HopTarget> hop;     // a hop asked for in its turn
   bool httpsAllowed = false;        // whether https URLs and Locations are fetched
-  std::atomic<int> cancel{0};       // set when the job is no longer wanted
+  // In update mode, the placement the earlier copies are looked for in: "Save In Directory Tree
+  // By Site" as the run read it last.
+  bool siteTree = true;
+  std::atomic<int> cancel{0};  // set when the job is no longer wanted
   std::shared_ptr<HopRecord> root;  // the first hop
 };
 
 // The entry of a list a job was scheduled for: (list, index).
 using EntryKey = std::pair<int, int>;
 
-// An entry given to the workers, with its text and whether https may be fetched for it.
+// An entry given to the workers, with its text, whether https may be fetched for it and, in
+// update mode, the placement its earlier copy is looked for in.
 struct ScheduledEntry {
   EntryKey key;
   std::string url;
   bool httpsAllowed = false;
+  bool siteTree = true;
 };
 
 // The workers of a run and the jobs given to them, the jobs scheduled for entries waiting to be
@@ -134,7 +142,9 @@ class Prefetcher {
   SpoolBudget& budget() { return budget_; }
 
  private:
-  std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed);
+  std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed, bool siteTree = true);
+  // In update mode, the If-Modified-Since of the earlier copy the target has now.
+  void AskIfModified(const PrefetchJob& job, HopTarget& target) const;
   void Work();
   void Run(PrefetchJob& job, char* block);
   // Fetches one hop into its record; gives the hop of the Location to follow, if any.
@@ -155,8 +165,10 @@ class Prefetcher {
 
 // The hops of one retrieval in its turn, taken from the records of its job: the entry's own
 // record first, then the record of each Location the worker followed. A hop that has no record
-// (the worker did not fetch it, or fetched another URL) is asked of the workers at once and
-// taken from its own record. The job is cancelled once the retrieval is over.
+// (the worker did not fetch it, or fetched another URL, or in update mode sent another
+// If-Modified-Since than the retrieval asks for now: an earlier entry has stored the same file
+// meanwhile) is asked of the workers at once and taken from its own record. The job is cancelled
+// once the retrieval is over.
 class ReplayHops final : public HopSource {
  public:
   // `httpsAllowed`: whether a hop asked for now may follow https Locations.

@@ -139,6 +139,23 @@ long long ContentLengthOf(std::string_view fields) {
   return found;
 }
 
+// The value of the first of the header's CR LF lines named `name` (lower case, with its colon),
+// the name in any letter case, blanks around the value left out; empty for none.
+std::string FirstFieldValue(std::string_view fields, std::string_view name) {
+  for (std::size_t at = 0; at < fields.size();) {
+    std::size_t end = fields.find("\r\n", at);
+    if (end == std::string_view::npos) end = fields.size();
+    std::string_view line = fields.substr(at, end - at);
+    at = end + 2;
+    if (line.size() < name.size() || LowerCopy(line.substr(0, name.size())) != name) continue;
+    line.remove_prefix(name.size());
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    return std::string(line);
+  }
+  return "";
+}
+
 HeaderEnd EndOfReceive(ReceiveOutcome outcome) {
   switch (outcome) {
     case ReceiveOutcome::Failed:
@@ -234,17 +251,25 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
 
 }  // namespace
 
-std::string BuildGetRequest(const std::string& path, const std::string& host) {
+std::string BuildGetRequest(const std::string& path, const std::string& host,
+                            std::string_view ifModifiedSince) {
   std::string request = "GET ";
   AppendPercentEncoded(request, path);
   request += " HTTP/1.0\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\nHost: ";
   AppendPercentEncoded(request, host);
-  request += "\r\n\r\n";
+  request += "\r\n";
+  if (!ifModifiedSince.empty()) {
+    request += "If-Modified-Since: ";
+    request += ifModifiedSince;
+    request += "\r\n";
+  }
+  request += "\r\n";
   return request;
 }
 
-void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host) {
-  stream.Send(BuildGetRequest(path, host));
+void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host,
+                    std::string_view ifModifiedSince) {
+  stream.Send(BuildGetRequest(path, host, ifModifiedSince));
 }
 
 void SendGetRequest(int socket, const std::string& path, const std::string& host) {
@@ -267,7 +292,9 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
     const std::string lowered = LowerCopy(scan.text());
     contentType = FieldValue(lowered, lowered, kContentTypeKey);
     location = FieldValue(scan.text(), lowered, kLocationKey);
-    found.contentLength = ContentLengthOf(std::string_view(scan.text()).substr(statusLine.size()));
+    const std::string_view fields = std::string_view(scan.text()).substr(statusLine.size());
+    found.contentLength = ContentLengthOf(fields);
+    found.lastModified = FirstFieldValue(fields, "last-modified:");
     if (received) *received = scan.Received();
   }
   if (facts) *facts = found;

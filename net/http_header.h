@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "log/log_sink.h"
 #include "net/byte_stream.h"
@@ -13,11 +14,14 @@
 inline constexpr std::size_t kMaxHeaderBytes = 65536;
 
 // Builds the fixed HTTP/1.0 GET request. Bytes of path and host outside printable ASCII
-// (below 0x21, 0x7F and above) are sent as %XX.
-std::string BuildGetRequest(const std::string& path, const std::string& host);
+// (below 0x21, 0x7F and above) are sent as %XX. A conditional request (`ifModifiedSince` not
+// empty: an HTTP-date) carries "If-Modified-Since: <date>" after the Host line.
+std::string BuildGetRequest(const std::string& path, const std::string& host,
+                            std::string_view ifModifiedSince = {});
 
 // Sends the GET request for path on host in one send; the result is not examined.
-void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host);
+void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host,
+                    std::string_view ifModifiedSince = {});
 void SendGetRequest(int socket, const std::string& path, const std::string& host);
 
 // What ReadHttpHeader needs beside the stream: the host (for its own log lines), the stop flag
@@ -56,6 +60,9 @@ struct HeaderFacts {
   // allowed, at most kMaxContentLength; lines that disagree, or any other value, give
   // kNoContentLength.
   long long contentLength = kNoContentLength;
+  // The value of the header's first Last-Modified line (the name in any letter case), blanks
+  // around it left out; empty for none.
+  std::string lastModified;
 };
 
 // Reads the status line and header block from the stream, consuming exactly up to and including the

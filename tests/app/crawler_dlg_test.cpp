@@ -255,6 +255,7 @@ class CrawlerDlgTest : public QObject {
                                "&Close",
                                "Fetch https:// Pages",
                                "Fetch Without Pauses, Five At Once",
+                               "Update An Earlier Copy",
                                "Open Download Folder",
                                "Trust Certificates From File...",
                                "-",
