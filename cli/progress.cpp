@@ -136,13 +136,12 @@ std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKep
   };
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f s", summary.elapsedSeconds);
+  const std::string kept =
+      filesKept ? std::to_string(*filesKept) + " kept as they were, " : std::string();
   std::string text = std::string(summary.stopped ? "Stopped: " : "Done: ") +
                      count(summary.levelsRun, "level", "levels") + " run, " +
                      count(summary.filesSaved, "file", "files") + " saved in " + summary.directory +
-                     ", " +
-                     (filesKept ? std::to_string(*filesKept) + " kept as they were, "
-                                        : std::string()) +
-                     count(summary.bytesReceived, "byte", "bytes") + " received, " +
+                     ", " + kept + count(summary.bytesReceived, "byte", "bytes") + " received, " +
                      seconds + "\n";
   const FailureCounts& failures = summary.failures;
   if (failures.total() == 0) return text;

@@ -209,8 +209,7 @@ Prefetcher::~Prefetcher() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed,
-                                               bool siteTree) {
+std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed, bool siteTree) {
   auto job = std::make_shared<PrefetchJob>();
   job->root = std::make_shared<HopRecord>(std::string(WithoutFragment(url)), budget_);
   job->url = std::move(url);

@@ -55,7 +55,7 @@ class HopRecord {
 
   // The worker's side.
   void Start(std::string ifModifiedSince = {});  // the hop is being fetched, with this request
-  void Skip();   // the hop is not fetched ahead: it is left to its turn
+  void Skip();  // the hop is not fetched ahead: it is left to its turn
   void Add(Step step);
   void AddBlock(const char* data, std::size_t size);
   // Nothing more comes; `next` is the record of the Location followed (null for none).
@@ -90,13 +90,13 @@ class HopRecord {
 // One retrieval given to a worker: an entry of a list, fetched from its URL on, or a hop that a
 // retrieval in its turn needs and found no record of (then taken as it is).
 struct PrefetchJob {
-  std::string url;                  // the entry's text; for a hop, its URL
-  std::optional<HopTarget> hop;     // a hop asked for in its turn
-  bool httpsAllowed = false;        // whether https URLs and Locations are fetched
+  std::string url;               // the entry's text; for a hop, its URL
+  std::optional<HopTarget> hop;  // a hop asked for in its turn
+  bool httpsAllowed = false;     // whether https URLs and Locations are fetched
   // In update mode, the placement the earlier copies are looked for in: "Save In Directory Tree
   // By Site" as the run read it last.
   bool siteTree = true;
-  std::atomic<int> cancel{0};  // set when the job is no longer wanted
+  std::atomic<int> cancel{0};       // set when the job is no longer wanted
   std::shared_ptr<HopRecord> root;  // the first hop
 };
 

@@ -17,7 +17,8 @@
 namespace {
 
 bool EndsWithCaseBlind(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && LowerCopy(text.substr(text.size() - suffix.size())) == suffix;
+  return text.size() >= suffix.size() &&
+         LowerCopy(text.substr(text.size() - suffix.size())) == suffix;
 }
 
 // A stored file read for links without a Content-Type to go by: one named as a page is.

@@ -60,8 +60,7 @@ void KeepEarlierCopy(ControlSurface& window, const EarlierCopy& copy, const Body
 class UpdatedFiles {
  public:
   // `lastModified`: the time of the response's Last-Modified field; nullopt for none.
-  explicit UpdatedFiles(std::optional<std::time_t> lastModified)
-      : lastModified_(lastModified) {}
+  explicit UpdatedFiles(std::optional<std::time_t> lastModified) : lastModified_(lastModified) {}
 
   // A descriptor for the body's file `fileName` opened with the open(2) `flags` BodyWriter gives,
   // or -1 when it cannot be opened.
