@@ -2,6 +2,7 @@
 // shows, reads and stores comes in the same order, whatever was fetched ahead, with check boxes
 // changed during the run, redirects, failures and https among it; STOP with retrievals in flight;
 // the bound on a host's connections; bodies waiting beyond the memory bound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -132,11 +133,13 @@ class TranscriptObserver final : public CrawlObserver {
   TranscriptSurface& surface_;
 };
 
-// Everything a run leaves: its transcript, qr.log, and every file it stored with its bytes.
+// Everything a run leaves: its transcript, qr.log, and every file it stored with its bytes and
+// its modification time.
 struct RunRecord {
   Lines transcript;
   std::string log;
   std::map<std::string, std::string> files;
+  std::map<std::string, std::time_t> times;
 };
 
 struct RunSetUp {
@@ -176,6 +179,9 @@ RunRecord Crawl(const RunSetUp& setUp, CrawlSettings settings, int jobs) {
     const std::string name = fs::relative(entry.path(), dir.path()).string();
     if (name == kLogFileName) continue;
     record.files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<directory>";
+    struct stat status {};
+    if (entry.is_regular_file() && ::lstat(entry.path().c_str(), &status) == 0)
+      record.times[name] = status.st_mtim.tv_sec;
   }
   return record;
 }
@@ -197,11 +203,9 @@ void ExpectSameSequence(const Lines& many, const Lines& one, const char* what) {
   ASSERT_EQ(many.size(), one.size()) << what;
 }
 
-// The same run with one job and with `jobs`: the same in every respect. Gives the run with one.
-RunRecord ExpectTheSameWithJobs(const RunSetUp& setUp, const CrawlSettings& settings,
-                                int jobs = 5) {
-  const RunRecord one = Crawl(setUp, settings, 1);
-  const RunRecord many = Crawl(setUp, settings, jobs);
+// A run with more than one job against the same run with one: the same in every respect but the
+// files' times.
+void ExpectSameRuns(const RunRecord& many, const RunRecord& one) {
   Lines oneNames, manyNames;
   for (const auto& [name, bytes] : one.files) oneNames.push_back(name);
   for (const auto& [name, bytes] : many.files) manyNames.push_back(name);
@@ -215,6 +219,14 @@ RunRecord ExpectTheSameWithJobs(const RunSetUp& setUp, const CrawlSettings& sett
   ExpectSameSequence(LinesOf(many.log), LinesOf(one.log), "qr.log");
   ExpectSameSequence(many.transcript, one.transcript, "operations");
   EXPECT_FALSE(one.files.empty());
+}
+
+// The same run with one job and with `jobs`: the same in every respect. Gives the run with one.
+RunRecord ExpectTheSameWithJobs(const RunSetUp& setUp, const CrawlSettings& settings,
+                                int jobs = 5) {
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const RunRecord many = Crawl(setUp, settings, jobs);
+  ExpectSameRuns(many, one);
   return one;
 }
 
@@ -473,6 +485,103 @@ TEST_F(FetchAheadTest, StopEndsARunWithRetrievalsInFlight) {
         << *line;
   EXPECT_FALSE(fs::exists("127.0.0.1/s1.html"));
   EXPECT_EQ(g_bStop.load(), 0);
+}
+
+// Update mode with five jobs does what it does with one: the same requests asked with the same
+// If-Modified-Since, the same files kept, replaced and left, with the same times. Two URLs share
+// one local path (dir/ and dir): the second is fetched ahead while the first, held back by the
+// server, has not stored its file, so its request asked nothing; in its turn the file is there,
+// and it is asked again, now with If-Modified-Since, and kept.
+TEST_F(FetchAheadTest, UpdateModeWithFiveJobsDoesWhatItDoesWithOne) {
+  constexpr std::time_t kEarlier = 1000000000;
+  const std::string lastModified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+  const std::string dirModified = "Last-Modified: Mon, 07 Nov 1994 08:49:37 GMT\r\n";
+  TestHttpServer server;
+  const auto ok = [&](const std::string& type, const std::string& body) {
+    return Response::Status(200, "OK", "Content-Type: " + type + "\r\n" + lastModified, body);
+  };
+  const Script notModified = Response::Status(304, "Not Modified", "Server: test\r\n");
+  server.Serve("/", notModified);
+  server.Serve("/img.gif", notModified);
+  server.Serve("/new.gif", ok("image/gif", "GIF89a-new"));
+  server.Serve("/a.html", ok("text/html", "<img src=\"img.gif\">new a"));
+  server.Serve("/b.html", ok("text/html", "<a href=\"a.html\">b"));
+  server.Serve("/c.html",
+               Response::Status(200, "OK",
+                                "Content-Type: text/html\r\nContent-Length: 100\r\n" + lastModified,
+                                "cut short"));
+  const auto serveDirectory = [&](bool fetchedAhead) {
+    const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + dirModified +
+                             "\r\n<a href=\"../b.html\">dir";
+    Script script;
+    // "/", the two objects and the five pages of level 2 (the second dir among them).
+    if (fetchedAhead) script.AwaitRequests(8, 5000);
+    server.Serve("/dir/", script.Send(page));
+    // A request for dir that asks nothing gets the page, as from any server; one that asks, 304.
+    if (fetchedAhead)
+      server.ServeInTurn("/dir", {Response::Raw(page + " again"), notModified});
+    else
+      server.Serve("/dir", notModified);
+  };
+
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "2";
+  setUp.prepare = [kEarlier](TranscriptSurface&) {
+    const auto place = [kEarlier](const std::string& file, const std::string& bytes) {
+      WriteFileBytes(file, bytes);
+      const struct timespec times[2] = {{kEarlier, 0}, {kEarlier, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    fs::create_directories("127.0.0.1");
+    place("127.0.0.1/index.html",
+          "<a href=\"a.html\"><a href=\"b.html\"><a href=\"c.html\"><a href=\"dir/\">"
+          "<a href=\"dir\"><img src=\"img.gif\"><img src=\"new.gif\">");
+    place("127.0.0.1/a.html", "old a");
+    place("127.0.0.1/c.html", "old c");
+    place("127.0.0.1/img.gif", "GIF89a-old");
+  };
+  CrawlSettings settings = TestSettings();
+  settings.retrieval.updateMode = true;
+
+  serveDirectory(false);
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const std::size_t oneRequests = server.Requests().size();
+  serveDirectory(true);
+  const RunRecord five = Crawl(setUp, settings, 5);
+  ExpectSameRuns(five, one);
+  EXPECT_EQ(five.times, one.times);
+
+  EXPECT_EQ(one.files.at("127.0.0.1/a.html"), "<img src=\"img.gif\">new a");
+  EXPECT_EQ(one.times.at("127.0.0.1/a.html"), 784111777);
+  EXPECT_EQ(one.files.at("127.0.0.1/c.html"), "old c");
+  EXPECT_EQ(one.times.at("127.0.0.1/c.html"), kEarlier);
+  EXPECT_EQ(one.files.at("127.0.0.1/img.gif"), "GIF89a-old");
+  EXPECT_EQ(one.times.at("127.0.0.1/img.gif"), kEarlier);
+  EXPECT_EQ(one.times.at("127.0.0.1/new.gif"), 784111777);
+  EXPECT_EQ(one.times.at("127.0.0.1/dir/index.html"), 784198177);
+  for (const char* line :
+       {"Not Modified, Kept 127.0.0.1\\index.html", "Not Modified, Kept 127.0.0.1\\img.gif",
+        "Not Modified, Kept 127.0.0.1\\dir\\index.html",
+        "Connection closed after 9 of 100 bytes (Content-Length)"})
+    EXPECT_NE(one.log.find(line), std::string::npos) << line;
+
+  // The requests for dir: with one job, one that asked; with five, one fetched ahead that asked
+  // nothing and one in its turn that asked. The requests with five are HTTP/1.1.
+  const auto asked = [](const RecordedRequest& request) {
+    return request.raw.find("\r\nIf-Modified-Since: Mon, 07 Nov 1994 08:49:37 GMT\r\n") !=
+           std::string::npos;
+  };
+  std::vector<bool> oneAsked, fiveAsked;
+  const std::vector<RecordedRequest> requests = server.Requests();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].path != "/dir") continue;
+    (i < oneRequests ? oneAsked : fiveAsked).push_back(asked(requests[i]));
+    if (i >= oneRequests) {
+      EXPECT_EQ(requests[i].raw.rfind("GET /dir HTTP/1.1\r\n", 0), 0u);
+    }
+  }
+  EXPECT_EQ(oneAsked, std::vector<bool>{true});
+  EXPECT_EQ(fiveAsked, (std::vector<bool>{false, true}));
 }
 
 }  // namespace
