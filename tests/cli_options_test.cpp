@@ -330,6 +330,17 @@ TEST(ParseCommandLineTest, TheJobsCountIsOneToSixteen) {
             std::string::npos);
 }
 
+// --update switches update mode on; it takes no value.
+TEST(ParseCommandLineTest, UpdateIsOffUnlessGiven) {
+  EXPECT_FALSE(ParseCommandLine({"http://a/"}).options.update);
+  EXPECT_TRUE(ParseCommandLine({"--update", "http://a/"}).options.update);
+  EXPECT_TRUE(ParseCommandLine({"--up", "http://a/"}).options.update);
+  EXPECT_EQ(ParseCommandLine({"--update=yes"}).error,
+            "option '--update' doesn't allow an argument");
+  EXPECT_NE(UsageText().find("  --update          update an earlier copy: ask for a file"),
+            std::string::npos);
+}
+
 TEST(VersionTextTest, NamesTheVersionTheLicenceAndNoWarranty) {
   EXPECT_EQ(VersionText(),
             "quorrel-vask (Quorrel) 1.0\n"

@@ -149,6 +149,20 @@ TEST(FormatSummaryTest, CountsInWordsWithTheirPluralsAndNamesTheFailures) {
   for (const auto& c : cases) EXPECT_EQ(FormatSummary(c.summary), c.text);
 }
 
+// In update mode the files kept follow the files saved, 0 among them; without it nothing is
+// said of them.
+TEST(FormatSummaryTest, UpdateModeCountsTheFilesKept) {
+  const RunSummary summary{2, 3, 4096, {}, 1.26, false, "/home/me/mirror"};
+  EXPECT_EQ(FormatSummary(summary, 120),
+            "Done: 2 levels run, 3 files saved in /home/me/mirror, 120 kept as they were, 4096 "
+            "bytes received, 1.3 s\n");
+  EXPECT_EQ(FormatSummary(summary, 0),
+            "Done: 2 levels run, 3 files saved in /home/me/mirror, 0 kept as they were, 4096 "
+            "bytes received, 1.3 s\n");
+  EXPECT_EQ(FormatSummary(summary),
+            "Done: 2 levels run, 3 files saved in /home/me/mirror, 4096 bytes received, 1.3 s\n");
+}
+
 // A stop decides; else the lowest of 4, 5 and 8 met, else 1 for any other failure, else 0.
 TEST(ExitStatusTest, TheLowerClassWinsAndAnyClassWinsOverOther) {
   const struct {

@@ -125,6 +125,16 @@ TEST(PrepareRunTest, TheJobsCountGoesIntoTheSettingsAndLeavesThePausesAlone) {
   EXPECT_EQ(settings.pacing.mode, PacingMode::Real);
 }
 
+// --update goes into the run's settings; without it the run is no update.
+TEST(PrepareRunTest, UpdateGoesIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  MemorySurface window;
+  EXPECT_FALSE(PrepareRun(window, options).settings.retrieval.updateMode);
+  options.update = true;
+  EXPECT_TRUE(PrepareRun(window, options).settings.retrieval.updateMode);
+}
+
 // The wanted extensions come from --ext, else from "extentions.ini", else the defaults; the
 // start pages from the arguments, else from "webpages.ini". Neither file is ever written.
 TEST(PrepareRunTest, ListsComeFromOptionsFilesOrDefaults) {

@@ -487,6 +487,45 @@ TEST_F(CliTest, FiveJobsStoreAndLogWhatOneDoes) {
       << refused.err;
 }
 
+// A second run with --update over the copy the first made: what the server says has not
+// changed is kept, its links read from the copy, the rest fetched again; the run succeeds and its
+// summary counts the files kept apart. The first run's summary reads as ever.
+TEST_F(CliTest, ASecondRunWithUpdateKeepsWhatDidNotChange) {
+  const std::string notModified = "HTTP/1.0 304 Not Modified\r\nServer: test\r\n\r\n";
+  server_.ServeInTurn("/index.html", {Response::Ok("text/html", bodies_["/index.html"]),
+                                      Response::Raw(notModified)});
+  server_.ServeInTurn("/img/logo.gif", {Response::Ok("image/gif", bodies_["/img/logo.gif"]),
+                                        Response::Raw(notModified)});
+  ScopedTempDir directory;
+  const std::string folder = directory.path().string();
+  // The directories the links name are pages of level 2 as well, which the server does not have.
+  const VaskResult first = RunVask({"--no-pauses", "-d", "2", Url("/index.html")});
+  EXPECT_EQ(first.exitStatus, 8) << first.err;
+  EXPECT_TRUE(first.err.starts_with("Done: 2 levels run, 5 files saved in " + folder + ", " +
+                                    std::to_string(BytesServed()) + " bytes received, "))
+      << first.err;
+  const std::map<std::string, std::string> copied = FilesBelow(directory.path());
+  const std::size_t firstRequests = server_.Requests().size();
+
+  const VaskResult second = RunVask({"--no-pauses", "-d", "2", "--update", Url("/index.html")});
+  EXPECT_EQ(second.exitStatus, 8) << second.err;
+  EXPECT_TRUE(second.err.starts_with("Done: 2 levels run, 3 files saved in " + folder +
+                                     ", 2 kept as they were, "))
+      << second.err;
+  EXPECT_EQ(FilesBelow(directory.path()), copied);
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_TRUE(HasText(lines, LogLine(2, "Not Modified, Kept 127.0.0.1\\index.html")));
+  EXPECT_TRUE(HasText(lines, LogLine(2, "Not Modified, Kept 127.0.0.1\\img\\logo.gif")));
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  // Asked with If-Modified-Since: every request whose file is there, "/" among them, which is
+  // stored as index.html; not the directory img/, which has none.
+  ASSERT_EQ(requests.size(), 2 * firstRequests);
+  for (std::size_t i = firstRequests; i < requests.size(); ++i) {
+    const bool asked = requests[i].raw.find("\r\nIf-Modified-Since: ") != std::string::npos;
+    EXPECT_EQ(asked, requests[i].path != "/img/") << requests[i].raw;
+  }
+}
+
 TEST_F(CliTest, FlatRunGivesEachPageSourceItsOwnDownloadsName) {
   ScopedTempDir directory;
   VaskResult result =

@@ -367,6 +367,57 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(SettingsOfStartedRun(TestSettings(), true).pacing.mode == PacingMode::NoWaits);
   }
 
+  // "Update An Earlier Copy" likewise: never stored, unticked at every start, and what it does
+  // goes into the settings of the run that Start begins.
+  void theUpdateItemIsUntickedAtEveryStartAndSetsTheStartedRun() {
+    std::string files;
+    for (int start = 0; start < 2; ++start) {
+      CCrawlerDlg window;
+      files = ListTree(dir_->path());
+      QAction* item = window.updateItem();
+      QCOMPARE(item->text(), QString("Update An Earlier Copy"));
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      item->trigger();
+      QVERIFY(item->isChecked());
+    }
+    QCOMPARE(ListTree(dir_->path()), files);
+
+    const CrawlSettings window;
+    QVERIFY(!SettingsOfStartedRun(window, false).retrieval.updateMode);
+    QVERIFY(!SettingsOfStartedRun(window, true, false).retrieval.updateMode);
+    const CrawlSettings update = SettingsOfStartedRun(window, false, true);
+    QVERIFY(update.retrieval.updateMode);
+    QCOMPARE(update.fetch.jobs, 1);  // the two items are apart
+    QVERIFY(update.pacing.mode == PacingMode::Real);
+    const CrawlSettings both = SettingsOfStartedRun(window, true, true);
+    QVERIFY(both.retrieval.updateMode);
+    QCOMPARE(both.fetch.jobs, 5);
+  }
+
+  // Start reads the item: a run started with it ticked sends If-Modified-Since for the file
+  // there from before and keeps it on a 304.
+  void aRunStartedWithTheUpdateItemTickedKeepsWhatDidNotChange() {
+    TestHttpServer server;
+    server.Serve("/", Response::Status(304, "Not Modified", "Server: test\r\n"));
+    ScopedTempDir runDir;
+    EngineTestScope engine;
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    std::filesystem::create_directories("127.0.0.1");
+    WriteFileBytes("127.0.0.1/index.html", "kept");
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.updateItem()->trigger();
+    window.show();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(ReadFileBytes("127.0.0.1/index.html"), std::string("kept"));
+    QVERIFY(ReadFileBytes(kLogFileName).find("Not Modified, Kept 127.0.0.1\\index.html") !=
+            std::string::npos);
+    QCOMPARE(server.Requests().size(), std::size_t{1});
+    QVERIFY(server.Requests()[0].raw.find("\r\nIf-Modified-Since: ") != std::string::npos);
+  }
+
   void addUrlTakesHttpsOnlyWhileTheItemIsTicked_data() {
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<QString>("typed");
