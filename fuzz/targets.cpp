@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/text_util.h"
 #include "engine/crawl_context.h"
 #include "engine/fs_mapping.h"
+#include "engine/http_date.h"
 #include "engine/list_files.h"
 #include "engine/local_placement.h"
 #include "engine/memory_surface.h"
@@ -783,5 +785,33 @@ int FuzzBodyWriter(const std::uint8_t* data, std::size_t size) {
   }
   RemoveTree("fuzz.host");
   RemoveTree(kDownloadsDirectory);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTTP-dates
+
+int FuzzHttpDate(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  const std::optional<std::time_t> read = ParseHttpDate(input);
+  if (!read) return 0;
+  Check(*read >= kEarliestHttpDate && *read <= kLatestHttpDate, "a date out of range is read",
+        input);
+  const std::string written = FormatHttpDate(*read);
+  CheckThat(
+      written.size() == 29 && ParseHttpDate(written) == read,
+      [&] { return "the date written does not read back: " + Printable(written); }, input);
+
+  // The IMF-fixdate form against the C library, which reads the same fields (a leap second
+  // aside, which the library carries into the next minute).
+  const std::string_view trimmed = TrimWhiteSpace(input);
+  if (trimmed.size() != 29 || trimmed[3] != ',' || trimmed.substr(23, 2) == "60") return 0;
+  const std::string text(trimmed);
+  std::tm parts{};
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  CheckThat(
+      end == text.c_str() + text.size() && ::timegm(&parts) == *read,
+      [&] { return "the C library reads another time: " + std::to_string(::timegm(&parts)); },
+      input);
   return 0;
 }

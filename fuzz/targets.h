@@ -51,6 +51,11 @@ int FuzzResolveLocation(const std::uint8_t* data, std::size_t size);
 // line ends), and no other file is made. A differential target against the bytes expected.
 int FuzzBodyWriter(const std::uint8_t* data, std::size_t size);
 
+// An HTTP-date through ParseHttpDate: a date read lies within the range written, its IMF-fixdate
+// reads back as the same time, and an input in the IMF-fixdate form is read as the C library's
+// strptime and timegm read it.
+int FuzzHttpDate(const std::uint8_t* data, std::size_t size);
+
 // The net module (net_targets.cpp).
 
 // A TLS server over a socket pair whose records the input makes, cuts, damages, splits and mixes

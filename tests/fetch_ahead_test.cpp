@@ -487,13 +487,15 @@ TEST_F(FetchAheadTest, StopEndsARunWithRetrievalsInFlight) {
   EXPECT_EQ(g_bStop.load(), 0);
 }
 
+// When the earlier copies of the update run below were made.
+constexpr std::time_t kEarlier = 1000000000;
+
 // Update mode with five jobs does what it does with one: the same requests asked with the same
 // If-Modified-Since, the same files kept, replaced and left, with the same times. Two URLs share
 // one local path (dir/ and dir): the second is fetched ahead while the first, held back by the
 // server, has not stored its file, so its request asked nothing; in its turn the file is there,
 // and it is asked again, now with If-Modified-Since, and kept.
 TEST_F(FetchAheadTest, UpdateModeWithFiveJobsDoesWhatItDoesWithOne) {
-  constexpr std::time_t kEarlier = 1000000000;
   const std::string lastModified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
   const std::string dirModified = "Last-Modified: Mon, 07 Nov 1994 08:49:37 GMT\r\n";
   TestHttpServer server;
@@ -526,8 +528,8 @@ TEST_F(FetchAheadTest, UpdateModeWithFiveJobsDoesWhatItDoesWithOne) {
 
   RunSetUp setUp = StartingAt(server.Url("/"));
   setUp.depth = "2";
-  setUp.prepare = [kEarlier](TranscriptSurface&) {
-    const auto place = [kEarlier](const std::string& file, const std::string& bytes) {
+  setUp.prepare = [](TranscriptSurface&) {
+    const auto place = [](const std::string& file, const std::string& bytes) {
       WriteFileBytes(file, bytes);
       const struct timespec times[2] = {{kEarlier, 0}, {kEarlier, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);

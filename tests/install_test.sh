@@ -61,7 +61,7 @@ check_man_page() {
   for option in "-d N, --depth N" --no-sources --no-images --flat "--ext LIST" \
                 "-P DIR, --directory-prefix DIR" --no-pauses --https "--ca-certificate FILE" \
                 --no-check-certificate "--max-file-size SIZE" "--max-time SECONDS" \
-                "--max-urls N" "--quota SIZE" "-q, --quiet" "-h, --help" --version; do
+                "--max-urls N" "--quota SIZE" --update "-q, --quiet" "-h, --help" --version; do
     grep -qE -- "^ {7}${option}( |$)" <<<"$rendered" || fail "quorrel-vask.1 does not list $option"
   done
   local file
