@@ -15,6 +15,7 @@
 
 #include "base/regular_file.h"
 #include "base/text_util.h"
+#include "base/write_all.h"
 
 namespace {
 
@@ -225,4 +226,42 @@ std::FILE* OpenLocalFile(const std::string& localPath, const char* mode) {
   std::FILE* file = ::fdopen(fd, mode);
   if (!file) ::close(fd);
   return file;
+}
+
+bool ReplaceLocalFile(const std::string& localPath, std::string_view bytes, int& error) {
+  error = EINVAL;
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
+  if (components.empty()) return false;
+  DirectoryHandle dir;
+  if (!WalkToParent(components, dir)) {
+    error = errno;
+    return false;
+  }
+  // A short name of its own, whatever the length of the file's name; taken only when it did not
+  // exist, so nothing planted under it is followed or written through.
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = "#new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::openat(dir.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  errno = 0;
+  bool done = WriteAll(fd, bytes);
+  if (!done) error = errno != 0 ? errno : EIO;  // a write that took nothing
+  if (::close(fd) != 0 && done && errno != EINTR) {
+    error = errno;
+    done = false;
+  }
+  if (done && ::renameat(dir.fd(), temporary.c_str(), dir.fd(), components.back().c_str()) != 0) {
+    error = errno;
+    done = false;
+  }
+  if (!done) ::unlinkat(dir.fd(), temporary.c_str(), 0);
+  return done;
 }

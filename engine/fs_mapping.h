@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The one place where a local path (backslash-separated, as the engine builds it from a URL)
 // meets the file system. Every directory made and every file opened by the engine goes through
@@ -28,3 +29,10 @@ std::FILE* OpenLocalFile(const std::string& localPath, const char* mode);
 // The same with open(2) flags (O_WRONLY | O_CREAT | O_APPEND, ...): a descriptor of a regular
 // file, or -1. The descriptor may carry O_NONBLOCK, which a regular file ignores.
 int OpenLocalFileDescriptor(const std::string& localPath, int flags);
+
+// Replaces the contents of the file named by a local path with `bytes`: they are written to a
+// new file in the same directory (reached as OpenLocalFile reaches it, following no symbolic
+// link), which is renamed over the name once every byte is written and the file closed. Until
+// then the old file stays as it was; a symbolic link under the name is replaced, never followed.
+// False when anything failed, with errno's value in `error`; the new file is then removed.
+bool ReplaceLocalFile(const std::string& localPath, std::string_view bytes, int& error);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -154,6 +156,42 @@ TEST(OpenLocalFileTest, DotComponentsStayInsideTheCurrentDirectory) {
   ASSERT_TRUE(WriteThrough(".\\here.txt", "wb", "y"));  // "." is the current directory
   EXPECT_EQ(ListTree(outer.path()),
             "inside/\ninside/%2E%2E/\ninside/%2E%2E/escape.txt\ninside/here.txt\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplaceLocalFileTest, ReplacesTheFileWholeAndLeavesNothingBeside) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeLocalDirectories("h\\a"));
+  ASSERT_TRUE(WriteThrough("h\\a\\p.html", "wb", "old bytes, longer than the new ones"));
+  int error = 0;
+  EXPECT_TRUE(ReplaceLocalFile("h\\a\\p.html", "new", error));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "h/a/p.html"), "new");
+  EXPECT_EQ(ListTree(dir.path()), "h/\nh/a/\nh/a/p.html\n");
+}
+
+// A link planted under the name is replaced, never written through; one planted in the way to
+// the file, or under the name the new bytes would take first, is not followed either.
+TEST(ReplaceLocalFileTest, NeverFollowsASymbolicLink) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.path() / "outside");
+  WriteFileBytes(dir.path() / "outside/x.html", "outside");
+  fs::create_directory(dir.path() / "h");
+  fs::create_symlink(dir.path() / "outside/x.html", dir.path() / "h/p.html");
+  fs::create_symlink(dir.path() / "outside/x.html",
+                     dir.path() / ("h/#new-" + std::to_string(::getpid()) + "-0"));
+  fs::create_symlink(dir.path() / "outside", dir.path() / "link");
+  int error = 0;
+  EXPECT_TRUE(ReplaceLocalFile("h\\p.html", "converted", error));
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "h/p.html"));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "h/p.html"), "converted");
+  EXPECT_FALSE(ReplaceLocalFile("link\\x.html", "converted", error));
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "outside/x.html"), "outside");
+  EXPECT_FALSE(ReplaceLocalFile("missing\\p.html", "x", error));
+  EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace
