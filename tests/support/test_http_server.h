@@ -148,6 +148,9 @@ class TestHttpServer {
 
   void Serve(const std::string& path, const Script& script);
   void ServeDefault(const Script& script);
+  // From now on a request whose whole path and query nobody served is answered with the script
+  // of its path without the query, as a server of static files answers it.
+  void IgnoreUnservedQueries();
 
   std::uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1"; }
@@ -200,6 +203,7 @@ class TestHttpServer {
   mutable std::condition_variable connectionFinished_;
   std::map<std::string, Script> scripts_;
   Script defaultScript_;
+  bool ignoreUnservedQueries_ = false;
   std::vector<RecordedRequest> requests_;
   std::set<int> openSockets_;
   std::size_t connections_ = 0;
