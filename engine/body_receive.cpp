@@ -55,13 +55,15 @@ std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, con
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
-              CrawlObserver& observer, long long contentLength) {
-  const std::string localPath = BuildLocalPath(window, page.host, page.path);
+              CrawlObserver& observer, long long contentLength, OfflineBody* offline) {
+  // The offline copy names the file, stores it as received and reads its links itself.
+  const std::string localPath =
+      offline ? offline->localPath : BuildLocalPath(window, page.host, page.path);
   window.SetControlText(IDC_STATUS, "Parse");
-  const bool isHtml = Contains(contentType, "text/html");
+  const bool isHtml = !offline && Contains(contentType, "text/html");
   const RetrievalSettings& settings = context.settings().retrieval;
   const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
-  BodyWriter writer(window, localPath, contentType, context);
+  BodyWriter writer(window, localPath, contentType, context, /*asReceived=*/offline != nullptr);
   TagCutter cutter;
   char block[kMaxReceiveSize];
   char previousByte = 0;
@@ -95,6 +97,11 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
       }
       previousByte = chunk[size - 1];
       received += static_cast<long long>(size);
+      if (offline) {
+        offline->received = received;
+        if (offline->kept.size() < offline->keepLimit)
+          offline->kept.append(chunk, std::min(size, offline->keepLimit - offline->kept.size()));
+      }
       window.SetControlText(IDC_STATUS, FormatByteCount(received));
       observer.BodyReceived(size);
       if (isHtml) {
@@ -120,6 +127,7 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
   }
   const std::string cut = CutBodyLine(got, stream, page, received, contentLength);
   LogMessage(cut.empty() ? "Read " + FormatByteCount(received) : cut, 2);
+  if (offline) offline->ended = cut.empty();
   const bool timedOutShort =
       got.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, contentLength);
   if (!cut.empty() || timedOutShort)

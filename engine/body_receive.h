@@ -22,6 +22,17 @@ struct BodyPage {
   bool https = false;
 };
 
+// A body of a run that makes an offline copy (engine/offline_copy.h), which names the body's
+// file itself: it is stored under `localPath` as received, whatever the check boxes say, is not
+// cut into tags, and its first bytes are kept for the copy to read its links from at the end.
+struct OfflineBody {
+  std::string localPath;      // in the copy's site tree; its directories are made already
+  std::size_t keepLimit = 0;  // how many of the first bytes to keep; 0 for none
+  std::string kept;           // the body's first bytes, up to keepLimit
+  long long received = 0;     // body bytes stored
+  bool ended = false;         // the body came to its end ("Read %d bytes")
+};
+
 // The body of a status-200 response, received from `stream` (whose next byte is the body's
 // first) to its end: the local path is built, "Parse" shown, and every receive of up to the
 // run's receive size is handed on as successive chunks of at most kChunkSize bytes, each with its
@@ -37,7 +48,9 @@ struct BodyPage {
 // <host> failed after ...". The observer is told the retrieval's outcome at each end. Each chunk
 // counts against the run's quota of body bytes and the links found against its limit on entries
 // queued (the context's RunLimits); the chunk that reaches the quota stops the run (its line and
-// the observer's QuotaReached), and the body ends at the next chunk as at STOP.
+// the observer's QuotaReached), and the body ends at the next chunk as at STOP. With `offline`,
+// the body is one of the offline copy's, as described there.
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
-              CrawlObserver& observer, long long contentLength = kNoContentLength);
+              CrawlObserver& observer, long long contentLength = kNoContentLength,
+              OfflineBody* offline = nullptr);

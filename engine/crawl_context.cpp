@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/offline_copy.h"
 #include "log/activity_log.h"
 #include "net/tls_stream.h"
 
@@ -33,4 +34,8 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
     return nullptr;
   }
   return stream;
+}
+
+void CrawlContext::BeginOfflineCopy(ControlSurface& window) {
+  offlineCopy_ = std::make_unique<OfflineCopy>(window);
 }

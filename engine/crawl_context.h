@@ -10,14 +10,16 @@
 #include "engine/retrieval_outcome.h"
 #include "engine/run_limits.h"
 
+class ControlSurface;
+class OfflineCopy;
 class TlsClient;
 class TlsStream;
 
 // One crawl run as its retrievals see it: the settings the run was started with, what it has taken
-// in against its limits, and what the run keeps for its https URLs, the TLS client with the
-// sessions that later handshakes with the same host and port resume. Made by the crawl run at its
-// start (or by a test) and handed down to every retrieval, connection, receive and store of the
-// run; used on the crawl thread only.
+// in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
+// that later handshakes with the same host and port resume, and, when the run makes one, its
+// offline copy. Made by the crawl run at its start (or by a test) and handed down to every
+// retrieval, connection, receive and store of the run; used on the crawl thread only.
 class CrawlContext {
  public:
   explicit CrawlContext(CrawlSettings settings = {});
@@ -38,8 +40,15 @@ class CrawlContext {
                                      std::chrono::steady_clock::time_point deadline,
                                      const std::atomic<int>* cancel, RetrievalOutcome& failure);
 
+  // The run makes an offline copy (engine/offline_copy.h) from here on; its start pages are the
+  // page list's entries now.
+  void BeginOfflineCopy(ControlSurface& window);
+  // The run's offline copy; null when the run makes none.
+  OfflineCopy* offlineCopy() const { return offlineCopy_.get(); }
+
  private:
   const CrawlSettings settings_;
   RunLimits limits_;
   std::unique_ptr<TlsClient> tlsClient_;
+  std::unique_ptr<OfflineCopy> offlineCopy_;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/crawl_context.h"
+#include "engine/offline_copy.h"
 #include "engine/pacing.h"
 #include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int kStartPauseMs = 1000;
 constexpr int kEntryPauseMs = 100;
+// The offline copy's object phases after the last level, at most.
+constexpr int kRequisitePasses = 8;
 
 // The whole text of a list entry; an entry that is gone reads as empty.
 std::string EntryText(ControlSurface& window, ControlId list, int index) {
@@ -70,6 +73,25 @@ int RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& obser
   return index;
 }
 
+// Offline copy: what the last level's pages need is fetched in its object phase, but what that
+// brings needs more (a stylesheet's fonts and imports, a frame's images), so further object
+// phases follow at the last level while the object list holds entries not taken, up to a bound.
+int RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+                       unsigned level, int position) {
+  for (int pass = 1; pass <= kRequisitePasses && g_bStop == 0; ++pass) {
+    const int count = window.ListCount(IDC_TOKEN_LIST);
+    if (position >= count) return position;
+    LogMessage("Page Requisites Pass " + std::to_string(pass) + " of at most " +
+                   std::to_string(kRequisitePasses),
+               0);
+    position = RunPhase(window, context, observer, kObjectPhase, level, position);
+  }
+  const int left = window.ListCount(IDC_TOKEN_LIST) - position;
+  if (g_bStop == 0 && left > 0)
+    LogMessage("Page Requisites Not Fetched: " + std::to_string(left), 0);
+  return position;
+}
+
 }  // namespace
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
@@ -83,6 +105,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   window.EnableControl(IDC_STOP, true);
   window.SetControlText(IDC_STATUS, "Idle");
   LogMessage("Started Vask Thread", 0);
+  // Offline copy: switched on or off for the whole run, here.
+  if (window.IsControlTicked(IDM_OFFLINE_COPY)) context.BeginOfflineCopy(window);
   Pause(context.settings().pacing, kStartPauseMs);
 
   int pagePosition = 0;
@@ -97,9 +121,13 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     pagePosition = RunPhase(window, context, observer, kPagePhase, level, pagePosition);
     objectPosition = RunPhase(window, context, observer, kObjectPhase, level, objectPosition);
   }
+  OfflineCopy* const copy = context.offlineCopy();
+  if (copy)  // offline copy: the requisites of the last level's requisites
+    RunRequisitePasses(window, context, observer, maximumLevel, objectPosition);
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
+  if (copy) copy->ConvertStoredFiles(window);  // offline copy: after a stop as well
   LogMessage("Ending Vask Thread", 0);
   // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
   // follow it, and the flag and STOP are already in their idle state by then.

@@ -126,15 +126,17 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 }
 
 BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
-                       const std::string& contentType, const CrawlContext& context)
+                       const std::string& contentType, const CrawlContext& context, bool asReceived)
     : window_(window),
       localPath_(localPath),
       context_(context),
-      isHtml_(Contains(contentType, "text/html")) {}
+      isHtml_(Contains(contentType, "text/html")),
+      asReceived_(asReceived) {}
 
 BodyWriter::~BodyWriter() { Finish(); }
 
 BodyWriter::Target BodyWriter::DecideTarget(bool firstChunk) {
+  if (asReceived_) return Target::SiteTreeOther;
   const bool pageSource = window_.IsControlTicked(IDC_KEEP_SOURCES) && isHtml_;
   const bool siteTree = window_.IsControlTicked(IDC_SITE_TREE);
   if (!pageSource) return siteTree ? Target::SiteTreeOther : Target::FlatOther;

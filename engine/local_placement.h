@@ -26,10 +26,12 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 // for chunks that then go elsewhere or are never stored (a stop, a size limit) is taken back
 // before the file is left, so the file ends as if each chunk had been written on its own. The
 // pause and the wait for the clock of a page source go as the run's pacing settings say.
+// `asReceived` (the offline copy's bodies) reads no check box: every chunk goes to the local
+// path as received, never as a page source.
 class BodyWriter {
  public:
   BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
-             const CrawlContext& context);
+             const CrawlContext& context, bool asReceived = false);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -65,6 +67,7 @@ class BodyWriter {
   const std::string localPath_;
   const CrawlContext& context_;
   const bool isHtml_;
+  const bool asReceived_;
   int fd_ = -1;
   Target target_ = Target::None;
   std::string fileName_;       // the open file's name, for the log

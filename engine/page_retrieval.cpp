@@ -8,6 +8,7 @@
 #include "base/text_util.h"
 #include "engine/body_receive.h"
 #include "engine/https_retrieval.h"
+#include "engine/offline_copy.h"
 #include "engine/redirect_location.h"
 #include "engine/stop_flag.h"
 #include "engine/url_split.h"
@@ -59,9 +60,24 @@ RetrievalOutcome OutcomeOfUnreadResponse(const HeaderFacts& header) {
 
 void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
            const std::string& url, unsigned level, int redirects) {
+  // Offline copy (engine/offline_copy.h): robots.txt first, a retrieval of the copy's own that
+  // no entry's observer counts; a URL it refuses is not fetched.
+  OfflineCopy* const copy = context.offlineCopy();
+  if (copy) {
+    CrawlObserver unobserved;
+    const std::optional<RetrievalOutcome> refused = copy->BeforeFetch(
+        window, url,
+        [&](const std::string& robots) { Fetch(window, context, unobserved, robots, level, 0); });
+    if (refused) {
+      observer.RetrievalEnded(*refused);
+      return;
+    }
+  }
+
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
-  // A URL typed or redirected with a fragment is fetched and stored without it.
-  const std::string target(WithoutFragment(url));
+  // A URL typed or redirected with a fragment is fetched and stored without it; the offline
+  // copy fetches it as a browser reads it.
+  const std::string target = copy ? copy->FetchedForm(url) : std::string(WithoutFragment(url));
   if (IsUrlTooLong(target)) {
     LogMessage("**Discarding " + LogSafeText(url), 2);
     observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
@@ -131,7 +147,17 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     return;
   }
 
-  if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
+  if (copy) {
+    // Offline copy: 301, 302, 303, 307 and 308, their Location read as a browser reads it.
+    const std::optional<std::string> next =
+        redirects < kMaxRedirects ? copy->RedirectTarget(status, target, location) : std::nullopt;
+    if (next) {
+      LogMessage("Resource Moved To...", 3);
+      CloseSocket(socket);
+      Fetch(window, context, observer, *next, level, redirects + 1);
+      return;
+    }
+  } else if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
     const std::string next = ResolveLocation(target, path, location);
     if (!IsUrlTooLong(WithoutFragment(next))) {
       LogMessage("Resource Moved To...", 3);
@@ -149,8 +175,12 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   // Links on an https page keep its scheme; its port only where the URL named another one.
   const bool httpsPage = kind == kHttpsKind;
   const std::uint16_t linkPort = httpsPage && port == kDefaultHttpsPort ? 0 : port;
-  ReadBody(window, stream, BodyPage{host, path, linkPort, httpsPage}, contentType, level, context,
-           observer, facts.contentLength);
+  const BodyPage page{host, path, linkPort, httpsPage};
+  if (copy)  // offline copy: stored under the copy's name, its links read at its end
+    copy->ReceiveBody(window, stream, page, target, contentType, facts.contentLength, level,
+                      context, observer);
+  else
+    ReadBody(window, stream, page, contentType, level, context, observer, facts.contentLength);
   CloseSocket(socket);
 }
 

@@ -14,6 +14,7 @@ enum class RetrievalOutcome {
   // longer than the cap, TLS that cannot be set up.
   OtherFailure,
   Stopped,  // STOP ended it
+  Refused,  // robots.txt refused it (the offline copy): nothing was asked of the server
 };
 
 // The failed retrievals of a run, by class.
@@ -25,7 +26,8 @@ struct FailureCounts {
 
   int total() const { return network + tlsVerification + server + other; }
 
-  // Counts the outcome in its class; Stored and Stopped are no failure and count nowhere.
+  // Counts the outcome in its class; Stored, Stopped and Refused are no failure and count
+  // nowhere.
   void Count(RetrievalOutcome outcome) {
     switch (outcome) {
       case RetrievalOutcome::NetworkFailure:
@@ -42,6 +44,7 @@ struct FailureCounts {
         break;
       case RetrievalOutcome::Stored:
       case RetrievalOutcome::Stopped:
+      case RetrievalOutcome::Refused:
         break;
     }
   }

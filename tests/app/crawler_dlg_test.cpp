@@ -246,6 +246,7 @@ class CrawlerDlgTest : public QObject {
     const QStringList expected{"Mi&nimize",
                                "&Close",
                                "Fetch https:// Pages",
+                               "Make An Offline Copy",
                                "Open Download Folder",
                                "Trust Certificates From File...",
                                "-",
@@ -327,6 +328,22 @@ class CrawlerDlgTest : public QObject {
       QVERIFY(!window.IsControlTicked(IDM_FETCH_HTTPS));
       item->trigger();
       QVERIFY(window.IsControlTicked(IDM_FETCH_HTTPS));
+    }
+    QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
+  }
+
+  void theOfflineCopyItemIsUntickedAtEveryStartAndReadLikeACheckBox() {
+    std::string files;
+    for (int start = 0; start < 2; ++start) {
+      CCrawlerDlg window;
+      files = ListTree(dir_->path());
+      QAction* item = window.offlineCopyItem();
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      QVERIFY(!window.IsControlTicked(IDM_OFFLINE_COPY));
+      item->trigger();
+      QVERIFY(window.IsControlTicked(IDM_OFFLINE_COPY));
+      QVERIFY(!window.IsControlTicked(IDM_FETCH_HTTPS));
     }
     QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
   }
