@@ -132,7 +132,10 @@ OfflineCopy::OfflineCopy(ControlSurface& window) {
       if (window.ListGetText(list, i, entry) < 0) continue;
       const std::optional<WebUrl> url = ParseHttpUrl(entry);
       if (!url) continue;
-      if (list == IDC_PAGE_LIST) startHosts_.insert(url->host);
+      if (list == IDC_PAGE_LIST) {
+        startHosts_.insert(url->host);
+        startPages_.insert(url->HrefWithoutFragment());
+      }
       queued_.insert(url->HrefWithoutFragment());
       if (list == IDC_PAGE_LIST && !firstStartPage_) firstStartPage_ = url->HrefWithoutFragment();
     }
@@ -187,6 +190,12 @@ std::optional<std::string> OfflineCopy::RedirectTarget(int status, const std::st
   if (IsUrlTooLong(target)) return std::nullopt;
   if (target != url) redirects_[url] = target;
   queued_.insert(target);  // fetched now: a link to it is not queued again
+  // A start page that moves to another host (example.com to www.example.com) takes its host
+  // with it: the site is where it lives now.
+  if (startPages_.count(url) != 0) {
+    startPages_.insert(target);
+    startHosts_.insert(next->host);
+  }
   return target;
 }
 

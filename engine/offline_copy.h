@@ -47,8 +47,9 @@
 //   (browse/link_conversion.h) from the record of what was stored under which name.
 class OfflineCopy {
  public:
-  // The start pages are the page list's entries now: their host names are the ones whose pages
-  // are followed. Every entry of both lists counts as queued already. Logs the copy's first line.
+  // The start pages are the page list's entries now: their host names, and those of the URLs
+  // they redirect to, are the ones whose pages are followed. Every entry of both lists counts as
+  // queued already. Logs the copy's first line.
   explicit OfflineCopy(ControlSurface& window);
 
   // Page retrieval, before anything else of `url`: the outcome of the retrieval when the copy
@@ -100,6 +101,7 @@ class OfflineCopy {
   void Queue(ControlSurface& window, const PageLink& link, bool pagesWanted, RunLimits& limits);
 
   std::unordered_set<std::string> startHosts_;
+  std::unordered_set<std::string> startPages_;  // and the URLs they redirect to
   // Every URL queued in this run or found in the lists at its start, and the links the copy
   // decided not to fetch: each is dealt with once.
   std::unordered_set<std::string> queued_;

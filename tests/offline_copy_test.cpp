@@ -113,8 +113,14 @@ class OfflineCopyTest : public ::testing::Test {
     surface_.SetTicked(IDM_OFFLINE_COPY, offlineCopy);
     for (const std::string& page : startPages) surface_.ListAdd(IDC_PAGE_LIST, page);
     surface_.SetControlText(IDC_DEPTH, depth);
-    return CrawlThreadProc(&surface_, TestSettings());
+    return CrawlThreadProc(&surface_, TestSettings(), &outcomes_);
   }
+
+  // How each retrieval ended, as the observer was told.
+  struct Outcomes : CrawlObserver {
+    void RetrievalEnded(RetrievalOutcome outcome) override { ended.push_back(outcome); }
+    std::vector<RetrievalOutcome> ended;
+  };
 
   // The copy's directory of the test server's origin, as a local path's first component.
   std::string Origin() const { return "127.0.0.1+http+" + std::to_string(server_.port()); }
@@ -139,6 +145,7 @@ class OfflineCopyTest : public ::testing::Test {
   ScopedTempDir dir_;
   TestHttpServer server_;
   RecordingSurface surface_;
+  Outcomes outcomes_;
 };
 
 // The local path of a file of the copy, from its path below the run directory.
@@ -434,6 +441,10 @@ TEST_F(OfflineCopyTest, RobotsTxtIsReadOncePerOriginAndEachUrlItRefusesGetsOneLi
     if (line.rfind("**Refused By robots.txt ", 0) == 0) refusals.push_back(line);
   EXPECT_EQ(refusals, (Lines{"**Refused By robots.txt " + origin + "/private/b.png",
                              "**Refused By robots.txt " + origin + "/private/a.html"}));
+  // Each entry's retrieval ends once, a refused one as refused; robots.txt is the copy's own.
+  using O = RetrievalOutcome;
+  EXPECT_EQ(outcomes_.ended,
+            (std::vector<O>{O::Stored, O::Refused, O::Refused, O::Stored, O::Stored}));
   // The refused URL is a link to the web, robots.txt a file of the copy.
   EXPECT_TRUE(
       Contains(ReadLocalFile(Local("index.html")), "<a href=" + origin + "/private/a.html>a</a>"));
@@ -475,6 +486,24 @@ TEST_F(OfflineCopyTest, RedirectsOf301To308AreFollowedAndLinksLeadToWhereTheyEnd
   const Lines errors = LogMessagesAt(3);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "Resource Moved To..."), 5 + 2 + 20);
   EXPECT_EQ(errors.back(), "ERROR -- HTTP/1.0 308 Moved\r.");
+}
+
+// A start page that moves to another host name takes the site there: its pages are followed on
+// the new host name as on the old one.
+TEST_F(OfflineCopyTest, PagesAreFollowedWhereAStartPageMoved) {
+  const std::string other = "http://localhost:" + std::to_string(server_.port());
+  server_.Serve("/", Response::Redirect(other + "/home.html", 301));
+  server_.Serve(
+      "/home.html",
+      Response::Ok("text/html", "<a href=/next.html>n</a><a href=" + Url("/own.html") + ">o</a>"));
+  server_.Serve("/next.html", Response::Ok("text/html", "next"));
+  server_.Serve("/own.html", Response::Ok("text/html", "own"));
+  Run("3", {Url("/")});
+  EXPECT_EQ(RequestPaths(),
+            (Lines{"/robots.txt", "/", "/robots.txt", "/home.html", "/next.html", "/own.html"}));
+  EXPECT_EQ(ReadLocalFile("localhost+http+" + std::to_string(server_.port()) + "\\next.html"),
+            "next");
+  EXPECT_EQ(ReadLocalFile(Local("index.html")), "<missing>");
 }
 
 TEST(StoredKindOfTest, TheContentTypeDecidesAndWhereItSaysNothingTheName) {
