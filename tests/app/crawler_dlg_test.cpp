@@ -744,6 +744,26 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(ReadFileBytes("127.0.0.1/o1.gif"), std::string("GIF89a1"));
   }
 
+  // The item is read as the run starts: ticked, the run makes an offline copy, with its own
+  // tree, robots.txt asked for and the page's link converted.
+  void aCrawlMakesAnOfflineCopyWhileTheItemIsTicked() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<img src='/o1.gif'>"));
+    server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.show();
+    window.offlineCopyItem()->trigger();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(server.RequestPaths(), (Entries{"/robots.txt", "/", "/o1.gif"}));
+    const std::string origin = "127.0.0.1+http+" + std::to_string(server.port());
+    QCOMPARE(ReadFileBytes(origin + "/index.html"), std::string("<img src='o1.gif'>"));
+    QCOMPARE(ReadFileBytes(origin + "/o1.gif"), std::string("GIF89a1"));
+    QVERIFY(!std::filesystem::exists("127.0.0.1"));
+  }
+
   void startWithAnEmptyPageListAsksForAUrlFirst() {
     TestHttpServer server;
     server.Serve("/", Response::Ok("text/html", "nothing more"));
