@@ -23,10 +23,6 @@ bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The media type of a lower-cased Content-Type value: before any parameter, white space cut.
 std::string_view MediaTypeOf(std::string_view contentType) {
   return TrimWhiteSpace(contentType.substr(0, contentType.find(';')));
@@ -116,11 +112,12 @@ StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
   if (type == "text/html" || type == "application/xhtml+xml") return StoredKind::Page;
   if (type == "text/css") return StoredKind::Stylesheet;
   if (!type.empty() && type != "application/octet-stream") return StoredKind::Other;
-  const std::string path = LowerCopy(url.path);
-  if (path.back() == '/' || EndsWith(path, ".html") || EndsWith(path, ".htm") ||
-      EndsWith(path, ".xhtml") || EndsWith(path, ".shtml"))
+  const std::string lowered = LowerCopy(url.path);
+  const std::string_view path = lowered;
+  if (path.ends_with('/') || path.ends_with(".html") || path.ends_with(".htm") ||
+      path.ends_with(".xhtml") || path.ends_with(".shtml"))
     return StoredKind::Page;
-  if (EndsWith(path, ".css")) return StoredKind::Stylesheet;
+  if (path.ends_with(".css")) return StoredKind::Stylesheet;
   return StoredKind::Other;
 }
 
