@@ -109,11 +109,11 @@ class HandMadeSite {
 class OfflineCopyTest : public ::testing::Test {
  protected:
   unsigned Run(const std::string& depth, const std::vector<std::string>& startPages,
-               bool offlineCopy = true) {
+               bool offlineCopy = true, const CrawlSettings& settings = TestSettings()) {
     surface_.SetTicked(IDM_OFFLINE_COPY, offlineCopy);
     for (const std::string& page : startPages) surface_.ListAdd(IDC_PAGE_LIST, page);
     surface_.SetControlText(IDC_DEPTH, depth);
-    return CrawlThreadProc(&surface_, TestSettings(), &outcomes_);
+    return CrawlThreadProc(&surface_, settings, &outcomes_);
   }
 
   // How each retrieval ended, as the observer was told.
@@ -504,6 +504,24 @@ TEST_F(OfflineCopyTest, PagesAreFollowedWhereAStartPageMoved) {
   EXPECT_EQ(ReadLocalFile("localhost+http+" + std::to_string(server_.port()) + "\\next.html"),
             "next");
   EXPECT_EQ(ReadLocalFile(Local("index.html")), "<missing>");
+}
+
+// The run's limit on entries holds for the copy as for the Parts' reading: a link past it is not
+// queued and stays a link to the web.
+TEST_F(OfflineCopyTest, TheRunsLimitOnEntriesHolds) {
+  server_.Serve("/",
+                Response::Ok("text/html", "<img src=a.png><img src=b.png><a href=p.html>p</a>"));
+  server_.Serve("/a.png", Response::Ok("image/png", "A"));
+  CrawlSettings settings = TestSettings();
+  settings.limits.maxQueuedEntries = 1;
+  Run("2", {Url("/")}, true, settings);
+  EXPECT_EQ(RequestPaths(), (Lines{"/robots.txt", "/", "/a.png"}));
+  const Lines lines = LogMessagesAt(0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "URL limit of 1 entries reached: no further entries are queued"),
+            lines.end());
+  EXPECT_EQ(ReadLocalFile(Local("index.html")),
+            "<img src=a.png><img src=" + Url("/b.png") + "><a href=" + Url("/p.html") + ">p</a>");
 }
 
 TEST(StoredKindOfTest, TheContentTypeDecidesAndWhereItSaysNothingTheName) {
