@@ -165,6 +165,9 @@ void CCrawlerDlg::BuildSystemMenu() {
     return item;
   };
   httpsItem_ = addSwitch(IDM_FETCH_HTTPS);
+  fiveAtOnceItem_ = systemMenu_->addAction(QString::fromUtf8(kFetchFiveAtOnceItem));
+  fiveAtOnceItem_->setCheckable(true);
+  fiveAtOnceItem_->setChecked(false);
   offlineCopyItem_ = addSwitch(IDM_OFFLINE_COPY);
   connect(systemMenu_->addAction(QString::fromUtf8(kOpenDownloadFolderItem)), &QAction::triggered,
           this, &CCrawlerDlg::OnOpenDownloadFolder);
@@ -295,13 +298,25 @@ void CCrawlerDlg::OnStart() {
   StartCrawlThread();
 }
 
+CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce) {
+  CrawlSettings settings = window;
+  if (fiveAtOnce) {
+    settings.fetch.jobs = kWindowJobs;
+    if (settings.pacing.mode == PacingMode::Real)
+      settings.pacing.mode = PacingMode::SkipFixedPauses;
+  }
+  return settings;
+}
+
 void CCrawlerDlg::StartCrawlThread() {
   std::shared_ptr<GuiThreadSurface> surface = crawlSurface_;
   const unsigned run = ++runsStarted_;
   ShowFailureNote({});
   ++g_crawlThreadsRunning;
   try {
-    std::thread([surface, settings = RunSettings(), run] {
+    std::thread([surface,
+                 settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked()),
+                 run] {
       FailureTally failures;
       CrawlThreadProc(surface.get(), settings, &failures);
       // Told without waiting, to the window if it is still there when the GUI thread gets to it.

@@ -38,6 +38,18 @@ inline constexpr const char* kTrustCertificatesItem = "Trust Certificates From F
 // The width in pixels over which the page list can be scrolled sideways.
 inline constexpr int kPageListExtentPixels = 512;
 
+// The checkable item of the window's menu that fetches with kWindowJobs retrievals at once and
+// leaves the fixed pauses out, for the runs started while it is ticked. Unticked at every start
+// and never stored; the engine never reads it: it is the window's, and goes into the settings
+// of the run that Start begins.
+inline constexpr const char* kFetchFiveAtOnceItem = "Fetch Without Pauses, Five At Once";
+inline constexpr int kWindowJobs = 5;
+
+// The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
+// once and the fixed pauses left out when "Fetch Without Pauses, Five At Once" is ticked (a
+// run that waits for nothing at all goes on waiting for nothing).
+CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce);
+
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
     "Quorrel Beta Version 1.0 - a web site downloader by The Quorrel developers";
@@ -80,12 +92,14 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   void OnTrustCertificates();
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
-  // "Fetch https:// Pages" (IDM_FETCH_HTTPS) and "Make An Offline Copy" (IDM_OFFLINE_COPY), the
+  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once" and "Make An
+  // Offline Copy" (IDM_OFFLINE_COPY), the
   // commands "Open Download Folder" and "Trust Certificates From File..." (ticked while a file
   // is trusted), a separator and the About item. Shown by a right-click on the background and by
   // a click on the icon.
   QMenu* systemMenu() const { return systemMenu_; }
   QAction* httpsItem() const { return httpsItem_; }
+  QAction* fiveAtOnceItem() const { return fiveAtOnceItem_; }
   QAction* offlineCopyItem() const { return offlineCopyItem_; }
   QAction* trustItem() const { return trustItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
@@ -161,6 +175,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   QAction* httpsItem_ = nullptr;        // read and set like a check box, as IDM_FETCH_HTTPS
   QAction* offlineCopyItem_ = nullptr;  // likewise, as IDM_OFFLINE_COPY
   QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
+  QAction* fiveAtOnceItem_ = nullptr;
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   CrawlSettings crawlSettings_;
   DesktopHooks desktop_ = SystemDesktopHooks();

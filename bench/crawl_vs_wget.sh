@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Crawls one site with quorrel-vask and with its peers (GNU Wget, and GNU Wget2 with one and
-# with five threads), in turn, and prints a table of files fetched, wall time, CPU time and peak
-# memory, with the wall-time ratio of quorrel-vask to each peer.
+# Crawls one site with quorrel-vask (with one job and with --jobs N) and with its peers (GNU
+# Wget, and GNU Wget2 with one and with five threads), in turn, and prints a table of files
+# fetched, wall time, CPU time and peak memory, with the wall-time ratio of each quorrel-vask to
+# each peer.
 #
 # Usage: bench/crawl_vs_wget.sh [SITE] [RUNS]
 #   SITE   what is crawled (default 500):
 #          PAGES      a number: the generated site of PAGES pages, 2 * PAGES + 1 files (an index
 #                     linking every page, the pages, one image per page), crawled to depth 2
+#          tree:PAGES the generated site of PAGES pages in sections of 100, three levels deep
+#                     (an index linking the sections, each linking its pages, one image per
+#                     page), quorrel-vask -d 3 against -l 3
 #          large      one page linking one object of LARGE_MIB MiB (default 256), crawled to
 #                     depth 1; every copy fetched is compared with the served object, byte for byte
 #          cmake-doc  the HTML manual of Debian's cmake-doc package, quorrel-vask -d 3 against
@@ -16,6 +20,7 @@
 #          turning by one program each round
 # Environment:
 #   QUORREL_VASK  the runner to measure (default: the newest of build-bench/, build/)
+#   JOBS          the --jobs counts measured beside one job (default "5"; "" for one job only)
 #   PEERS         the peers to measure (default "wget wget2-1 wget2-5"; "" for none)
 #   LARGE_MIB     size of the large object (default 256)
 #   KEEP=1        keep the temporary folder (site, configuration, downloads) for a look
@@ -28,7 +33,8 @@
 #   HTTPS=1       serve the site over TLS on a test certificate (bench/https_site.sh), crawled
 #                 with `quorrel-vask --https --ca-certificate CA` and the peers'
 #                 `--ca-certificate CA`; RESUME=0 makes nginx resume no session, so that every
-#                 connection is a full handshake
+#                 connection is a full handshake; TLS=1.2 or TLS=1.3 makes nginx speak that
+#                 version alone (default both, and the peers choose 1.3)
 #
 # The site is served by an nginx of its own on 127.0.0.1 (a free port, its own configuration,
 # pid, log and temporary paths, as the current user, in the foreground), which the script
@@ -43,12 +49,20 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 site_kind=${1:-500}
 runs=${2:-5}
 peers=${PEERS-wget wget2-1 wget2-5}
+job_counts=${JOBS-5}
 large_mib=${LARGE_MIB:-256}
-if ! [[ $site_kind =~ ^([1-9][0-9]*|large|cmake-doc)$ ]] || ! [[ $runs =~ ^[0-9]+$ ]] ||
-  ! [[ $large_mib =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [PAGES|large|cmake-doc] [RUNS]" >&2
+if ! [[ $site_kind =~ ^([1-9][0-9]*|tree:[1-9][0-9]*|large|cmake-doc)$ ]] ||
+  ! [[ $runs =~ ^[0-9]+$ ]] || ! [[ $large_mib =~ ^[1-9][0-9]*$ ]] ||
+  ! [[ "${TLS:-}" =~ ^(|1\.2|1\.3)$ ]]; then
+  echo "usage: $0 [PAGES|tree:PAGES|large|cmake-doc] [RUNS]" >&2
   exit 2
 fi
+for jobs in $job_counts; do
+  if ! [[ $jobs =~ ^([2-9]|1[0-6])$ ]]; then
+    echo "JOBS holds counts from 2 to 16" >&2
+    exit 2
+  fi
+done
 if [ "$runs" -lt 5 ]; then
   echo "RUNS must be at least 5" >&2
   exit 2
@@ -95,6 +109,12 @@ case $site_kind in
     peer_extra=(-p)
     site_text="the HTML manual of Debian's cmake-doc $(dpkg-query -W -f '${Version}' cmake-doc 2>/dev/null), $expected files"
     ;;
+  tree:*)
+    bench_generate_tree_site "${site_kind#tree:}"
+    depth=3
+    peer_depth=3
+    site_text="${site_kind#tree:} pages in sections of 100, three levels deep, $expected files"
+    ;;
   *)
     bench_generate_site "$site_kind"
     depth=2
@@ -107,17 +127,23 @@ if [ "${HTTPS:-0}" = 1 ]; then
   . "$repo/bench/https_site.sh"
   bench_https_prepare
   tls_args=(--ca-certificate="$ca_file")
-  site_text+=", over TLS (session resumption $([ "${RESUME:-1}" = 0 ] && echo off || echo on))"
+  site_text+=", over TLS ${TLS:-1.2 and 1.3} (session resumption $([ "${RESUME:-1}" = 0 ] && echo off || echo on))"
 fi
 bench_serve_site
 [ "${HTTPS:-0}" = 1 ] && bench_https_url
 
 # --- the programs ----------------------------------------------------------------------------
 
-programs=(quorrel $peers)
+ours=(quorrel)
+for jobs in $job_counts; do ours+=("quorrel-$jobs"); done
+programs=("${ours[@]}" $peers)
 command_of() {
   case $1 in
     quorrel) cmd=("$vask" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" "$url") ;;
+    quorrel-*)
+      cmd=("$vask" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" \
+        --jobs "${1#quorrel-}" "$url")
+      ;;
     wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" "${tls_args[@]}" -e robots=off "$url") ;;
     # Without -p: with -r, the -p of Wget2 1.99.1 follows no link of the start page ("not
     # followed (page requisites + level)"), and without it Wget2 takes the same files as wget.
@@ -130,6 +156,7 @@ command_of() {
 name_of() {
   case $1 in
     quorrel) echo quorrel-vask ;;
+    quorrel-*) echo "quorrel-vask -j${1#quorrel-}" ;;
     wget2-*) echo "wget2 (${1#wget2-} thr.)" ;;
     *) echo "$1" ;;
   esac
@@ -216,11 +243,13 @@ echo "| program          |   files | wall (median) | wall per file | user+sys (m
 echo "|------------------|---------|---------------|---------------|-------------------|----------------|"
 for program in "${programs[@]}"; do summarise "$program"; done
 echo
-for program in $peers; do
-  # Runs are taken in rounds, so run i of one program and run i of another lie close in time.
-  ratio=$(paste -d' ' "$work/quorrel.txt" "$work/$program.txt" |
-    awk '{ printf "%.4f\n", $1 / $5 }' | median)
-  echo "Median of the pairwise wall-time ratios quorrel-vask / $(name_of "$program"): $ratio"
+for mine in "${ours[@]}"; do
+  for program in $peers; do
+    # Runs are taken in rounds, so run i of one program and run i of another lie close in time.
+    ratio=$(paste -d' ' "$work/$mine.txt" "$work/$program.txt" |
+      awk '{ printf "%.4f\n", $1 / $5 }' | median)
+    echo "Median of the pairwise wall-time ratios $(name_of "$mine") / $(name_of "$program"): $ratio"
+  done
 done
 for program in "${programs[@]}"; do
   command_of "$program"
@@ -231,7 +260,7 @@ for program in "${programs[@]}"; do
   if [ "$site_kind" = large ]; then
     verdicts=$(sort -u "$work/$program.bytes" | tr '\n' ' ')
     echo "Copies of the object fetched by $(name_of "$program"): $verdicts(ok: identical to the served bytes)"
-  elif [[ $site_kind =~ ^[0-9]+$ ]]; then
+  elif [[ $site_kind =~ ^(tree:)?[0-9]+$ ]]; then
     files=$(awk '{print $4}' "$work/$program.txt" | sort -n | head -1)
     if [ "$files" -ne "$expected" ]; then
       echo "note: $program wrote $files files, not $expected (see $work/$program.err)" >&2

@@ -6,7 +6,7 @@
 #   bench_https_url       turns `url` into the https URL of the served site
 #
 # RESUME=0 makes nginx refuse session resumption (no session cache, no tickets), so that every
-# connection makes a full handshake.
+# connection makes a full handshake; TLS=1.2 or TLS=1.3 makes it speak that version alone.
 
 bench_https_prepare() {
   local tls=$work/tls
@@ -22,9 +22,11 @@ bench_https_prepare() {
 
   # Read by bench_start_nginx: what follows the listen address, and the server's own lines.
   nginx_listen_options=" ssl"
+  local protocols="TLSv1.2 TLSv1.3"
+  [ -n "${TLS:-}" ] && protocols="TLSv${TLS}"
   nginx_server_lines="ssl_certificate $tls/server.pem;
     ssl_certificate_key $tls/server.key;
-    ssl_protocols TLSv1.2 TLSv1.3;"
+    ssl_protocols $protocols;"
   if [ "${RESUME:-1}" = 0 ]; then
     nginx_server_lines+="
     ssl_session_cache off;

@@ -4,8 +4,9 @@
 # then call bench_isolate "$@": from there on the script runs in the namespace, with a temporary
 # folder `work` and an EXIT trap that stops that nginx and removes the folder (KEEP=1 keeps it).
 
-# Where Debian's cmake-doc package puts the HTML manual.
+# Where Debian's cmake-doc and python3.11-doc packages put their HTML manuals.
 cmake_doc_html=/usr/share/doc/cmake-data/html
+python_doc_html=/usr/share/doc/python3.11/html
 
 # Installs the Debian packages whose commands (or, for an absolute path, files) are missing:
 # bench_install COMMAND:PACKAGE ...
@@ -149,6 +150,50 @@ bench_use_cmake_doc() {
   expected=$(find "$site" -type f | wc -l)
 }
 
+# The Python 3.11 manual, served where the package put it. Sets `expected` to its file count.
+bench_use_python_doc() {
+  site=$python_doc_html
+  expected=$(find "$site" -type f | wc -l)
+}
+
+# The site in $work/site three levels deep: an index linking SECTIONS section pages (one for
+# every 100 pages), each linking its 100 pages (about 3 KB of prose each, one image, a link to
+# its section and home). Sets `expected` to the number of files, 1 + SECTIONS + 2 * PAGES.
+bench_generate_tree_site() {
+  local pages=$1 per=100 i s
+  local sections=$(((pages + per - 1) / per))
+  site=$work/site
+  mkdir -p "$site"
+  local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
+  incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation \
+  ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit \
+  in voluptate velit esse cillum dolore eu fugiat nulla pariatur.</p>"
+  local text=
+  for _ in 1 2 3 4 5 6 7 8 9 10; do text+="$paragraph"$'\n'; done
+  local gif='GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xfe\x10bench tree image\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;'
+  {
+    echo "<html><head><title>Index</title></head><body><h1>Index</h1>"
+    for ((s = 1; s <= sections; s++)); do echo "<a href=\"s$s/index.html\">Section $s</a><br>"; done
+    echo "</body></html>"
+  } > "$site/index.html"
+  for ((s = 1; s <= sections; s++)); do
+    mkdir -p "$site/s$s"
+    {
+      echo "<html><head><title>Section $s</title></head><body><h1>Section $s</h1>"
+      for ((i = (s - 1) * per + 1; i <= s * per && i <= pages; i++)); do
+        echo "<a href=\"p$i.html\">Page $i</a><br>"
+      done
+      echo "<a href=\"/\">Home</a></body></html>"
+    } > "$site/s$s/index.html"
+    for ((i = (s - 1) * per + 1; i <= s * per && i <= pages; i++)); do
+      printf '<html><head><title>Page %d</title></head><body><h1>Page %d</h1>\n<img src="i%d.gif">\n%s<a href="index.html">Section</a> <a href="/">Home</a></body></html>\n' \
+        "$i" "$i" "$i" "$text" > "$site/s$s/p$i.html"
+      printf "$gif" > "$site/s$s/i$i.gif"
+    done
+  done
+  expected=$((1 + sections + 2 * pages))
+}
+
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 bench_start_nginx() {
@@ -176,7 +221,7 @@ http {
   sendfile on;
   tcp_nodelay on;
   server {
-    listen 127.0.0.1:$port${nginx_listen_options:-};
+    listen ${nginx_listen_address-127.0.0.1:}$port${nginx_listen_options:-};
     ${nginx_server_lines:-}
     root $site;
     index index.html;

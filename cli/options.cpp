@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "engine/crawl_settings.h"
+
 #ifndef QUORREL_VERSION
 #error "QUORREL_VERSION is set by the build: the project's version"
 #endif
@@ -130,6 +132,22 @@ std::string TakeMaxTime(ParsedCommandLine& parsed, const char* value) {
   return "option --max-time needs a whole number of seconds, not " + Quoted(value);
 }
 
+std::string TakeJobs(ParsedCommandLine& parsed, const char* value) {
+  long long jobs = 0;
+  switch (ReadCount(value, kMaxJobs, jobs)) {
+    case NumberReading::Read:
+      parsed.options.jobs = static_cast<int>(jobs);
+      return "";
+    case NumberReading::TooLarge:
+      return "option --jobs takes at most " + std::to_string(kMaxJobs) + " jobs, not " +
+             Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return "option --jobs needs a number of jobs from 1 to " + std::to_string(kMaxJobs) + ", not " +
+         Quoted(value);
+}
+
 std::string TakeDirectory(ParsedCommandLine& parsed, const char* value) {
   if (*value == '\0') return "option --directory-prefix needs a directory";
   parsed.options.directory = value;
@@ -205,6 +223,7 @@ constexpr OptionRow kOptions[] = {
     {"max-time", 0, "SECONDS", TakeMaxTime, "stop the run after SECONDS, as Ctrl-C would"},
     {"max-urls", 0, "N", TakeMaxUrls, "queue no more than N entries in the run (pages, objects and\ndirectories; not the start pages), with a line in \"qr.log\""},
     {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},
+    {"jobs", 0, "N", TakeJobs, "fetch up to N retrievals at once (1 to 16, default 1) on connections\nkept open; the files and \"qr.log\" are those of one job"},
     {"quiet", 'q', nullptr, TakeQuiet, "no progress display and no summary"},
     {"help", 'h', nullptr, TakeHelp, "this text"},
     {"version", 0, nullptr, TakeVersion, "the version and the licence"},

@@ -27,6 +27,8 @@ struct RunnerOptions {
   long long maxUrls = 0;
   // The run stops once its bodies have brought this many bytes (--quota); 0 for no limit.
   long long quota = 0;
+  // Retrievals fetched at once (--jobs), 1 to 16.
+  int jobs = 1;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked
   // https: the window's "Fetch https:// Pages" ticked; the CA file trusted beside the system's
   // certificates (empty for none); no certificate checked at all.

@@ -80,15 +80,16 @@ void FillExtensionList(ControlSurface& window, const RunnerOptions& options, Run
 }
 
 // The settings of the run; a CA file that cannot be read refuses the run. The TLS settings are
-// tried out only where TLS may be used: making a client loads the system's trusted
-// certificates, which takes about 5 MB and some milliseconds that a run of http alone has no use
-// for.
+// tried out only where TLS may be used, and without the system's trusted certificates, which
+// take about 5 MB and some tens of milliseconds to load: the run loads them once, at its first
+// https URL, and a run of http alone never.
 void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   CrawlSettings& settings = setup.settings;
   settings.pacing.mode = options.noPauses ? PacingMode::SkipFixedPauses : PacingMode::Real;
   settings.retrieval.maxBodyBytes = options.maxFileSize;
   settings.limits.maxQueuedEntries = options.maxUrls;
   settings.limits.quotaBytes = options.quota;
+  settings.fetch.jobs = options.jobs;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();

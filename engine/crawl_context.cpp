@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "engine/connection_pool.h"
 #include "engine/offline_copy.h"
 #include "log/activity_log.h"
 #include "net/tls_stream.h"
 
 CrawlContext::CrawlContext(CrawlSettings settings)
-    : settings_(std::move(settings)), limits_(settings_.limits) {}
+    : settings_(std::move(settings)), limits_(settings_.limits) {
+  if (KeepsConnections(settings_.fetch))
+    connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
+}
 
 CrawlContext::~CrawlContext() = default;
 
@@ -15,18 +19,23 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
                                                  std::uint16_t port,
                                                  std::chrono::steady_clock::time_point deadline,
                                                  const std::atomic<int>* cancel,
-                                                 RetrievalOutcome& failure) {
-  if (!tlsClient_) {
-    std::string error;
-    tlsClient_ = TlsClient::Create(settings_.tls, error);
+                                                 RetrievalOutcome& failure, LogSink& log) {
+  TlsClient* client = nullptr;
+  {
+    std::lock_guard lock(tlsMutex_);
     if (!tlsClient_) {
-      LogMessage("TLS with " + LogSafeText(host) + " failed: " + error, 2);
-      failure = RetrievalOutcome::OtherFailure;
-      return nullptr;
+      std::string error;
+      tlsClient_ = TlsClient::Create(settings_.tls, error);
+      if (!tlsClient_) {
+        log.Write("TLS with " + LogSafeText(host) + " failed: " + error, 2);
+        failure = RetrievalOutcome::OtherFailure;
+        return nullptr;
+      }
     }
+    client = tlsClient_.get();
   }
   auto stream =
-      std::make_unique<TlsStream>(*tlsClient_, socket, host, port, settings_.net.receiveMs);
+      std::make_unique<TlsStream>(*client, socket, host, port, settings_.net.receiveMs, log);
   if (!stream->Handshake(deadline, cancel)) {
     failure = cancel && cancel->load()       ? RetrievalOutcome::Stopped
               : stream->VerificationFailed() ? RetrievalOutcome::TlsVerificationFailure

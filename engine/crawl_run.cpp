@@ -1,8 +1,12 @@
 #include "engine/crawl_run.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "engine/connection_pool.h"
 #include "engine/crawl_context.h"
+#include "engine/fetch_ahead.h"
 #include "engine/offline_copy.h"
 #include "engine/pacing.h"
 #include "engine/page_retrieval.h"
@@ -48,58 +52,90 @@ constexpr Phase kPagePhase{IDC_PAGE_LIST, IDC_PAGE_LABEL, "Web Pages", "Web Page
                            false};
 constexpr Phase kObjectPhase{IDC_TOKEN_LIST, IDC_TOKEN_LABEL, "Img Tags", "IMG SRC Tags", true};
 
-// Takes every entry of the phase's list from `position` to the count read now; returns the
-// position of the first entry not taken. The entry taken is the one selection of both lists.
-int RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
-             const Phase& phase, unsigned level, int position) {
+// Where the two lists stand: the first entry of each that the run has not taken.
+struct Positions {
+  int page = 0;
+  int object = 0;
+};
+
+// Takes every entry of the phase's list from its position to the count read now and moves the
+// position past the last entry taken. The entry taken is the one selection of both lists. With
+// `ahead`, the entries that come next are fetched ahead while each is committed in its turn.
+void RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+              FetchAhead* ahead, const Phase& phase, unsigned level, Positions& positions) {
+  int& position = phase.list == IDC_PAGE_LIST ? positions.page : positions.object;
   const int count = window.ListCount(phase.list);
   LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) + " to " +
                  std::to_string(count),
              0);
+  if (ahead) ahead->BeginPhase(phase.list, level, count, positions.page, positions.object);
   int index = position;
   while (index < count && g_bStop == 0) {
     std::string url = EntryText(window, phase.list, index);
     window.ListSetSelection(IDC_PAGE_LIST, phase.list == IDC_PAGE_LIST ? index : -1);
     window.ListSetSelection(IDC_TOKEN_LIST, phase.list == IDC_TOKEN_LIST ? index : -1);
     observer.EntryTaken(phase.list, index, url);
-    ++index;
+    const int taken = index++;
+    position = index;
     window.SetControlText(phase.label, "Level " + std::to_string(level) + " Processing " +
                                            std::to_string(index) + "/" + std::to_string(count) +
                                            " " + phase.labelTitle);
+    if (ahead) ahead->Taken(taken);
     Pause(context.settings().pacing, kEntryPauseMs);
-    if (!phase.onlyWithImagesKept || window.IsControlTicked(IDC_KEEP_IMAGES))
-      FetchUrl(window, url, level, context, &observer);
+    const bool wanted = !phase.onlyWithImagesKept || window.IsControlTicked(IDC_KEEP_IMAGES);
+    if (!ahead) {
+      if (wanted) FetchUrl(window, url, level, context, &observer);
+    } else if (wanted) {
+      std::unique_ptr<HopSource> hops = ahead->HopsFor(taken, url);
+      FetchUrl(window, url, level, context, &observer, *hops);
+    } else {
+      ahead->PassedOver(taken);
+    }
   }
-  return index;
+  position = index;
 }
+
+// With more than one job: the workers, and the plan of what they fetch, up to eight entries a
+// job ahead of the one in its turn.
+struct Ahead {
+  Ahead(TickRememberingSurface& window, CrawlContext& context, unsigned maximumLevel)
+      : prefetcher(context, context.settings().fetch.jobs),
+        plan(window, prefetcher, maximumLevel,
+             8 * static_cast<std::size_t>(context.settings().fetch.jobs)) {}
+  Prefetcher prefetcher;
+  FetchAhead plan;
+};
 
 // Offline copy: what the last level's pages need is fetched in its object phase, but what that
 // brings needs more (a stylesheet's fonts and imports, a frame's images), so further object
 // phases follow at the last level while the object list holds entries not taken, up to a bound.
-int RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
-                       unsigned level, int position) {
+void RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+                        FetchAhead* ahead, unsigned level, Positions& positions) {
   for (int pass = 1; pass <= kRequisitePasses && g_bStop == 0; ++pass) {
     const int count = window.ListCount(IDC_TOKEN_LIST);
-    if (position >= count) return position;
+    if (positions.object >= count) return;
     LogMessage("Page Requisites Pass " + std::to_string(pass) + " of at most " +
                    std::to_string(kRequisitePasses),
                0);
-    position = RunPhase(window, context, observer, kObjectPhase, level, position);
+    RunPhase(window, context, observer, ahead, kObjectPhase, level, positions);
   }
-  const int left = window.ListCount(IDC_TOKEN_LIST) - position;
+  const int left = window.ListCount(IDC_TOKEN_LIST) - positions.object;
   if (g_bStop == 0 && left > 0)
     LogMessage("Page Requisites Not Fetched: " + std::to_string(left), 0);
-  return position;
 }
 
 }  // namespace
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
                          CrawlObserver* observerPointer) {
-  ControlSurface& window = *windowPointer;
+  ControlSurface& shown = *windowPointer;
   CrawlObserver unobserved;
   CrawlObserver& observer = observerPointer ? *observerPointer : unobserved;
   CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
+  ControlSurface* surface = &shown;
+  std::optional<TickRememberingSurface> remembering;
+  if (settings.fetch.jobs > 1) surface = &remembering.emplace(shown);
+  ControlSurface& window = *surface;
   window.EnableControl(IDC_START, false);
   window.EnableControl(IDC_ADD_URL, false);
   window.EnableControl(IDC_STOP, true);
@@ -109,21 +145,26 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   if (window.IsControlTicked(IDM_OFFLINE_COPY)) context.BeginOfflineCopy(window);
   Pause(context.settings().pacing, kStartPauseMs);
 
-  int pagePosition = 0;
-  int objectPosition = 0;
+  Positions positions;
   const unsigned maximumLevel = ReadMaximumLevel(window);
-  for (unsigned level = 1; level <= maximumLevel; ++level) {
-    const std::string levelText = std::to_string(level);
-    const std::string maximumText = std::to_string(maximumLevel);
-    LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
-    window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
-    observer.LevelBegun(level, maximumLevel);
-    pagePosition = RunPhase(window, context, observer, kPagePhase, level, pagePosition);
-    objectPosition = RunPhase(window, context, observer, kObjectPhase, level, objectPosition);
-  }
   OfflineCopy* const copy = context.offlineCopy();
-  if (copy)  // offline copy: the requisites of the last level's requisites
-    RunRequisitePasses(window, context, observer, maximumLevel, objectPosition);
+  {
+    std::unique_ptr<Ahead> ahead;
+    if (remembering && !copy) ahead = std::make_unique<Ahead>(*remembering, context, maximumLevel);
+    FetchAhead* plan = ahead ? &ahead->plan : nullptr;
+    for (unsigned level = 1; level <= maximumLevel; ++level) {
+      const std::string levelText = std::to_string(level);
+      const std::string maximumText = std::to_string(maximumLevel);
+      LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
+      window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
+      observer.LevelBegun(level, maximumLevel);
+      RunPhase(window, context, observer, plan, kPagePhase, level, positions);
+      RunPhase(window, context, observer, plan, kObjectPhase, level, positions);
+    }
+    if (copy)  // offline copy: the requisites of the last level's requisites
+      RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
+  }  // the workers are done, and every job they had with them
+  if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);

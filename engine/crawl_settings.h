@@ -41,6 +41,30 @@ struct RetrievalSettings {
   long long maxBodyBytes = 0;
 };
 
+// The most retrievals a run fetches at once.
+inline constexpr int kMaxJobs = 16;
+
+// How a run's retrievals use the network. The defaults are the window's run as ever: one
+// retrieval at a time, each on a connection of its own with an HTTP/1.0 request.
+struct FetchSettings {
+  // Retrievals fetched at once, 1 to kMaxJobs: the runner's --jobs, 5 with the window's "Fetch
+  // Without Pauses, Five At Once". With more than one, the entries that come next are fetched
+  // ahead of their turn while each is still committed in its turn, as with one: every status
+  // text, check-box read, store, log line and observer call in the same order (engine/prefetch.h).
+  int jobs = 1;
+  // HTTP/1.1 on connections kept open per scheme, host and port, at most `jobs` to one host,
+  // closed at the run's end: on whenever jobs is above 1, and for the offline copy.
+  bool keepConnections = false;
+  // The body bytes fetched ahead and waiting for their turn that are held in memory, in all;
+  // beyond it they wait in unnamed temporary files in the run's directory.
+  std::size_t spoolMemoryBytes = std::size_t{16} << 20;
+};
+
+// Whether the run's connections are kept open for more than one request.
+inline bool KeepsConnections(const FetchSettings& fetch) {
+  return fetch.jobs > 1 || fetch.keepConnections;
+}
+
 // Everything about a crawl run that whoever starts it decides, beside what the window's controls
 // hold: the run is handed one value (CrawlThreadProc) and keeps it unchanged to its end, carried
 // to every retrieval in the run's context (engine/crawl_context.h). A default value is the
@@ -57,4 +81,5 @@ struct CrawlSettings {
   TlsSettings tls;              // how https peers are checked (--ca-certificate and so on)
   RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
   RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
+  FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
 };

@@ -5,5 +5,5 @@
 bool HttpsSwitchedOn(ControlSurface& window) { return window.IsControlTicked(IDM_FETCH_HTTPS); }
 
 bool CheckTlsSettings(const TlsSettings& settings, std::string& error) {
-  return TlsClient::Create(settings, error) != nullptr;
+  return TlsClient::CanUse(settings, error);
 }

@@ -1,24 +1,19 @@
 #include "engine/page_retrieval.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
-#include "base/text_util.h"
 #include "engine/body_receive.h"
 #include "engine/https_retrieval.h"
+#include "engine/net_hop.h"
 #include "engine/offline_copy.h"
-#include "engine/redirect_location.h"
+#include "engine/retrieval_plan.h"
 #include "engine/stop_flag.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
-#include "net/byte_stream.h"
-#include "net/connection.h"
 #include "net/http_header.h"
-#include "net/read_ahead_stream.h"
-#include "net/socket_io.h"
-#include "net/tls_stream.h"
 
 static_assert(kMaxUrlBytes <= kLogTextLimit, "every URL the engine follows is logged whole");
 
@@ -58,7 +53,7 @@ RetrievalOutcome OutcomeOfUnreadResponse(const HeaderFacts& header) {
   return RetrievalOutcome::NetworkFailure;
 }
 
-void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer, HopSource& hops,
            const std::string& url, unsigned level, int redirects) {
   // Offline copy (engine/offline_copy.h): robots.txt first, a retrieval of the copy's own that
   // no entry's observer counts; a URL it refuses is not fetched.
@@ -67,7 +62,11 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     CrawlObserver unobserved;
     const std::optional<RetrievalOutcome> refused = copy->BeforeFetch(
         window, url,
-        [&](const std::string& robots) { Fetch(window, context, unobserved, robots, level, 0); });
+        [&](const std::string& robots) {
+          // robots.txt is the copy's own: fetched now, never from the hops of the entry.
+          LiveHops now(context);
+          Fetch(window, context, unobserved, now, robots, level, 0);
+        });
     if (refused) {
       observer.RetrievalEnded(*refused);
       return;
@@ -84,21 +83,19 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     return;
   }
 
-  int kind = 0;
-  std::string host, path;
-  std::uint16_t port = 0;
-  if (!SplitUrl(target, kind, host, path, port, true) || !IsFetched(window, kind)) {
+  HopTarget planned;
+  if (!PlanHop(target, redirects, planned) || !IsFetched(window, planned.kind)) {
     LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
     observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
     return;
   }
-  if (path.empty()) path.push_back('/');
+  const std::string& host = planned.host;
+  const std::string& path = planned.path;
 
   observer.RetrievalBegun(host, path);
   window.SetControlText(IDC_STATUS, "Connecting...");
-  int socket = kNoSocket;
-  const NetTimeouts& timeouts = context.settings().net;
-  if (ConnectToHost(socket, host, port, &g_bStop, timeouts.connectMs) != 0) {
+  std::unique_ptr<Hop> hop = hops.Open(planned);
+  if (hop->Connect() != 0) {
     if (g_bStop) {  // the connect was cut short by STOP
       observer.RetrievalEnded(RetrievalOutcome::Stopped);
       return;
@@ -113,81 +110,72 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   window.SetControlText(IDC_OBJECT, path);
   window.SetControlText(IDC_STATUS, "Get URL");
   if (g_bStop) {
-    CloseSocket(socket);
+    hop->Close();
     observer.RetrievalEnded(RetrievalOutcome::Stopped);
     return;
   }
-
-  SocketStream plain(socket, timeouts.receiveMs);
-  HeaderReadContext header{host, &g_bStop, {}, timeouts.receiveMs};
-  std::unique_ptr<TlsStream> secure;
-  if (kind == kHttpsKind) {
-    // The handshake counts against the header's time-out.
-    header.deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.receiveMs);
+  if (planned.kind == kHttpsKind) {
     RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;
-    secure = context.OpenTls(socket, host, port, header.deadline, &g_bStop, failure);
-    if (!secure) {
-      CloseSocket(socket);
+    if (!hop->StartTls(failure)) {
+      hop->Close();
       observer.RetrievalEnded(failure);
       return;
     }
   }
-  ByteStream& below = secure ? static_cast<ByteStream&>(*secure) : plain;
-  ReadAheadStream stream(below);  // the header and the first body bytes in one receive
 
-  SendGetRequest(stream, path, host);
+  hop->SendRequest();
   window.SetControlText(IDC_STATUS, "Get Header");
   std::string contentType, statusLine, location;
   HeaderFacts facts;
-  const int status = ReadHttpHeader(stream, contentType, statusLine, location, header, &facts);
+  const int status = hop->ReadHeader(contentType, statusLine, location, facts);
   if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
-    CloseSocket(socket);
+    hop->Close();
     observer.RetrievalEnded(RetrievalOutcome::Stopped);
     return;
   }
 
-  if (copy) {
-    // Offline copy: 301, 302, 303, 307 and 308, their Location read as a browser reads it.
-    const std::optional<std::string> next =
-        redirects < kMaxRedirects ? copy->RedirectTarget(status, target, location) : std::nullopt;
-    if (next) {
-      LogMessage("Resource Moved To...", 3);
-      CloseSocket(socket);
-      Fetch(window, context, observer, *next, level, redirects + 1);
-      return;
-    }
-  } else if (status == 302 && location.size() > 6 && redirects < kMaxRedirects) {
-    const std::string next = ResolveLocation(target, path, location);
-    if (!IsUrlTooLong(WithoutFragment(next))) {
-      LogMessage("Resource Moved To...", 3);
-      CloseSocket(socket);
-      Fetch(window, context, observer, next, level, redirects + 1);
-      return;
-    }
+  // The offline copy follows 301, 302, 303, 307 and 308, their Location read as a browser reads
+  // it.
+  std::optional<std::string> next;
+  if (!copy)
+    next = FollowedLocation(planned, status, location);
+  else if (redirects < kMaxRedirects)
+    next = copy->RedirectTarget(status, target, location);
+  if (next) {
+    LogMessage("Resource Moved To...", 3);
+    hop->Close();
+    Fetch(window, context, observer, hops, *next, level, redirects + 1);
+    return;
   }
   if (status != 200) {
     LogMessage("ERROR -- " + StatusLineForLog(statusLine) + ".", 3);
-    CloseSocket(socket);
+    hop->Close();
     observer.RetrievalEnded(OutcomeOfUnreadResponse(facts));
     return;
   }
   // Links on an https page keep its scheme; its port only where the URL named another one.
-  const bool httpsPage = kind == kHttpsKind;
-  const std::uint16_t linkPort = httpsPage && port == kDefaultHttpsPort ? 0 : port;
+  const bool httpsPage = planned.kind == kHttpsKind;
+  const std::uint16_t linkPort = httpsPage && planned.port == kDefaultHttpsPort ? 0 : planned.port;
   const BodyPage page{host, path, linkPort, httpsPage};
   if (copy)  // offline copy: stored under the copy's name, its links read at its end
-    copy->ReceiveBody(window, stream, page, target, contentType, facts.contentLength, level,
+    copy->ReceiveBody(window, hop->Body(), page, target, contentType, facts.contentLength, level,
                       context, observer);
   else
-    ReadBody(window, stream, page, contentType, level, context, observer, facts.contentLength);
-  CloseSocket(socket);
+    ReadBody(window, hop->Body(), page, contentType, level, context, observer,
+             facts.contentLength);
+  hop->Close();
 }
 
 }  // namespace
 
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
               CrawlObserver* observer) {
+  LiveHops hops(context);
+  FetchUrl(window, url, level, context, observer, hops);
+}
+
+void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
+              CrawlObserver* observer, HopSource& hops) {
   CrawlObserver unobserved;
-  Fetch(window, context, observer ? *observer : unobserved, url, level, 0);
+  Fetch(window, context, observer ? *observer : unobserved, hops, url, level, 0);
 }

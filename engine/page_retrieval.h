@@ -6,9 +6,8 @@
 #include "engine/control_surface.h"
 #include "engine/crawl_context.h"
 #include "engine/crawl_observer.h"
-
-// Nested 302 redirects followed for one URL; the next one is treated as an error status.
-inline constexpr int kMaxRedirects = 20;
+#include "engine/hop.h"
+#include "engine/retrieval_plan.h"
 
 // Retrieves one URL: connects, sends the request, follows 302 redirects, and for status 200
 // stores the body chunk by chunk (ReadBody), cutting an HTML body into tags for AnalyzeTag. A
@@ -21,3 +20,10 @@ inline constexpr int kMaxRedirects = 20;
 // where https is switched on, an https URL goes over TLS with the context's TLS client.
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
               CrawlObserver* observer = nullptr);
+
+// The same with each request's network steps taken from `hops`: the network in the retrieval's
+// turn (the one above), or what was fetched ahead of it. Everything else the retrieval does,
+// every status text, check-box read, store, log line and observer call, comes in its turn all
+// the same, in the same order.
+void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
+              CrawlObserver* observer, HopSource& hops);

@@ -31,6 +31,7 @@ const Target kTargets[] = {
     {"robots", FuzzRobots},            {"link_conversion", FuzzLinkConversion},
     {"resolve_location", FuzzResolveLocation}, {"body_writer", FuzzBodyWriter},
     {"tls_read", FuzzTlsRead},         {"filladdr_host", FuzzFilladdrHost},
+    {"framed_body", FuzzFramedBody},
     {"command_line", FuzzCommandLine}, {"progress_line", FuzzProgressLine},
 };
 // clang-format on

@@ -19,6 +19,7 @@
 #include "fuzz/targets.h"
 #include "log/activity_log.h"
 #include "net/connection.h"
+#include "net/http_framing.h"
 #include "net/read_ahead_stream.h"
 #include "net/tls_settings.h"
 #include "net/tls_stream.h"
@@ -322,6 +323,179 @@ int FuzzTlsRead(const std::uint8_t* data, std::size_t size) {
         },
         input);
     Check(closed, "a whole stream did not end as closed", input);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The framed body
+
+namespace {
+
+// Bytes given in pieces of the sizes `cut` names in turn (each receive at most one piece, or
+// what is left of it), then Closed.
+class PieceStream final : public ByteStream {
+ public:
+  PieceStream(std::string_view bytes, std::string_view cut) : bytes_(bytes), cut_(cut) {}
+  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>*) override {
+    if (at_ == bytes_.size()) return {ReceiveOutcome::Closed, 0};
+    if (pieceLeft_ == 0)
+      pieceLeft_ = cut_.empty() ? 7
+                                : 1 + static_cast<std::size_t>(
+                                          static_cast<unsigned char>(cut_[piece_++ % cut_.size()]));
+    std::size_t given = std::min({size, pieceLeft_, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, given);
+    at_ += given;
+    pieceLeft_ -= given;
+    return {ReceiveOutcome::Data, given};
+  }
+  ReceiveResult Peek(char*, std::size_t, const std::atomic<int>*) override {
+    return {ReceiveOutcome::Failed, 0};
+  }
+  void Send(const std::string&) override {}
+  std::size_t taken() const { return at_; }
+
+ private:
+  std::string_view bytes_;
+  std::string_view cut_;
+  std::size_t at_ = 0;
+  std::size_t piece_ = 0;
+  std::size_t pieceLeft_ = 0;
+};
+
+// The chunked coding read plainly, a byte at a time: the body, and how many bytes the coding
+// took, or nullopt where it is broken or ends too soon.
+struct PlainChunked {
+  bool whole = false;  // the last chunk and the trailer came
+  bool broken = false;
+  std::string body;
+  std::size_t length = 0;  // of the coding, when whole
+};
+
+PlainChunked ReadChunkedPlainly(std::string_view coded) {
+  PlainChunked read;
+  std::size_t at = 0;
+  // One line without its LF (and a CR before it); false when no LF comes within 4 KiB.
+  auto line = [&](std::string& text) {
+    const std::size_t end = coded.find('\n', at);
+    if (end == std::string_view::npos) {
+      read.broken = coded.size() - at > 4096;
+      return false;
+    }
+    if (end - at > 4096) {
+      read.broken = true;
+      return false;
+    }
+    text.assign(coded.substr(at, end - at));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    at = end + 1;
+    return true;
+  };
+  std::string text;
+  std::size_t trailer = 0;
+  for (;;) {
+    if (!line(text)) return read;
+    std::string digits = text.substr(0, text.find(';'));
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.erase(0, 1);
+    unsigned long long size = 0;
+    if (digits.empty() || digits.size() > 15 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      read.broken = true;
+      return read;
+    }
+    size = std::stoull(digits, nullptr, 16);
+    if (size == 0) break;
+    if (coded.size() - at < size) {
+      read.body.append(coded.substr(at));
+      return read;
+    }
+    read.body.append(coded.substr(at, size));
+    at += size;
+    if (!line(text)) return read;
+    if (!text.empty()) {
+      read.broken = true;
+      return read;
+    }
+  }
+  for (;;) {
+    if (!line(text)) return read;
+    if (text.empty()) break;
+    trailer += text.size() + 2;
+    if (trailer > 65536) {
+      read.broken = true;
+      return read;
+    }
+  }
+  read.whole = true;
+  read.length = at;
+  return read;
+}
+
+}  // namespace
+
+int FuzzFramedBody(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  if (input.size() < 3) return 0;
+  const bool chunked = (input[0] & 1) != 0;
+  const auto byteAt = [&input](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(input[at]));
+  };
+  const std::size_t receiveSize = 1 + byteAt(1) * 8;
+  const std::size_t cutSize = byteAt(2) % 16;
+  const std::string_view rest = std::string_view(input).substr(3);
+  const std::string_view cut = rest.substr(0, std::min(cutSize, rest.size()));
+  const std::string_view bytes = rest.substr(cut.size());
+
+  ResponseFraming framing;
+  framing.keepsOpen = true;
+  framing.end = chunked ? BodyEnd::Chunked : BodyEnd::AtLength;
+  framing.length = chunked ? 0 : static_cast<long long>(byteAt(0) * 3);
+  PieceStream below(bytes, cut);
+  FramedBodyStream body(below, framing);
+  std::string received;
+  ReceiveOutcome end = ReceiveOutcome::Data;
+  std::vector<char> buffer(receiveSize);
+  for (int receives = 0; receives < 100000; ++receives) {
+    const ReceiveResult got = body.Receive(buffer.data(), buffer.size(), nullptr);
+    if (got.outcome != ReceiveOutcome::Data) {
+      end = got.outcome;
+      break;
+    }
+    Check(got.bytes > 0 && got.bytes <= buffer.size(), "a receive gave no byte or too many", input);
+    received.append(buffer.data(), got.bytes);
+  }
+  Check(end == ReceiveOutcome::Closed || end == ReceiveOutcome::Failed,
+        "the body neither ended nor failed", input);
+
+  if (!chunked) {
+    const std::size_t length = static_cast<std::size_t>(framing.length);
+    Check(received == bytes.substr(0, length), "a length body is not its first bytes", input);
+    Check(below.taken() == received.size(), "bytes past the length were taken", input);
+    Check(body.Complete() == (bytes.size() >= length), "complete where the body was cut, or not",
+          input);
+    return 0;
+  }
+  const PlainChunked plain = ReadChunkedPlainly(bytes);
+  if (plain.broken) {
+    Check(end == ReceiveOutcome::Failed, "a broken coding did not fail", input);
+    Check(!body.Complete(), "a broken coding is complete", input);
+    return 0;
+  }
+  CheckThat(
+      received == plain.body,
+      [&] {
+        return "the body is not the coding's: " + std::to_string(received.size()) + " bytes, not " +
+               std::to_string(plain.body.size());
+      },
+      input);
+  Check(end == ReceiveOutcome::Closed, "a coding that is not broken failed", input);
+  if (body.Complete()) {
+    Check(plain.whole && below.taken() == plain.length, "complete, with bytes taken past the end",
+          input);
+  } else {
+    Check(!plain.whole || below.taken() > plain.length,
+          "not complete, though the coding came whole and nothing past it was taken", input);
   }
   return 0;
 }

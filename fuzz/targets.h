@@ -65,6 +65,13 @@ int FuzzTlsRead(const std::uint8_t* data, std::size_t size);
 // the lookup, which the target never reaches.
 int FuzzFilladdrHost(const std::uint8_t* data, std::size_t size);
 
+// A server's bytes after a header through FramedBodyStream, framed by a Content-Length or the
+// chunked coding (the first byte chooses, and the size of each receive), given in pieces the
+// input cuts: a length body is exactly its first bytes, never one more taken from below; a
+// chunked body equals a plain reading of the coding, or the reading fails where the coding is
+// broken; a body said complete has taken nothing past its end.
+int FuzzFramedBody(const std::uint8_t* data, std::size_t size);
+
 // The runner (cli_targets.cpp).
 
 // Arguments (the input cut at NUL bytes) through ParseCommandLine: the same answer twice, every

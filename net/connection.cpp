@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,14 +71,14 @@ std::string LookupFailureMessage(int code, const char* host) {
   return before + LogSafeTextWithin(host, room) + after;
 }
 
-bool LookUpByName(const char* host, in_addr& hostAddress) {
+bool LookUpByName(const char* host, in_addr& hostAddress, LogSink& log) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int code = ::getaddrinfo(host, nullptr, &hints, &found);
   if (code != 0 || found == nullptr) {
-    LogMessage(LookupFailureMessage(code, host), 0);
+    log.Write(LookupFailureMessage(code, host), 0);
     return false;
   }
   hostAddress = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -99,7 +100,7 @@ in_port_t DefaultHttpPort() {
 // connect is waited for in slices, so that *cancel ends the wait silently within one slice, then
 // the socket is put into blocking mode. A time-out writes its own log line.
 bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const std::string& host,
-                   const std::atomic<int>* cancel) {
+                   const std::atomic<int>* cancel, LogSink& log) {
   int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (result != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return false;
@@ -116,7 +117,7 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
       case WaitOutcome::Ready:
         break;
       case WaitOutcome::TimedOut:
-        LogMessage(
+        log.Write(
             "Connecting to " + LogSafeText(host) + " timed out after " + DescribeWait(timeoutMs),
             0);
         return false;
@@ -134,10 +135,11 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
 
 }  // namespace
 
-int filladdr(sockaddr_in& address, const char* host, std::uint16_t port) {
+int filladdr(sockaddr_in& address, const char* host, std::uint16_t port, LogSink& log) {
   if (host == nullptr) host = "";
   address.sin_family = AF_INET;
-  if (!ReadDottedHost(host, address.sin_addr) && !LookUpByName(host, address.sin_addr)) return 0;
+  if (!ReadDottedHost(host, address.sin_addr) && !LookUpByName(host, address.sin_addr, log))
+    return 0;
   address.sin_port = port == 0 ? DefaultHttpPort() : htons(port);
   return 1;
 }
@@ -150,20 +152,24 @@ bool ReadDottedHost(const char* host, in_addr& address) {
 }
 
 int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
-                  const std::atomic<int>* cancel, int timeoutMs) {
+                  const std::atomic<int>* cancel, int timeoutMs, LogSink& log) {
   socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socket < 0) {
     socket = kNoSocket;
-    LogMessage("socket() failed", 0);
+    log.Write("socket() failed", 0);
     return -1;
   }
+  // Each request goes out at once: without it, a request written right after the last flight of
+  // a resumed TLS 1.2 handshake waits for the server's delayed acknowledgement, about 40 ms.
+  const int noDelay = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   sockaddr_in address{};
-  if (!filladdr(address, host.c_str(), port)) {
-    LogMessage("filladdr() failed", 0);
+  if (!filladdr(address, host.c_str(), port, log)) {
+    log.Write("filladdr() failed", 0);
     CloseSocket(socket);
     return -1;
   }
-  if (!ConnectWithin(socket, address, timeoutMs, host, cancel)) {
+  if (!ConnectWithin(socket, address, timeoutMs, host, cancel, log)) {
     CloseSocket(socket);
     return -1;
   }

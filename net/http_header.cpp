@@ -62,6 +62,12 @@ std::string FieldValue(const std::string& source, const std::string& lowered,
 // LF, an end found at the tail after each byte is the first one anywhere in the text.
 class HeaderScan {
  public:
+  // The header as it came: the status line with its LF, then the rest.
+  std::string Received() const {
+    if (!inFields_) return text_;
+    return text_.substr(0, statusLength_) + '\n' + text_.substr(statusLength_);
+  }
+
   // Ended is never given by Feed: it stands for a read that the connection, a time-out, a
   // cancel or the size cap ended first.
   enum class Verdict { More, NoSeparator, Complete, Ended };
@@ -159,17 +165,21 @@ ReceiveOutcome Consume(ByteStream& stream, std::size_t count, const HeaderReadCo
   return ReceiveOutcome::Data;
 }
 
+LogSink& LogOf(const HeaderReadContext& context) {
+  return context.log ? *context.log : ActivityLog();
+}
+
 void LogEndOfWait(ReceiveOutcome outcome, const ByteStream& stream,
                   const HeaderReadContext& context) {
   if (outcome == ReceiveOutcome::TimedOut) {
-    LogMessage("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
-                   " waiting for the header from " + LogSafeText(context.host),
-               2);
+    LogOf(context).Write("Timed out after " + DescribeWait(context.receiveTimeoutMs) +
+                             " waiting for the header from " + LogSafeText(context.host),
+                         2);
   }
   if (outcome != ReceiveOutcome::Failed) return;
   const ReceiveFailure failure = stream.LastFailure();
   if (failure.kind == ReceiveFailure::Kind::Tls)
-    LogMessage("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason, 2);
+    LogOf(context).Write("TLS with " + LogSafeText(context.host) + " failed: " + failure.reason, 2);
 }
 
 // Feeds the scan from the stream, peeking a block at a time and then consuming exactly the
@@ -193,9 +203,9 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
     }
     std::size_t room = kMaxHeaderBytes - consumed;
     if (room == 0) {
-      LogMessage("Header from " + LogSafeText(context.host) + " is longer than " +
-                     std::to_string(kMaxHeaderBytes) + " bytes",
-                 2);
+      LogOf(context).Write("Header from " + LogSafeText(context.host) + " is longer than " +
+                               std::to_string(kMaxHeaderBytes) + " bytes",
+                           2);
       end = HeaderEnd::TooLong;
       return HeaderScan::Verdict::Ended;
     }
@@ -243,10 +253,12 @@ void SendGetRequest(int socket, const std::string& path, const std::string& host
 }
 
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
-                   std::string& location, const HeaderReadContext& context, HeaderFacts* facts) {
+                   std::string& location, const HeaderReadContext& context, HeaderFacts* facts,
+                   std::string* received) {
   contentType.clear();
   statusLine.clear();
   location.clear();
+  if (received) received->clear();
   HeaderScan scan;
   HeaderFacts found;
   HeaderScan::Verdict verdict = ScanHeader(stream, scan, context, found.end);
@@ -256,6 +268,7 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
     contentType = FieldValue(lowered, lowered, kContentTypeKey);
     location = FieldValue(scan.text(), lowered, kLocationKey);
     found.contentLength = ContentLengthOf(std::string_view(scan.text()).substr(statusLine.size()));
+    if (received) *received = scan.Received();
   }
   if (facts) *facts = found;
   return verdict == HeaderScan::Verdict::Complete ? scan.statusCode() : 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "log/log_sink.h"
 #include "net/byte_stream.h"
 #include "net/socket_io.h"
 
@@ -23,12 +24,13 @@ void SendGetRequest(int socket, const std::string& path, const std::string& host
 // that cuts a wait short, when the whole header must have come, and the receive time-out (the
 // one the stream was made with). Without a deadline it is one receive time-out from the start of
 // the read; a TLS connection sets it before its handshake, which so counts against the same
-// time-out.
+// time-out. The reader's own lines go to `log`, the activity log when it is null.
 struct HeaderReadContext {
   std::string host;
   const std::atomic<int>* cancel = nullptr;
   std::chrono::steady_clock::time_point deadline{};
   int receiveTimeoutMs = NetTimeouts{}.receiveMs;
+  LogSink* log = nullptr;
 };
 
 // How a header read ended.
@@ -63,10 +65,11 @@ struct HeaderFacts {
 // has to come within the receive time-out), the size cap or a cancel ends like a closed
 // connection; the first two log a line at level 2 naming the host, and so does a receive that
 // fails in TLS ("TLS with <host> failed: <reason>"). `facts`, when given, learns how the read
-// ended and the Content-Length.
+// ended and the Content-Length. When `received` is given it gets the whole header as it came,
+// from the status line to the blank line (empty when the header was not complete).
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {},
-                   HeaderFacts* facts = nullptr);
+                   HeaderFacts* facts = nullptr, std::string* received = nullptr);
 // The same on a plain socket.
 int ReadHttpHeader(int socket, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {});

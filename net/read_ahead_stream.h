@@ -25,6 +25,9 @@ class ReadAheadStream final : public ByteStream {
   void Send(const std::string& data) override { below_.Send(data); }
   ReceiveFailure LastFailure() const override { return below_.LastFailure(); }
 
+  // True while bytes received from below wait here to be taken.
+  bool HasWaiting() const { return begin_ != end_; }
+
  private:
   // Copies up to `size` waiting bytes; takes them when `take`.
   std::size_t CopyWaiting(char* buffer, std::size_t size, bool take);

@@ -13,7 +13,7 @@ struct NetTimeouts {
 };
 
 // How long one wait for data lasts before the cancel flag is looked at again.
-inline constexpr int kReceiveSliceMs = 500;
+inline constexpr int kReceiveSliceMs = 100;
 
 enum class WaitOutcome { Ready, TimedOut, Cancelled, Failed };
 

@@ -52,7 +52,11 @@ bool IsCutEnd(int sslError, int socketError) {
 
 }  // namespace
 
-std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::string& error) {
+namespace {
+
+// A client context, with the CA file's certificates when there is one; null with the reason in
+// `error` when OpenSSL cannot set up or the file cannot be read.
+SSL_CTX* NewClientContext(const TlsSettings& settings, std::string& error) {
   error.clear();
   ERR_clear_error();
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
@@ -60,17 +64,35 @@ std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::s
     error = "cannot set up TLS: " + QueuedReason(nullptr);
     return nullptr;
   }
-  std::unique_ptr<TlsClient> client(new TlsClient(context, settings.verifyPeer));
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(context, settings.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
-  SSL_CTX_set_default_verify_paths(context);
   if (!settings.caFile.empty() &&
       SSL_CTX_load_verify_locations(context, settings.caFile.c_str(), nullptr) != 1) {
     error = "cannot read CA certificates from " + settings.caFile + ": " + QueuedReason(nullptr);
     ERR_clear_error();
+    SSL_CTX_free(context);
     return nullptr;
   }
   ERR_clear_error();
+  return context;
+}
+
+}  // namespace
+
+bool TlsClient::CanUse(const TlsSettings& settings, std::string& error) {
+  SSL_CTX* context = NewClientContext(settings, error);
+  SSL_CTX_free(context);
+  return context != nullptr;
+}
+
+std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::string& error) {
+  SSL_CTX* context = NewClientContext(settings, error);
+  if (context == nullptr) return nullptr;
+  std::unique_ptr<TlsClient> client(new TlsClient(context, settings.verifyPeer));
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(context, settings.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+  SSL_CTX_set_default_verify_paths(context);
+  ERR_clear_error();
+  // A receive takes in whatever the peer has sent, not a record's header and then its body.
+  SSL_CTX_set_read_ahead(context, 1);
   // Sessions are kept here by host and port, not in OpenSSL's own cache, which goes by server.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, &TlsStream::OnNewSession);
@@ -78,32 +100,21 @@ std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::s
 }
 
 TlsClient::~TlsClient() {
-  for (auto& [key, session] : sessions_) SSL_SESSION_free(session);
+  sessions_.Clear();  // before the context they were made in
   SSL_CTX_free(context_);
 }
 
 int TlsStream::OnNewSession(SSL* ssl, SSL_SESSION* session) {
   auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
   if (stream == nullptr) return 0;
-  stream->client_.KeepSession(stream->sessionKey_, session);
+  stream->client_.sessions_.Keep(stream->sessionKey_, session);
   return 1;  // the reference is kept
 }
 
-SSL_SESSION* TlsClient::SessionFor(const std::string& key) const {
-  auto found = sessions_.find(key);
-  return found == sessions_.end() ? nullptr : found->second;
-}
-
-void TlsClient::KeepSession(const std::string& key, SSL_SESSION* session) {
-  auto [at, added] = sessions_.try_emplace(key, session);
-  if (added) return;
-  SSL_SESSION_free(at->second);
-  at->second = session;
-}
-
 TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
-                     int receiveTimeoutMs)
+                     int receiveTimeoutMs, LogSink& log)
     : client_(client),
+      log_(&log),
       socket_(socket),
       receiveTimeoutMs_(receiveTimeoutMs),
       host_(host),
@@ -138,7 +149,7 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
       SSL_set1_host(ssl_, host_.c_str());
     }
   }
-  if (SSL_SESSION* session = client_.SessionFor(sessionKey_)) SSL_set_session(ssl_, session);
+  client_.sessions_.Resume(sessionKey_, ssl_);
   ERR_clear_error();
 }
 
@@ -215,13 +226,15 @@ bool TlsStream::Handshake(std::chrono::steady_clock::time_point deadline,
   std::string reason = failure_;
   if (step == Step::TimedOut) reason = "timed out after " + DescribeWait(receiveTimeoutMs_);
   if (step == Step::CleanEnd) reason = "the peer closed during the handshake";
-  LogMessage("TLS with " + LogSafeText(host_) + " failed: " + reason, 2);
+  log_->Write("TLS with " + LogSafeText(host_) + " failed: " + reason, 2);
   return false;
 }
 
 std::chrono::steady_clock::time_point TlsStream::OneReceiveTimeOutFromNow() const {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs_);
 }
+
+bool TlsStream::HasPending() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }
 
 bool TlsStream::Resumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
 
@@ -254,7 +267,7 @@ ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,
   }
   if (connected_ && !endLogged_) {
     endLogged_ = true;
-    LogMessage("Connection with " + LogSafeText(host_) + " ended without TLS close_notify", 2);
+    log_->Write("Connection with " + LogSafeText(host_) + " ended without TLS close_notify", 2);
   }
   return {step == Step::CutEnd ? ReceiveOutcome::Closed : ReceiveOutcome::Failed, 0};
 }

@@ -6,37 +6,42 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "log/log_sink.h"
 #include "net/byte_stream.h"
 #include "net/socket_io.h"
+#include "net/tls_session_cache.h"
 #include "net/tls_settings.h"
 
 // The client side of TLS for one crawl run: TLS 1.2 or newer, the system's trusted certificates
 // (and those of the CA file), and the last session of each host and port, which the next
-// connection to them resumes. Used on one thread at a time.
+// connection to them resumes, for the hosts used last (TlsSessionCache). Streams of one client
+// may run on several threads at once.
 class TlsClient {
  public:
   // A client with these settings; null, with the reason in `error`, when the CA file cannot be
   // read or OpenSSL cannot set up.
   static std::unique_ptr<TlsClient> Create(const TlsSettings& settings, std::string& error);
+  // Whether a client could be made with these settings (false with the reason in `error`, as
+  // Create gives it), without loading the system's trusted certificates, which takes its time.
+  static bool CanUse(const TlsSettings& settings, std::string& error);
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
 
   bool verifiesPeers() const { return verifyPeer_; }
+  // The sessions kept, by "host:port".
+  const TlsSessionCache& sessions() const { return sessions_; }
 
  private:
   friend class TlsStream;
   TlsClient(SSL_CTX* context, bool verifyPeer) : context_(context), verifyPeer_(verifyPeer) {}
-  SSL_SESSION* SessionFor(const std::string& key) const;
-  void KeepSession(const std::string& key, SSL_SESSION* session);
 
   SSL_CTX* context_;
   bool verifyPeer_;
-  std::map<std::string, SSL_SESSION*> sessions_;  // by "host:port"
+  TlsSessionCache sessions_;
 };
 
 // A TLS session over a connected socket, which the caller keeps owning; the socket is put into
@@ -49,13 +54,14 @@ class TlsClient {
 // receive that fails on the socket (a reset, say), also ends it, keeping what came before, but
 // first writes one line at level 2, "Connection with <host> ended without TLS close_notify". A
 // receive that fails in TLS itself (a record that does not decrypt) writes no line: it answers
-// Failed, and LastFailure gives OpenSSL's reason for the reader to report.
+// Failed, and LastFailure gives OpenSSL's reason for the reader to report. The stream's lines go
+// to the log sink it was made with, or the one set since.
 class TlsStream final : public ByteStream {
  public:
   // SNI carries the host unless it is an IP literal; the certificate must match the host name or
   // address (a wildcard only as a whole label). The port only tells sessions apart.
   TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
-            int receiveTimeoutMs = NetTimeouts{}.receiveMs);
+            int receiveTimeoutMs = NetTimeouts{}.receiveMs, LogSink& log = ActivityLog());
   ~TlsStream() override;
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
@@ -70,6 +76,11 @@ class TlsStream final : public ByteStream {
   bool VerificationFailed() const { return verificationFailed_; }
   // True when the handshake resumed an earlier session of the same host and port.
   bool Resumed() const;
+  // True while bytes received from the peer wait inside the session, read or not yet decrypted.
+  bool HasPending() const;
+  // Where the stream's lines go from now on: a connection kept open serves one retrieval after
+  // another, each with lines of its own.
+  void SetLog(LogSink& log) { log_ = &log; }
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
@@ -93,6 +104,7 @@ class TlsStream final : public ByteStream {
   std::chrono::steady_clock::time_point OneReceiveTimeOutFromNow() const;
 
   TlsClient& client_;
+  LogSink* log_;
   int socket_;
   int receiveTimeoutMs_;
   std::string host_;

@@ -164,34 +164,35 @@ TEST_F(BodyReceiveTest, AReceiveThatBringsNoDataEndsTheBodyWithWhatCame) {
   const struct {
     const char* name;
     ReceiveOutcome outcome;
-    ReceiveFailure failure;  // with Failed
+    Kind failureKind;  // with Failed
+    const char* failureReason;
     long long contentLength;
     Lines lines;
     RetrievalOutcome told;
     // clang-format off
   } cases[] = {
-      {"time-out", ReceiveOutcome::TimedOut, {}, kNone,
+      {"time-out", ReceiveOutcome::TimedOut, {}, "", kNone,
        {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}, network},
-      {"time-out after the whole length", ReceiveOutcome::TimedOut, {}, 3,
+      {"time-out after the whole length", ReceiveOutcome::TimedOut, {}, "", 3,
        {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}, stored},
-      {"closed", ReceiveOutcome::Closed, {}, kNone, {"Read 3 bytes"}, stored},
-      {"closed at the length", ReceiveOutcome::Closed, {}, 3, {"Read 3 bytes"}, stored},
-      {"closed past the length", ReceiveOutcome::Closed, {}, 2, {"Read 3 bytes"}, stored},
-      {"closed short of the length", ReceiveOutcome::Closed, {}, 10,
+      {"closed", ReceiveOutcome::Closed, {}, "", kNone, {"Read 3 bytes"}, stored},
+      {"closed at the length", ReceiveOutcome::Closed, {}, "", 3, {"Read 3 bytes"}, stored},
+      {"closed past the length", ReceiveOutcome::Closed, {}, "", 2, {"Read 3 bytes"}, stored},
+      {"closed short of the length", ReceiveOutcome::Closed, {}, "", 10,
        {"Connection closed after 3 of 10 bytes (Content-Length)"}, network},
-      {"failed", ReceiveOutcome::Failed, {}, kNone,
+      {"failed", ReceiveOutcome::Failed, {}, "", kNone,
        {"Receive from 127.0.0.1 failed after 3 bytes"}, network},
-      {"reset", ReceiveOutcome::Failed, {Kind::Reset, "Connection reset by peer"}, kNone,
+      {"reset", ReceiveOutcome::Failed, Kind::Reset, "Connection reset by peer", kNone,
        {"Connection reset after 3 bytes"}, network},
       {"reset short of the length", ReceiveOutcome::Failed,
-       {Kind::Reset, "Connection reset by peer"}, 10,
+       Kind::Reset, "Connection reset by peer", 10,
        {"Connection reset after 3 of 10 bytes"}, network},
       {"reset after the whole length", ReceiveOutcome::Failed,
-       {Kind::Reset, "Connection reset by peer"}, 3, {"Read 3 bytes"}, stored},
-      {"system error", ReceiveOutcome::Failed, {Kind::System, "No route to host"}, 10,
+       Kind::Reset, "Connection reset by peer", 3, {"Read 3 bytes"}, stored},
+      {"system error", ReceiveOutcome::Failed, Kind::System, "No route to host", 10,
        {"Receive from 127.0.0.1 failed after 3 of 10 bytes: No route to host"}, network},
       {"TLS failure", ReceiveOutcome::Failed,
-       {Kind::Tls, "decryption failed or bad record mac"}, kNone,
+       Kind::Tls, "decryption failed or bad record mac", kNone,
        {"TLS with 127.0.0.1 failed after 3 bytes: decryption failed or bad record mac"},
        network},
   };
@@ -203,7 +204,7 @@ TEST_F(BodyReceiveTest, AReceiveThatBringsNoDataEndsTheBodyWithWhatCame) {
     counts_.outcomes.clear();
     stream_.Give("abc");
     if (c.outcome == ReceiveOutcome::Failed)
-      stream_.Fail(c.failure);
+      stream_.Fail(ReceiveFailure{c.failureKind, c.failureReason});
     else
       stream_.Answer(c.outcome);
     stream_.Give("late");

@@ -303,6 +303,42 @@ TEST(ParseCommandLineTest, ValuesPastTheirRangeAreRefused) {
   }
 }
 
+// --jobs takes 1 to 16; any other value is refused before anything is done with it.
+TEST(ParseCommandLineTest, TheJobsCountIsOneToSixteen) {
+  const struct {
+    Arguments arguments;
+    int jobs;  // 0: refused with `error`
+    const char* error;
+  } cases[] = {
+      {{}, 1, ""},
+      {{"--jobs", "5"}, 5, ""},
+      {{"--jobs=16", "http://a/"}, 16, ""},
+      {{"--jobs=16", "--jobs", "1"}, 1, ""},
+      {{"--jo", "2"}, 2, ""},
+      {{"--jobs", "17"}, 0, "option --jobs takes at most 16 jobs, not \"17\""},
+      {{"--jobs", "18446744073709551617"},
+       0,
+       "option --jobs takes at most 16 jobs, not \"18446744073709551617\""},
+      {{"--jobs", "0"}, 0, "option --jobs needs a number of jobs from 1 to 16, not \"0\""},
+      {{"--jobs", "-5"}, 0, "option --jobs needs a number of jobs from 1 to 16, not \"-5\""},
+      {{"--jobs=x"}, 0, "option --jobs needs a number of jobs from 1 to 16, not \"x\""},
+      {{"--jobs"}, 0, "option '--jobs' requires an argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    if (c.jobs == 0) {
+      EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+      EXPECT_EQ(parsed.error, c.error);
+    } else {
+      EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+      EXPECT_EQ(parsed.options.jobs, c.jobs);
+    }
+  }
+  EXPECT_NE(UsageText().find("  --jobs N          fetch up to N retrievals at once"),
+            std::string::npos);
+}
+
 TEST(VersionTextTest, NamesTheVersionTheLicenceAndNoWarranty) {
   EXPECT_EQ(VersionText(),
             "quorrel-vask (Quorrel) 1.0\n"

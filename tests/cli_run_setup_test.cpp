@@ -110,6 +110,21 @@ TEST(PrepareRunTest, OptionsSetTheBoxesTheDepthFieldAndTheRunsSettings) {
   }
 }
 
+// --jobs goes into the run's settings, with connections kept open; the pauses stay as
+// --no-pauses says.
+TEST(PrepareRunTest, TheJobsCountGoesIntoTheSettingsAndLeavesThePausesAlone) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  MemorySurface window;
+  EXPECT_EQ(PrepareRun(window, options).settings.fetch.jobs, 1);
+  EXPECT_FALSE(KeepsConnections(PrepareRun(window, options).settings.fetch));
+  options.jobs = 5;
+  const CrawlSettings settings = PrepareRun(window, options).settings;
+  EXPECT_EQ(settings.fetch.jobs, 5);
+  EXPECT_TRUE(KeepsConnections(settings.fetch));
+  EXPECT_EQ(settings.pacing.mode, PacingMode::Real);
+}
+
 // The wanted extensions come from --ext, else from "extentions.ini", else the defaults; the
 // start pages from the arguments, else from "webpages.ini". Neither file is ever written.
 TEST(PrepareRunTest, ListsComeFromOptionsFilesOrDefaults) {

@@ -450,6 +450,43 @@ TEST_F(CliTest, DepthTwoCrawlMatchesTheSameRunInProcess) {
   EXPECT_FALSE(cliFiles.contains("extentions.ini"));
 }
 
+// Five jobs store what one stores and log what one logs, time stamps aside; a jobs count outside
+// 1 to 16 is a usage error.
+TEST_F(CliTest, FiveJobsStoreAndLogWhatOneDoes) {
+  std::map<std::string, std::string> files[2];
+  std::vector<std::string> logs[2];
+  VaskResult results[2];
+  const char* jobs[] = {"1", "5"};
+  for (int run = 0; run < 2; ++run) {
+    ScopedTempDir directory;
+    results[run] = RunVask({"--no-pauses", "-d", "3", "--jobs", jobs[run], Url("/index.html")});
+    ASSERT_FALSE(results[run].timedOut);
+    std::string& summary = results[run].err;
+    const std::string folder = directory.path().string();
+    for (std::size_t at; (at = summary.find(folder)) != std::string::npos;)
+      summary.replace(at, folder.size(), "DIR");
+    files[run] = FilesBelow(directory.path());
+    logs[run] = LogLines();
+  }
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(logs[1], logs[0]);
+  // The same outcomes: exit status and summary, the time taken aside.
+  EXPECT_EQ(results[1].exitStatus, results[0].exitStatus);
+  const auto withoutTime = [](const std::string& summary) {
+    return summary.substr(0, summary.rfind(", "));  // the time taken comes last
+  };
+  EXPECT_EQ(withoutTime(results[1].err), withoutTime(results[0].err));
+  EXPECT_NE(results[0].err.find("Done"), std::string::npos) << results[0].err;
+  EXPECT_EQ(files[0]["127.0.0.1/c.html"], AsPageSource(bodies_["/c.html"]));
+
+  ScopedTempDir directory;
+  const VaskResult refused = RunVask({"--jobs", "17", Url("/index.html")});
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_TRUE(
+      refused.err.starts_with("quorrel-vask: option --jobs takes at most 16 jobs, not \"17\"\n"))
+      << refused.err;
+}
+
 TEST_F(CliTest, FlatRunGivesEachPageSourceItsOwnDownloadsName) {
   ScopedTempDir directory;
   VaskResult result =

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "log/activity_log.h"
+#include "log/log_sink.h"
 #include "net/socket_io.h"
 #include "tests/support/log_fixture.h"
 #include "tests/support/refusing_port.h"
@@ -165,6 +167,22 @@ TEST_F(ConnectionTest, UnresolvableHostLogsBothLinesAndLeavesNoSocket) {
   EXPECT_EQ(log.substr(firstEnd), StampedLine(0, "filladdr() failed"));
 }
 
+// A connection made ahead of its turn keeps its lines until they are written in their turn.
+TEST_F(ConnectionTest, TheLinesOfAFailedConnectGoToTheSinkItIsGiven) {
+  RecordedLines recorded;
+  int socket = 12345;
+  EXPECT_EQ(ConnectToHost(socket, kUnresolvable, 80, nullptr, 30000, recorded), -1);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+  ASSERT_EQ(recorded.lines().size(), 2u);
+  EXPECT_EQ(recorded.lines()[1], std::make_pair(std::string("filladdr() failed"), 0));
+  recorded.MoveTo(ActivityLog());
+  EXPECT_TRUE(recorded.empty());
+  const std::string log = Log();
+  const std::size_t firstEnd = log.find("\r\n") + 2;
+  EXPECT_TRUE(IsLookupFailureLine(log.substr(0, firstEnd), kUnresolvable)) << log;
+  EXPECT_EQ(log.substr(firstEnd), StampedLine(0, "filladdr() failed"));
+}
+
 TEST_F(ConnectionTest, RefusedConnectLeavesNoSocketAndNoLogLine) {
   RefusingPort refusing;
   const std::uint16_t port = refusing.port();
@@ -186,6 +204,18 @@ TEST_F(ConnectionTest, ConnectsToALoopbackServerWithABlockingSocket) {
   EXPECT_EQ(socket, kNoSocket);
   CloseSocket(socket);  // closing twice is harmless
   EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+// Every write goes out at once, the request after a TLS handshake's last flight among them.
+TEST_F(ConnectionTest, AConnectionSendsWithoutNagleDelay) {
+  TestHttpServer server;
+  int socket = kNoSocket;
+  ASSERT_EQ(ConnectToHost(socket, "127.0.0.1", server.port()), 0);
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+  EXPECT_EQ(noDelay, 1);
+  CloseSocket(socket);
 }
 
 // A listener that never accepts, with its queue full, so that every further connect is left

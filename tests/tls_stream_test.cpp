@@ -281,6 +281,22 @@ TEST_F(TlsStreamTest, ResumesTheSessionOfTheSameHostAndPortWithinOneClient) {
   EXPECT_FALSE(Fetch(*fresh, first.port(), "/").resumed);
 }
 
+// A crawl over many hosts keeps the sessions of those used last, as many as the cache holds:
+// the oldest host makes a full handshake again, the newest resumes.
+TEST_F(TlsStreamTest, SessionsAreKeptForTheHostsUsedLastOnly) {
+  TestTlsServer server(TestCertificates::Get().good);
+  std::unique_ptr<TlsClient> client = Client({"", false});  // any host name goes
+  const std::size_t capacity = client->sessions().capacity();
+  const auto host = [](std::size_t i) { return "h" + std::to_string(i) + ".example.test"; };
+  for (std::size_t i = 0; i < capacity + 8; ++i)
+    ASSERT_TRUE(Fetch(*client, server.port(), "/", host(i)).handshake);
+  EXPECT_EQ(client->sessions().size(), capacity);
+  EXPECT_TRUE(Fetch(*client, server.port(), "/", host(capacity + 7)).resumed);
+  EXPECT_TRUE(Fetch(*client, server.port(), "/", host(8)).resumed);  // the oldest one kept
+  EXPECT_FALSE(Fetch(*client, server.port(), "/", host(7)).resumed);
+  EXPECT_EQ(client->sessions().size(), capacity);
+}
+
 TEST_F(TlsStreamTest, AnUnreadableCaFileIsRefused) {
   WriteFileBytes("bad.pem", "not a certificate\n");
   for (const char* file : {"missing.pem", "bad.pem"}) {

@@ -15,7 +15,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +139,11 @@ void ServeSlowSite(TestHttpServer& server, int count, int pauseMs) {
   server.Serve("/", Response::Ok("text/html", index));
 }
 
+// The clock of a run compared with another: each starts it at the same second, so that the
+// runs' logs and the names made from the clock can be compared byte for byte.
+std::atomic<std::time_t> g_windowClock{0};
+std::time_t WindowClock() { return g_windowClock++; }
+
 // The window's own menu, read while it is open and then closed.
 struct SeenMenu {
   QStringList items;
@@ -246,6 +254,7 @@ class CrawlerDlgTest : public QObject {
     const QStringList expected{"Mi&nimize",
                                "&Close",
                                "Fetch https:// Pages",
+                               "Fetch Without Pauses, Five At Once",
                                "Make An Offline Copy",
                                "Open Download Folder",
                                "Trust Certificates From File...",
@@ -330,6 +339,32 @@ class CrawlerDlgTest : public QObject {
       QVERIFY(window.IsControlTicked(IDM_FETCH_HTTPS));
     }
     QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
+  }
+
+  // The item is the window's own: never stored, unticked at every start, and what it does goes
+  // into the settings of the run that Start begins.
+  void theFiveAtOnceItemIsUntickedAtEveryStartAndSetsTheStartedRun() {
+    std::string files;
+    for (int start = 0; start < 2; ++start) {
+      CCrawlerDlg window;
+      files = ListTree(dir_->path());
+      QAction* item = window.fiveAtOnceItem();
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      item->trigger();
+      QVERIFY(item->isChecked());
+    }
+    QCOMPARE(ListTree(dir_->path()), files);
+
+    const CrawlSettings window;  // real pauses, one job
+    const CrawlSettings unticked = SettingsOfStartedRun(window, false);
+    QCOMPARE(unticked.fetch.jobs, 1);
+    QVERIFY(unticked.pacing.mode == PacingMode::Real);
+    const CrawlSettings ticked = SettingsOfStartedRun(window, true);
+    QCOMPARE(ticked.fetch.jobs, 5);
+    QVERIFY(ticked.pacing.mode == PacingMode::SkipFixedPauses);
+    QVERIFY(KeepsConnections(ticked.fetch));
+    QVERIFY(SettingsOfStartedRun(TestSettings(), true).pacing.mode == PacingMode::NoWaits);
   }
 
   void theOfflineCopyItemIsUntickedAtEveryStartAndReadLikeACheckBox() {
@@ -742,6 +777,75 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(server.RequestPaths(), (Entries{"/", "/o1.gif"}));
     QCOMPARE(EntriesOf(window, IDC_TOKEN_LIST), Entries{server.Url("/o1.gif")});
     QCOMPARE(ReadFileBytes("127.0.0.1/o1.gif"), std::string("GIF89a1"));
+  }
+
+  // A crawl with "Fetch Without Pauses, Five At Once" ticked stores and logs what one with it
+  // unticked does, while the user changes the three check boxes during the run: each change
+  // made as an entry is taken counts from that entry on, whatever was fetched ahead.
+  void aCrawlFiveAtOnceDoesWhatOneAtATimeDoesWithBoxesChangedDuringIt() {
+    TestHttpServer server;
+    std::string index;
+    for (int i = 1; i <= 6; ++i) {
+      const std::string n = std::to_string(i);
+      index += "<a href=\"p" + n + ".html\"><img src=\"o" + n + ".gif\">";
+      server.Serve("/p" + n + ".html",
+                   Response::Ok("text/html", "<a href=\"q/q" + n + ".html\"><img src=\"q/i" + n +
+                                                 ".gif\">\nPage " + n + "\n"));
+      server.Serve("/q/q" + n + ".html", Response::Ok("text/html", "<a href=\"../p1.html\">\n"));
+      server.Serve("/o" + n + ".gif", Response::Ok("image/gif", "GIF89a-o" + n));
+      server.Serve("/q/i" + n + ".gif", Response::Ok("image/gif", "GIF89a-i" + n));
+    }
+    server.Serve("/", Response::Ok("text/html", index));
+
+    struct Run {
+      std::string log;
+      std::map<std::string, std::string> files;
+    };
+    const auto crawl = [&](bool fiveAtOnce) {
+      Run run;
+      ScopedTempDir runDir;
+      g_windowClock = 1100000000;
+      EngineTestScope engine(WindowClock);
+      WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+      CCrawlerDlg window;
+      window.SetCrawlSettings(TestSettings());
+      if (fiveAtOnce) window.fiveAtOnceItem()->trigger();
+      const auto toggle = [&window](int id) {
+        auto* box = qobject_cast<QCheckBox*>(window.Control(id));
+        box->setChecked(!box->isChecked());
+      };
+      connect(View(window, IDC_PAGE_LIST)->selectionModel(), &QItemSelectionModel::currentChanged,
+              &window, [&](const QModelIndex& current) {
+                if (current.row() == 2) toggle(IDC_KEEP_SOURCES);
+                if (current.row() == 5) toggle(IDC_KEEP_SOURCES), toggle(IDC_SITE_TREE);
+                if (current.row() == 9) toggle(IDC_SITE_TREE);
+              });
+      connect(View(window, IDC_TOKEN_LIST)->selectionModel(), &QItemSelectionModel::currentChanged,
+              &window, [&](const QModelIndex& current) {
+                if (current.row() == 1 || current.row() == 3 || current.row() == 8)
+                  toggle(IDC_KEEP_IMAGES);
+              });
+      window.show();
+      QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+      [&] { QVERIFY(WaitForRunEnd()); }();
+      run.log = ReadFileBytes(kLogFileName);
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(runDir.path())) {
+        const std::string name = std::filesystem::relative(entry.path(), runDir.path()).string();
+        if (name != kLogFileName && name != kPageListFile)
+          run.files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<directory>";
+      }
+      return run;
+    };
+    const Run one = crawl(false);
+    const Run five = crawl(true);
+    QVERIFY(one.files.size() > 10);
+    // Some went into DOWNLOADS while the site tree was unticked, some objects were left out.
+    QVERIFY(std::any_of(one.files.begin(), one.files.end(),
+                        [](const auto& file) { return file.first.starts_with("DOWNLOADS/"); }));
+    QVERIFY(one.files.count("127.0.0.1/o2.gif") == 0);
+    QVERIFY(one.files.count("127.0.0.1/o4.gif") == 1);
+    QVERIFY(one.files == five.files);
+    QCOMPARE(five.log, one.log);
   }
 
   // The item is read as the run starts: ticked, the run makes an offline copy, with its own

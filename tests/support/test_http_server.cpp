@@ -123,6 +123,16 @@ Script& Script::StaySilent() {
   return *this;
 }
 
+Script& Script::AwaitRequests(std::size_t count, int timeoutMs) {
+  steps_.push_back({StepKind::AwaitRequests, "", timeoutMs, count});
+  return *this;
+}
+
+Script& Script::KeepOpen() {
+  steps_.push_back({StepKind::KeepOpen, "", 0});
+  return *this;
+}
+
 Script Response::Status(int code, const std::string& reason, const std::string& headerLines,
                         const std::string& body) {
   Script script;
@@ -142,6 +152,13 @@ Script Response::Redirect(const std::string& location, int code) {
 Script Response::NotFound() {
   return Status(404, "Not Found", "Content-Type: text/html\r\n",
                 "<html><body>404 Not Found</body></html>");
+}
+
+Script Response::Kept(const std::string& contentType, const std::string& body) {
+  Script script;
+  script.Send("HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return script.KeepOpen();
 }
 
 Script Response::Raw(const std::string& bytes) {
@@ -204,6 +221,11 @@ TestHttpServer::~TestHttpServer() {
 void TestHttpServer::Serve(const std::string& path, const Script& script) {
   std::lock_guard lock(mutex_);
   scripts_.insert_or_assign(path, script);
+}
+
+void TestHttpServer::ServeInTurn(const std::string& path, const std::vector<Script>& scripts) {
+  std::lock_guard lock(mutex_);
+  turns_.insert_or_assign(path, std::make_pair(scripts, std::size_t{0}));
 }
 
 void TestHttpServer::ServeDefault(const Script& script) {
@@ -277,15 +299,15 @@ void TestHttpServer::AcceptLoop() {
       ::close(socket);
       return;
     }
-    ++connections_;
+    const std::size_t number = ++connections_;
     requestArrived_.notify_all();
     openSockets_.insert(socket);
     if (openSockets_.size() > peakOpen_) peakOpen_ = openSockets_.size();
-    workers_.emplace_back([this, socket] { ServeConnection(socket); });
+    workers_.emplace_back([this, socket, number] { ServeConnection(socket, number); });
   }
 }
 
-void TestHttpServer::ServeConnection(int socket) {
+void TestHttpServer::ServeConnection(int socket, std::size_t number) {
   int on = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ConnectionLayer::Opened opened = layer_->Open(socket, [this] { Wait(-1); });
@@ -294,15 +316,22 @@ void TestHttpServer::ServeConnection(int socket) {
     return;
   }
   ServerSession& session = *opened.session;
-  RecordedRequest request = ReadRequest(socket, session);
-  bool complete = request.complete;
-  std::string path = request.path;
-  if (!request.raw.empty()) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
-    requestArrived_.notify_all();
+  Ending ending = Ending::KeepOpen;
+  while (ending == Ending::KeepOpen) {
+    RecordedRequest request = ReadRequest(socket, session);
+    request.connection = number;
+    const bool complete = request.complete;
+    const std::string path = request.path;
+    const std::string line = request.raw.substr(0, request.raw.find("\r\n"));
+    const bool keepsNone = line.ends_with(" HTTP/1.0");
+    if (!request.raw.empty()) {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(request));
+      requestArrived_.notify_all();
+    }
+    ending = complete ? Play(session, ScriptFor(path)) : Ending::Close;
+    if (ending == Ending::KeepOpen && keepsNone) ending = Ending::Close;
   }
-  Ending ending = complete ? Play(session, ScriptFor(path)) : Ending::Close;
   if (ending != Ending::Reset) session.End(ending == Ending::Close);
   Finish(socket, ending == Ending::Reset);
 }
@@ -332,8 +361,15 @@ RecordedRequest TestHttpServer::ReadRequest(int socket, ServerSession& session) 
   return request;
 }
 
-Script TestHttpServer::ScriptFor(const std::string& path) const {
+Script TestHttpServer::ScriptFor(const std::string& path) {
   std::lock_guard lock(mutex_);
+  auto turn = turns_.find(path);
+  if (turn != turns_.end() && !turn->second.first.empty()) {
+    auto& [scripts, next] = turn->second;
+    const Script& script = scripts[next < scripts.size() ? next : scripts.size() - 1];
+    ++next;
+    return script;
+  }
   auto found = scripts_.find(path);
   if (found == scripts_.end() && ignoreUnservedQueries_)
     found = scripts_.find(path.substr(0, path.find('?')));
@@ -377,6 +413,14 @@ TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script
       case Kind::StaySilent:
         Wait(-1);
         return Ending::Close;
+      case Kind::KeepOpen:
+        return Ending::KeepOpen;
+      case Kind::AwaitRequests: {
+        std::unique_lock lock(mutex_);
+        requestArrived_.wait_for(lock, std::chrono::milliseconds(step.milliseconds),
+                                 [&] { return stopping_ || requests_.size() >= step.count; });
+        break;
+      }
     }
   }
   return Ending::Close;

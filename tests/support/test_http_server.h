@@ -47,12 +47,15 @@ class Script {
     Close,
     CloseWithoutTlsNotify,
     Reset,
-    StaySilent
+    StaySilent,
+    KeepOpen,
+    AwaitRequests
   };
   struct Step {
     StepKind kind;
-    std::string bytes;  // Send, SendBesideTls, Drip
-    int milliseconds;   // Pause; Drip: the pause after each byte
+    std::string bytes;      // Send, SendBesideTls, Drip
+    int milliseconds;       // Pause; Drip: the pause after each byte; AwaitRequests: the bound
+    std::size_t count = 0;  // AwaitRequests
   };
 
   // Writes the bytes in one send (the socket has no Nagle delay, so one send is one segment
@@ -76,6 +79,14 @@ class Script {
   Script& Reset();
   // Keeps the connection open without sending anything until the server stops.
   Script& StaySilent();
+  // Ends this response and keeps the connection for the client's next request, whose script is
+  // played in turn: a connection kept open, as HTTP/1.1 keeps it. After an HTTP/1.0 request the
+  // connection is closed instead, as a server closes it for a client that keeps none.
+  Script& KeepOpen();
+  // Waits until at least `count` requests have come, on any connection (this one's among them),
+  // for at most `timeoutMs`: answers held back this way make a client that is to ask for that
+  // many at once do so, or the answers come late and the requests' connections say so.
+  Script& AwaitRequests(std::size_t count, int timeoutMs);
 
   const std::vector<Step>& steps() const { return steps_; }
 
@@ -95,6 +106,9 @@ struct Response {
   static Script Redirect(const std::string& location, int code = 302);
   // "HTTP/1.0 404 Not Found" with a small HTML body.
   static Script NotFound();
+  // "HTTP/1.1 200 OK" with the Content-Type and a Content-Length, the body, and the connection
+  // kept open for the next request.
+  static Script Kept(const std::string& contentType, const std::string& body);
   // Exactly these bytes, then close.
   static Script Raw(const std::string& bytes);
 };
@@ -103,7 +117,8 @@ struct Response {
 struct RecordedRequest {
   std::string raw;   // every byte read before the script started, up to and past the blank line
   std::string path;  // the second word of the request line; empty when it has none
-  bool complete = false;  // the blank line came (false when the client closed before it)
+  bool complete = false;       // the blank line came (false when the client closed before it)
+  std::size_t connection = 0;  // which accepted connection carried it, from 1
 };
 
 // One accepted connection as the server reads and writes it, after its set-up: the plain socket,
@@ -147,6 +162,8 @@ class TestHttpServer {
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   void Serve(const std::string& path, const Script& script);
+  // The n-th request for the path gets the n-th script, every later one the last.
+  void ServeInTurn(const std::string& path, const std::vector<Script>& scripts);
   void ServeDefault(const Script& script);
   // From now on a request whose whole path and query nobody served is answered with the script
   // of its path without the query, as a server of static files answers it.
@@ -179,12 +196,12 @@ class TestHttpServer {
   ConnectionLayer& layer() const { return *layer_; }
 
  private:
-  enum class Ending { Close, CloseWithoutTlsNotify, Reset };
+  enum class Ending { Close, CloseWithoutTlsNotify, Reset, KeepOpen };
   void Start();
   void AcceptLoop();
-  void ServeConnection(int socket);
+  void ServeConnection(int socket, std::size_t number);
   RecordedRequest ReadRequest(int socket, ServerSession& session);
-  Script ScriptFor(const std::string& path) const;
+  Script ScriptFor(const std::string& path);
   // Plays the steps; says how the connection is to end.
   Ending Play(ServerSession& session, const Script& script);
   // Sleeps up to `milliseconds`; false when the server stopped meanwhile.
@@ -202,6 +219,7 @@ class TestHttpServer {
   mutable std::condition_variable requestArrived_;  // also told of each accepted connection
   mutable std::condition_variable connectionFinished_;
   std::map<std::string, Script> scripts_;
+  std::map<std::string, std::pair<std::vector<Script>, std::size_t>> turns_;  // next turn
   Script defaultScript_;
   bool ignoreUnservedQueries_ = false;
   std::vector<RecordedRequest> requests_;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/byte_stream.h"
+
+// HTTP/1.1 on a connection kept open for more than one request: the request, how the response
+// says where its body ends, and the body read to that end and no further.
+
+// The GET request of a connection kept open: the lines of the HTTP/1.0 request
+// (BuildGetRequest), with HTTP/1.1 and, where the port is not the scheme's default
+// (`defaultPort`; 0 stands for the default), the port in the Host line.
+std::string BuildKeptGetRequest(const std::string& path, const std::string& host,
+                                std::uint16_t port, std::uint16_t defaultPort);
+
+// Where the body of a response ends.
+enum class BodyEnd {
+  AtClose,   // when the server closes: the connection carries nothing more
+  AtLength,  // after `length` bytes (Content-Length, or no body at all)
+  Chunked,   // at the last chunk of the chunked coding and its trailer
+};
+
+struct ResponseFraming {
+  BodyEnd end = BodyEnd::AtClose;
+  long long length = 0;  // with AtLength
+  // The server keeps the connection open after the body (HTTP/1.1 without "Connection: close",
+  // or HTTP/1.0 with "Connection: keep-alive"), so that it may carry the next request.
+  bool keepsOpen = false;
+};
+
+// The framing of a response from its header as received (the status line, the header lines and
+// the blank line, as ReadHttpHeader gives it in `received`) and its status code: no body for 1xx,
+// 204 and 304; the chunked coding where Transfer-Encoding ends in it (to the close for any other
+// coding); else a Content-Length, all of whose values must agree (to the close when they do not,
+// or one is no number); else to the close. Field names are matched without regard to case.
+ResponseFraming ReadResponseFraming(std::string_view header, int status);
+
+// The body of one response, read from the stream below up to where its framing says it ends and
+// not one byte beyond: each receive gives what the stream below gives of the body (the chunked
+// coding's sizes and trailer taken out), then Closed at the body's end. Where the stream below
+// closes, fails, times out or is cancelled first, the body ends as it says; a chunked coding that
+// cannot be read fails. There is nothing to peek at, and a send goes below.
+class FramedBodyStream final : public ByteStream {
+ public:
+  FramedBodyStream(ByteStream& below, const ResponseFraming& framing);
+
+  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
+  ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
+  void Send(const std::string& data) override { below_.Send(data); }
+  // The stream below's reason; none for a chunked coding that could not be read.
+  ReceiveFailure LastFailure() const override {
+    return state_ == State::Broken ? ReceiveFailure{} : below_.LastFailure();
+  }
+
+  // The whole body has been received up to its framed end, and no byte past it was taken from
+  // the stream below.
+  bool Complete() const { return state_ == State::Done && held_.empty(); }
+
+ private:
+  enum class State { Data, SizeLine, DataEnd, Trailer, Done, Broken };
+
+  ReceiveResult ReceiveChunked(char* buffer, std::size_t size, const std::atomic<int>* cancel);
+  // Takes the next line (without its CR LF) of the chunked coding's frame into `line`; false
+  // with the outcome that ended the wait for it.
+  bool TakeLine(std::string& line, ReceiveResult& ended, const std::atomic<int>* cancel);
+  ReceiveResult Break();
+
+  ByteStream& below_;
+  const BodyEnd end_;
+  State state_ = State::Data;
+  long long left_ = 0;  // body bytes left of the length, or of the chunk
+  std::string held_;    // bytes taken from below and not handed out yet (chunked only)
+  std::size_t trailerBytes_ = 0;
+};

@@ -1,0 +1,478 @@
+// Runs with more than one job (FetchSettings::jobs) against runs with one: everything the run
+// shows, reads and stores comes in the same order, whatever was fetched ahead, with check boxes
+// changed during the run, redirects, failures and https among it; STOP with retrievals in flight;
+// the bound on a host's connections; bodies waiting beyond the memory bound.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/crawl_run.h"
+#include "engine/memory_surface.h"
+#include "engine/stop_flag.h"
+#include "engine/tag_analysis.h"
+#include "log/activity_log.h"
+#include "tests/support/engine_scope.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/refusing_port.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/test_tls_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Each run starts its clock at the same second, so that its log and its names made from the
+// clock can be compared byte for byte.
+std::atomic<std::time_t> g_clock{0};
+std::time_t RunClock() { return g_clock++; }
+
+long LogSize() {
+  struct stat status {};
+  return ::stat(kLogFileName, &status) == 0 ? static_cast<long>(status.st_size) : 0;
+}
+
+// What a run did on the window, in order: every operation but the reads of the two queues'
+// texts and lengths (which a run fetching ahead makes more of, to know what comes next; they
+// show nothing), with what it answered and how long qr.log was at that moment, so that the
+// order of the log's lines among the operations shows too. `onEvent` is told of each one, on
+// the crawl thread, to act on the window at that point as a user would.
+class TranscriptSurface final : public MemorySurface {
+ public:
+  std::function<void(TranscriptSurface&, const std::string&)> onEvent;
+  Lines transcript;
+
+  void Note(const std::string& event) {
+    transcript.push_back(event + " @" + std::to_string(LogSize()));
+    if (onEvent) onEvent(*this, event);
+  }
+
+  int ListAdd(ControlId list, const std::string& text) override {
+    const int index = MemorySurface::ListAdd(list, text);
+    Note("add " + std::to_string(list) + " " + text + " = " + std::to_string(index));
+    return index;
+  }
+  int ListFindExact(ControlId list, const std::string& text) override {
+    const int found = MemorySurface::ListFindExact(list, text);
+    Note("find " + std::to_string(list) + " " + text + " = " + std::to_string(found));
+    return found;
+  }
+  int ListCount(ControlId list) override {
+    const int count = MemorySurface::ListCount(list);
+    if (!IsQueue(list)) Note("count " + std::to_string(list) + " = " + std::to_string(count));
+    return count;
+  }
+  int ListTextLength(ControlId list, int index) override {
+    const int length = MemorySurface::ListTextLength(list, index);
+    if (!IsQueue(list)) Note("length " + std::to_string(list) + " " + std::to_string(index));
+    return length;
+  }
+  int ListGetText(ControlId list, int index, std::string& text) override {
+    const int length = MemorySurface::ListGetText(list, index, text);
+    if (!IsQueue(list)) Note("text " + std::to_string(list) + " " + std::to_string(index));
+    return length;
+  }
+  int ListSetSelection(ControlId list, int index) override {
+    Note("select " + std::to_string(list) + " " + std::to_string(index));
+    return MemorySurface::ListSetSelection(list, index);
+  }
+  void SetControlText(ControlId control, const std::string& text) override {
+    MemorySurface::SetControlText(control, text);
+    Note("set " + std::to_string(control) + " " + text);
+  }
+  bool IsControlTicked(ControlId control) override {
+    const bool ticked = MemorySurface::IsControlTicked(control);
+    Note("ticked " + std::to_string(control) + " = " + std::to_string(ticked));
+    return ticked;
+  }
+  std::uint32_t GetControlUnsigned(ControlId control) override {
+    const std::uint32_t value = MemorySurface::GetControlUnsigned(control);
+    Note("number " + std::to_string(control) + " = " + std::to_string(value));
+    return value;
+  }
+  void EnableControl(ControlId control, bool enabled) override {
+    MemorySurface::EnableControl(control, enabled);
+    Note("enable " + std::to_string(control) + " " + std::to_string(enabled));
+  }
+
+ private:
+  static bool IsQueue(ControlId list) { return list == IDC_PAGE_LIST || list == IDC_TOKEN_LIST; }
+};
+
+// The observer's calls in the same transcript.
+class TranscriptObserver final : public CrawlObserver {
+ public:
+  explicit TranscriptObserver(TranscriptSurface& surface) : surface_(surface) {}
+  void LevelBegun(unsigned level, unsigned maximumLevel) override {
+    surface_.Note("level " + std::to_string(level) + "/" + std::to_string(maximumLevel));
+  }
+  void EntryTaken(ControlId list, int index, const std::string& url) override {
+    surface_.Note("taken " + std::to_string(list) + " " + std::to_string(index) + " " + url);
+  }
+  void RetrievalBegun(const std::string& host, const std::string& path) override {
+    surface_.Note("begun " + host + path);
+  }
+  void BodyReceived(std::size_t bytes) override {
+    surface_.Note("stored " + std::to_string(bytes));
+  }
+  void RetrievalEnded(RetrievalOutcome outcome) override {
+    surface_.Note("ended " + std::to_string(static_cast<int>(outcome)));
+  }
+
+ private:
+  TranscriptSurface& surface_;
+};
+
+// Everything a run leaves: its transcript, qr.log, and every file it stored with its bytes.
+struct RunRecord {
+  Lines transcript;
+  std::string log;
+  std::map<std::string, std::string> files;
+};
+
+struct RunSetUp {
+  std::vector<std::string> pages;  // the page list at the start
+  std::string depth = "3";
+  std::function<void(TranscriptSurface&)> prepare;  // ticks and lists before the run
+  std::function<void(TranscriptSurface&, const std::string&)> onEvent;
+};
+
+RunSetUp StartingAt(const std::string& url) {
+  RunSetUp setUp;
+  setUp.pages.push_back(url);
+  return setUp;
+}
+
+RunRecord Crawl(const RunSetUp& setUp, CrawlSettings settings, int jobs) {
+  RunRecord record;
+  g_clock = 1100000000;
+  g_nHrefCount = 0;  // the counts run for the program's life; each run here starts them anew
+  g_nImgSrcCount = 0;
+  EngineTestScope engine(RunClock);
+  ScopedTempDir dir;
+  settings.fetch.jobs = jobs;
+  TranscriptSurface surface;
+  surface.ListAdd(IDC_EXT_LIST, ".gif");
+  surface.ListAdd(IDC_EXT_LIST, ".txt");
+  for (const std::string& page : setUp.pages) surface.ListAdd(IDC_PAGE_LIST, page);
+  surface.SetControlText(IDC_DEPTH, setUp.depth);
+  if (setUp.prepare) setUp.prepare(surface);
+  surface.transcript.clear();
+  surface.onEvent = setUp.onEvent;
+  TranscriptObserver observer(surface);
+  EXPECT_EQ(CrawlThreadProc(&surface, settings, &observer), kCrawlThreadExitCode);
+  record.transcript = surface.transcript;
+  record.log = ReadFileBytes(kLogFileName);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = fs::relative(entry.path(), dir.path()).string();
+    if (name == kLogFileName) continue;
+    record.files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<directory>";
+  }
+  return record;
+}
+
+Lines LinesOf(const std::string& text) {
+  Lines lines;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// The first difference of two sequences, told briefly.
+void ExpectSameSequence(const Lines& many, const Lines& one, const char* what) {
+  for (std::size_t i = 0; i < std::min(many.size(), one.size()); ++i)
+    ASSERT_EQ(many[i], one[i]) << what << ", item " << i;
+  ASSERT_EQ(many.size(), one.size()) << what;
+}
+
+// The same run with one job and with `jobs`: the same in every respect. Gives the run with one.
+RunRecord ExpectTheSameWithJobs(const RunSetUp& setUp, const CrawlSettings& settings,
+                                int jobs = 5) {
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const RunRecord many = Crawl(setUp, settings, jobs);
+  Lines oneNames, manyNames;
+  for (const auto& [name, bytes] : one.files) oneNames.push_back(name);
+  for (const auto& [name, bytes] : many.files) manyNames.push_back(name);
+  ExpectSameSequence(manyNames, oneNames, "files");
+  for (const auto& [name, bytes] : one.files) {
+    auto found = many.files.find(name);
+    if (found != many.files.end()) {
+      EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
+  }
+  ExpectSameSequence(LinesOf(many.log), LinesOf(one.log), "qr.log");
+  ExpectSameSequence(many.transcript, one.transcript, "operations");
+  EXPECT_FALSE(one.files.empty());
+  return one;
+}
+
+// A host name the resolver refuses by itself (a label may hold at most 63 bytes), so its
+// lookup fails at once and never leaves the machine.
+const std::string kUnresolvable = "no-such-host-" + std::string(64, 'x') + ".invalid";
+
+// A page of `bytes` bytes or so, with tags and LF line ends across its 1,000-byte chunks.
+std::string LongPage(std::size_t bytes, const std::string& link) {
+  std::string page = "<html>\n";
+  for (int i = 0; page.size() < bytes; ++i)
+    page += "<p class=\"c" + std::to_string(i) + "\">line " + std::to_string(i) + "</p>\n";
+  return page + "<a href=\"" + link + "\">end</a></html>\n";
+}
+
+// A long answer, its header on its own and then its body in sends of 4,000 bytes. How receives
+// split a body shows in the byte counts of the status text, which differ from run to run where
+// a receive ends inside a chunk of 1,000 bytes; here every receive ends where a chunk does (the
+// whole answer is shorter than one receive), so that two runs can be compared text by text.
+Script LongAnswer(const std::string& type, const std::string& body, bool kept) {
+  Script script;
+  script.Send((kept ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"
+                    : std::string("HTTP/1.0 200 OK\r\n")) +
+              "Content-Type: " + type + "\r\n\r\n");
+  for (std::size_t at = 0; at < body.size(); at += 4000) script.Send(body.substr(at, 4000));
+  if (kept) script.KeepOpen();
+  return script;
+}
+
+// A site of pages, objects shared between pages, a redirect to a page already queued and one to
+// a directory, a missing page, a host that refuses and one that cannot be found, a long page, a
+// page with a NUL byte, and a text object.
+void ServeMixedSite(TestHttpServer& server, std::uint16_t refusedPort, bool kept) {
+  const auto ok = [kept](const std::string& type, const std::string& body) {
+    return kept ? Response::Kept(type, body) : Response::Ok(type, body);
+  };
+  std::string index;
+  for (int i = 1; i <= 6; ++i)
+    index +=
+        "<a href=\"p" + std::to_string(i) + ".html\"><img src=\"o" + std::to_string(i) + ".gif\">";
+  index += "<a href=\"moved.html\"><a href=\"there.html\"><a href=\"missing.html\">";
+  index += "<a href=\"http://127.0.0.1:" + std::to_string(refusedPort) + "/x.html\">";
+  index += "<a href=\"http://" + kUnresolvable + "/y.html\">";
+  index += "<a href=\"long.html\"><a href=\"nul.html\"><img src=\"notes.txt\">";
+  index += "<a href=\"cut.html\"><img src=\"reset.gif\">";
+  server.Serve("/", ok("text/html", index));
+  for (int i = 1; i <= 6; ++i) {
+    const std::string n = std::to_string(i);
+    server.Serve(
+        "/p" + n + ".html",
+        ok("text/html", "<h1>Page " + n + "</h1>\n<a href=\"sub/q" + n + ".html\"><img src=\"o" +
+                            std::to_string(7 - i) + ".gif\"><img src=\"sub/po" + n + ".gif\">\n"));
+    server.Serve("/sub/q" + n + ".html", ok("text/html", "<a href=\"../p1.html\">back</a>\n"));
+    server.Serve("/o" + n + ".gif", ok("image/gif", "GIF89a-o" + n));
+    server.Serve("/sub/po" + n + ".gif", ok("image/gif", "GIF89a-po" + n + std::string(3000, 'x')));
+  }
+  const std::string moved = "HTTP/1.1 302 Found\r\nLocation: /p2.html\r\nContent-Length: 5\r\n\r\n";
+  server.Serve("/moved.html",
+               kept ? Script().Send(moved + "moved").KeepOpen() : Response::Redirect("/p2.html"));
+  server.Serve("/there.html", Response::Redirect(server.Url("/sub/")));
+  server.Serve("/sub/", ok("text/html", "<img src=\"../o1.gif\">"));
+  server.Serve("/long.html", LongAnswer("text/html", LongPage(60000, "p3.html"), kept));
+  server.Serve("/nul.html",
+               ok("text/html", std::string("<a href=\"p4.html\">\0<a href=\"hidden.html\">", 40) +
+                                   "<img src=\"after.gif\">"));
+  server.Serve("/after.gif", ok("image/gif", "GIF89a-after"));
+  server.Serve("/notes.txt", ok("text/plain", "plain\nnotes\n"));
+  // A body that ends short of its Content-Length, and one that a reset ends.
+  server.Serve("/cut.html",
+               Response::Status(200, "OK", "Content-Type: text/html\r\nContent-Length: 100\r\n",
+                                "<a href=\"p5.html\">only part of it"));
+  server.Serve("/reset.gif", Response::Ok("image/gif", "GIF89a-reset").Pause(20).Reset());
+}
+
+class FetchAheadTest : public ::testing::Test {
+ protected:
+  FetchAheadTest() { g_bStop = 0; }
+  RefusingPort refusing_;
+};
+
+TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOnAMixedSite) {
+  TestHttpServer server;
+  ServeMixedSite(server, refusing_.port(), /*kept=*/false);
+  const RunRecord one = ExpectTheSameWithJobs(StartingAt(server.Url("/")), TestSettings());
+  // The site's failures are among what was compared.
+  for (const char* line : {"Connection to 127.0.0.1 failed", "filladdr() failed",
+                           "Resource Moved To...", "ERROR -- HTTP/1.0 404 Not Found",
+                           "Connection closed after 33 of 100 bytes (Content-Length)",
+                           "Connection reset after 12 bytes"})
+    EXPECT_NE(one.log.find(line), std::string::npos) << line;
+}
+
+TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOnConnectionsKeptOpen) {
+  TestHttpServer server;
+  ServeMixedSite(server, refusing_.port(), /*kept=*/true);
+  ExpectTheSameWithJobs(StartingAt(server.Url("/")), TestSettings());
+}
+
+// The user changes "Keep Images", "Keep Web Page Sources" and "Save In Directory Tree By Site"
+// during the run, at moments of the run's own sequence, even in the middle of a long body:
+// what was fetched ahead is stored, or not, as the boxes say in its turn.
+TEST_F(FetchAheadTest, CheckBoxesChangedDuringTheRunCountInTheirTurn) {
+  TestHttpServer server;
+  ServeMixedSite(server, refusing_.port(), /*kept=*/true);
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.onEvent = [chunks = 0](TranscriptSurface& surface, const std::string& event) mutable {
+    const std::string page = std::to_string(IDC_PAGE_LIST);
+    const std::string object = std::to_string(IDC_TOKEN_LIST);
+    if (event.rfind("taken " + page + " 3 ", 0) == 0) surface.SetTicked(IDC_KEEP_SOURCES, false);
+    if (event.rfind("taken " + page + " 6 ", 0) == 0) surface.SetTicked(IDC_KEEP_SOURCES, true);
+    if (event.rfind("taken " + object + " 1 ", 0) == 0) surface.SetTicked(IDC_KEEP_IMAGES, false);
+    if (event.rfind("taken " + object + " 4 ", 0) == 0) surface.SetTicked(IDC_KEEP_IMAGES, true);
+    if (event.rfind("taken " + object + " 9 ", 0) == 0) surface.SetTicked(IDC_KEEP_IMAGES, false);
+    if (event.rfind("begun 127.0.0.1/long.html", 0) == 0) chunks = 1;
+    if (chunks > 0 && event.rfind("stored ", 0) == 0 && ++chunks == 20)
+      surface.SetTicked(IDC_SITE_TREE, false);
+    if (chunks > 0 && event.rfind("stored ", 0) == 0 && chunks == 45)
+      surface.SetTicked(IDC_SITE_TREE, true);
+    if (event.rfind("begun 127.0.0.1/sub/q2.html", 0) == 0) surface.SetTicked(IDC_SITE_TREE, false);
+  };
+  ExpectTheSameWithJobs(setUp, TestSettings());
+}
+
+// https pages, a redirect from http to https (which the run meets before it has read the https
+// item ticked), a host whose certificate fails, and a page whose links stay on https.
+TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOverHttps) {
+  WriteCertificatePem(fs::temp_directory_path() / "quorrel-fetch-ahead-ca.pem",
+                      TestCertificates::Get().ca.certificate);
+  CrawlSettings settings = TestSettings();
+  settings.tls = {(fs::temp_directory_path() / "quorrel-fetch-ahead-ca.pem").string(), true};
+  TestTlsServer secure(TestCertificates::Get().good);
+  TestTlsServer expired(TestCertificates::Get().expired);
+  TestHttpServer plain;
+  plain.Serve("/", Response::Ok("text/html",
+                                "<a href=\"up.html\"><a href=\"" + expired.Url("/e.html") + "\">"));
+  plain.Serve("/up.html", Response::Redirect(secure.Url("/s.html")));
+  secure.Serve("/s.html",
+               Response::Kept("text/html", "<a href=\"t.html\"><img src=\"i.gif\"><a href=\"" +
+                                               secure.Url("/u.html") + "\">"));
+  for (const char* path : {"/t.html", "/u.html"})
+    secure.Serve(path, Response::Kept("text/html", std::string("<img src=\"i.gif\">") + path));
+  secure.Serve("/i.gif", Response::Kept("image/gif", "GIF89a-secure"));
+  RunSetUp setUp = StartingAt(plain.Url("/"));
+  setUp.prepare = [](TranscriptSurface& surface) { surface.SetTicked(IDM_FETCH_HTTPS, true); };
+  ExpectTheSameWithJobs(setUp, settings);
+  EXPECT_GT(secure.ConnectionCount(), 0u);
+}
+
+// Nothing is fetched ahead over TLS before the run has read "Fetch https:// Pages" ticked.
+TEST_F(FetchAheadTest, NothingGoesOverTlsWhileHttpsIsUnticked) {
+  TestTlsServer secure(TestCertificates::Get().good);
+  TestHttpServer plain;
+  std::string links;
+  for (const char* path : {"/a.html", "/b.html", "/c.html"})
+    links += "<a href=\"" + secure.Url(path) + "\">";
+  plain.Serve("/", Response::Ok("text/html", links));
+  RunSetUp setUp;
+  setUp.pages = {plain.Url("/"), secure.Url("/"), secure.Url("/d.html")};
+  ExpectTheSameWithJobs(setUp, TestSettings());
+  EXPECT_EQ(secure.ConnectionCount(), 0u);
+}
+
+// Bodies fetched ahead wait in unnamed files when no memory is left for them: the same files
+// come out, and the directory holds nothing else.
+TEST_F(FetchAheadTest, BodiesBeyondTheMemoryBoundWaitInFilesThatLeaveNoTrace) {
+  TestHttpServer server;
+  ServeMixedSite(server, refusing_.port(), /*kept=*/true);
+  CrawlSettings settings = TestSettings();
+  settings.fetch.spoolMemoryBytes = 0;
+  ExpectTheSameWithJobs(StartingAt(server.Url("/")), settings);
+}
+
+// A header that never comes times out while fetched ahead: its line stands where it would have.
+TEST_F(FetchAheadTest, TheLineOfAHeaderThatTimedOutStandsInItsTurn) {
+  TestHttpServer server;
+  server.Serve("/", Response::Ok("text/html", "<a href=\"silent.html\"><a href=\"after.html\">"));
+  server.Serve("/silent.html", Script().StaySilent());
+  server.Serve("/after.html", Response::Ok("text/html", "after"));
+  CrawlSettings settings = TestSettings();
+  settings.net.receiveMs = 200;
+  const RunRecord one = Crawl(StartingAt(server.Url("/")), settings, 1);
+  EXPECT_NE(one.log.find("Timed out after 200 ms waiting for the header from 127.0.0.1"),
+            std::string::npos);
+  ExpectTheSameWithJobs(StartingAt(server.Url("/")), settings);
+}
+
+// Three pages keep their answers until all three have been asked for (after the index): the run
+// gets there with three jobs, on three connections at once, never has more to the host, and
+// ends as usual.
+TEST_F(FetchAheadTest, AHostHasAsManyConnectionsAsJobsAndNoMore) {
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept open" : "one a request");
+    TestHttpServer server;
+    std::string index;
+    for (int i = 1; i <= 9; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".html";
+      index += "<a href=\"" + name + "\">";
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4"
+          "\r\n\r\npage";
+      Script script;
+      if (i <= 3) script.AwaitRequests(4, 10000);
+      script.Send(answer);
+      if (kept) script.KeepOpen();
+      server.Serve("/" + name, script);
+    }
+    server.Serve("/", kept ? Response::Kept("text/html", index) : Response::Ok("text/html", index));
+    g_clock = 1100000000;
+    EngineTestScope engine(RunClock);
+    ScopedTempDir dir;
+    CrawlSettings settings = TestSettings();
+    settings.fetch.jobs = 3;
+    MemorySurface surface;
+    surface.ListAdd(IDC_PAGE_LIST, server.Url("/"));
+    surface.SetControlText(IDC_DEPTH, "2");
+    CrawlThreadProc(&surface, settings);
+    EXPECT_EQ(server.PeakOpenConnectionCount(), 3u);
+    EXPECT_EQ(ReadFileBytes("127.0.0.1/p9.html"), "page");
+    // The idle ones are closed at the run's end.
+    EXPECT_TRUE(server.WaitForFinishedConnections(server.ConnectionCount(), 10000));
+  }
+}
+
+// STOP while every job waits for an answer: the run ends, with nothing committed after the stop
+// but the run's own closing lines, and the workers are gone with it.
+TEST_F(FetchAheadTest, StopEndsARunWithRetrievalsInFlight) {
+  TestHttpServer server;
+  std::string index;
+  for (int i = 1; i <= 12; ++i) {
+    index += "<a href=\"s" + std::to_string(i) + ".html\">";
+    server.Serve("/s" + std::to_string(i) + ".html", Script().StaySilent());
+  }
+  server.Serve("/", Response::Ok("text/html", index));
+  EngineTestScope engine;
+  ScopedTempDir dir;
+  CrawlSettings settings = TestSettings();
+  settings.fetch.jobs = 4;
+  MemorySurface surface;
+  surface.ListAdd(IDC_PAGE_LIST, server.Url("/"));
+  surface.SetControlText(IDC_DEPTH, "4");
+  std::thread run([&] { CrawlThreadProc(&surface, settings); });
+  ASSERT_TRUE(server.WaitForRequests(5, 10000));  // the index and four silent pages
+  g_bStop = 1;
+  run.join();
+  EXPECT_EQ(server.RequestPaths().size(), 5u);
+  const Lines messages = LogMessages();
+  ASSERT_GE(messages.size(), 4u);
+  EXPECT_EQ(messages[messages.size() - 2], "User Pressed Stop Button");
+  EXPECT_EQ(messages.back(), "Ending Vask Thread");
+  // After the silent page in its turn, only the levels that take nothing.
+  const auto waiting =
+      std::find(messages.begin(), messages.end(), "Processing " + server.Url("/s1.html") + " ");
+  ASSERT_NE(waiting, messages.end());
+  for (auto line = waiting + 1; line != messages.end() - 2; ++line)
+    EXPECT_TRUE(line->rfind("Recursion Level ", 0) == 0 || line->rfind("Retrieving ", 0) == 0)
+        << *line;
+  EXPECT_FALSE(fs::exists("127.0.0.1/s1.html"));
+  EXPECT_EQ(g_bStop.load(), 0);
+}
+
+}  // namespace
