@@ -60,9 +60,8 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   OfflineCopy* const copy = context.offlineCopy();
   if (copy) {
     CrawlObserver unobserved;
-    const std::optional<RetrievalOutcome> refused = copy->BeforeFetch(
-        window, url,
-        [&](const std::string& robots) {
+    const std::optional<RetrievalOutcome> refused =
+        copy->BeforeFetch(window, url, [&](const std::string& robots) {
           // robots.txt is the copy's own: fetched now, never from the hops of the entry.
           LiveHops now(context);
           Fetch(window, context, unobserved, now, robots, level, 0);
@@ -161,8 +160,7 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     copy->ReceiveBody(window, hop->Body(), page, target, contentType, facts.contentLength, level,
                       context, observer);
   else
-    ReadBody(window, hop->Body(), page, contentType, level, context, observer,
-             facts.contentLength);
+    ReadBody(window, hop->Body(), page, contentType, level, context, observer, facts.contentLength);
   hop->Close();
 }
 
