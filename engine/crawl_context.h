@@ -50,7 +50,7 @@ class CrawlContext {
                                      LogSink& log = ActivityLog());
 
   // The run makes an offline copy (engine/offline_copy.h) from here on; its start pages are the
-  // page list's entries now.
+  // page list's entries now. Its connections are kept open from here on as well.
   void BeginOfflineCopy(ControlSurface& window);
   // The run's offline copy; null when the run makes none.
   OfflineCopy* offlineCopy() const { return offlineCopy_.get(); }

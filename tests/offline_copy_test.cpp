@@ -420,6 +420,28 @@ TEST_F(OfflineCopyTest, RequisitesOfTheLastLevelAreFetchedInBoundedPasses) {
                "@import 'http://127.0.0.1:" + std::to_string(server_.port()) + "/s9.css';"));
 }
 
+// A copy's requests go on a connection kept open, robots.txt's among them: one connection for
+// the host however many requests, HTTP/1.1 with the host named.
+TEST_F(OfflineCopyTest, ItsRequestsGoOnAConnectionKeptOpen) {
+  server_.Serve("/robots.txt", Response::Kept("text/plain", "User-agent: *\nAllow: /\n"));
+  server_.Serve("/", Response::Kept("text/html",
+                                    "<link rel=stylesheet href=s.css><img src=a.png>"
+                                    "<a href=p.html>p</a>"));
+  server_.Serve("/s.css", Response::Kept("text/css", "body{background:url(b.png)}"));
+  server_.Serve("/p.html", Response::Kept("text/html", "<img src=a.png>"));
+  for (const char* image : {"/a.png", "/b.png"})
+    server_.Serve(image, Response::Kept("image/png", "PNG"));
+  Run("2", {Url("/")});
+  EXPECT_EQ(RequestPaths(), (Lines{"/robots.txt", "/", "/s.css", "/a.png", "/p.html", "/b.png"}));
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+  const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n";
+  for (const RecordedRequest& request : server_.Requests()) {
+    EXPECT_TRUE(request.raw.starts_with("GET " + request.path + " HTTP/1.1\r\n")) << request.raw;
+    EXPECT_NE(request.raw.find(host), std::string::npos) << request.raw;
+  }
+  EXPECT_EQ(ReadLocalFile(Local("b.png")), "PNG");
+}
+
 TEST_F(OfflineCopyTest, RobotsTxtIsReadOncePerOriginAndEachUrlItRefusesGetsOneLine) {
   server_.Serve("/robots.txt", Response::Ok("text/plain",
                                             "User-agent: *\nDisallow: /\n\n"
