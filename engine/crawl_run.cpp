@@ -150,7 +150,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   OfflineCopy* const copy = context.offlineCopy();
   {
     std::unique_ptr<Ahead> ahead;
-    if (remembering && !copy) ahead = std::make_unique<Ahead>(*remembering, context, maximumLevel);
+    if (remembering) ahead = std::make_unique<Ahead>(*remembering, context, maximumLevel);
     FetchAhead* plan = ahead ? &ahead->plan : nullptr;
     for (unsigned level = 1; level <= maximumLevel; ++level) {
       const std::string levelText = std::to_string(level);

@@ -165,6 +165,8 @@ std::optional<RetrievalOutcome> OfflineCopy::BeforeFetch(
     std::optional<std::string> outer = std::exchange(readingRobotsOf_, origin);
     readRobots(origin + "/robots.txt");
     readingRobotsOf_ = std::move(outer);
+    std::lock_guard lock(settledMutex_);
+    settledRobots_.insert_or_assign(origin, robots_.at(origin));
   }
   if (robots_.at(origin).Allows(target.PathAndQuery())) return std::nullopt;
   LogMessage("**Refused By robots.txt " + LogSafeText(target.HrefWithoutFragment()), kLinkLogLevel);
@@ -176,8 +178,8 @@ std::string OfflineCopy::FetchedForm(const std::string& url) const {
   return std::string(WithoutFragment(url));
 }
 
-std::optional<std::string> OfflineCopy::RedirectTarget(int status, const std::string& url,
-                                                       const std::string& location) {
+std::optional<std::string> OfflineRedirectTarget(int status, const std::string& url,
+                                                 const std::string& location) {
   if (!IsRedirectStatus(status)) return std::nullopt;
   const std::optional<WebUrl> base = ParseHttpUrl(url);
   if (!base) return std::nullopt;
@@ -185,13 +187,34 @@ std::optional<std::string> OfflineCopy::RedirectTarget(int status, const std::st
   if (!next) return std::nullopt;
   std::string target = next->HrefWithoutFragment();
   if (IsUrlTooLong(target)) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> OfflineCopy::FetchedAhead(const std::string& url) const {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (!parsed) return std::nullopt;
+  std::string href = parsed->HrefWithoutFragment();
+  if (IsUrlTooLong(href)) return std::nullopt;
+  if (parsed->PathAndQuery() == "/robots.txt") return href;
+  std::lock_guard lock(settledMutex_);
+  const auto rules = settledRobots_.find(parsed->Origin());
+  if (rules == settledRobots_.end() || !rules->second.Allows(parsed->PathAndQuery()))
+    return std::nullopt;
+  return href;
+}
+
+std::optional<std::string> OfflineCopy::RedirectTarget(int status, const std::string& url,
+                                                       const std::string& location) {
+  const std::optional<std::string> found = OfflineRedirectTarget(status, url, location);
+  if (!found) return std::nullopt;
+  const std::string& target = *found;
   if (target != url) redirects_[url] = target;
   queued_.insert(target);  // fetched now: a link to it is not queued again
   // A start page that moves to another host (example.com to www.example.com) takes its host
   // with it: the site is where it lives now.
   if (startPages_.count(url) != 0) {
     startPages_.insert(target);
-    startHosts_.insert(next->host);
+    startHosts_.insert(ParseHttpUrl(target)->host);
   }
   return target;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,11 @@ class OfflineCopy {
   // is stored.
   std::optional<std::string> RedirectTarget(int status, const std::string& url,
                                             const std::string& location);
+  // The form in which a worker fetches `url` ahead of its turn (engine/prefetch.h): its fetched
+  // form, when the copy's turn would fetch it without more ado: an http(s) URL as a browser
+  // reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,
+  // allows. Nothing for every other URL: its turn decides. Safe to call on any thread.
+  std::optional<std::string> FetchedAhead(const std::string& url) const;
   // The body of a status-200 response to `url` (in its fetched form): stored as received under
   // its name in the copy (ReadBody with an OfflineBody), recorded, and read for links when it
   // has ended; the links are queued as described above.
@@ -112,8 +118,18 @@ class OfflineCopy {
   std::unordered_map<std::string, RobotsRules> robots_;     // origin -> its rules
   // The origin whose robots.txt is being retrieved: the body that arrives meanwhile is it.
   std::optional<std::string> readingRobotsOf_;
+  // The rules of the origins whose robots.txt has been read to its end, for the workers that
+  // fetch ahead of the turn; robots_ above is the crawl thread's alone.
+  mutable std::mutex settledMutex_;
+  std::unordered_map<std::string, RobotsRules> settledRobots_;
   std::optional<std::string> firstStartPage_;  // the page list's first entry at the start
 };
+
+// Where a response to `url` leads in an offline copy: for 301, 302, 303, 307 and 308, the
+// Location read against `url` as a browser reads it, without its fragment; nothing for another
+// status, a Location that is no http(s) URL or one longer than kMaxUrlBytes.
+std::optional<std::string> OfflineRedirectTarget(int status, const std::string& url,
+                                                 const std::string& location);
 
 // What a body is stored and read as: a page for text/html and application/xhtml+xml, a
 // stylesheet for text/css, any other file for another type. Without a Content-Type, or with one
