@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times an offline copy of a manual by quorrel-vask against GNU Wget's, on the same local nginx:
-# `quorrel-vask --offline-copy --no-pauses -q -d DEPTH` against `wget -q -r -l DEPTH -p -k -E`,
-# run in turn, and prints the files each stored, the median wall and CPU time, the peak memory
+# `quorrel-vask --offline-copy --no-pauses -q -d DEPTH`, with one job and with `--jobs JOBS`,
+# against `wget -q -r -l DEPTH -p -k -E`, run in turn, and prints the files each stored, the median wall and CPU time, the peak memory
 # and the ratio of the medians.
 #
 # Usage: bench/offline_copy.sh [SITE] [RUNS]
@@ -11,6 +11,7 @@
 # Environment:
 #   QUORREL_VASK  the runner to measure (default: the newest of build-bench/, build/)
 #   DEPTH         -d of quorrel-vask and -l of wget (default 25)
+#   JOBS          the jobs of quorrel-vask's second series (default 5)
 #   KEEP=1        keep the temporary folder (the copies of the last run) for a look
 #
 # What the site and the programs need (nginx, wget, python3.11-doc, mkdocs-doc) is installed with
@@ -23,8 +24,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 site_kind=${1:-python}
 runs=${2:-5}
 depth=${DEPTH:-25}
+jobs=${JOBS:-5}
 if ! [[ $site_kind =~ ^(python|mkdocs)$ ]] || ! [[ $runs =~ ^[0-9]+$ ]] ||
-  ! [[ $depth =~ ^[1-9][0-9]*$ ]]; then
+  ! [[ $depth =~ ^[1-9][0-9]*$ ]] || ! [[ $jobs =~ ^([2-9]|1[0-6])$ ]]; then
   echo "usage: $0 [python|mkdocs] [RUNS]" >&2
   exit 2
 fi
@@ -43,10 +45,11 @@ vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 bench_isolate "$@"
 bench_serve_site
 
-programs=(quorrel wget)
+programs=(quorrel quorrel-jobs wget)
 command_of() {
   case $1 in
     quorrel) cmd=("$vask" --offline-copy --no-pauses -q -d "$depth" "$url") ;;
+    quorrel-jobs) cmd=("$vask" --offline-copy --no-pauses -q -d "$depth" --jobs "$jobs" "$url") ;;
     wget) cmd=(wget -q -r -l "$depth" -p -k -E "$url") ;;
   esac
 }
@@ -82,8 +85,8 @@ rm -rf "$work"/warm-*
 
 for ((r = 1; r <= runs; r++)); do
   line="run $r/$runs:"
-  for ((k = 0; k < 2; k++)); do
-    program=${programs[$(((k + r - 1) % 2))]}
+  for ((k = 0; k < ${#programs[@]}; k++)); do
+    program=${programs[$(((k + r - 1) % ${#programs[@]}))]}
     result=$(measure "$program" "$work/copy-$program")
     echo "$result" >> "$work/$program.txt"
     line+=" $program $result |"
@@ -93,16 +96,21 @@ done
 
 echo
 echo "Offline copy of $site ($(find "$site" -type f | wc -l) files served), depth $depth, $runs runs"
-printf '%-14s %7s %14s %18s %15s\n' program files "wall (median)" "user+sys (median)" "peak RSS (max)"
+printf '%-20s %7s %14s %18s %15s\n' program files "wall (median)" "user+sys (median)" "peak RSS (max)"
 for program in "${programs[@]}"; do
   file=$work/$program.txt
-  printf '%-14s %7s %12.3f s %16.3f s %12d KB\n' \
-    "$([ "$program" = quorrel ] && echo quorrel-vask || echo wget)" \
+  case $program in
+    quorrel) name=quorrel-vask ;;
+    quorrel-jobs) name="quorrel-vask -j$jobs" ;;
+    *) name=$program ;;
+  esac
+  printf '%-20s %7s %12.3f s %16.3f s %12d KB\n' "$name" \
     "$(awk '{print $4}' "$file" | sort -n | tail -1)" \
     "$(awk '{print $1}' "$file" | median)" "$(awk '{print $2}' "$file" | median)" \
     "$(awk '{print $3}' "$file" | sort -n | tail -1)"
 done
 quorrel_wall=$(awk '{print $1}' "$work/quorrel.txt" | median)
+jobs_wall=$(awk '{print $1}' "$work/quorrel-jobs.txt" | median)
 wget_wall=$(awk '{print $1}' "$work/wget.txt" | median)
-awk -v q="$quorrel_wall" -v w="$wget_wall" \
-  'BEGIN { printf "quorrel-vask takes %.2f of wget'"'"'s time\n", q / w }'
+awk -v q="$quorrel_wall" -v j="$jobs_wall" -v w="$wget_wall" -v n="$jobs" \
+  'BEGIN { printf "quorrel-vask takes %.2f of wget'"'"'s time, with %d jobs %.2f\n", q / w, n, j / w }'

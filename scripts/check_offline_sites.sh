@@ -14,6 +14,7 @@
 #   QUORREL_VASK  the runner (default: the newest of build-bench/, build/)
 #   DEPTH         quorrel-vask -d and wget -l (default 25)
 #   PEERS         "wget" (the default) or "" to check quorrel-vask's copy alone
+#   JOBS          quorrel-vask's --jobs (default 1)
 #   KEEP=1        keep the temporary folder: the copies and the checker's reports (*.json)
 #
 # Everything runs in a network namespace with loopback only (bench_isolate in
@@ -122,7 +123,8 @@ for site_kind in "${sites[@]}"; do
     mkdir -p "$folder"
     start=$(date +%s%N)
     case $program in
-      quorrel) (cd "$folder" && "$vask" --offline-copy --no-pauses -q -d "$depth" "$url") || true ;;
+      quorrel) (cd "$folder" && "$vask" --offline-copy --no-pauses -q -d "$depth" \
+        --jobs "${JOBS:-1}" "$url") || true ;;
       wget) (cd "$folder" && wget -q -r -l "$depth" -p -k -E "$url") || true ;;
     esac
     seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
