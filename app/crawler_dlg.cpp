@@ -156,14 +156,19 @@ void CCrawlerDlg::BuildSystemMenu() {
           [this] { OnSysCommand(SC_MINIMIZE); });
   connect(systemMenu_->addAction(QStringLiteral("&Close")), &QAction::triggered, this,
           [this] { OnSysCommand(SC_CLOSE); });
-  const ControlStartUp& https = StartUpOf(IDM_FETCH_HTTPS);
-  httpsItem_ = systemMenu_->addAction(QString::fromUtf8(https.text));
-  httpsItem_->setCheckable(true);
-  httpsItem_->setChecked(https.ticked);
-  httpsItem_->setEnabled(https.enabled);
+  auto addSwitch = [this](ControlId id) {
+    const ControlStartUp& startUp = StartUpOf(id);
+    QAction* item = systemMenu_->addAction(QString::fromUtf8(startUp.text));
+    item->setCheckable(true);
+    item->setChecked(startUp.ticked);
+    item->setEnabled(startUp.enabled);
+    return item;
+  };
+  httpsItem_ = addSwitch(IDM_FETCH_HTTPS);
   fiveAtOnceItem_ = systemMenu_->addAction(QString::fromUtf8(kFetchFiveAtOnceItem));
   fiveAtOnceItem_->setCheckable(true);
   fiveAtOnceItem_->setChecked(false);
+  offlineCopyItem_ = addSwitch(IDM_OFFLINE_COPY);
   updateItem_ = systemMenu_->addAction(QString::fromUtf8(kUpdateEarlierCopyItem));
   updateItem_->setCheckable(true);
   updateItem_->setChecked(false);
@@ -434,8 +439,14 @@ void CCrawlerDlg::OnDefaultExt() { RestoreDefaultExtensions(*this); }
 
 EntryListView* CCrawlerDlg::List(int id) const { return qobject_cast<EntryListView*>(Control(id)); }
 
+QAction* CCrawlerDlg::MenuItem(int id) const {
+  if (id == IDM_FETCH_HTTPS) return httpsItem_;
+  if (id == IDM_OFFLINE_COPY) return offlineCopyItem_;
+  return nullptr;
+}
+
 std::string CCrawlerDlg::ControlText(int id) const {
-  if (id == IDM_FETCH_HTTPS) return httpsItem_->text().toStdString();
+  if (QAction* item = MenuItem(id)) return item->text().toStdString();
   QWidget* control = Control(id);
   QString text;
   if (auto* label = qobject_cast<QLabel*>(control))
@@ -502,7 +513,7 @@ void CCrawlerDlg::ListSetHorizontalExtent(ControlId list, int widthPixels) {
 void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
   QWidget* widget = Control(control);
   const QString shown = DisplayText(text);
-  if (control == IDM_FETCH_HTTPS) httpsItem_->setText(shown);
+  if (QAction* item = MenuItem(control)) item->setText(shown);
   if (const auto room = textRooms_.find(control); room != textRooms_.end())
     room->second.SetText(shown);
   else if (auto* label = qobject_cast<QLabel*>(widget))
@@ -514,7 +525,7 @@ void CCrawlerDlg::SetControlText(ControlId control, const std::string& text) {
 }
 
 bool CCrawlerDlg::IsControlTicked(ControlId control) {
-  if (control == IDM_FETCH_HTTPS) return httpsItem_->isChecked();
+  if (QAction* item = MenuItem(control)) return item->isChecked();
   auto* box = qobject_cast<QCheckBox*>(Control(control));
   return box && box->isChecked();
 }
@@ -524,12 +535,12 @@ std::uint32_t CCrawlerDlg::GetControlUnsigned(ControlId control) {
 }
 
 void CCrawlerDlg::EnableControl(ControlId control, bool enabled) {
-  if (control == IDM_FETCH_HTTPS) httpsItem_->setEnabled(enabled);
+  if (QAction* item = MenuItem(control)) item->setEnabled(enabled);
   if (QWidget* widget = Control(control)) widget->setEnabled(enabled);
 }
 
 bool CCrawlerDlg::IsControlEnabled(ControlId control) {
-  if (control == IDM_FETCH_HTTPS) return httpsItem_->isEnabled();
+  if (QAction* item = MenuItem(control)) return item->isEnabled();
   QWidget* widget = Control(control);
   return widget && widget->isEnabled();
 }

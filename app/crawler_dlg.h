@@ -99,8 +99,8 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   void OnTrustCertificates();
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
-  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once" and "Update
-  // An Earlier Copy", the
+  // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
+  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the
   // commands "Open Download Folder" and "Trust Certificates From File..." (ticked while a file
   // is trusted), a separator and the About item. Shown by a right-click on the background and by
   // a click on the icon.
@@ -108,6 +108,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   QAction* httpsItem() const { return httpsItem_; }
   QAction* fiveAtOnceItem() const { return fiveAtOnceItem_; }
   QAction* updateItem() const { return updateItem_; }
+  QAction* offlineCopyItem() const { return offlineCopyItem_; }
   QAction* trustItem() const { return trustItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
   // empty while none is.
@@ -175,10 +176,13 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   void OnRunEnded(unsigned run, const FailureCounts& failures);
   void ShowFailureNote(const FailureCounts& failures);
   EntryListView* List(int id) const;
+  // The checkable menu item that stands for a control id, or null.
+  QAction* MenuItem(int id) const;
 
   QMenu* systemMenu_ = nullptr;
-  QAction* httpsItem_ = nullptr;  // read and set like a check box, as IDM_FETCH_HTTPS
-  QAction* trustItem_ = nullptr;  // ticked while trustedCertificates_ names a file
+  QAction* httpsItem_ = nullptr;        // read and set like a check box, as IDM_FETCH_HTTPS
+  QAction* offlineCopyItem_ = nullptr;  // likewise, as IDM_OFFLINE_COPY
+  QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
   std::shared_ptr<GuiThreadSurface> crawlSurface_;

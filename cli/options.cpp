@@ -182,6 +182,10 @@ std::string TakeNoCheckCertificate(ParsedCommandLine& parsed, const char*) {
   parsed.options.noCheckCertificate = true;
   return "";
 }
+std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
+  parsed.options.offlineCopy = true;
+  return "";
+}
 std::string TakeQuiet(ParsedCommandLine& parsed, const char*) {
   parsed.options.quiet = true;
   return "";
@@ -218,6 +222,7 @@ constexpr OptionRow kOptions[] = {
     {"https", 0, nullptr, TakeHttps, "fetch https:// pages too, as \"Fetch https:// Pages\" does"},
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
+    {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
     {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
     {"max-time", 0, "SECONDS", TakeMaxTime, "stop the run after SECONDS, as Ctrl-C would"},
     {"max-urls", 0, "N", TakeMaxUrls, "queue no more than N entries in the run (pages, objects and\ndirectories; not the start pages), with a line in \"qr.log\""},

@@ -40,6 +40,8 @@ struct RunnerOptions {
   bool noCheckCertificate = false;
   // The directory the whole run happens in (-P); empty for the current one.
   std::string directory;
+  // The window's "Make An Offline Copy" ticked (--offline-copy).
+  bool offlineCopy = false;
 };
 
 enum class CommandLineAction {

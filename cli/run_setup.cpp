@@ -57,6 +57,7 @@ void ApplySettings(MemorySurface& window, const RunnerOptions& options) {
   window.SetTicked(IDC_KEEP_IMAGES, options.keepImages);
   window.SetTicked(IDC_SITE_TREE, options.siteTree);
   window.SetTicked(IDM_FETCH_HTTPS, options.https);
+  window.SetTicked(IDM_OFFLINE_COPY, options.offlineCopy);
   // As typed: the crawl run applies its own range rule to the field's text.
   window.SetControlText(IDC_DEPTH, options.depth);
 }

@@ -35,7 +35,8 @@ inline constexpr const char* kUncheckedCertificatesLine =
 // the stop flag cleared, "qr.log" deleted, the boxes and depth field set from the options, the
 // page list from the URL arguments (checked as Add URL checks them) or from "webpages.ini",
 // and the extension list from --ext, "extentions.ini" or the defaults. Writes no list file.
-// "Fetch https:// Pages" is ticked with --https. The run's settings come from the options:
+// "Fetch https:// Pages" is ticked with --https, "Make An Offline Copy" with --offline-copy. The
+// run's settings come from the options:
 // --no-pauses leaves the fixed pauses out, --max-file-size limits each body, --max-urls the
 // entries queued and --quota the bytes received in the run, --ca-certificate and
 // --no-check-certificate say how TLS peers are checked; a CA file that cannot be read is refused

@@ -64,17 +64,21 @@ void PageLinkReader::Feed(const char* chunk, std::size_t size) {
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
-              CrawlObserver& observer, long long contentLength, std::string_view lastModified) {
-  const std::string localPath = BuildLocalPath(window, page.host, page.path);
+              CrawlObserver& observer, long long contentLength, std::string_view lastModified,
+              OfflineBody* offline) {
+  // The offline copy names the file, stores it as received and reads its links itself.
+  const std::string localPath =
+      offline ? offline->localPath : BuildLocalPath(window, page.host, page.path);
   window.SetControlText(IDC_STATUS, "Parse");
-  const bool isHtml = Contains(contentType, "text/html");
+  const bool isHtml = !offline && Contains(contentType, "text/html");
   const RetrievalSettings& settings = context.settings().retrieval;
   const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
   // Made before the writer, so that the writer's file is closed before what was not committed
-  // is removed.
+  // is removed. The offline copy's bodies are its own: update mode does not replace them.
   std::optional<UpdatedFiles> updated;
-  if (settings.updateMode) updated.emplace(ParseHttpDate(lastModified));
-  BodyWriter writer(window, localPath, contentType, context, updated ? &*updated : nullptr);
+  if (settings.updateMode && !offline) updated.emplace(ParseHttpDate(lastModified));
+  BodyWriter writer(window, localPath, contentType, context, /*asReceived=*/offline != nullptr,
+                    updated ? &*updated : nullptr);
   PageLinkReader links(window, page, localPath, level, context);
   char block[kMaxReceiveSize];
   char previousByte = 0;
@@ -108,6 +112,11 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
       }
       previousByte = chunk[size - 1];
       received += static_cast<long long>(size);
+      if (offline) {
+        offline->received = received;
+        if (offline->kept.size() < offline->keepLimit)
+          offline->kept.append(chunk, std::min(size, offline->keepLimit - offline->kept.size()));
+      }
       window.SetControlText(IDC_STATUS, FormatByteCount(received));
       observer.BodyReceived(size);
       if (isHtml) links.Feed(chunk, size);
@@ -130,6 +139,7 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
     return;
   }
   const std::string cut = CutBodyLine(got, stream, page, received, contentLength);
+  if (offline) offline->ended = cut.empty();
   const bool timedOutShort =
       got.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, contentLength);
   const bool stored = cut.empty() && !timedOutShort && !writer.LostChunks();

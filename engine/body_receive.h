@@ -44,6 +44,17 @@ class PageLinkReader {
   TagCutter cutter_;
 };
 
+// A body of a run that makes an offline copy (engine/offline_copy.h), which names the body's
+// file itself: it is stored under `localPath` as received, whatever the check boxes say, is not
+// cut into tags, and its first bytes are kept for the copy to read its links from at the end.
+struct OfflineBody {
+  std::string localPath;      // in the copy's site tree; its directories are made already
+  std::size_t keepLimit = 0;  // how many of the first bytes to keep; 0 for none
+  std::string kept;           // the body's first bytes, up to keepLimit
+  long long received = 0;     // body bytes stored
+  bool ended = false;         // the body came to its end ("Read %d bytes")
+};
+
 // The body of a status-200 response, received from `stream` (whose next byte is the body's
 // first) to its end: the local path is built, "Parse" shown, and every receive of up to the
 // run's receive size is handed on as successive chunks of at most kChunkSize bytes, each with its
@@ -64,7 +75,8 @@ class PageLinkReader {
 // it and takes its place only when the body is stored (UpdatedFiles, engine/update_mode.h): a
 // body that fails or is stopped leaves the earlier copy as it was. A body stored whole then gets
 // the time of `lastModified` (the response's Last-Modified value) where it reads as a date.
+// With `offline`, the body is one of the offline copy's, as described there.
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength = kNoContentLength,
-              std::string_view lastModified = {});
+              std::string_view lastModified = {}, OfflineBody* offline = nullptr);

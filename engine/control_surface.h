@@ -29,6 +29,9 @@ enum ControlId : int {
   // Checkable item "Fetch https:// Pages" of the window's menu (the runner's --https), read
   // like a check box; unticked at every start.
   IDM_FETCH_HTTPS = 0x0030,
+  // Checkable item "Make An Offline Copy" of the same menu (the runner's --offline-copy), read
+  // like a check box once, when a run starts; unticked at every start.
+  IDM_OFFLINE_COPY = 0x0040,
 };
 
 // The main window as the engine sees it: its lists, texts, check boxes and buttons, reached by

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/connection_pool.h"
+#include "engine/offline_copy.h"
 #include "log/activity_log.h"
 #include "net/tls_stream.h"
 
@@ -42,4 +43,11 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
     return nullptr;
   }
   return stream;
+}
+
+void CrawlContext::BeginOfflineCopy(ControlSurface& window) {
+  offlineCopy_ = std::make_unique<OfflineCopy>(window);
+  // A copy takes a page and then everything it shows, mostly from the same hosts: its requests
+  // go on connections kept open, as many to a host as the run has jobs.
+  if (!connections_) connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
 }

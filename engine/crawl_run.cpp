@@ -7,6 +7,7 @@
 #include "engine/connection_pool.h"
 #include "engine/crawl_context.h"
 #include "engine/fetch_ahead.h"
+#include "engine/offline_copy.h"
 #include "engine/pacing.h"
 #include "engine/page_retrieval.h"
 #include "engine/stop_flag.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kStartPauseMs = 1000;
 constexpr int kEntryPauseMs = 100;
+// The offline copy's object phases after the last level, at most.
+constexpr int kRequisitePasses = 8;
 
 // The whole text of a list entry; an entry that is gone reads as empty.
 std::string EntryText(ControlSurface& window, ControlId list, int index) {
@@ -103,6 +106,24 @@ struct Ahead {
   FetchAhead plan;
 };
 
+// Offline copy: what the last level's pages need is fetched in its object phase, but what that
+// brings needs more (a stylesheet's fonts and imports, a frame's images), so further object
+// phases follow at the last level while the object list holds entries not taken, up to a bound.
+void RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+                        FetchAhead* ahead, unsigned level, Positions& positions) {
+  for (int pass = 1; pass <= kRequisitePasses && g_bStop == 0; ++pass) {
+    const int count = window.ListCount(IDC_TOKEN_LIST);
+    if (positions.object >= count) return;
+    LogMessage("Page Requisites Pass " + std::to_string(pass) + " of at most " +
+                   std::to_string(kRequisitePasses),
+               0);
+    RunPhase(window, context, observer, ahead, kObjectPhase, level, positions);
+  }
+  const int left = window.ListCount(IDC_TOKEN_LIST) - positions.object;
+  if (g_bStop == 0 && left > 0)
+    LogMessage("Page Requisites Not Fetched: " + std::to_string(left), 0);
+}
+
 }  // namespace
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
@@ -120,10 +141,13 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   window.EnableControl(IDC_STOP, true);
   window.SetControlText(IDC_STATUS, "Idle");
   LogMessage("Started Vask Thread", 0);
+  // Offline copy: switched on or off for the whole run, here.
+  if (window.IsControlTicked(IDM_OFFLINE_COPY)) context.BeginOfflineCopy(window);
   Pause(context.settings().pacing, kStartPauseMs);
 
   Positions positions;
   const unsigned maximumLevel = ReadMaximumLevel(window);
+  OfflineCopy* const copy = context.offlineCopy();
   {
     std::unique_ptr<Ahead> ahead;
     if (remembering) ahead = std::make_unique<Ahead>(*remembering, context, maximumLevel);
@@ -137,11 +161,14 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
       RunPhase(window, context, observer, plan, kPagePhase, level, positions);
       RunPhase(window, context, observer, plan, kObjectPhase, level, positions);
     }
+    if (copy)  // offline copy: the requisites of the last level's requisites
+      RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
   }  // the workers are done, and every job they had with them
   if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
+  if (copy) copy->ConvertStoredFiles(window);  // offline copy: after a stop as well
   LogMessage("Ending Vask Thread", 0);
   // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
   // follow it, and the flag and STOP are already in their idle state by then.

@@ -25,9 +25,9 @@ inline constexpr std::size_t kMaxReceiveSize = 65536;
 
 // Limits on what one run takes in, the runner's --max-urls and --quota; none in the window.
 struct RunLimitSettings {
-  // Entries tag analysis may queue in the run, pages, objects and directories together (the
-  // start pages are not counted); past it one line is logged and nothing more is queued. 0 for
-  // no limit.
+  // Entries tag analysis (or the offline copy) may queue in the run, pages, objects and
+  // directories together (the start pages are not counted); past it one line is logged and
+  // nothing more is queued. 0 for no limit.
   long long maxQueuedEntries = 0;
   // Body bytes the run may receive; the chunk that reaches the quota is stored, and then the run
   // stops as at STOP. 0 for no limit.

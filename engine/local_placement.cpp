@@ -129,17 +129,19 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 }
 
 BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
-                       const std::string& contentType, const CrawlContext& context,
+                       const std::string& contentType, const CrawlContext& context, bool asReceived,
                        UpdatedFiles* updated)
     : window_(window),
       localPath_(localPath),
       context_(context),
       isHtml_(Contains(contentType, "text/html")),
+      asReceived_(asReceived),
       updated_(updated) {}
 
 BodyWriter::~BodyWriter() { Finish(); }
 
 BodyWriter::Target BodyWriter::DecideTarget(bool firstChunk) {
+  if (asReceived_) return Target::SiteTreeOther;
   const bool pageSource = window_.IsControlTicked(IDC_KEEP_SOURCES) && isHtml_;
   const bool siteTree = window_.IsControlTicked(IDC_SITE_TREE);
   if (!pageSource) return siteTree ? Target::SiteTreeOther : Target::FlatOther;

@@ -34,13 +34,16 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 // the rest of its received block with it, so a block costs one write. What was written ahead
 // for chunks that then go elsewhere or are never stored (a stop, a size limit) is taken back
 // before the file is left, so the file ends as if each chunk had been written on its own. The
-// pause and the wait for the clock of a page source go as the run's pacing settings say. In
-// update mode (`updated`), the files are opened through it: a file that has an earlier copy is
-// written beside it and takes its place only when the body is complete (engine/update_mode.h).
+// pause and the wait for the clock of a page source go as the run's pacing settings say.
+// `asReceived` (the offline copy's bodies) reads no check box: every chunk goes to the local
+// path as received, never as a page source. In update mode (`updated`), the files are opened
+// through it: a file that has an earlier copy is written beside it and takes its place only
+// when the body is complete (engine/update_mode.h).
 class BodyWriter {
  public:
   BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
-             const CrawlContext& context, UpdatedFiles* updated = nullptr);
+             const CrawlContext& context, bool asReceived = false,
+             UpdatedFiles* updated = nullptr);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -82,6 +85,7 @@ class BodyWriter {
   const std::string localPath_;
   const CrawlContext& context_;
   const bool isHtml_;
+  const bool asReceived_;
   UpdatedFiles* const updated_;
   int fd_ = -1;
   Target target_ = Target::None;

@@ -8,6 +8,7 @@
 #include "engine/body_receive.h"
 #include "engine/https_retrieval.h"
 #include "engine/net_hop.h"
+#include "engine/offline_copy.h"
 #include "engine/retrieval_plan.h"
 #include "engine/stop_flag.h"
 #include "engine/update_mode.h"
@@ -55,9 +56,27 @@ RetrievalOutcome OutcomeOfUnreadResponse(const HeaderFacts& header) {
 
 void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer, HopSource& hops,
            const std::string& url, unsigned level, int redirects) {
+  // Offline copy (engine/offline_copy.h): robots.txt first, a retrieval of the copy's own that
+  // no entry's observer counts; a URL it refuses is not fetched.
+  OfflineCopy* const copy = context.offlineCopy();
+  if (copy) {
+    CrawlObserver unobserved;
+    const std::optional<RetrievalOutcome> refused =
+        copy->BeforeFetch(window, url, [&](const std::string& robots) {
+          // robots.txt is the copy's own: fetched now, never from the hops of the entry.
+          LiveHops now(context);
+          Fetch(window, context, unobserved, now, robots, level, 0);
+        });
+    if (refused) {
+      observer.RetrievalEnded(*refused);
+      return;
+    }
+  }
+
   LogMessage("Processing " + LogSafeText(url) + " ", 1);
-  // A URL typed or redirected with a fragment is fetched and stored without it.
-  const std::string target(WithoutFragment(url));
+  // A URL typed or redirected with a fragment is fetched and stored without it; the offline
+  // copy fetches it as a browser reads it.
+  const std::string target = copy ? copy->FetchedForm(url) : std::string(WithoutFragment(url));
   if (IsUrlTooLong(target)) {
     LogMessage("**Discarding " + LogSafeText(url), 2);
     observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
@@ -76,8 +95,10 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   observer.RetrievalBegun(host, path);
   window.SetControlText(IDC_STATUS, "Connecting...");
   // In update mode the request asks whether the file there from before is still current.
+  // An offline copy is made afresh: its pages are rewritten when the run ends, so no file of it
+  // stands for what the server holds.
   std::optional<EarlierCopy> earlier;
-  if (context.settings().retrieval.updateMode) {
+  if (context.settings().retrieval.updateMode && !copy) {
     earlier = FindEarlierCopy(host, path, window.IsControlTicked(IDC_SITE_TREE));
     planned.ifModifiedSince = earlier->ifModifiedSince;
   }
@@ -121,7 +142,14 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     return;
   }
 
-  if (const std::optional<std::string> next = FollowedLocation(planned, status, location)) {
+  // The offline copy follows 301, 302, 303, 307 and 308, their Location read as a browser reads
+  // it.
+  std::optional<std::string> next;
+  if (!copy)
+    next = FollowedLocation(planned, status, location);
+  else if (redirects < kMaxRedirects)
+    next = copy->RedirectTarget(status, target, location);
+  if (next) {
     LogMessage("Resource Moved To...", 3);
     hop->Close();
     Fetch(window, context, observer, hops, *next, level, redirects + 1);
@@ -142,8 +170,12 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     observer.RetrievalEnded(OutcomeOfUnreadResponse(facts));
     return;
   }
-  ReadBody(window, hop->Body(), page, contentType, level, context, observer, facts.contentLength,
-           facts.lastModified);
+  if (copy)  // offline copy: stored under the copy's name, its links read at its end
+    copy->ReceiveBody(window, hop->Body(), page, target, contentType, facts.contentLength, level,
+                      context, observer);
+  else
+    ReadBody(window, hop->Body(), page, contentType, level, context, observer,
+             facts.contentLength, facts.lastModified);
   hop->Close();
 }
 

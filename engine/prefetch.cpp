@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/net_hop.h"
+#include "engine/offline_copy.h"
 #include "engine/retrieval_plan.h"
 #include "engine/stop_flag.h"
 #include "engine/update_mode.h"
@@ -219,7 +220,8 @@ std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllow
 }
 
 void Prefetcher::AskIfModified(const PrefetchJob& job, HopTarget& target) const {
-  if (!context_.settings().retrieval.updateMode) return;
+  // An offline copy is made afresh, in update mode too (engine/page_retrieval.cpp).
+  if (!context_.settings().retrieval.updateMode || context_.offlineCopy()) return;
   target.ifModifiedSince = FindEarlierCopy(target.host, target.path, job.siteTree).ifModifiedSince;
 }
 
@@ -305,14 +307,34 @@ void Prefetcher::Work() {
   }
 }
 
+std::optional<std::string> Prefetcher::FormAhead(const std::string& url) const {
+  if (const OfflineCopy* copy = context_.offlineCopy()) return copy->FetchedAhead(url);
+  std::string planned(WithoutFragment(url));
+  if (IsUrlTooLong(planned)) return std::nullopt;
+  return planned;
+}
+
+std::optional<std::string> Prefetcher::FollowedAhead(const HopTarget& target, int status,
+                                                     const std::string& location) const {
+  const OfflineCopy* copy = context_.offlineCopy();
+  if (!copy) {
+    const std::optional<std::string> next = FollowedLocation(target, status, location);
+    if (!next) return std::nullopt;
+    return std::string(WithoutFragment(*next));
+  }
+  if (target.redirects >= kMaxRedirects) return std::nullopt;
+  const std::optional<std::string> next = OfflineRedirectTarget(status, target.url, location);
+  if (!next) return std::nullopt;
+  return copy->FetchedAhead(*next);
+}
+
 void Prefetcher::Run(PrefetchJob& job, char* block) {
   HopTarget target;
   if (job.hop) {
     target = *job.hop;
   } else {
-    const std::string planned(WithoutFragment(job.url));
-    if (IsUrlTooLong(planned) || !PlanHop(planned, 0, target) ||
-        !Fetched(target.kind, job.httpsAllowed)) {
+    const std::optional<std::string> planned = FormAhead(job.url);
+    if (!planned || !PlanHop(*planned, 0, target) || !Fetched(target.kind, job.httpsAllowed)) {
       job.root->Skip();
       return;
     }
@@ -364,14 +386,13 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
       hop.ReadHeader(header.contentType, header.statusLine, header.location, header.facts);
   header.lines = TakeLines(lines);
   const int status = header.result;
-  const std::optional<std::string> location = FollowedLocation(target, status, header.location);
+  const std::optional<std::string> location = FollowedAhead(target, status, header.location);
   record.Add(std::move(header));
 
   if (location) {
     hop.Close();
     HopTarget next;
-    const std::string planned(WithoutFragment(*location));
-    if (!PlanHop(planned, target.redirects + 1, next) || !Fetched(next.kind, job.httpsAllowed))
+    if (!PlanHop(*location, target.redirects + 1, next) || !Fetched(next.kind, job.httpsAllowed))
       return std::nullopt;
     return next;
   }

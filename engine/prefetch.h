@@ -147,6 +147,12 @@ class Prefetcher {
   void AskIfModified(const PrefetchJob& job, HopTarget& target) const;
   void Work();
   void Run(PrefetchJob& job, char* block);
+  // What a worker requests for an entry's URL, and which Location it follows: what the turn
+  // would, with the offline copy's rules in a run that makes one; nothing where the turn must
+  // decide first (for the copy: a URL whose origin's robots.txt has not been read yet).
+  std::optional<std::string> FormAhead(const std::string& url) const;
+  std::optional<std::string> FollowedAhead(const HopTarget& target, int status,
+                                           const std::string& location) const;
   // Fetches one hop into its record; gives the hop of the Location to follow, if any.
   std::optional<HopTarget> RecordHop(PrefetchJob& job, const HopTarget& target, HopRecord& record,
                                      char* block);

@@ -15,6 +15,7 @@ enum class RetrievalOutcome {
   OtherFailure,
   Stopped,  // STOP ended it
   Kept,     // in update mode, a 304 kept the earlier copy (and its links were read)
+  Refused,  // robots.txt refused it (the offline copy): nothing was asked of the server
 };
 
 // The failed retrievals of a run, by class.
@@ -26,7 +27,8 @@ struct FailureCounts {
 
   int total() const { return network + tlsVerification + server + other; }
 
-  // Counts the outcome in its class; Stored, Stopped and Kept are no failure and count nowhere.
+  // Counts the outcome in its class; Stored, Stopped, Kept and Refused are no failure and count
+  // nowhere.
   void Count(RetrievalOutcome outcome) {
     switch (outcome) {
       case RetrievalOutcome::NetworkFailure:
@@ -44,6 +46,7 @@ struct FailureCounts {
       case RetrievalOutcome::Stored:
       case RetrievalOutcome::Stopped:
       case RetrievalOutcome::Kept:
+      case RetrievalOutcome::Refused:
         break;
     }
   }

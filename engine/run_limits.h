@@ -4,9 +4,9 @@
 
 #include "engine/crawl_settings.h"
 
-// What one run has taken in against its limits (RunLimitSettings): the entries tag analysis has
-// queued and the body bytes handed on. Kept in the run's context; used on the crawl thread only.
-// Without limits (the default) it counts and changes nothing.
+// What one run has taken in against its limits (RunLimitSettings): the entries tag analysis (or
+// the offline copy) has queued and the body bytes handed on. Kept in the run's context; used on the
+// crawl thread only. Without limits (the default) it counts and changes nothing.
 class RunLimits {
  public:
   explicit RunLimits(const RunLimitSettings& settings) : settings_(settings) {}

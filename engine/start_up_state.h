@@ -40,6 +40,8 @@ inline constexpr ControlStartUp kControlStartUp[] = {
     {IDC_DEPTH, nullptr, true, false},
     // The window's menu item; never stored, so https is off at every start.
     {IDM_FETCH_HTTPS, "Fetch https:// Pages", true, false},
+    // The menu item beside it; never stored either, so every start makes no offline copy.
+    {IDM_OFFLINE_COPY, "Make An Offline Copy", true, false},
 };
 
 // The entry of one control. Every ControlId has one.

@@ -29,6 +29,7 @@ struct Expected {
   std::string caCertificate;
   bool noCheckCertificate = false;
   std::string directory;
+  bool offlineCopy = false;
 };
 
 void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
@@ -48,6 +49,7 @@ void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
   EXPECT_EQ(options.caCertificate, expected.caCertificate);
   EXPECT_EQ(options.noCheckCertificate, expected.noCheckCertificate);
   EXPECT_EQ(options.directory, expected.directory);
+  EXPECT_EQ(options.offlineCopy, expected.offlineCopy);
 }
 
 TEST(ParseCommandLineTest, RunOptionsAndUrls) {
@@ -158,6 +160,12 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
       {{"--max-f=0007k"}, with([](Expected& e) { e.maxFileSize = 7168; })},
       {{"--max-urls", "2147483647"}, with([](Expected& e) { e.maxUrls = 2147483647; })},
       {{"--quota", "4294967296G"}, with([](Expected& e) { e.quota = 1LL << 62; })},
+      {{"--offline-copy", "-d", "25", "http://a/"}, with([](Expected& e) {
+         e.offlineCopy = true;
+         e.depth = "25";
+         e.urls = {"http://a/"};
+       })},
+      {{"--off"}, with([](Expected& e) { e.offlineCopy = true; })},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -221,6 +229,7 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--fl=yes"}, "option '--flat' doesn't allow an argument"},
       {{"--quiet="}, "option '--quiet' doesn't allow an argument"},
       {{"--https=yes"}, "option '--https' doesn't allow an argument"},
+      {{"--offline-copy=1"}, "option '--offline-copy' doesn't allow an argument"},
       {{"--ext", ","}, "option --ext needs at least one extension"},
       {{"--ext="}, "option --ext needs at least one extension"},
       {{"--ca-certificate="}, "option --ca-certificate needs a file"},

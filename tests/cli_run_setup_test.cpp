@@ -291,6 +291,24 @@ TEST(PrepareRunTest, HttpsOptionsSetTheMenuItemAndTheTlsSettings) {
 
 // No URL arguments and no "webpages.ini": the run takes nothing, walks its levels and ends
 // normally; the depth went into the field as typed, so the engine's range rule applies.
+// --offline-copy ticks the window's menu item, which the run reads as it starts; nothing else
+// of the run's set-up changes with it.
+TEST(PrepareRunTest, OfflineCopyTicksTheMenuItem) {
+  ScopedTempDir directory;
+  for (bool offlineCopy : {false, true}) {
+    RunnerOptions options = WithUrls({"http://a.example/"});
+    options.offlineCopy = offlineCopy;
+    MemorySurface window;
+    const RunSetup setup = PrepareRun(window, options);
+    EXPECT_FALSE(setup.refusal);
+    EXPECT_EQ(window.IsControlTicked(IDM_OFFLINE_COPY), offlineCopy);
+    EXPECT_FALSE(window.IsControlTicked(IDM_FETCH_HTTPS));
+    EXPECT_TRUE(window.IsControlTicked(IDC_KEEP_SOURCES));
+    EXPECT_TRUE(window.IsControlTicked(IDC_SITE_TREE));
+    EXPECT_EQ(window.Entries(IDC_PAGE_LIST), (Entries{"http://a.example/"}));
+  }
+}
+
 TEST(PrepareRunTest, WithoutAnyPageTheRunTakesNothing) {
   const std::vector<std::string> emptyLevel = {"Retrieving Web Pages 0 to 0",
                                                "Retrieving Img Tags 0 to 0"};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -323,6 +324,49 @@ TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOnConnectionsKeptOpen) {
   TestHttpServer server;
   ServeMixedSite(server, refusing_.port(), /*kept=*/true);
   ExpectTheSameWithJobs(StartingAt(server.Url("/")), TestSettings());
+}
+
+// An offline copy fetched ahead: the same copy, log and sequence as with one job, robots.txt
+// asked for in its turn before anything else of its origin, what it refuses never asked for
+// (even fetched ahead), redirects to another origin followed, stylesheets' imports and images
+// from two hosts, and a requisites pass after the last level.
+TEST_F(FetchAheadTest, FiveJobsMakeTheOfflineCopyThatOneMakes) {
+  TestHttpServer site, other;
+  const std::string otherUrl = other.Url("");
+  std::string index = "<link rel=stylesheet href=/css/a.css><img src=" + otherUrl + "/o.png>";
+  for (int i = 1; i <= 6; ++i) index += "<a href=/p" + std::to_string(i) + ".html>p</a>";
+  index += "<a href=/private/x.html>x</a><a href=/moved>m</a><img srcset='/i1.png 1x, /i2.png 2x'>";
+  site.Serve("/", Response::Kept("text/html", index));
+  site.Serve("/robots.txt", Response::Kept("text/plain", "User-agent: *\nDisallow: /private/\n"));
+  site.Serve("/css/a.css",
+             Response::Kept("text/css", "@import 'b.css'; p{background:url(../i3.png)}"));
+  site.Serve("/css/b.css",
+             Response::Kept("text/css", "@font-face{src:url(" + otherUrl + "/f.woff2)}"));
+  for (int i = 1; i <= 6; ++i)
+    site.Serve("/p" + std::to_string(i) + ".html",
+               Response::Kept("text/html", "<img src=/i" + std::to_string(i) + ".png><a href=/p" +
+                                               std::to_string(7 - i) + ".html>back</a>"));
+  for (int i = 1; i <= 6; ++i)
+    site.Serve("/i" + std::to_string(i) + ".png",
+               Response::Kept("image/png", "PNG" + std::to_string(i)));
+  site.Serve("/moved", Response::Redirect(otherUrl + "/landing.html", 301));
+  other.Serve("/robots.txt", Response::NotFound());
+  other.Serve("/landing.html", Response::Ok("text/html", "<img src=/o.png>"));
+  other.Serve("/o.png", Response::Ok("image/png", "PNG-other"));
+  other.Serve("/f.woff2", Response::Ok("font/woff2", "wOF2"));
+  RunSetUp setUp = StartingAt(site.Url("/"));
+  setUp.depth = "2";
+  setUp.prepare = [](TranscriptSurface& surface) { surface.SetTicked(IDM_OFFLINE_COPY, true); };
+  const RunRecord one = ExpectTheSameWithJobs(setUp, TestSettings());
+  EXPECT_TRUE(one.files.count("127.0.0.1+http+" + std::to_string(other.port()) + "/f.woff2"));
+  EXPECT_NE(one.log.find("Page Requisites Pass 1 of at most 8"), std::string::npos);
+  for (const std::string& path : site.RequestPaths()) EXPECT_NE(path.rfind("/private/", 0), 0u);
+  // Both runs asked for robots.txt once per origin, first.
+  for (TestHttpServer* server : {&site, &other}) {
+    const Lines paths = server->RequestPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/robots.txt"), 2);
+  }
 }
 
 // The user changes "Keep Images", "Keep Web Page Sources" and "Save In Directory Tree By Site"

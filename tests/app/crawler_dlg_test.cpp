@@ -255,6 +255,7 @@ class CrawlerDlgTest : public QObject {
                                "&Close",
                                "Fetch https:// Pages",
                                "Fetch Without Pauses, Five At Once",
+                               "Make An Offline Copy",
                                "Update An Earlier Copy",
                                "Open Download Folder",
                                "Trust Certificates From File...",
@@ -365,6 +366,22 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(ticked.pacing.mode == PacingMode::SkipFixedPauses);
     QVERIFY(KeepsConnections(ticked.fetch));
     QVERIFY(SettingsOfStartedRun(TestSettings(), true).pacing.mode == PacingMode::NoWaits);
+  }
+
+  void theOfflineCopyItemIsUntickedAtEveryStartAndReadLikeACheckBox() {
+    std::string files;
+    for (int start = 0; start < 2; ++start) {
+      CCrawlerDlg window;
+      files = ListTree(dir_->path());
+      QAction* item = window.offlineCopyItem();
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      QVERIFY(!window.IsControlTicked(IDM_OFFLINE_COPY));
+      item->trigger();
+      QVERIFY(window.IsControlTicked(IDM_OFFLINE_COPY));
+      QVERIFY(!window.IsControlTicked(IDM_FETCH_HTTPS));
+    }
+    QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
   }
 
   // "Update An Earlier Copy" likewise: never stored, unticked at every start, and what it does
@@ -881,6 +898,26 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(one.files.count("127.0.0.1/o4.gif") == 1);
     QVERIFY(one.files == five.files);
     QCOMPARE(five.log, one.log);
+  }
+
+  // The item is read as the run starts: ticked, the run makes an offline copy, with its own
+  // tree, robots.txt asked for and the page's link converted.
+  void aCrawlMakesAnOfflineCopyWhileTheItemIsTicked() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<img src='/o1.gif'>"));
+    server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.show();
+    window.offlineCopyItem()->trigger();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(server.RequestPaths(), (Entries{"/robots.txt", "/", "/o1.gif"}));
+    const std::string origin = "127.0.0.1+http+" + std::to_string(server.port());
+    QCOMPARE(ReadFileBytes(origin + "/index.html"), std::string("<img src='o1.gif'>"));
+    QCOMPARE(ReadFileBytes(origin + "/o1.gif"), std::string("GIF89a1"));
+    QVERIFY(!std::filesystem::exists("127.0.0.1"));
   }
 
   void startWithAnEmptyPageListAsksForAUrlFirst() {

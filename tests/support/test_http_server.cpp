@@ -371,7 +371,14 @@ Script TestHttpServer::ScriptFor(const std::string& path) {
     return script;
   }
   auto found = scripts_.find(path);
+  if (found == scripts_.end() && ignoreUnservedQueries_)
+    found = scripts_.find(path.substr(0, path.find('?')));
   return found != scripts_.end() ? found->second : defaultScript_;
+}
+
+void TestHttpServer::IgnoreUnservedQueries() {
+  std::lock_guard lock(mutex_);
+  ignoreUnservedQueries_ = true;
 }
 
 TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script& script) {

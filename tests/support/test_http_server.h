@@ -165,6 +165,9 @@ class TestHttpServer {
   // The n-th request for the path gets the n-th script, every later one the last.
   void ServeInTurn(const std::string& path, const std::vector<Script>& scripts);
   void ServeDefault(const Script& script);
+  // From now on a request whose whole path and query nobody served is answered with the script
+  // of its path without the query, as a server of static files answers it.
+  void IgnoreUnservedQueries();
 
   std::uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1"; }
@@ -218,6 +221,7 @@ class TestHttpServer {
   std::map<std::string, Script> scripts_;
   std::map<std::string, std::pair<std::vector<Script>, std::size_t>> turns_;  // next turn
   Script defaultScript_;
+  bool ignoreUnservedQueries_ = false;
   std::vector<RecordedRequest> requests_;
   std::set<int> openSockets_;
   std::size_t connections_ = 0;

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Copies sites with `quorrel-vask --offline-copy` (and, for comparison, `wget -r -p -k -E`) from a
+# local nginx and opens each copy from disk in headless Chromium with the network off, as
+# scripts/check_offline_copy.py does: every page a reader reaches by clicking from the start
+# page, the requests that fail, the links to files that are not there and the links that lead
+# back to the site on the web. The same checker walks the site online first, for the number of
+# pages a reader reaches there.
+#
+# Usage: scripts/check_offline_sites.sh [SITE ...]
+#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the two below)
+#          python   Debian's Python 3.11 manual (/usr/share/doc/python3.11/html, python3.11-doc)
+#          mkdocs   Debian's MkDocs manual (/usr/share/doc/mkdocs/html, mkdocs-doc)
+# Environment:
+#   QUORREL_VASK  the runner (default: the newest of build-bench/, build/)
+#   DEPTH         quorrel-vask -d and wget -l (default 25)
+#   PEERS         "wget" (the default) or "" to check quorrel-vask's copy alone
+#   JOBS          quorrel-vask's --jobs (default 1)
+#   KEEP=1        keep the temporary folder: the copies and the checker's reports (*.json)
+#
+# Everything runs in a network namespace with loopback only (bench_isolate in
+# bench/site_server.sh); each copy is checked in a namespace of its own inside it, with no
+# interface up at all, so a link or request that leaves the copy fails.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+sites=("$@")
+[ ${#sites[@]} -gt 0 ] || sites=(fixture python mkdocs)
+depth=${DEPTH:-25}
+peers=${PEERS-wget}
+for site_kind in "${sites[@]}"; do
+  case $site_kind in
+    fixture | python | mkdocs) ;;
+    *)
+      echo "usage: $0 [fixture|python|mkdocs ...]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+. "$repo/bench/site_server.sh"
+needs=(nginx:nginx chromium:chromium python3:python3)
+[ -n "$peers" ] && needs+=(wget:wget)
+for site_kind in "${sites[@]}"; do
+  case $site_kind in
+    python) needs+=(/usr/share/doc/python3.11/html/index.html:python3.11-doc) ;;
+    mkdocs) needs+=(/usr/share/doc/mkdocs/html/index.html:mkdocs-doc) ;;
+  esac
+done
+bench_install "${needs[@]}"
+vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
+checker=$repo/scripts/check_offline_copy.py
+bench_isolate "$@"
+
+# The nginx lines of tests/offline_site/routes.txt: a location per redirect, and per path with a
+# query a location that rewrites each query named to its file.
+fixture_server_lines() {
+  awk '
+    $1 == "redirect" { printf "location = %s { return %s %s; }\n", $2, $3, $4 }
+    $1 == "query" {
+      split($2, part, "?")
+      rules[part[1]] = rules[part[1]] sprintf("if ($args = \"%s\") { rewrite ^ /%s last; } ", part[2], $3)
+    }
+    END { for (path in rules) printf "location = %s { %sreturn 404; }\n", path, rules[path] }
+  ' "$repo/tests/offline_site/routes.txt"
+}
+
+# A free port of 127.0.0.1 for the site; sets `port`.
+pick_port() {
+  port=
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" || return 0
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+# The start file of a copy in `folder` made by `program`.
+start_page_of() {
+  local program=$1 folder=$2
+  if [ "$program" = quorrel ]; then
+    local line
+    line=$(grep -a 'Offline Copy Start Page: ' "$folder/qr.log" | tail -1 | tr -d '\r')
+    echo "$folder/${line#*Offline Copy Start Page: }"
+  else
+    echo "$folder/127.0.0.1:$port/index.html"
+  fi
+}
+
+results=()
+for site_kind in "${sites[@]}"; do
+  bench_stop_nginx
+  pick_port
+  nginx_server_lines=
+  case $site_kind in
+    fixture)
+      site=$work/fixture-site
+      rm -rf "$site"
+      cp -r "$repo/tests/offline_site/site" "$site"
+      find "$site" -type f \( -name '*.html' -o -name '*.css' \) -exec \
+        sed -i -e "s/@SITE@/127.0.0.1:$port/g" -e "s/@OTHER@/localhost:$port/g" {} +
+      nginx_server_lines=$(fixture_server_lines)
+      ;;
+    python) site=/usr/share/doc/python3.11/html ;;
+    mkdocs) site=/usr/share/doc/mkdocs/html ;;
+  esac
+  if ! bench_start_nginx "$port"; then
+    echo "nginx did not start; see $work/nginx/logs" >&2
+    KEEP=1
+    exit 1
+  fi
+  url="http://127.0.0.1:$port/"
+  origin="http://127.0.0.1:$port"
+
+  echo "== $site_kind: online, $url" >&2
+  online=$(python3 "$checker" --site "$origin" --json "$work/$site_kind-online.json" "$url" || true)
+  echo "$online" >&2
+  results+=("$site_kind online: $online")
+
+  for program in quorrel $peers; do
+    folder=$work/$site_kind-$program
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    start=$(date +%s%N)
+    case $program in
+      quorrel) (cd "$folder" && "$vask" --offline-copy --no-pauses -q -d "$depth" \
+        --jobs "${JOBS:-1}" "$url") || true ;;
+      wget) (cd "$folder" && wget -q -r -l "$depth" -p -k -E "$url") || true ;;
+    esac
+    seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
+    page=$(start_page_of "$program" "$folder")
+    echo "== $site_kind: $program's copy ($seconds s), $page" >&2
+    # No interface at all, not even loopback: the copy alone.
+    copy=$(unshare -n python3 "$checker" --site "$origin" --root "$folder" \
+      --online "$work/$site_kind-online.json" --json "$work/$site_kind-$program.json" -v \
+      "$page" || true)
+    echo "$copy" >&2
+    results+=("$site_kind $program ($seconds s): ${copy##*$'\n'}")
+  done
+done
+
+echo
+printf '%s\n' "${results[@]}"
