@@ -42,8 +42,7 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 class BodyWriter {
  public:
   BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
-             const CrawlContext& context, bool asReceived = false,
-             UpdatedFiles* updated = nullptr);
+             const CrawlContext& context, bool asReceived = false, UpdatedFiles* updated = nullptr);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
