@@ -174,8 +174,8 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
     copy->ReceiveBody(window, hop->Body(), page, target, contentType, facts.contentLength, level,
                       context, observer);
   else
-    ReadBody(window, hop->Body(), page, contentType, level, context, observer,
-             facts.contentLength, facts.lastModified);
+    ReadBody(window, hop->Body(), page, contentType, level, context, observer, facts.contentLength,
+             facts.lastModified);
   hop->Close();
 }
 
