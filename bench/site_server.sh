@@ -97,19 +97,24 @@ bench_stop_nginx() {
   fi
 }
 
+# About 3 KB of prose for a generated page: ten paragraphs, each on a line of its own.
+bench_page_prose() {
+  local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
+  incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation \
+  ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit \
+  in voluptate velit esse cillum dolore eu fugiat nulla pariatur.</p>"
+  local _
+  for _ in 1 2 3 4 5 6 7 8 9 10; do printf '%s\n' "$paragraph"; done
+}
+
 # The site in $work/site: an index linking PAGES pages, each page about 3 KB of prose, one
 # image and a link home. Sets `expected` to the number of files, 2 * PAGES + 1.
 bench_generate_site() {
   local pages=$1 i
   site=$work/site
   mkdir -p "$site"
-  # About 3 KB of prose per page.
-  local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
-  incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation \
-  ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit \
-  in voluptate velit esse cillum dolore eu fugiat nulla pariatur.</p>"
-  local text=
-  for _ in 1 2 3 4 5 6 7 8 9 10; do text+="$paragraph"$'\n'; done
+  local text
+  text=$(bench_page_prose)$'\n'
   # A 1x1 GIF, padded with a comment block to about 1 KB so images are not trivially small.
   local gif_head='GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xfe\xff'
   local gif_pad=$(printf '%*s' 255 '' | tr ' ' 'x')
@@ -164,12 +169,8 @@ bench_generate_tree_site() {
   local sections=$(((pages + per - 1) / per))
   site=$work/site
   mkdir -p "$site"
-  local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
-  incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation \
-  ullamco laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit \
-  in voluptate velit esse cillum dolore eu fugiat nulla pariatur.</p>"
-  local text=
-  for _ in 1 2 3 4 5 6 7 8 9 10; do text+="$paragraph"$'\n'; done
+  local text
+  text=$(bench_page_prose)$'\n'
   local gif='GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xfe\x10bench tree image\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;'
   {
     echo "<html><head><title>Index</title></head><body><h1>Index</h1>"
