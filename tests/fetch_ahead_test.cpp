@@ -630,4 +630,36 @@ TEST_F(FetchAheadTest, UpdateModeWithFiveJobsDoesWhatItDoesWithOne) {
   EXPECT_EQ(fiveAsked, (std::vector<bool>{false, true}));
 }
 
+// A 304 on a connection kept open has no body whatever Content-Length it names (the length of
+// the file it stands for, as servers send it): the kept files' links are read, and every request
+// of the run goes on the one connection, none waiting for bytes that never come.
+TEST_F(FetchAheadTest, ANotModifiedOnAKeptConnectionEndsAtItsHeader) {
+  TestHttpServer server;
+  const auto notModified = [](std::size_t length) {
+    return Response::Raw("HTTP/1.1 304 Not Modified\r\nContent-Length: " + std::to_string(length) +
+                         "\r\n\r\n")
+        .KeepOpen();
+  };
+  server.Serve("/", notModified(5000));
+  server.Serve("/a.html", notModified(70000));
+  server.Serve("/b.gif", notModified(12));
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "2";
+  setUp.prepare = [](TranscriptSurface&) {
+    fs::create_directories("127.0.0.1");
+    WriteFileBytes("127.0.0.1/index.html", "<a href=\"a.html\">");
+    WriteFileBytes("127.0.0.1/a.html", "<img src=\"b.gif\">");
+    WriteFileBytes("127.0.0.1/b.gif", "GIF89a-old");
+  };
+  CrawlSettings settings = TestSettings();
+  settings.retrieval.updateMode = true;
+  settings.net.receiveMs = 10000;  // a body waited for would show as a time-out line
+  const RunRecord run = Crawl(setUp, settings, 2);
+  EXPECT_EQ(server.RequestPaths(), (Lines{"/", "/a.html", "/b.gif"}));
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+  EXPECT_EQ(run.files.at("127.0.0.1/b.gif"), "GIF89a-old");
+  EXPECT_EQ(run.log.find("Timed out"), std::string::npos);
+  EXPECT_NE(run.log.find("Not Modified, Kept 127.0.0.1\\b.gif"), std::string::npos);
+}
+
 }  // namespace
