@@ -74,9 +74,9 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
   const RetrievalSettings& settings = context.settings().retrieval;
   const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
   // Made before the writer, so that the writer's file is closed before what was not committed
-  // is removed. The offline copy's bodies are its own: update mode does not replace them.
+  // is removed.
   std::optional<UpdatedFiles> updated;
-  if (settings.updateMode && !offline) updated.emplace(ParseHttpDate(lastModified));
+  if (settings.updateMode) updated.emplace(ParseHttpDate(lastModified));
   BodyWriter writer(window, localPath, contentType, context, /*asReceived=*/offline != nullptr,
                     updated ? &*updated : nullptr);
   PageLinkReader links(window, page, localPath, level, context);

@@ -242,10 +242,40 @@ void OfflineCopy::Record(const std::string& key, const WebUrl& url, const std::s
   files_.push_back({url, localPath, kind});
 }
 
+std::optional<WebUrl> OfflineCopy::AskedIfModified(const std::string& url) {
+  std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (!parsed || parsed->PathAndQuery() == "/robots.txt") return std::nullopt;
+  if (StoredKindOf("", *parsed) != StoredKind::Other) return std::nullopt;
+  return parsed;
+}
+
+std::optional<EarlierCopy> OfflineCopy::EarlierCopyFor(const std::string& url) {
+  const std::optional<WebUrl> parsed = AskedIfModified(url);
+  if (!parsed) return std::nullopt;
+  const std::string localPath =
+      LocalPathFor(parsed->HrefWithoutFragment(), *parsed, StoredKind::Other);
+  return EarlierCopyAt(localPath, localPath);
+}
+
+std::string OfflineCopy::IfModifiedSinceAhead(const std::string& url) const {
+  const std::optional<WebUrl> parsed = AskedIfModified(url);
+  if (!parsed) return std::string();
+  const std::string localPath = OfflineLocalPath(*parsed, StoredKind::Other);
+  return EarlierCopyAt(localPath, localPath).ifModifiedSince;
+}
+
+void OfflineCopy::KeepEarlierCopy(const EarlierCopy& earlier, const std::string& url,
+                                  CrawlObserver& observer) {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
+  LogMessage("Not Modified, Kept " + LogSafeText(earlier.file), 2);
+  observer.RetrievalEnded(RetrievalOutcome::Kept);
+}
+
 void OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                               const std::string& url, const std::string& contentType,
                               long long contentLength, unsigned level, CrawlContext& context,
-                              CrawlObserver& observer) {
+                              CrawlObserver& observer, std::string_view lastModified) {
   const std::optional<WebUrl> parsed = ParseHttpUrl(url);
   if (!parsed) {  // "shttp://", which only the Parts' splitting knows
     LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
@@ -264,7 +294,8 @@ void OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream, const 
                                                : 0;
   MakeLocalDirectories(std::string(DirectoryOf(body.localPath)));  // failures show at the open
   EndHeldBack held(observer);
-  ReadBody(window, stream, page, contentType, level, context, held, contentLength, {}, &body);
+  ReadBody(window, stream, page, contentType, level, context, held, contentLength, lastModified,
+           &body);
   if (body.ended && body.received == 0) MakeEmptyFile(body.localPath);
   if (!LocalFileExists(body.localPath)) return;  // the failure is logged
   Record(key, target, body.localPath, kind);

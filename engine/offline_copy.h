@@ -20,6 +20,7 @@
 #include "engine/crawl_observer.h"
 #include "engine/retrieval_outcome.h"
 #include "engine/run_limits.h"
+#include "engine/update_mode.h"
 #include "net/byte_stream.h"
 
 // The offline copy: a run's second way of reading pages, made so that the stored site opens from
@@ -75,13 +76,28 @@ class OfflineCopy {
   // reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,
   // allows. Nothing for every other URL: its turn decides. Safe to call on any thread.
   std::optional<std::string> FetchedAhead(const std::string& url) const;
+  // Update mode (engine/update_mode.h) in a copy: the files a copy keeps as received, those its
+  // name does not tell a page or a stylesheet (which the copy rewrites at its end, so that no
+  // earlier copy of them stands for what the server holds) and not robots.txt, are asked for
+  // with If-Modified-Since. EarlierCopyFor gives the earlier copy of `url` under the name the
+  // copy would store it under now, or nothing for a URL asked for whole; IfModifiedSinceAhead
+  // gives what a worker fetching ahead asks (safe on any thread: the name without the run's
+  // record of names, so a name taken meanwhile makes the turn ask otherwise and fetch again).
+  std::optional<EarlierCopy> EarlierCopyFor(const std::string& url);
+  std::string IfModifiedSinceAhead(const std::string& url) const;
+  // A 304 kept the earlier copy of `url`: it is the copy's file for the URL, and its line is
+  // logged.
+  void KeepEarlierCopy(const EarlierCopy& earlier, const std::string& url, CrawlObserver& observer);
   // The body of a status-200 response to `url` (in its fetched form): stored as received under
   // its name in the copy (ReadBody with an OfflineBody), recorded, and read for links when it
   // has ended; the links are queued as described above.
   // The observer hears of the retrieval's end after the links are queued.
+  // In update mode the file is replaced only by a body stored whole, which gets the time of
+  // `lastModified`.
   void ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                    const std::string& url, const std::string& contentType, long long contentLength,
-                   unsigned level, CrawlContext& context, CrawlObserver& observer);
+                   unsigned level, CrawlContext& context, CrawlObserver& observer,
+                   std::string_view lastModified = {});
 
   // The crawl run's end, by itself or by STOP: the links of every page and stylesheet stored
   // are converted, each file written anew beside itself and renamed over the old one; one line
@@ -99,6 +115,8 @@ class OfflineCopy {
     StoredKind kind = StoredKind::Other;
   };
 
+  // A URL of the copy asked for with If-Modified-Since in update mode, parsed; nothing for others.
+  static std::optional<WebUrl> AskedIfModified(const std::string& url);
   std::string LocalPathFor(const std::string& key, const WebUrl& url, StoredKind kind);
   void Record(const std::string& key, const WebUrl& url, const std::string& localPath,
               StoredKind kind);

@@ -95,12 +95,11 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   observer.RetrievalBegun(host, path);
   window.SetControlText(IDC_STATUS, "Connecting...");
   // In update mode the request asks whether the file there from before is still current.
-  // An offline copy is made afresh: its pages are rewritten when the run ends, so no file of it
-  // stands for what the server holds.
   std::optional<EarlierCopy> earlier;
-  if (context.settings().retrieval.updateMode && !copy) {
-    earlier = FindEarlierCopy(host, path, window.IsControlTicked(IDC_SITE_TREE));
-    planned.ifModifiedSince = earlier->ifModifiedSince;
+  if (context.settings().retrieval.updateMode) {
+    earlier = copy ? copy->EarlierCopyFor(target)
+                   : FindEarlierCopy(host, path, window.IsControlTicked(IDC_SITE_TREE));
+    if (earlier) planned.ifModifiedSince = earlier->ifModifiedSince;
   }
   std::unique_ptr<Hop> hop = hops.Open(planned);
   if (hop->Connect() != 0) {
@@ -161,7 +160,10 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   const BodyPage page{host, path, linkPort, httpsPage};
   if (earlier && KeepsEarlierCopy(status, planned.ifModifiedSince)) {
     hop->Close();
-    KeepEarlierCopy(window, *earlier, page, contentType, level, context, observer);
+    if (copy)
+      copy->KeepEarlierCopy(*earlier, target, observer);
+    else
+      KeepEarlierCopy(window, *earlier, page, contentType, level, context, observer);
     return;
   }
   if (status != 200) {
@@ -172,7 +174,7 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
   }
   if (copy)  // offline copy: stored under the copy's name, its links read at its end
     copy->ReceiveBody(window, hop->Body(), page, target, contentType, facts.contentLength, level,
-                      context, observer);
+                      context, observer, facts.lastModified);
   else
     ReadBody(window, hop->Body(), page, contentType, level, context, observer, facts.contentLength,
              facts.lastModified);

@@ -220,8 +220,11 @@ std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllow
 }
 
 void Prefetcher::AskIfModified(const PrefetchJob& job, HopTarget& target) const {
-  // An offline copy is made afresh, in update mode too (engine/page_retrieval.cpp).
-  if (!context_.settings().retrieval.updateMode || context_.offlineCopy()) return;
+  if (!context_.settings().retrieval.updateMode) return;
+  if (const OfflineCopy* copy = context_.offlineCopy()) {
+    target.ifModifiedSince = copy->IfModifiedSinceAhead(target.url);
+    return;
+  }
   target.ifModifiedSince = FindEarlierCopy(target.host, target.path, job.siteTree).ifModifiedSince;
 }
 

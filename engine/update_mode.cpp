@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/text_util.h"
 #include "engine/http_date.h"
@@ -39,9 +40,15 @@ bool IsRegularFile(const std::string& file) {
 }  // namespace
 
 EarlierCopy FindEarlierCopy(const std::string& host, const std::string& path, bool siteTree) {
+  std::string localPath = LocalPathOf(host, path);
+  std::string file = siteTree ? localPath : FlatNameOf(localPath);
+  return EarlierCopyAt(std::move(localPath), std::move(file));
+}
+
+EarlierCopy EarlierCopyAt(std::string localPath, std::string file) {
   EarlierCopy copy;
-  copy.localPath = LocalPathOf(host, path);
-  copy.file = siteTree ? copy.localPath : FlatNameOf(copy.localPath);
+  copy.localPath = std::move(localPath);
+  copy.file = std::move(file);
   struct stat status {};
   copy.exists = StatLocalFile(copy.file, status) && S_ISREG(status.st_mode);
   if (copy.exists) copy.ifModifiedSince = FormatHttpDate(status.st_mtim.tv_sec);

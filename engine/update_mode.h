@@ -35,6 +35,9 @@ struct EarlierCopy {
 // The earlier copy of the URL of `host` and `path` in the placement `siteTree` says.
 EarlierCopy FindEarlierCopy(const std::string& host, const std::string& path, bool siteTree);
 
+// The earlier copy stored as `file`, whose links are read against `localPath`.
+EarlierCopy EarlierCopyAt(std::string localPath, std::string file);
+
 // Whether a response keeps the earlier copy: a 304 to a request that carried If-Modified-Since.
 // A 304 to any other request is an error status as ever.
 inline bool KeepsEarlierCopy(int status, const std::string& ifModifiedSince) {

@@ -662,4 +662,59 @@ TEST_F(FetchAheadTest, ANotModifiedOnAKeptConnectionEndsAtItsHeader) {
   EXPECT_NE(run.log.find("Not Modified, Kept 127.0.0.1\\b.gif"), std::string::npos);
 }
 
+// An offline copy in update mode with five jobs does what one job does: the images it keeps as
+// received asked for with If-Modified-Since ahead of their turn as in it, kept on a 304 or
+// replaced on a 200 with the server's time, the pages asked for whole.
+TEST_F(FetchAheadTest, UpdateModeOfAnOfflineCopyWithFiveJobsDoesWhatItDoesWithOne) {
+  TestHttpServer server;
+  const std::string lastModified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+  const Script notModified =
+      Response::Raw("HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n").KeepOpen();
+  std::string index;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string n = std::to_string(i);
+    index += "<a href=p" + n + ".html>p</a><img src=i" + n + ".png>";
+    server.Serve("/p" + n + ".html", Response::Kept("text/html", "<img src=i" + n + ".png>"));
+    server.Serve("/i" + n + ".png",
+                 i % 2 ? notModified
+                       : Response::Raw("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" +
+                                       lastModified + "Content-Length: 5\r\n\r\nPNG-" + n)
+                             .KeepOpen());
+  }
+  server.Serve("/", Response::Kept("text/html", index));
+  server.Serve("/robots.txt", Response::Kept("text/plain", ""));
+  const std::string origin = "127.0.0.1+http+" + std::to_string(server.port());
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "2";
+  setUp.prepare = [&origin](TranscriptSurface& surface) {
+    surface.SetTicked(IDM_OFFLINE_COPY, true);
+    fs::create_directories(origin);
+    for (int i = 1; i <= 6; ++i) {
+      const std::string file = origin + "/i" + std::to_string(i) + ".png";
+      WriteFileBytes(file, "old");
+      const struct timespec times[2] = {{kEarlier, 0}, {kEarlier, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+  };
+  CrawlSettings settings = TestSettings();
+  settings.retrieval.updateMode = true;
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const std::size_t oneRequests = server.Requests().size();
+  const RunRecord five = Crawl(setUp, settings, 5);
+  ExpectSameRuns(five, one);
+  EXPECT_EQ(five.times, one.times);
+  EXPECT_EQ(one.files.at(origin + "/i1.png"), "old");
+  EXPECT_EQ(one.times.at(origin + "/i1.png"), kEarlier);
+  EXPECT_EQ(one.files.at(origin + "/i2.png"), "PNG-2");
+  EXPECT_EQ(one.times.at(origin + "/i2.png"), 784111777);
+  // Every image asked with the earlier copy's time, the pages and robots.txt whole; five jobs
+  // made the requests of one.
+  const std::vector<RecordedRequest> requests = server.Requests();
+  EXPECT_EQ(requests.size(), 2 * oneRequests);
+  for (const RecordedRequest& request : requests) {
+    const bool asked = request.raw.find("\r\nIf-Modified-Since: ") != std::string::npos;
+    EXPECT_EQ(asked, request.path.ends_with(".png")) << request.raw;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/offline_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -104,6 +105,12 @@ class HandMadeSite {
  private:
   std::map<std::string, std::string> served_;
 };
+
+// The modification time of a local path, through the file-system mapping; -1 when it is missing.
+std::time_t LocalFileTime(const std::string& localPath) {
+  struct stat status {};
+  return StatLocalFile(localPath, status) ? status.st_mtim.tv_sec : -1;
+}
 
 // A run as "Start Vasking" starts it, with the offline copy switched on or off.
 class OfflineCopyTest : public ::testing::Test {
@@ -442,29 +449,53 @@ TEST_F(OfflineCopyTest, ItsRequestsGoOnAConnectionKeptOpen) {
   EXPECT_EQ(ReadLocalFile(Local("b.png")), "PNG");
 }
 
-// Update mode does not reach an offline copy: its pages are rewritten at the run's end, so a
-// second run asks for everything again, with one job and fetched ahead alike, and makes the copy
-// afresh.
-TEST_F(OfflineCopyTest, UpdateModeMakesTheCopyAfresh) {
-  server_.Serve("/", Response::Kept("text/html", "<img src=a.png><a href=p.html>p</a>"));
-  server_.Serve("/p.html", Response::Kept("text/html", "<img src=a.png>"));
-  server_.Serve("/a.png", Response::Kept("image/png", "PNG"));
-  for (int jobs : {1, 3}) {
-    SCOPED_TRACE(jobs);
-    CrawlSettings settings = TestSettings();
-    settings.retrieval.updateMode = true;
-    settings.fetch.jobs = jobs;
-    for (int run = 0; run < 2; ++run) {
-      surface_.ListReset(IDC_PAGE_LIST);
-      surface_.ListReset(IDC_TOKEN_LIST);
-      Run("2", {Url("/")}, true, settings);
-    }
-    EXPECT_EQ(ReadLocalFile(Local("index.html")), "<img src=a.png><a href=p.html>p</a>");
-    EXPECT_EQ(ReadLocalFile(Local("a.png")), "PNG");
+// Update mode in a copy: what the copy keeps as received (images, here) is asked for with
+// If-Modified-Since and kept on a 304, its time that of the server; the pages, the stylesheet
+// and robots.txt, which the copy reads or rewrites, are asked for whole; the converted links
+// lead to the files kept as to those stored.
+TEST_F(OfflineCopyTest, UpdateModeKeepsWhatTheCopyStoresAsReceived) {
+  const std::string lastModified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+  const Script notModified = Response::Status(304, "Not Modified", "Server: test\r\n");
+  const auto png = [&](const std::string& bytes) {
+    return Response::Status(200, "OK", "Content-Type: image/png\r\n" + lastModified, bytes);
+  };
+  server_.Serve("/robots.txt", Response::Ok("text/plain", "User-agent: *\nAllow: /\n"));
+  server_.Serve("/", Response::Ok("text/html",
+                                  "<link rel=stylesheet href=s.css><img src=a.png>"
+                                  "<a href=p.html>p</a>"));
+  server_.Serve("/p.html", Response::Ok("text/html", "<img src=a.png>"));
+  server_.Serve("/s.css", Response::Ok("text/css", "p{background:url(b.png)}"));
+  server_.ServeInTurn("/a.png", {png("PNG-a"), notModified});
+  server_.ServeInTurn("/b.png", {png("PNG-b"), notModified});
+  CrawlSettings settings = TestSettings();
+  settings.retrieval.updateMode = true;
+  Run("2", {Url("/")}, true, settings);
+  const std::size_t firstRun = server_.Requests().size();
+  EXPECT_EQ(LocalFileTime(Local("a.png")), 784111777);
+  surface_.ListReset(IDC_PAGE_LIST);
+  surface_.ListReset(IDC_TOKEN_LIST);
+  Run("2", {Url("/")}, true, settings);
+
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2 * firstRun);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const bool asked =
+        requests[i].raw.find("\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n") !=
+        std::string::npos;
+    const bool image = requests[i].path.ends_with(".png");
+    EXPECT_EQ(asked, image && i >= firstRun) << requests[i].raw;
   }
-  for (const RecordedRequest& request : server_.Requests())
-    EXPECT_EQ(request.raw.find("If-Modified-Since"), std::string::npos) << request.raw;
-  EXPECT_EQ(Requests("/a.png"), 4);
+  EXPECT_EQ(ReadLocalFile(Local("a.png")), "PNG-a");
+  EXPECT_EQ(ReadLocalFile(Local("b.png")), "PNG-b");
+  EXPECT_EQ(LocalFileTime(Local("b.png")), 784111777);
+  EXPECT_EQ(ReadLocalFile(Local("index.html")),
+            "<link rel=stylesheet href=s.css><img src=a.png><a href=p.html>p</a>");
+  EXPECT_EQ(ReadLocalFile(Local("s.css")), "p{background:url(b.png)}");
+  Lines kept;
+  for (const std::string& line : LogMessagesAt(2))
+    if (line.rfind("Not Modified, Kept ", 0) == 0) kept.push_back(line);
+  EXPECT_EQ(kept, (Lines{"Not Modified, Kept " + Local("a.png"),
+                         "Not Modified, Kept " + Local("b.png")}));
 }
 
 TEST_F(OfflineCopyTest, RobotsTxtIsReadOncePerOriginAndEachUrlItRefusesGetsOneLine) {
