@@ -702,7 +702,12 @@ TEST_F(FetchAheadTest, UpdateModeOfAnOfflineCopyWithFiveJobsDoesWhatItDoesWithOn
   const std::size_t oneRequests = server.Requests().size();
   const RunRecord five = Crawl(setUp, settings, 5);
   ExpectSameRuns(five, one);
-  EXPECT_EQ(five.times, one.times);
+  // The images' times are the earlier copy's or the server's; the pages, rewritten at the run's
+  // end, have the time they were written.
+  for (int i = 1; i <= 6; ++i) {
+    const std::string image = origin + "/i" + std::to_string(i) + ".png";
+    EXPECT_EQ(five.times.at(image), one.times.at(image)) << image;
+  }
   EXPECT_EQ(one.files.at(origin + "/i1.png"), "old");
   EXPECT_EQ(one.times.at(origin + "/i1.png"), kEarlier);
   EXPECT_EQ(one.files.at(origin + "/i2.png"), "PNG-2");
