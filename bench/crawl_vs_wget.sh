@@ -186,16 +186,12 @@ measure() {
     true
   end=$(date +%s%N)
   local user sys peak files
-  user=$(awk -F': ' '/User time \(seconds\)/ {print $2}' "$work/time.txt")
-  sys=$(awk -F': ' '/System time \(seconds\)/ {print $2}' "$work/time.txt")
-  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  read -r user sys peak < <(bench_time_figures "$work/time.txt")
   files=$(count_files "$folder")
   if [ "$site_kind" = large ]; then echo "$(check_large "$folder")" >> "$work/$program.bytes"; fi
   awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" -v f="$files" \
     'BEGIN { printf "%.4f %.3f %d %d\n", (e - s) / 1e9, u + y, p, f }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # --- the runs ------------------------------------------------------------------------------------
 

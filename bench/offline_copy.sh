@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times an offline copy of a manual by quorrel-vask against GNU Wget's, on the same local nginx:
 # `quorrel-vask --offline-copy --no-pauses -q -d DEPTH`, with one job and with `--jobs JOBS`,
-# against `wget -q -r -l DEPTH -p -k -E`, run in turn, and prints the files each stored, the median wall and CPU time, the peak memory
-# and the ratio of the medians.
+# against `wget -q -r -l DEPTH -p -k -E`, run in turn, and prints the files each stored, the
+# median wall and CPU time, the peak memory and the ratio of the medians.
 #
 # Usage: bench/offline_copy.sh [SITE] [RUNS]
 #   SITE   python  Debian's Python 3.11 manual, /usr/share/doc/python3.11/html (the default)
@@ -66,15 +66,11 @@ measure() {
   start=$(date +%s%N)
   (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>&1) || true
   end=$(date +%s%N)
-  user=$(awk -F': ' '/User time \(seconds\)/ {print $2}' "$work/time.txt")
-  sys=$(awk -F': ' '/System time \(seconds\)/ {print $2}' "$work/time.txt")
-  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  read -r user sys peak < <(bench_time_figures "$work/time.txt")
   files=$(count_files "$folder")
   awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" -v f="$files" \
     'BEGIN { printf "%.4f %.3f %d %d\n", (e - s) / 1e9, u + y, p, f }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "warming up (one unmeasured copy of each)" >&2
 for program in "${programs[@]}"; do

@@ -97,6 +97,15 @@ bench_stop_nginx() {
   fi
 }
 
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# "USER SYS PEAK_KB" from a report of GNU `time -v`: the CPU seconds and the peak memory.
+bench_time_figures() {
+  awk -F': ' '/User time \(seconds\)/ { u = $2 } /System time \(seconds\)/ { s = $2 }
+    /Maximum resident set size/ { p = $2 } END { print u, s, p }' "$1"
+}
+
 # About 3 KB of prose for a generated page: ten paragraphs, each on a line of its own.
 bench_page_prose() {
   local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \

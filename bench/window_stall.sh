@@ -72,7 +72,6 @@ done
 
 # The value of key=... on each line of a file.
 field() { sed -n "s/.*\\<$1=\\([^ ]*\\).*/\\1/p" "$2"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 window_wall=$(field wall_s "$work/window.txt" | median)
 headless_wall=$(field wall_s "$work/headless.txt" | median)
