@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "base/text_util.h"
 #include "browse/link_conversion.h"
 #include "engine/fs_mapping.h"
 #include "engine/https_retrieval.h"
+#include "engine/retrieval_plan.h"
 #include "engine/stop_flag.h"
 #include "engine/url_split.h"
 #include "log/activity_log.h"
@@ -66,11 +67,6 @@ bool ReadStoredFile(const std::string& localPath, std::size_t limit, std::string
   }
   ::close(fd);
   return whole;
-}
-
-std::string SystemReason(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
 }
 
 void ShowItemCount(ControlSurface& window, ControlId list, ControlId label, const char* suffix) {
@@ -178,10 +174,10 @@ std::string OfflineCopy::FetchedForm(const std::string& url) const {
   return std::string(WithoutFragment(url));
 }
 
-std::optional<std::string> OfflineRedirectTarget(int status, const std::string& url,
+std::optional<std::string> OfflineRedirectTarget(const HopTarget& hop, int status,
                                                  const std::string& location) {
-  if (!IsRedirectStatus(status)) return std::nullopt;
-  const std::optional<WebUrl> base = ParseHttpUrl(url);
+  if (!IsRedirectStatus(status) || hop.redirects >= kMaxRedirects) return std::nullopt;
+  const std::optional<WebUrl> base = ParseHttpUrl(hop.url);
   if (!base) return std::nullopt;
   const std::optional<WebUrl> next = ParseHttpUrl(location, &*base);
   if (!next) return std::nullopt;
@@ -203,9 +199,10 @@ std::optional<std::string> OfflineCopy::FetchedAhead(const std::string& url) con
   return href;
 }
 
-std::optional<std::string> OfflineCopy::RedirectTarget(int status, const std::string& url,
+std::optional<std::string> OfflineCopy::RedirectTarget(const HopTarget& hop, int status,
                                                        const std::string& location) {
-  const std::optional<std::string> found = OfflineRedirectTarget(status, url, location);
+  const std::string& url = hop.url;
+  const std::optional<std::string> found = OfflineRedirectTarget(hop, status, location);
   if (!found) return std::nullopt;
   const std::string& target = *found;
   if (target != url) redirects_[url] = target;
@@ -268,8 +265,7 @@ void OfflineCopy::KeepEarlierCopy(const EarlierCopy& earlier, const std::string&
                                   CrawlObserver& observer) {
   const std::optional<WebUrl> parsed = ParseHttpUrl(url);
   if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
-  LogMessage("Not Modified, Kept " + LogSafeText(earlier.file), 2);
-  observer.RetrievalEnded(RetrievalOutcome::Kept);
+  TellEarlierCopyKept(earlier, observer);
 }
 
 void OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
@@ -384,8 +380,9 @@ void OfflineCopy::ConvertStoredFiles(ControlSurface& window) {
     if (converted.edits.empty()) continue;
     int error = 0;
     if (!ReplaceLocalFile(file.localPath, converted.bytes, error)) {
-      LogMessage(
-          "UNABLE TO WRITE FILE - " + LogSafeText(file.localPath) + ": " + SystemReason(error), 2);
+      LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(file.localPath) + ": " +
+                     std::generic_category().message(error),
+                 2);
       continue;
     }
     ++files;

@@ -18,6 +18,7 @@
 #include "engine/control_surface.h"
 #include "engine/crawl_context.h"
 #include "engine/crawl_observer.h"
+#include "engine/hop.h"
 #include "engine/retrieval_outcome.h"
 #include "engine/run_limits.h"
 #include "engine/update_mode.h"
@@ -65,11 +66,9 @@ class OfflineCopy {
   // The form `url` is fetched and stored in: as a browser reads it, without its fragment; a URL
   // that does not read as an http(s) URL only loses its fragment.
   std::string FetchedForm(const std::string& url) const;
-  // Where a response to `url` leads: for 301, 302, 303, 307 and 308, the Location read against
-  // `url`; nothing for another status, a Location that is no http(s) URL or one longer than
-  // kMaxUrlBytes. The step is kept, so that links to `url` lead to where the redirect's target
-  // is stored.
-  std::optional<std::string> RedirectTarget(int status, const std::string& url,
+  // Where a response to `hop` leads (OfflineRedirectTarget). The step is kept, so that links to
+  // the hop's URL lead to where the redirect's target is stored.
+  std::optional<std::string> RedirectTarget(const HopTarget& hop, int status,
                                             const std::string& location);
   // The form in which a worker fetches `url` ahead of its turn (engine/prefetch.h): its fetched
   // form, when the copy's turn would fetch it without more ado: an http(s) URL as a browser
@@ -143,10 +142,11 @@ class OfflineCopy {
   std::optional<std::string> firstStartPage_;  // the page list's first entry at the start
 };
 
-// Where a response to `url` leads in an offline copy: for 301, 302, 303, 307 and 308, the
-// Location read against `url` as a browser reads it, without its fragment; nothing for another
-// status, a Location that is no http(s) URL or one longer than kMaxUrlBytes.
-std::optional<std::string> OfflineRedirectTarget(int status, const std::string& url,
+// Where a response to `hop` leads in an offline copy: for 301, 302, 303, 307 and 308, within
+// kMaxRedirects, the Location read against the hop's URL as a browser reads it, without its
+// fragment; nothing for another status, a Location that is no http(s) URL or one longer than
+// kMaxUrlBytes.
+std::optional<std::string> OfflineRedirectTarget(const HopTarget& hop, int status,
                                                  const std::string& location);
 
 // What a body is stored and read as: a page for text/html and application/xhtml+xml, a

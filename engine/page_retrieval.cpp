@@ -143,11 +143,8 @@ void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observe
 
   // The offline copy follows 301, 302, 303, 307 and 308, their Location read as a browser reads
   // it.
-  std::optional<std::string> next;
-  if (!copy)
-    next = FollowedLocation(planned, status, location);
-  else if (redirects < kMaxRedirects)
-    next = copy->RedirectTarget(status, target, location);
+  const std::optional<std::string> next = copy ? copy->RedirectTarget(planned, status, location)
+                                               : FollowedLocation(planned, status, location);
   if (next) {
     LogMessage("Resource Moved To...", 3);
     hop->Close();

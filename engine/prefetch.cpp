@@ -325,8 +325,7 @@ std::optional<std::string> Prefetcher::FollowedAhead(const HopTarget& target, in
     if (!next) return std::nullopt;
     return std::string(WithoutFragment(*next));
   }
-  if (target.redirects >= kMaxRedirects) return std::nullopt;
-  const std::optional<std::string> next = OfflineRedirectTarget(status, target.url, location);
+  const std::optional<std::string> next = OfflineRedirectTarget(target, status, location);
   if (!next) return std::nullopt;
   return copy->FetchedAhead(*next);
 }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "base/text_util.h"
@@ -25,11 +25,6 @@ bool EndsWithCaseBlind(const std::string& text, std::string_view suffix) {
 // A stored file read for links without a Content-Type to go by: one named as a page is.
 bool NamesAPage(const std::string& file) {
   return EndsWithCaseBlind(file, ".html") || EndsWithCaseBlind(file, ".htm");
-}
-
-std::string SystemReason(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
 }
 
 bool IsRegularFile(const std::string& file) {
@@ -81,7 +76,8 @@ void KeepEarlierCopy(ControlSurface& window, const EarlierCopy& copy, const Body
       if (got < 0) {
         const int error = errno;
         ::close(fd);
-        LogMessage("UNABLE TO READ FILE - " + LogSafeText(copy.file) + ": " + SystemReason(error),
+        LogMessage("UNABLE TO READ FILE - " + LogSafeText(copy.file) + ": " +
+                       std::generic_category().message(error),
                    2);
         observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
         return;
@@ -91,6 +87,10 @@ void KeepEarlierCopy(ControlSurface& window, const EarlierCopy& copy, const Body
     }
     ::close(fd);
   }
+  TellEarlierCopyKept(copy, observer);
+}
+
+void TellEarlierCopyKept(const EarlierCopy& copy, CrawlObserver& observer) {
   LogMessage("Not Modified, Kept " + LogSafeText(copy.file), 2);
   observer.RetrievalEnded(RetrievalOutcome::Kept);
 }

@@ -55,6 +55,10 @@ void KeepEarlierCopy(ControlSurface& window, const EarlierCopy& copy, const Body
                      const std::string& contentType, unsigned level, CrawlContext& context,
                      CrawlObserver& observer);
 
+// The end of a retrieval whose earlier copy a 304 kept: "Not Modified, Kept <file>" at level 2,
+// and the observer told RetrievalOutcome::Kept.
+void TellEarlierCopyKept(const EarlierCopy& copy, CrawlObserver& observer);
+
 // The files one body is stored to in update mode, opened for BodyWriter: the first chunk of a
 // file that stands under its name as a regular file goes to a new file beside it
 // (LocalReplacement), and so do the later chunks of that file; any other file is opened as ever.
