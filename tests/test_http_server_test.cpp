@@ -140,6 +140,9 @@ TEST(TestHttpServerTest, ServesOverlappingConnectionsAndCountsThem) {
     held.back()->Send(Get("/held"));
   }
   ASSERT_TRUE(server->WaitForRequests(4, 5000));
+  // A request is recorded before its script plays: wait for each answer, or the server's end
+  // could cut a script that has not sent yet.
+  for (auto& client : held) ASSERT_TRUE(client->Readable(5000));
   EXPECT_EQ(server->OpenConnectionCount(), 4u);
   {
     RawClient client(server->port());
