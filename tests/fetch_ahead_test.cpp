@@ -556,12 +556,14 @@ TEST_F(FetchAheadTest, UpdateModeWithFiveJobsDoesWhatItDoesWithOne) {
                Response::Status(200, "OK",
                                 "Content-Type: text/html\r\nContent-Length: 100\r\n" + lastModified,
                                 "cut short"));
-  const auto serveDirectory = [&](bool fetchedAhead) {
+  // `fetchedAhead` holds dir/ back until the run's first eight requests have come, `before` being
+  // how many the server had recorded when the run began.
+  const auto serveDirectory = [&](bool fetchedAhead, std::size_t before) {
     const std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + dirModified +
                              "\r\n<a href=\"../b.html\">dir";
     Script script;
     // "/", the two objects and the five pages of level 2 (the second dir among them).
-    if (fetchedAhead) script.AwaitRequests(8, 5000);
+    if (fetchedAhead) script.AwaitRequests(before + 8, 5000);
     server.Serve("/dir/", script.Send(page));
     // A request for dir that asks nothing gets the page, as from any server; one that asks, 304.
     if (fetchedAhead)
@@ -589,10 +591,10 @@ TEST_F(FetchAheadTest, UpdateModeWithFiveJobsDoesWhatItDoesWithOne) {
   CrawlSettings settings = TestSettings();
   settings.retrieval.updateMode = true;
 
-  serveDirectory(false);
+  serveDirectory(false, 0);
   const RunRecord one = Crawl(setUp, settings, 1);
   const std::size_t oneRequests = server.Requests().size();
-  serveDirectory(true);
+  serveDirectory(true, oneRequests);
   const RunRecord five = Crawl(setUp, settings, 5);
   ExpectSameRuns(five, one);
   EXPECT_EQ(five.times, one.times);
