@@ -368,8 +368,12 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
   connected.result = hop.Connect();
   connected.lines = TakeLines(lines);
   const bool isConnected = connected.result == 0;
+  if (!isConnected || job.cancel.load()) {
+    hop.Close();
+    record.Add(std::move(connected));
+    return std::nullopt;
+  }
   record.Add(std::move(connected));
-  if (!isConnected || job.cancel.load()) return std::nullopt;
 
   if (target.kind == kHttpsKind) {
     HopRecord::Step secured;
@@ -377,6 +381,7 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
     secured.result = hop.StartTls(secured.failure) ? 1 : 0;
     secured.lines = TakeLines(lines);
     const bool isSecured = secured.result != 0;
+    if (!isSecured) hop.Close();
     record.Add(std::move(secured));
     if (!isSecured) return std::nullopt;
   }
@@ -389,16 +394,22 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
   header.lines = TakeLines(lines);
   const int status = header.result;
   const std::optional<std::string> location = FollowedAhead(target, status, header.location);
-  record.Add(std::move(header));
-
   if (location) {
+    record.Add(std::move(header));
     hop.Close();
     HopTarget next;
     if (!PlanHop(*location, target.redirects + 1, next) || !Fetched(next.kind, job.httpsAllowed))
       return std::nullopt;
     return next;
   }
-  if (status == 200) {
+  if (status != 200) {
+    hop.Close();
+    record.Add(std::move(header));
+    return std::nullopt;
+  }
+  record.Add(std::move(header));
+  std::optional<HopRecord::Step> end;
+  {
     const RetrievalSettings& retrieval = context_.settings().retrieval;
     const std::size_t receiveSize =
         std::clamp<std::size_t>(retrieval.receiveSize, 1, kMaxReceiveSize);
@@ -406,12 +417,11 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
     for (;;) {
       const ReceiveResult got = hop.Body().Receive(block, receiveSize, &job.cancel);
       if (got.outcome != ReceiveOutcome::Data) {
-        HopRecord::Step end;
-        end.kind = HopRecord::Kind::End;
-        end.outcome = got.outcome;
-        if (got.outcome == ReceiveOutcome::Failed) end.receiveFailure = hop.Body().LastFailure();
-        end.lines = TakeLines(lines);
-        record.Add(std::move(end));
+        end.emplace();
+        end->kind = HopRecord::Kind::End;
+        end->outcome = got.outcome;
+        if (got.outcome == ReceiveOutcome::Failed) end->receiveFailure = hop.Body().LastFailure();
+        end->lines = TakeLines(lines);
         break;
       }
       record.AddBlock(block, got.bytes);
@@ -421,6 +431,7 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
     }
   }
   hop.Close();
+  if (end) record.Add(std::move(*end));
   return std::nullopt;
 }
 

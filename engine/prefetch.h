@@ -153,7 +153,9 @@ class Prefetcher {
   std::optional<std::string> FormAhead(const std::string& url) const;
   std::optional<std::string> FollowedAhead(const HopTarget& target, int status,
                                            const std::string& location) const;
-  // Fetches one hop into its record; gives the hop of the Location to follow, if any.
+  // Fetches one hop into its record; gives the hop of the Location to follow, if any. A hop
+  // that ends there gives its connection back to the pool before its last step is recorded, so
+  // that the retrieval its turn leads to finds the connection kept for it.
   std::optional<HopTarget> RecordHop(PrefetchJob& job, const HopTarget& target, HopRecord& record,
                                      char* block);
 
