@@ -150,9 +150,13 @@ void NetHop::DropRestOfBody() {
                      (framing_.end == BodyEnd::AtLength && framing_.length <= kMaxDroppedBody);
   if (!small || !framing_.keepsOpen) return;
   if (TlsStream* tls = kept_->tls()) tls->SetLog(DiscardedLog());
+  // Keeping the connection is worth one receive time-out at most: a server that drips the rest
+  // would otherwise hold the run for as many time-outs as it sends bytes.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(context_.settings().net.receiveMs);
   char block[4096];
   long long dropped = 0;
-  while (dropped <= kMaxDroppedBody) {
+  while (dropped <= kMaxDroppedBody && std::chrono::steady_clock::now() < deadline) {
     const ReceiveResult got = body_->Receive(block, sizeof block, cancel_);
     if (got.outcome != ReceiveOutcome::Data) return;
     dropped += static_cast<long long>(got.bytes);

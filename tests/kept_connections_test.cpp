@@ -108,6 +108,22 @@ TEST_F(KeptConnectionsTest, AnAnswerWithoutAWantedBodyKeepsTheConnection) {
   EXPECT_EQ(ReadFileBytes("127.0.0.1/new.html"), "new");
 }
 
+// The rest of an error answer's body is waited for one receive time-out at most: one that drips
+// in byte by byte (each byte well within the time-out) costs its connection, not the run.
+TEST_F(KeptConnectionsTest, AnUnwantedBodyThatDripsIsGivenUpWithItsConnection) {
+  settings_.net.receiveMs = 1000;
+  TestHttpServer server;
+  server.Serve("/drip.html", Script()
+                                 .Send("HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked"
+                                       "\r\n\r\n10000\r\n")
+                                 .Drip(std::string(65536, 'x'), 500));
+  server.Serve("/new.html", Response::Kept("text/html", "new"));
+  FetchAll(server, {"/drip.html", "/new.html"});
+  EXPECT_EQ(server.RequestPaths(), (Lines{"/drip.html", "/new.html"}));
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/new.html"), "new");
+}
+
 TEST_F(KeptConnectionsTest, AnHttpsHostCostsOneHandshake) {
   WriteCertificatePem("ca.pem", TestCertificates::Get().ca.certificate);
   settings_.tls = {"ca.pem", true};
