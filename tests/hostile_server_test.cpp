@@ -53,7 +53,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kConnectMs = 2000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Instrumented, a 1 MiB header over TLS can take longer than a second on a loaded machine.
+constexpr int kReceiveMs = 3000;
+constexpr const char* kHeaderTimeOutLine =
+    "Timed out after 3 s waiting for the header from 127.0.0.1";
+#else
 constexpr int kReceiveMs = 1000;
+constexpr const char* kHeaderTimeOutLine =
+    "Timed out after 1 s waiting for the header from 127.0.0.1";
+#endif
 // A run that takes longer than this is taken for a hang; STOP is then pressed to free the test.
 constexpr auto kRunDeadline = 60s;
 
@@ -337,7 +346,7 @@ std::vector<HostileCase> BrokenServerCases() {
          h.StartAtPath("/p");
        },
        [](Harness& h) {
-         h.LogShows("Timed out after 1 s waiting for the header from 127.0.0.1");
+         h.LogShows(kHeaderTimeOutLine);
          h.LogShows("ERROR -- .");
        }},
       {"DripsAByteEveryHalfSecondThroughTheHeader",
@@ -349,7 +358,7 @@ std::vector<HostileCase> BrokenServerCases() {
          h.StartAtPath("/p");
        },
        [](Harness& h) {
-         h.LogShows("Timed out after 1 s waiting for the header from 127.0.0.1");
+         h.LogShows(kHeaderTimeOutLine);
          h.LogShows("ERROR -- H");  // the part of the status line that came in time
          EXPECT_TRUE(h.Objects().empty());
        }},
