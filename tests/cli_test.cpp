@@ -78,11 +78,15 @@ class VaskProcess {
   explicit VaskProcess(const std::vector<std::string>& arguments, ErrTo errTo = ErrTo::Pipe,
                        int terminalColumns = 80) {
     int outPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return;
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+      startFailure_ = "pipe2: " + std::string(strerror(errno));
+      return;
+    }
     outRead_ = outPipe[0];
     const int errWrite = errTo == ErrTo::Terminal ? OpenTerminal(terminalColumns)
                                                   : OpenPipe(errTo == ErrTo::FullPipe);
     if (errWrite < 0) {
+      startFailure_ = "stderr's pipe or terminal: " + std::string(strerror(errno));
       close(outPipe[1]);
       return;
     }
@@ -97,14 +101,18 @@ class VaskProcess {
     std::vector<char*> argv;
     for (std::string& argument : argv0) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QUORREL_VASK_BINARY, &actions, nullptr, argv.data(), environ) != 0)
+    if (const int error =
+            posix_spawn(&pid_, QUORREL_VASK_BINARY, &actions, nullptr, argv.data(), environ)) {
+      startFailure_ = "posix_spawn: " + std::string(strerror(error));
       pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errWrite);
     // A descriptor that becomes readable when the process ends (pidfd_open, by its number:
     // glibc's declaration of it lacks C linkage).
     if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pid_ > 0 && pidfd_ < 0) startFailure_ = "pidfd_open: " + std::string(strerror(errno));
   }
 
   ~VaskProcess() {
@@ -120,6 +128,8 @@ class VaskProcess {
   VaskProcess& operator=(const VaskProcess&) = delete;
 
   bool started() const { return pid_ > 0 && pidfd_ >= 0; }
+  // Why the process did not start, when it did not.
+  const std::string& startFailure() const { return startFailure_; }
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
   }
@@ -229,6 +239,7 @@ class VaskProcess {
   int errRead_ = -1;
   std::string err_;  // stderr read so far
   std::size_t errFilling_ = 0;
+  std::string startFailure_;
 };
 
 // One HTTP connection on 127.0.0.1 that the test serves itself, step by step: it accepts, reads
@@ -317,7 +328,7 @@ class SteeredPeer {
 
 VaskResult RunVask(const std::vector<std::string>& arguments) {
   VaskProcess process(arguments);
-  EXPECT_TRUE(process.started());
+  EXPECT_TRUE(process.started()) << process.startFailure();
   return process.Finish(kRunTimeoutMs);
 }
 
@@ -621,7 +632,7 @@ TEST_F(CliTest, InterruptDuringASlowServerStopsTheRunWithStatus130) {
     SteeredPeer peer;
     ScopedTempDir directory;
     VaskProcess process({"--no-pauses", "-d", "3", peer.Url("/slow.html")}, ErrTo::Terminal, 200);
-    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.started()) << process.startFailure();
     ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
     if (inBody) {
       ASSERT_TRUE(
@@ -760,7 +771,7 @@ TEST_F(CliTest, HangUpIgnoredAtTheStartStaysIgnored) {
     process = std::make_unique<VaskProcess>(
         std::vector<std::string>{"--no-pauses", "-q", "-d", "1", peer.Url("/p.html")});
   }
-  ASSERT_TRUE(process->started());
+  ASSERT_TRUE(process->started()) << process->startFailure();
   ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
   process->Signal(SIGHUP);
   ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhere"));
@@ -900,7 +911,7 @@ TEST_F(CliTest, ASecondStopSignalEndsTheProcessAtOnce) {
   SteeredPeer peer;
   ScopedTempDir directory;
   VaskProcess process({"--no-pauses", "-d", "1", peer.Url("/silent")}, ErrTo::FullPipe);
-  ASSERT_TRUE(process.started());
+  ASSERT_TRUE(process.started()) << process.startFailure();
   ASSERT_GT(process.errFilling(), 0u);
   ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
   process.Signal(SIGINT);
@@ -928,7 +939,7 @@ TEST_F(CliTest, ProgressLineOnATerminalStaysWithinItsWidth) {
     SteeredPeer peer;
     ScopedTempDir directory;
     VaskProcess process({"--no-pauses", "-d", "1", peer.Url("/drip")}, ErrTo::Terminal, c.columns);
-    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.started()) << process.startFailure();
     ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));
     ASSERT_TRUE(
         peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(60, 'x')));
