@@ -162,9 +162,6 @@ name_of() {
   esac
 }
 
-# Files written by a crawl in its folder; the activity log is not a fetched file.
-count_files() { find "$1" -type f ! -path "$1/qr.log" | wc -l; }
-
 # The copies of the large object that a crawl wrote, compared with the served one: "ok" or
 # what went wrong.
 check_large() {
@@ -178,19 +175,8 @@ check_large() {
 measure() {
   local program=$1 folder=$2
   command_of "$program"
-  rm -rf "$folder"
-  mkdir -p "$folder"
-  local start end
-  start=$(date +%s%N)
-  (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>"$work/$program.err") ||
-    true
-  end=$(date +%s%N)
-  local user sys peak files
-  read -r user sys peak < <(bench_time_figures "$work/time.txt")
-  files=$(count_files "$folder")
+  bench_timed_run "$folder" "$work/$program.err"
   if [ "$site_kind" = large ]; then echo "$(check_large "$folder")" >> "$work/$program.bytes"; fi
-  awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" -v f="$files" \
-    'BEGIN { printf "%.4f %.3f %d %d\n", (e - s) / 1e9, u + y, p, f }'
 }
 
 # --- the runs ------------------------------------------------------------------------------------
@@ -271,7 +257,7 @@ if [ "${STRACE:-0}" = 1 ]; then
     rm -rf "$folder" && mkdir -p "$folder"
     command_of "$program"
     (cd "$folder" && strace -f -c -o "$work/strace-$program.txt" "${cmd[@]}" >/dev/null 2>&1) || true
-    files=$(count_files "$folder")
+    files=$(bench_count_files "$folder")
     rm -rf "$folder"
     total=$(awk '$NF == "total" { print $4 }' "$work/strace-$program.txt")
     echo "System calls of $(name_of "$program") for $files files (strace -c -f): $total in all," \
@@ -292,7 +278,7 @@ if [ "${PERF:-0}" = 1 ]; then
     (cd "$folder" && perf stat -x, -o "$work/perf-$program.txt" \
       -e raw_syscalls:sys_enter,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_newfstatat \
       "${cmd[@]}" >/dev/null 2>&1) || true
-    files=$(count_files "$folder")
+    files=$(bench_count_files "$folder")
     rm -rf "$folder"
     # Lines: count,unit,event,...
     awk -F, -v n="$(name_of "$program")" -v f="$files" '

@@ -54,22 +54,10 @@ command_of() {
   esac
 }
 
-# Files a copy holds; the activity log is none of them.
-count_files() { find "$1" -type f ! -path "$1/qr.log" | wc -l; }
-
 # One copy into a fresh folder; prints "wall_seconds cpu_seconds peak_kb files".
 measure() {
-  local program=$1 folder=$2 start end user sys peak files
-  command_of "$program"
-  rm -rf "$folder"
-  mkdir -p "$folder"
-  start=$(date +%s%N)
-  (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>&1) || true
-  end=$(date +%s%N)
-  read -r user sys peak < <(bench_time_figures "$work/time.txt")
-  files=$(count_files "$folder")
-  awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" -v f="$files" \
-    'BEGIN { printf "%.4f %.3f %d %d\n", (e - s) / 1e9, u + y, p, f }'
+  command_of "$1"
+  bench_timed_run "$2"
 }
 
 echo "warming up (one unmeasured copy of each)" >&2

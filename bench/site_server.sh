@@ -106,6 +106,24 @@ bench_time_figures() {
     /Maximum resident set size/ { p = $2 } END { print u, s, p }' "$1"
 }
 
+# Files a crawl wrote in FOLDER; the activity log is not a fetched file.
+bench_count_files() { find "$1" -type f ! -path "$1/qr.log" | wc -l; }
+
+# Runs "${cmd[@]}" in FOLDER, made afresh, under GNU time (its report in $work/time.txt), with
+# its stderr into ERR (default: nowhere); prints "wall_seconds cpu_seconds peak_kb files".
+bench_timed_run() {
+  local folder=$1 err=${2:-/dev/null} start end user sys peak files
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  start=$(date +%s%N)
+  (cd "$folder" && /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>"$err") || true
+  end=$(date +%s%N)
+  read -r user sys peak < <(bench_time_figures "$work/time.txt")
+  files=$(bench_count_files "$folder")
+  awk -v s="$start" -v e="$end" -v u="$user" -v y="$sys" -v p="$peak" -v f="$files" \
+    'BEGIN { printf "%.4f %.3f %d %d\n", (e - s) / 1e9, u + y, p, f }'
+}
+
 # About 3 KB of prose for a generated page: ten paragraphs, each on a line of its own.
 bench_page_prose() {
   local paragraph="<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor \
