@@ -92,7 +92,6 @@ void RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& obse
       ahead->PassedOver(taken);
     }
   }
-  position = index;
 }
 
 // With more than one job: the workers, and the plan of what they fetch, up to eight entries a
