@@ -103,13 +103,50 @@ const ControlTemplate& TemplateOf(int id) {
 
 std::atomic<int> g_crawlThreadsRunning{0};
 
-// The run's failed retrievals, counted on the crawl thread as the run tells them.
+// The run's failed retrievals, counted on the crawl thread as the run tells them; every call is
+// passed on to `also` when there is one.
 class FailureTally : public CrawlObserver {
  public:
-  void RetrievalEnded(RetrievalOutcome outcome) override { counts.Count(outcome); }
+  explicit FailureTally(CrawlObserver* also) : also_(also) {}
+
+  void LevelBegun(unsigned level, unsigned maximumLevel) override {
+    if (also_) also_->LevelBegun(level, maximumLevel);
+  }
+  void EntryTaken(ControlId list, int index, const std::string& url) override {
+    if (also_) also_->EntryTaken(list, index, url);
+  }
+  void RetrievalBegun(const std::string& host, const std::string& path) override {
+    if (also_) also_->RetrievalBegun(host, path);
+  }
+  void BodyReceived(std::size_t bytes) override {
+    if (also_) also_->BodyReceived(bytes);
+  }
+  void RetrievalEnded(RetrievalOutcome outcome) override {
+    counts.Count(outcome);
+    if (also_) also_->RetrievalEnded(outcome);
+  }
+  void QuotaReached() override {
+    if (also_) also_->QuotaReached();
+  }
 
   FailureCounts counts;
+
+ private:
+  CrawlObserver* also_;
 };
+
+// The check boxes and menu switches the crawl thread reads without a hand-off.
+constexpr ControlId kMirroredTicks[] = {IDC_KEEP_SOURCES, IDC_KEEP_IMAGES, IDC_SITE_TREE,
+                                        IDM_FETCH_HTTPS, IDM_OFFLINE_COPY};
+
+int MirroredTickSlot(ControlId control) {
+  for (std::size_t i = 0; i < std::size(kMirroredTicks); ++i)
+    if (kMirroredTicks[i] == control) return static_cast<int>(i);
+  return -1;
+}
+
+// The lists the crawl thread reads and appends to without a hand-off, in sharedEntries_'s order.
+constexpr ControlId kSharedLists[] = {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIST};
 
 constexpr const char* kUntrustedCertificatesCaption = "Certificates Not Trusted";
 constexpr const char* kFolderNotOpenedCaption = "Cannot Open The Download Folder";
@@ -123,7 +160,7 @@ constexpr Qt::WindowFlags kMainWindowFlags =
 CCrawlerDlg::CCrawlerDlg(QWidget* parent)
     : TemplateDialog(kTemplate, kMainWindowFlags, parent),
       m_icon(AppIcon()),
-      crawlSurface_(std::make_shared<GuiThreadSurface>(this)) {
+      crawlSurface_(std::make_shared<GuiThreadSurface>(this, this)) {
   for (const ControlStartUp& control : kControlStartUp)
     if (QWidget* widget = Control(control.id)) widget->setEnabled(control.enabled);
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -142,6 +179,7 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
   }
   BuildSystemMenu();
   ConnectHandlers();
+  MirrorStates();
   new PaintThrottle(this, [] { return CrawlThreadsRunning() > 0; });
   OnInitDialog();
 }
@@ -196,6 +234,24 @@ void CCrawlerDlg::ConnectHandlers() {
           &CCrawlerDlg::OnDblclkPageList);
   connect(List(IDC_EXT_LIST), &QAbstractItemView::doubleClicked, this,
           &CCrawlerDlg::OnDblclkExtList);
+}
+
+void CCrawlerDlg::MirrorStates() {
+  for (std::size_t i = 0; i < std::size(kSharedLists); ++i)
+    sharedEntries_[i] = &List(kSharedLists[i])->entries();
+  for (std::size_t i = 0; i < std::size(kMirroredTicks); ++i) {
+    std::atomic<bool>& ticked = ticks_[i];
+    const auto store = [&ticked](bool on) { ticked.store(on); };
+    if (QAction* item = MenuItem(kMirroredTicks[i]))
+      connect(item, &QAction::toggled, this, store);
+    else
+      connect(static_cast<QCheckBox*>(Control(kMirroredTicks[i])), &QCheckBox::toggled, this,
+              store);
+    ticked.store(IsControlTicked(kMirroredTicks[i]));
+  }
+  connect(static_cast<QLineEdit*>(Control(IDC_DEPTH)), &QLineEdit::textChanged, this,
+          [this](const QString& text) { depth_.store(ParseUnsignedField(text.toStdString())); });
+  depth_.store(GetControlUnsigned(IDC_DEPTH));
 }
 
 void CCrawlerDlg::OnInitDialog() {
@@ -322,8 +378,8 @@ void CCrawlerDlg::StartCrawlThread() {
     std::thread([surface,
                  settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
                                                  updateItem_->isChecked()),
-                 run] {
-      FailureTally failures;
+                 run, observer = runObserver_] {
+      FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);
       // Told without waiting, to the window if it is still there when the GUI thread gets to it.
       GuiThreadSurface::Post(surface, [run, counts = failures.counts](ControlSurface& window) {
@@ -458,6 +514,29 @@ std::string CCrawlerDlg::ControlText(int id) const {
   return text.toStdString();
 }
 
+EntryListModel* CCrawlerDlg::SharedEntries(ControlId list) {
+  for (std::size_t i = 0; i < std::size(kSharedLists); ++i)
+    if (kSharedLists[i] == list) return sharedEntries_[i];
+  return nullptr;
+}
+
+std::optional<bool> CCrawlerDlg::TickedNow(ControlId control) {
+  const int slot = MirroredTickSlot(control);
+  if (slot < 0) return std::nullopt;
+  return ticks_[static_cast<std::size_t>(slot)].load();
+}
+
+std::optional<std::uint32_t> CCrawlerDlg::UnsignedNow(ControlId control) {
+  if (control != IDC_DEPTH) return std::nullopt;
+  return depth_.load();
+}
+
+bool CCrawlerDlg::OnlyShown(ControlId control) {
+  for (const ControlTemplate& each : kControls)
+    if (each.id == control) return each.kind == ControlKind::StaticText;
+  return false;
+}
+
 int CCrawlerDlg::ListAdd(ControlId list, const std::string& text) {
   EntryListView* view = List(list);
   return view ? view->entries().Add(text) : -1;
@@ -475,16 +554,12 @@ int CCrawlerDlg::ListCount(ControlId list) {
 
 int CCrawlerDlg::ListTextLength(ControlId list, int index) {
   EntryListView* view = List(list);
-  const std::optional<std::string_view> entry = view ? view->entries().Entry(index) : std::nullopt;
-  return entry ? static_cast<int>(entry->size()) : -1;
+  return view ? view->entries().EntryLength(index) : -1;
 }
 
 int CCrawlerDlg::ListGetText(ControlId list, int index, std::string& text) {
   EntryListView* view = List(list);
-  const std::optional<std::string_view> entry = view ? view->entries().Entry(index) : std::nullopt;
-  if (!entry) return -1;
-  text.assign(*entry);
-  return static_cast<int>(text.size());
+  return view ? view->entries().CopyEntry(index, text) : -1;
 }
 
 int CCrawlerDlg::ListDelete(ControlId list, int index) {

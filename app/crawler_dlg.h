@@ -2,6 +2,8 @@
 
 #include <QIcon>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,14 +12,16 @@
 
 #include "app/desktop_hooks.h"
 #include "app/dialog_template.h"
+#include "app/gui_thread_surface.h"
 #include "app/text_room.h"
 #include "engine/control_surface.h"
 #include "engine/crawl_settings.h"
 #include "engine/retrieval_outcome.h"
 #include "engine/start_up_state.h"
 
+class CrawlObserver;
+class EntryListModel;
 class EntryListView;
-class GuiThreadSurface;
 class QAction;
 class QMenu;
 
@@ -63,9 +67,12 @@ inline constexpr const char* kBannerCaption =
 
 // The main window. Its controls are the crawl's queues, settings and status display: the
 // control-surface operations act on them directly and must be called on the GUI thread. The
-// crawl thread is given CrawlSurface() instead, which hands each operation over to the GUI
-// thread and has no effect once this window is destroyed.
-class CCrawlerDlg : public TemplateDialog, public ControlSurface {
+// crawl thread is given CrawlSurface() instead, which has no effect once this window is
+// destroyed. It reads and appends to the lists, and reads the check boxes, the menu's two
+// switches and the depth, without waiting for the GUI thread (AnyThreadControls: the window
+// stores each tick and the depth's number the moment they change); texts and selections it sets
+// are shown at the next interval; everything else is handed over to the GUI thread.
+class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThreadControls {
   Q_OBJECT
 
  public:
@@ -122,6 +129,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   // real pauses, the default time-outs, the system's trusted certificates; tests and the bench
   // give others.
   void SetCrawlSettings(const CrawlSettings& settings) { crawlSettings_ = settings; }
+  // An observer that every run started from now on tells as well, on its crawl thread; null for
+  // none. For tests and the bench; it must outlive those runs.
+  void SetRunObserver(CrawlObserver* observer) { runObserver_ = observer; }
   // How the window picks a file and opens a folder: the desktop's own unless a test hands
   // others.
   void SetDesktopHooks(DesktopHooks hooks) { desktop_ = std::move(hooks); }
@@ -149,6 +159,12 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   void EnableControl(ControlId control, bool enabled) override;
   bool IsControlEnabled(ControlId control) override;
 
+  // Any thread.
+  EntryListModel* SharedEntries(ControlId list) override;
+  std::optional<bool> TickedNow(ControlId control) override;
+  std::optional<std::uint32_t> UnsignedNow(ControlId control) override;
+  bool OnlyShown(ControlId control) override;
+
   // Exchanged with the controls at start-up and on the OK command.
   int m_keepSources = StartUpOf(IDC_KEEP_SOURCES).ticked ? 1 : 0;
   std::uint32_t m_depth = kStartUpDepth;
@@ -165,6 +181,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
  private:
   void BuildSystemMenu();
   void ConnectHandlers();
+  // Keeps the ticks and the depth that TickedNow and UnsignedNow answer with as the controls
+  // change.
+  void MirrorStates();
   // Moves the four fields into the controls.
   void ExchangeIntoControls();
   // Moves the controls into the fields; false (after telling the user) for an invalid depth.
@@ -185,8 +204,14 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface {
   QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
+  // The lists' entries, by list, for the crawl thread; set once, when the window is made.
+  std::array<EntryListModel*, 3> sharedEntries_{};
+  // The ticks of kMirroredTicks, in its order, and the depth field's number.
+  std::array<std::atomic<bool>, 5> ticks_{};
+  std::atomic<std::uint32_t> depth_{0};
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
   CrawlSettings crawlSettings_;
+  CrawlObserver* runObserver_ = nullptr;
   DesktopHooks desktop_ = SystemDesktopHooks();
   std::string trustedCertificates_;
   unsigned runsStarted_ = 0;

@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QTimer>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,16 +28,24 @@ class EntryListModel : public QAbstractListModel {
 
   bool sorted() const { return list_.sorted(); }
 
-  // As EntryList's.
+  // As EntryList's. Add on another thread than the model's takes unsorted lists only (-1 for a
+  // sorted one), and only while that thread knows the model exists.
   int Add(std::string_view text);
-  int FindExact(std::string_view text) const { return list_.FindExact(text); }
-  int Count() const { return list_.Count(); }
-  std::optional<std::string_view> Entry(int index) const { return list_.Entry(index); }
+  int FindExact(std::string_view text) const;
+  int Count() const;
+  std::vector<std::string> Entries() const;
+  // The entry's length, or -1 outside the list.
+  int EntryLength(int index) const;
+  // Copies the entry into text and returns its length; -1 (text untouched) outside the list.
+  int CopyEntry(int index, std::string& text) const;
+
+  // The model's thread only: the bytes stay where they are until that thread deletes or clears.
+  std::optional<std::string_view> Entry(int index) const;
   int Delete(int index);
   void Clear();
-  std::vector<std::string> Entries() const { return list_.Entries(); }
 
-  // Tells the views of every entry appended since the last announcement.
+  // Tells the views of every entry appended since the last announcement. The model's thread
+  // only.
   void FlushPendingRows();
 
   // The rows the views have been told of.
@@ -43,7 +53,15 @@ class EntryListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
+  bool OnModelThread() const;
+  // An entry was appended to the unsorted list: its announcement is on its way.
+  void ScheduleAnnouncement();
+
+  mutable std::mutex mutex_;  // guards list_
   EntryList list_;
-  int announced_ = 0;  // entries [0, announced_) are known to the views
+  int announced_ = 0;  // entries [0, announced_) are known to the views; the model's thread only
   QTimer announceTimer_;
+  // An entry appended from another thread has asked the model's thread to start the timer, and
+  // the rows have not been announced since: later appends need not ask again.
+  std::atomic<bool> announcementAsked_{false};
 };

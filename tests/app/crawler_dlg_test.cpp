@@ -18,9 +18,11 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/about_dlg.h"
@@ -29,6 +31,7 @@
 #include "app/crawler_dlg.h"
 #include "app/entry_list_view.h"
 #include "app/failure_note.h"
+#include "engine/crawl_observer.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
 #include "engine/stop_flag.h"
@@ -91,6 +94,40 @@ bool WaitForRunEndAndItsNote() {
   DeliverPendingEvents();
   return ended;
 }
+
+// Runs `act` on the GUI thread while the calling thread waits for it, as a blocking queued call.
+// The release and acquire around it state for ThreadSanitizer the ordering that Qt's queue makes
+// inside its libraries.
+void RunOnGuiThreadAndWait(QObject& context, const std::function<void()>& act) {
+  std::atomic<bool> asked{false};
+  std::atomic<bool> done{false};
+  asked.store(true, std::memory_order_release);
+  QMetaObject::invokeMethod(
+      &context,
+      [&] {
+        (void)asked.load(std::memory_order_acquire);
+        act();
+        done.store(true, std::memory_order_release);
+      },
+      Qt::BlockingQueuedConnection);
+  (void)done.load(std::memory_order_acquire);
+}
+
+// What a user does between two entries of a run: act(list, index) runs on the GUI thread as the
+// run takes each entry, before the run goes on with it.
+class ActAsEntriesAreTaken : public CrawlObserver {
+ public:
+  ActAsEntriesAreTaken(QObject& gui, std::function<void(ControlId, int)> act)
+      : gui_(gui), act_(std::move(act)) {}
+
+  void EntryTaken(ControlId list, int index, const std::string&) override {
+    RunOnGuiThreadAndWait(gui_, [&] { act_(list, index); });
+  }
+
+ private:
+  QObject& gui_;
+  std::function<void(ControlId, int)> act_;
+};
 
 QLabel* FailureNoteLabel(CCrawlerDlg& window) {
   return qobject_cast<QLabel*>(window.Control(IDC_FAILURE_NOTE));
@@ -866,17 +903,16 @@ class CrawlerDlgTest : public QObject {
         auto* box = qobject_cast<QCheckBox*>(window.Control(id));
         box->setChecked(!box->isChecked());
       };
-      connect(View(window, IDC_PAGE_LIST)->selectionModel(), &QItemSelectionModel::currentChanged,
-              &window, [&](const QModelIndex& current) {
-                if (current.row() == 2) toggle(IDC_KEEP_SOURCES);
-                if (current.row() == 5) toggle(IDC_KEEP_SOURCES), toggle(IDC_SITE_TREE);
-                if (current.row() == 9) toggle(IDC_SITE_TREE);
-              });
-      connect(View(window, IDC_TOKEN_LIST)->selectionModel(), &QItemSelectionModel::currentChanged,
-              &window, [&](const QModelIndex& current) {
-                if (current.row() == 1 || current.row() == 3 || current.row() == 8)
-                  toggle(IDC_KEEP_IMAGES);
-              });
+      ActAsEntriesAreTaken user(window, [&](ControlId list, int entry) {
+        if (list == IDC_PAGE_LIST) {
+          if (entry == 2) toggle(IDC_KEEP_SOURCES);
+          if (entry == 5) toggle(IDC_KEEP_SOURCES), toggle(IDC_SITE_TREE);
+          if (entry == 9) toggle(IDC_SITE_TREE);
+        } else if (entry == 1 || entry == 3 || entry == 8) {
+          toggle(IDC_KEEP_IMAGES);
+        }
+      });
+      window.SetRunObserver(&user);
       window.show();
       QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
       [&] { QVERIFY(WaitForRunEnd()); }();
