@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "app/crawler_dlg.h"
 #include "app/entry_list_view.h"
 #include "app/failure_note.h"
+#include "app/gui_thread_surface.h"
 #include "engine/crawl_observer.h"
 #include "engine/crawl_run.h"
 #include "engine/list_files.h"
@@ -128,6 +131,54 @@ class ActAsEntriesAreTaken : public CrawlObserver {
   QObject& gui_;
   std::function<void(ControlId, int)> act_;
 };
+
+// What a user does while bodies come in: act(path, bytes) runs on the GUI thread for each chunk
+// stored, before the run goes on with the next, with the path of the retrieval it belongs to.
+class ChunkWatch : public CrawlObserver {
+ public:
+  ChunkWatch(QObject& gui, std::function<void(const std::string&, std::size_t)> act)
+      : gui_(gui), act_(std::move(act)) {}
+
+  void RetrievalBegun(const std::string&, const std::string& path) override { path_ = path; }
+  void BodyReceived(std::size_t bytes) override {
+    RunOnGuiThreadAndWait(gui_, [&] { act_(path_, bytes); });
+  }
+
+ private:
+  QObject& gui_;
+  std::function<void(const std::string&, std::size_t)> act_;
+  std::string path_;
+};
+
+// Calls see(event) for every event sent to the watched object, before it gets it.
+class EventWatch : public QObject {
+ public:
+  EventWatch(QObject* watched, std::function<void(QEvent*)> see) : see_(std::move(see)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    see_(event);
+    return false;
+  }
+
+ private:
+  std::function<void(QEvent*)> see_;
+};
+
+// Runs body on a thread of its own, as a crawl thread, while the GUI thread serves events until
+// body has returned.
+template <typename Body>
+void RunOnWorker(Body body) {
+  QEventLoop loop;
+  std::thread worker([&] {
+    body();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+}
 
 QLabel* FailureNoteLabel(CCrawlerDlg& window) {
   return qobject_cast<QLabel*>(window.Control(IDC_FAILURE_NOTE));
@@ -796,6 +847,70 @@ class CrawlerDlgTest : public QObject {
       QVERIFY(!window.isVisible());
       QCOMPARE(window.result(), int(QDialog::Rejected));
     }
+  }
+
+  // What the crawl thread shows waits for the next interval, but never past the next call that
+  // waits for the GUI thread: a run's "Stopped" is up before "Start Vasking" is enabled. Left
+  // alone, the latest of each text and selection is shown within the interval.
+  void whatTheCrawlThreadShowsComesUpInTheOrderOfItsCalls() {
+    CCrawlerDlg window;
+    GuiThreadSurface& surface = window.CrawlSurface();
+    window.EnableControl(IDC_START, false);
+    window.ListAdd(IDC_PAGE_LIST, "http://a/");
+    window.ListAdd(IDC_PAGE_LIST, "http://b/");
+    std::string statusAtEnable;
+    EventWatch watch(Button(window, IDC_START), [&](QEvent* event) {
+      if (event->type() == QEvent::EnabledChange) statusAtEnable = window.ControlText(IDC_STATUS);
+    });
+    RunOnWorker([&] {
+      surface.SetControlText(IDC_STATUS, "Parse");
+      surface.ListGetSelection(IDC_PAGE_LIST);  // waits, so "Parse" is shown: an interval begins
+      surface.SetControlText(IDC_STATUS, "Get URL");
+      surface.SetControlText(IDC_STATUS, "Stopped");
+      surface.EnableControl(IDC_START, true);
+    });
+    QCOMPARE(statusAtEnable, std::string("Stopped"));
+
+    int answer = 0;
+    RunOnWorker([&] {
+      surface.SetControlText(IDC_LEVEL, "Level 1/3");
+      surface.SetControlText(IDC_LEVEL, "Level 2/3");
+      surface.ListSetSelection(IDC_PAGE_LIST, 0);
+      answer = surface.ListSetSelection(IDC_PAGE_LIST, 1);
+    });
+    QCOMPARE(answer, 0);
+    QVERIFY(ServeEventsUntil([&] {
+      return window.ControlText(IDC_LEVEL) == "Level 2/3" &&
+             window.ListGetSelection(IDC_PAGE_LIST) == 1;
+    }));
+  }
+
+  // A box changed while a body comes in counts from the body's next chunk: "Save In Directory
+  // Tree By Site" unticked once an image's first chunk is stored sends the rest to DOWNLOADS.
+  void aBoxChangedDuringABodyCountsFromItsNextChunk() {
+    TestHttpServer server;
+    std::string image = "GIF89a";
+    for (int i = 0; image.size() < 5000; ++i) image += std::to_string(i);
+    server.Serve("/", Response::Ok("text/html", "<img src=\"o1.gif\">"));
+    server.Serve("/o1.gif", Response::Ok("image/gif", image));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    CrawlSettings settings = TestSettings();
+    settings.retrieval.receiveSize = 1000;
+    CCrawlerDlg window;
+    window.SetCrawlSettings(settings);
+    std::size_t firstChunk = 0;
+    ChunkWatch user(window, [&](const std::string& path, std::size_t bytes) {
+      if (path != "/o1.gif" || firstChunk != 0) return;
+      firstChunk = bytes;
+      qobject_cast<QCheckBox*>(window.Control(IDC_SITE_TREE))->setChecked(false);
+    });
+    window.SetRunObserver(&user);
+    window.show();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QVERIFY(firstChunk > 0 && firstChunk < image.size());
+    QCOMPARE(ReadFileBytes("127.0.0.1/o1.gif"), image.substr(0, firstChunk));
+    QCOMPARE(ReadFileBytes("DOWNLOADS/o1.gif"), image.substr(firstChunk));
   }
 
   // A Latin-1 "é" in a status text (the lists show their entries the same way: entry_list_test).

@@ -5,7 +5,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/entry_list_view.h"
@@ -101,6 +103,41 @@ class EntryListTest : public QObject {
     model.Add("http://h/\xe9");
     QTRY_COMPARE(model.rowCount(), 2);
     QCOMPARE(Shown(model), (QStringList{"http://h/f", QString::fromUtf8("http://h/\u00e9")}));
+  }
+
+  // A crawl thread appends while the GUI thread shows, announces and deletes rows: every entry
+  // arrives once and in order, the rows shown stay consistent for the tester throughout, and a
+  // sorted list takes no entry from another thread, since that would move rows the views know.
+  void entriesAppendedFromAnotherThreadAreAnnouncedOnTheModelsOwn() {
+    EntryListModel model(false);
+    EntryListModel sorted(true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    constexpr int kAppends = 3000;
+    std::atomic<bool> done{false};
+    int sortedAnswer = 0;
+    std::thread crawl([&] {
+      for (int i = 0; i < kAppends; ++i) model.Add("http://h/" + std::to_string(i));
+      sortedAnswer = sorted.Add(".gif");
+      done.store(true);
+    });
+    QStringList deleted;
+    while (!done.load()) {
+      QCoreApplication::processEvents();
+      if (model.rowCount() > 0 && deleted.size() < 100) {
+        deleted << model.data(model.index(0)).toString();
+        QVERIFY(model.Delete(0) >= 0);
+      }
+      // Every row the views know holds its entry, whatever is being appended.
+      if (model.rowCount() > 0)
+        QVERIFY(!model.data(model.index(model.rowCount() - 1)).toString().isEmpty());
+    }
+    crawl.join();
+    QCOMPARE(sortedAnswer, -1);
+    QCOMPARE(sorted.Count(), 0);
+    QTRY_COMPARE(model.rowCount(), model.Count());
+    const QStringList all = deleted + Shown(model);
+    QCOMPARE(all.size(), kAppends);
+    for (int i = 0; i < kAppends; ++i) QCOMPARE(all[i], QString("http://h/%1").arg(i));
   }
 
   void horizontalExtentSetsTheSidewaysRange() {
