@@ -1,6 +1,8 @@
 // The window's side of the control surface, run with QT_QPA_PLATFORM=offscreen:
 // - ListFindExact on 100,000 entries: on the list model alone, on the shown main window, and
-//   from another thread through the hand-off to the GUI thread, as the crawl thread calls it;
+//   from another thread through the window's crawl surface, as the crawl thread calls it (the
+//   surface answers it there, under the list's lock);
+// - a call the crawl surface hands off to the GUI thread and waits for (IsControlEnabled);
 // - the cost per link of AnalyzeTag queueing k distinct links into the shown window's page
 //   list that already holds k entries, for k = 1,000, 10,000 and 100,000.
 
@@ -84,18 +86,15 @@ void BM_WindowFindExact(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowFindExact)->ArgName("hit")->Arg(1)->Arg(0);
 
-// One search from the crawl thread's side: handed to the GUI thread, which serves it from its
-// event loop, and waited for. Batches of 1,000 calls from a worker thread per iteration.
-void BM_HandOffFindExact(benchmark::State& state) {
-  CCrawlerDlg& window = Window().window;
-  GuiThreadSurface& surface = window.CrawlSurface();
-  const std::vector<std::string> probes = Probes(true);
+// Batches of 1,000 calls from a worker thread per iteration, while the GUI thread serves its
+// event loop.
+template <typename Call>
+void FromAWorker(benchmark::State& state, Call call) {
   constexpr int kBatch = 1000;
   for (auto _ : state) {
     QEventLoop loop;
     std::thread worker([&] {
-      for (std::size_t i = 0; i < static_cast<std::size_t>(kBatch); ++i)
-        benchmark::DoNotOptimize(surface.ListFindExact(IDC_PAGE_LIST, probes[i % probes.size()]));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(kBatch); ++i) call(i);
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -104,7 +103,25 @@ void BM_HandOffFindExact(benchmark::State& state) {
   state.counters["per_call"] = benchmark::Counter(
       kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_HandOffFindExact)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One search from the crawl thread's side: answered there, under the list's lock.
+void BM_CrawlSurfaceFindExact(benchmark::State& state) {
+  GuiThreadSurface& surface = Window().window.CrawlSurface();
+  const std::vector<std::string> probes = Probes(true);
+  FromAWorker(state, [&](std::size_t i) {
+    benchmark::DoNotOptimize(surface.ListFindExact(IDC_PAGE_LIST, probes[i % probes.size()]));
+  });
+}
+BENCHMARK(BM_CrawlSurfaceFindExact)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A call from the crawl thread's side that is handed to the GUI thread, which serves it from its
+// event loop, and waited for.
+void BM_HandOffIsControlEnabled(benchmark::State& state) {
+  GuiThreadSurface& surface = Window().window.CrawlSurface();
+  FromAWorker(state,
+              [&](std::size_t) { benchmark::DoNotOptimize(surface.IsControlEnabled(IDC_START)); });
+}
+BENCHMARK(BM_HandOffIsControlEnabled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // AnalyzeTag on the GUI thread, straight into the shown window: the list views take every
 // append as the crawl's would reach them.
