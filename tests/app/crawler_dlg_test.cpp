@@ -41,6 +41,7 @@
 #include "log/activity_log.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
+#include "tests/app/window_run_steps.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
@@ -87,50 +88,12 @@ void DoubleClickEntry(CCrawlerDlg& window, int id, int row) {
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, center);
 }
 
-bool WaitForRunEnd(int timeoutMs = 20000) {
-  return ServeEventsUntil([] { return CCrawlerDlg::CrawlThreadsRunning() == 0; }, timeoutMs);
-}
-
 // Ends the run and delivers what its thread posted to the window as it ended.
 bool WaitForRunEndAndItsNote() {
   const bool ended = WaitForRunEnd();
   DeliverPendingEvents();
   return ended;
 }
-
-// Runs `act` on the GUI thread while the calling thread waits for it, as a blocking queued call.
-// The release and acquire around it state for ThreadSanitizer the ordering that Qt's queue makes
-// inside its libraries.
-void RunOnGuiThreadAndWait(QObject& context, const std::function<void()>& act) {
-  std::atomic<bool> asked{false};
-  std::atomic<bool> done{false};
-  asked.store(true, std::memory_order_release);
-  QMetaObject::invokeMethod(
-      &context,
-      [&] {
-        (void)asked.load(std::memory_order_acquire);
-        act();
-        done.store(true, std::memory_order_release);
-      },
-      Qt::BlockingQueuedConnection);
-  (void)done.load(std::memory_order_acquire);
-}
-
-// What a user does between two entries of a run: act(list, index) runs on the GUI thread as the
-// run takes each entry, before the run goes on with it.
-class ActAsEntriesAreTaken : public CrawlObserver {
- public:
-  ActAsEntriesAreTaken(QObject& gui, std::function<void(ControlId, int)> act)
-      : gui_(gui), act_(std::move(act)) {}
-
-  void EntryTaken(ControlId list, int index, const std::string&) override {
-    RunOnGuiThreadAndWait(gui_, [&] { act_(list, index); });
-  }
-
- private:
-  QObject& gui_;
-  std::function<void(ControlId, int)> act_;
-};
 
 // What a user does while bodies come in: act(path, bytes) runs on the GUI thread for each chunk
 // stored, before the run goes on with the next, with the path of the retrieval it belongs to.
@@ -226,11 +189,6 @@ void ServeSlowSite(TestHttpServer& server, int count, int pauseMs) {
   }
   server.Serve("/", Response::Ok("text/html", index));
 }
-
-// The clock of a run compared with another: each starts it at the same second, so that the
-// runs' logs and the names made from the clock can be compared byte for byte.
-std::atomic<std::time_t> g_windowClock{0};
-std::time_t WindowClock() { return g_windowClock++; }
 
 // The window's own menu, read while it is open and then closed.
 struct SeenMenu {
@@ -1008,8 +966,8 @@ class CrawlerDlgTest : public QObject {
     const auto crawl = [&](bool fiveAtOnce) {
       Run run;
       ScopedTempDir runDir;
-      g_windowClock = 1100000000;
-      EngineTestScope engine(WindowClock);
+      g_comparedRunClock = 1100000000;
+      EngineTestScope engine(ComparedRunClock);
       WriteFileBytes(kPageListFile, server.Url("/") + "\n");
       CCrawlerDlg window;
       window.SetCrawlSettings(TestSettings());
