@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
       "objects=%d timed_out=%d\n",
       wallSeconds, pausedSeconds, wallSeconds - pausedSeconds, userSeconds + systemSeconds,
       userSeconds, systemSeconds, Seconds(guiThread.ru_utime) + Seconds(guiThread.ru_stime),
-      process.ru_maxrss, fiveAtOnce ? 1 : 0, lateness.size(),
-      Quantile(lateness, 0.5), Quantile(lateness, 0.99), lateness.empty() ? 0 : lateness.back(),
+      process.ru_maxrss, fiveAtOnce ? 1 : 0, lateness.size(), Quantile(lateness, 0.5),
+      Quantile(lateness, 0.99), lateness.empty() ? 0 : lateness.back(),
       worstTick == Clock::time_point{} ? 0 : Milliseconds(worstTick - started) / 1000,
       static_cast<long>(over16), window.ListCount(IDC_PAGE_LIST), window.ListCount(IDC_TOKEN_LIST),
       timedOut ? 1 : 0);
