@@ -32,17 +32,11 @@ class AnyThreadControls {
   virtual bool OnlyShown(ControlId control) = 0;
 };
 
-// The control surface the crawl thread is given. Every operation is carried out on the GUI
-// thread by the surface it wraps (the main window), while the calling thread waits for the
-// result: a blocking queued call of Qt's, posted to the application object. Qt delivers posted
-// calls in every event loop of the GUI thread, so they are served inside modal dialogs and
-// message boxes too. A call made on the GUI thread runs directly.
-//
-// The window calls Detach() when it is destroyed. From then on every operation has no effect
-// and returns at once: lists read as empty (-1 or 0), boxes as unticked, numbers as 0. A call
-// already posted finds the window gone when its turn comes and answers the same way, and so
-// does one whose posted call is dropped unserved (the application goes first). The object
-// itself is shared with the crawl thread, so it outlives the window.
+// The control surface the crawl thread is given. An operation it cannot answer itself is carried
+// out on the GUI thread by the surface it wraps (the main window), while the calling thread
+// waits for the result: a blocking queued call of Qt's, posted to the application object. Qt
+// delivers posted calls in every event loop of the GUI thread, so they are served inside modal
+// dialogs and message boxes too. A call made on the GUI thread runs directly.
 //
 // Given the window's AnyThreadControls, a call from another thread needs no hand-off where the
 // window keeps the answer: its lists are read and appended to under their own lock, ticks and
@@ -50,8 +44,14 @@ class AnyThreadControls {
 // lists' selections are kept as the latest set and put on the window at most once every
 // kShowIntervalMs; every call that does wait for the GUI thread, and every posted call, puts
 // them on first, so what the window shows changes in the order the calls were made. Their
-// answers are the window's: a selection's from the list's count. For these calls the surface
-// must be held by a std::shared_ptr; without one they are handed off as the rest.
+// answers are the window's: a selection's from the list's count. For these two the surface must
+// be held by a std::shared_ptr; without one they are handed off as the rest.
+//
+// The window calls Detach() when it is destroyed. From then on every operation has no effect
+// and returns at once: lists read as empty (-1 or 0), boxes as unticked, numbers as 0. A call
+// already posted finds the window gone when its turn comes and answers the same way, and so
+// does one whose posted call is dropped unserved (the application goes first). The object
+// itself is shared with the crawl thread, so it outlives the window.
 //
 // Make it on the GUI thread, while the QApplication exists.
 class GuiThreadSurface : public ControlSurface,
