@@ -130,19 +130,6 @@ class EventWatch : public QObject {
   std::function<void(QEvent*)> see_;
 };
 
-// Runs body on a thread of its own, as a crawl thread, while the GUI thread serves events until
-// body has returned.
-template <typename Body>
-void RunOnWorker(Body body) {
-  QEventLoop loop;
-  std::thread worker([&] {
-    body();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-}
-
 QLabel* FailureNoteLabel(CCrawlerDlg& window) {
   return qobject_cast<QLabel*>(window.Control(IDC_FAILURE_NOTE));
 }

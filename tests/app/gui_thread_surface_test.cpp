@@ -18,6 +18,7 @@
 #include "app/gui_thread_surface.h"
 #include "engine/memory_surface.h"
 #include "tests/app/modal_steps.h"
+#include "tests/app/window_run_steps.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ class ThreadNotingSurface : public MemorySurface {
   }
   std::atomic<int> callsOffGuiThread{0};
 };
-
-// Runs body on a thread of its own while the GUI thread serves events, until body has returned.
-template <typename Body>
-void RunOnWorker(Body body) {
-  QEventLoop loop;
-  std::thread worker([&] {
-    body();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-}
 
 using Answers = std::vector<std::pair<std::string, long long>>;
 

@@ -3,7 +3,6 @@
 // enabled states and ticks, store the same files and write the same qr.log. Each row serves a
 // small site on the loopback test server and runs it one retrieval at a time and five at once.
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
@@ -45,13 +44,25 @@ namespace {
 
 constexpr std::time_t kRunStart = 1100000000;
 
-// What both runs start from of what is process-wide: the clock at one second, and the counts of
-// src and href attributes, which go on from one run to the next, at 0.
-void StartComparedRun() {
-  g_comparedRunClock = kRunStart;
-  g_nHrefCount = 0;
-  g_nImgSrcCount = 0;
-}
+// Where each of the two runs is made: a folder of its own, and of what is process-wide, the
+// clock at one second and the counts of src and href attributes, which go on from one run to the
+// next, at 0.
+class ComparedRunScope {
+ public:
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+ private:
+  static ClockFunction Start() {
+    g_comparedRunClock = kRunStart;
+    g_nHrefCount = 0;
+    g_nImgSrcCount = 0;
+    return ComparedRunClock;
+  }
+
+  ScopedTempDir folder_;
+  EngineTestScope engine_{Start()};
+};
+
 // A run here takes well under a second; the bound is for a slow sanitizer build.
 constexpr int kRunTimeoutMs = 120000;
 
@@ -216,9 +227,7 @@ void ReadRequests(const TestHttpServer& server, std::size_t before, Seen& seen) 
 Seen RunOnMemorySurface(const AgreementCase& row, bool fiveAtOnce, Site& site,
                         const std::vector<std::string>& startPages) {
   Seen seen;
-  ScopedTempDir folder;
-  StartComparedRun();
-  EngineTestScope engine(ComparedRunClock);
+  ComparedRunScope run;
   MemorySurface surface;
   for (const std::string& page : startPages) surface.ListAdd(IDC_PAGE_LIST, page);
   RestoreDefaultExtensions(surface, /*saveToFile=*/false);
@@ -236,7 +245,7 @@ Seen RunOnMemorySurface(const AgreementCase& row, bool fiveAtOnce, Site& site,
   ReadControls(
       surface, [&surface](ControlId id) { return surface.ControlText(id); }, seen);
   seen.calls = watcher.calls;
-  ReadFolder(folder.path(), seen);
+  ReadFolder(run.folder(), seen);
   return seen;
 }
 
@@ -245,9 +254,7 @@ Seen RunOnMemorySurface(const AgreementCase& row, bool fiveAtOnce, Site& site,
 Seen RunInWindow(const AgreementCase& row, bool fiveAtOnce, Site& site,
                  const std::vector<std::string>& startPages) {
   Seen seen;
-  ScopedTempDir folder;
-  StartComparedRun();
-  EngineTestScope engine(ComparedRunClock);
+  ComparedRunScope run;
   std::string pageList;
   for (const std::string& page : startPages) pageList += page + "\n";
   WriteFileBytes(kPageListFile, pageList);
@@ -285,7 +292,7 @@ Seen RunInWindow(const AgreementCase& row, bool fiveAtOnce, Site& site,
   ReadControls(
       window, [&window](ControlId id) { return window.ControlText(id); }, seen);
   seen.calls = watcher.calls;
-  ReadFolder(folder.path(), seen);
+  ReadFolder(run.folder(), seen);
   return seen;
 }
 
@@ -574,12 +581,3 @@ INSTANTIATE_TEST_SUITE_P(Runs, SurfacesAgree,
                          CaseName);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // The window opens on the offscreen platform unless told another, also when the cases are
-  // listed after the build.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

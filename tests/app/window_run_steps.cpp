@@ -1,12 +1,25 @@
 #include "tests/app/window_run_steps.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+
+#include <thread>
 
 #include "app/crawler_dlg.h"
 #include "tests/app/modal_steps.h"
 
 bool WaitForRunEnd(int timeoutMs) {
   return ServeEventsUntil([] { return CCrawlerDlg::CrawlThreadsRunning() == 0; }, timeoutMs);
+}
+
+void RunOnWorker(const std::function<void()>& body) {
+  QEventLoop loop;
+  std::thread worker([&] {
+    body();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
 }
 
 // The release and acquire around the call state for ThreadSanitizer the ordering that Qt's queue

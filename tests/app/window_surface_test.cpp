@@ -1,17 +1,15 @@
 // The cases every control surface shares, run against the main window on the GUI thread, and
 // against the window as a crawl thread sees it: its crawl surface called from another thread.
-#include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 
 #include "app/crawler_dlg.h"
 #include "app/entry_list_view.h"
 #include "app/gui_thread_surface.h"
+#include "tests/app/window_run_steps.h"
 #include "tests/support/temp_dir.h"
 #include "tests/surface_cases.h"
 
@@ -29,7 +27,7 @@ class WindowUnderTest : public SurfaceUnderTest {
     return qobject_cast<EntryListView*>(window_.Control(list))->HorizontalExtent();
   }
 
- private:
+ protected:
   ScopedTempDir folder_;
   CCrawlerDlg window_;
 };
@@ -37,14 +35,8 @@ class WindowUnderTest : public SurfaceUnderTest {
 // Runs call() on a thread of its own while the GUI thread serves events, and returns its answer.
 template <typename Call>
 auto OnAnotherThread(Call call) {
-  QEventLoop loop;
   decltype(call()) answer{};
-  std::thread worker([&] {
-    answer = call();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
+  RunOnWorker([&] { answer = call(); });
   return answer;
 }
 
@@ -118,23 +110,15 @@ class CrawlSurfaceOf : public ControlSurface {
 
 // The window seen through its crawl surface; what the user sees is read once what waits to be
 // shown has been shown.
-class CrawlSurfaceUnderTest : public SurfaceUnderTest {
+class CrawlSurfaceUnderTest : public WindowUnderTest {
  public:
   ControlSurface& surface() override { return crawlSurface_; }
   std::string Text(ControlId control) override {
     window_.CrawlSurface().ShowPendingNow();
-    return window_.ControlText(control);
-  }
-  void SetTicked(ControlId box, bool ticked) override {
-    qobject_cast<QCheckBox*>(window_.Control(box))->setChecked(ticked);
-  }
-  int HorizontalExtent(ControlId list) override {
-    return qobject_cast<EntryListView*>(window_.Control(list))->HorizontalExtent();
+    return WindowUnderTest::Text(control);
   }
 
  private:
-  ScopedTempDir folder_;
-  CCrawlerDlg window_;
   CrawlSurfaceOf crawlSurface_{window_.CrawlSurface()};
 };
 
@@ -147,12 +131,3 @@ INSTANTIATE_TEST_SUITE_P(
     SurfaceKindName);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // The cases need no display: unless told another platform, the window opens on the offscreen
-  // one, also when the cases are listed after the build.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
