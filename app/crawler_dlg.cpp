@@ -33,12 +33,12 @@
 #include "app/message_box.h"
 #include "app/paint_throttle.h"
 #include "base/text_util.h"
-#include "engine/crawl_observer.h"
-#include "engine/crawl_run.h"
-#include "engine/https_retrieval.h"
-#include "engine/list_files.h"
-#include "engine/stop_flag.h"
-#include "engine/url_entry.h"
+#include "engine/context/crawl_observer.h"
+#include "engine/context/https_retrieval.h"
+#include "engine/context/stop_flag.h"
+#include "engine/lists/list_files.h"
+#include "engine/lists/url_entry.h"
+#include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
 
 namespace {

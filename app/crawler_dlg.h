@@ -14,10 +14,10 @@
 #include "app/dialog_template.h"
 #include "app/gui_thread_surface.h"
 #include "app/text_room.h"
-#include "engine/control_surface.h"
-#include "engine/crawl_settings.h"
-#include "engine/retrieval_outcome.h"
-#include "engine/start_up_state.h"
+#include "engine/context/crawl_settings.h"
+#include "engine/context/retrieval_outcome.h"
+#include "engine/surface/control_surface.h"
+#include "engine/surface/start_up_state.h"
 
 class CrawlObserver;
 class EntryListModel;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/entry_list.h"
+#include "engine/surface/entry_list.h"
 
 // The entries of one list box (an EntryList) as a Qt model, shown by DisplayText.
 //

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/retrieval_outcome.h"
+#include "engine/context/retrieval_outcome.h"
 
 // The line the window shows after a run in which retrievals failed: how many failed, of which
 // classes, and that qr.log holds the reasons, as in

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/control_surface.h"
+#include "engine/surface/control_surface.h"
 
 class EntryListModel;
 class QThread;

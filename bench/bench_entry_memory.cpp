@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_surface.h"
-#include "engine/tag_analysis.h"
+#include "engine/links/tag_analysis.h"
+#include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/temp_dir.h"
 

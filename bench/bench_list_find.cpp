@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text_util.h"
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 
 namespace {
 

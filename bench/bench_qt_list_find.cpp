@@ -21,7 +21,7 @@
 #include "app/crawler_dlg.h"
 #include "app/entry_list_model.h"
 #include "app/gui_thread_surface.h"
-#include "engine/tag_analysis.h"
+#include "engine/links/tag_analysis.h"
 #include "log/activity_log.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/tag_cutter.h"
+#include "engine/links/tag_cutter.h"
 
 namespace {
 

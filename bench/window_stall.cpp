@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/crawler_dlg.h"
-#include "engine/crawl_settings.h"
+#include "engine/context/crawl_settings.h"
 
 namespace {
 

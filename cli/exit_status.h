@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/retrieval_outcome.h"
+#include "engine/context/retrieval_outcome.h"
 
 // The exit statuses of quorrel-vask, those of wget where wget has one.
 inline constexpr int kRanExitStatus = 0;              // every retrieval succeeded, or none was made

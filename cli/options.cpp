@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "engine/crawl_settings.h"
+#include "engine/context/crawl_settings.h"
 
 #ifndef QUORREL_VERSION
 #error "QUORREL_VERSION is set by the build: the project's version"

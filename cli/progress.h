@@ -6,7 +6,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/run_progress.h"
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 
 // What the progress line shows, read at one moment: where the run stands from the engine's
 // counts, and the lengths of the two queues from the surface's lists.

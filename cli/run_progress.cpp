@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/url_split.h"
+#include "engine/links/url_split.h"
 
 void RunProgress::LevelBegun(unsigned level, unsigned maximumLevel) {
   std::lock_guard lock(mutex_);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/exit_status.h"
-#include "engine/crawl_observer.h"
+#include "engine/context/crawl_observer.h"
 
 // Where a crawl run stands, as the engine told it to the runner.
 struct RunCounts {

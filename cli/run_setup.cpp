@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "base/text_util.h"
-#include "engine/https_retrieval.h"
-#include "engine/list_files.h"
-#include "engine/stop_flag.h"
-#include "engine/url_entry.h"
+#include "engine/context/https_retrieval.h"
+#include "engine/context/stop_flag.h"
+#include "engine/lists/list_files.h"
+#include "engine/lists/url_entry.h"
 #include "log/activity_log.h"
 
 namespace {

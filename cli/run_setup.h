@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "engine/crawl_settings.h"
-#include "engine/memory_surface.h"
+#include "engine/context/crawl_settings.h"
+#include "engine/surface/memory_surface.h"
 
 // A complaint about one typed entry, with the entry as typed (a URL after its "/" was added).
 struct EntryNotice {

@@ -16,8 +16,8 @@
 #include "cli/run_progress.h"
 #include "cli/run_setup.h"
 #include "cli/stop_signals.h"
-#include "engine/crawl_run.h"
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
+#include "engine/run/crawl_run.h"
 
 namespace {
 

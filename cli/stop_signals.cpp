@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "browse/robots.h"
 #include "browse/srcset.h"
 #include "browse/web_url.h"
-#include "engine/fs_mapping.h"
+#include "engine/placement/fs_mapping.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/targets.h"
 

@@ -1,15 +1,15 @@
 // The body loop on a scripted stream: what each receive brings is exact, so the chunking, the
 // tag cutting across receives and the ends of a body are seen without pauses or real time-outs.
 
-#include "engine/body_receive.h"
+#include "engine/retrieval/body_receive.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/crawl_context.h"
-#include "engine/stop_flag.h"
+#include "engine/context/crawl_context.h"
+#include "engine/context/stop_flag.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"

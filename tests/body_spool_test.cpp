@@ -1,4 +1,4 @@
-#include "engine/body_spool.h"
+#include "engine/ahead/body_spool.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/run_progress.h"
-#include "engine/crawl_run.h"
-#include "engine/memory_surface.h"
+#include "engine/run/crawl_run.h"
+#include "engine/surface/memory_surface.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"

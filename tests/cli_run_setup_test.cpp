@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "engine/crawl_run.h"
-#include "engine/list_files.h"
-#include "engine/memory_surface.h"
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
+#include "engine/lists/list_files.h"
+#include "engine/run/crawl_run.h"
+#include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"

@@ -1,7 +1,7 @@
 // What the crawl run tells its observer: the levels, the entries taken, each retrieval begun, the
 // body bytes it stored and how it ended, in the order they happen.
 
-#include "engine/crawl_observer.h"
+#include "engine/context/crawl_observer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/crawl_context.h"
-#include "engine/crawl_run.h"
-#include "engine/memory_surface.h"
-#include "engine/page_retrieval.h"
-#include "engine/stop_flag.h"
-#include "engine/url_split.h"
+#include "engine/context/crawl_context.h"
+#include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
+#include "engine/retrieval/page_retrieval.h"
+#include "engine/run/crawl_run.h"
+#include "engine/surface/memory_surface.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"

@@ -1,4 +1,4 @@
-#include "engine/crawl_run.h"
+#include "engine/run/crawl_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"

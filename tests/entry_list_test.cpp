@@ -1,6 +1,6 @@
 // The entries of a list box: order of addition or case-blind sorted order, and the exact,
 // case-blind search.
-#include "engine/entry_list.h"
+#include "engine/surface/entry_list.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/crawl_run.h"
-#include "engine/memory_surface.h"
-#include "engine/stop_flag.h"
-#include "engine/tag_analysis.h"
+#include "engine/context/stop_flag.h"
+#include "engine/links/tag_analysis.h"
+#include "engine/run/crawl_run.h"
+#include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"

@@ -1,4 +1,4 @@
-#include "engine/fs_mapping.h"
+#include "engine/placement/fs_mapping.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

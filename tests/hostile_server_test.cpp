@@ -28,14 +28,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/crawl_context.h"
-#include "engine/crawl_run.h"
-#include "engine/fs_mapping.h"
-#include "engine/list_files.h"
-#include "engine/local_placement.h"
-#include "engine/memory_surface.h"
-#include "engine/stop_flag.h"
-#include "engine/url_split.h"
+#include "engine/context/crawl_context.h"
+#include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
+#include "engine/lists/list_files.h"
+#include "engine/placement/fs_mapping.h"
+#include "engine/placement/local_placement.h"
+#include "engine/run/crawl_run.h"
+#include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"

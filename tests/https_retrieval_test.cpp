@@ -1,4 +1,4 @@
-#include "engine/https_retrieval.h"
+#include "engine/context/https_retrieval.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/crawl_observer.h"
-#include "engine/crawl_run.h"
-#include "engine/page_retrieval.h"
-#include "engine/stop_flag.h"
+#include "engine/context/crawl_observer.h"
+#include "engine/context/stop_flag.h"
+#include "engine/retrieval/page_retrieval.h"
+#include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/connection_pool.h"
-#include "engine/crawl_context.h"
-#include "engine/memory_surface.h"
-#include "engine/page_retrieval.h"
+#include "engine/context/connection_pool.h"
+#include "engine/context/crawl_context.h"
+#include "engine/retrieval/page_retrieval.h"
+#include "engine/surface/memory_surface.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"

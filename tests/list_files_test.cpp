@@ -1,4 +1,4 @@
-#include "engine/list_files.h"
+#include "engine/lists/list_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/local_placement.h"
+#include "engine/placement/local_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_surface.h"
-#include "engine/url_split.h"
+#include "engine/links/url_split.h"
+#include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"

@@ -1,4 +1,4 @@
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 
 #include <gtest/gtest.h>
 

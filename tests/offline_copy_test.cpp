@@ -2,7 +2,7 @@
 // loopback test server, the hand-made site of tests/offline_site among them, and the files they
 // leave.
 
-#include "engine/offline_copy.h"
+#include "engine/offline/offline_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include "browse/html_links.h"
 #include "browse/offline_names.h"
 #include "browse/web_url.h"
-#include "engine/crawl_run.h"
-#include "engine/fs_mapping.h"
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
+#include "engine/placement/fs_mapping.h"
+#include "engine/run/crawl_run.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"

@@ -1,11 +1,11 @@
-#include "engine/page_retrieval.h"
+#include "engine/retrieval/page_retrieval.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"

@@ -1,5 +1,5 @@
 // The URL a Location names, read against the URL that was fetched.
-#include "engine/redirect_location.h"
+#include "engine/links/redirect_location.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/start_up_state.h"
+#include "engine/surface/start_up_state.h"
 
 namespace {
 

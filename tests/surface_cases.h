@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/control_surface.h"
+#include "engine/surface/control_surface.h"
 
 // The behaviour every control surface shares, as one suite: memory_surface_test runs it against
 // the in-memory surface, tests/app/window_surface_test against the main window.

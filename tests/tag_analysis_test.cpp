@@ -1,4 +1,4 @@
-#include "engine/tag_analysis.h"
+#include "engine/links/tag_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/log_fixture.h"

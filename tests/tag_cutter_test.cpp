@@ -1,4 +1,4 @@
-#include "engine/tag_cutter.h"
+#include "engine/links/tag_cutter.h"
 
 #include <gtest/gtest.h>
 

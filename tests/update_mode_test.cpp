@@ -1,7 +1,7 @@
 // Update mode: HTTP-dates read and written, the conditional request, a 304 that keeps the
 // earlier copy and reads its links, a 200 that replaces it whole or not at all, and the
 // server's Last-Modified time on every file stored.
-#include "engine/update_mode.h"
+#include "engine/update/update_mode.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 
 #include <filesystem>
 
-#include "engine/crawl_run.h"
-#include "engine/http_date.h"
-#include "engine/page_retrieval.h"
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
+#include "engine/retrieval/page_retrieval.h"
+#include "engine/run/crawl_run.h"
+#include "engine/update/http_date.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"

@@ -1,12 +1,12 @@
-#include "engine/url_split.h"
+#include "engine/links/url_split.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/memory_surface.h"
-#include "engine/url_entry.h"
+#include "engine/lists/url_entry.h"
+#include "engine/surface/memory_surface.h"
 
 namespace {
 

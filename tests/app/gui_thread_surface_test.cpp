@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/gui_thread_surface.h"
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
 

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "app/crawler_dlg.h"
-#include "engine/crawl_observer.h"
-#include "engine/crawl_run.h"
-#include "engine/list_files.h"
-#include "engine/memory_surface.h"
-#include "engine/start_up_state.h"
-#include "engine/tag_analysis.h"
+#include "engine/context/crawl_observer.h"
+#include "engine/links/tag_analysis.h"
+#include "engine/lists/list_files.h"
+#include "engine/run/crawl_run.h"
+#include "engine/surface/memory_surface.h"
+#include "engine/surface/start_up_state.h"
 #include "log/activity_log.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/crawl_observer.h"
+#include "engine/context/crawl_observer.h"
 
 // Serves events until every crawl thread of the process has returned; false when the time ran
 // out first.

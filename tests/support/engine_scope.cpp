@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/stop_flag.h"
+#include "engine/context/stop_flag.h"
 
 namespace {
 std::atomic<std::time_t> g_now{1100000000};

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "base/clock.h"
-#include "engine/crawl_settings.h"
+#include "engine/context/crawl_settings.h"
 
 // What every crawl test needs around it of what is process-wide: a clock that moves one second a
 // reading (so names made from it differ) unless the test gives a clock of its own, and no stop

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_surface.h"
+#include "engine/surface/memory_surface.h"
 
 // An in-memory surface that also remembers every text set and every button enabled or
 // disabled, in order, and lets a test act at the moment a given text is set (to press STOP in

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/fs_mapping.h"
+#include "engine/placement/fs_mapping.h"
 
 ScopedTempDir::ScopedTempDir() : previous_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quorrel-test-XXXXXX").string();

@@ -1,0 +1,464 @@
+#include "engine/ahead/prefetch.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+
+#include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
+#include "engine/offline/offline_copy.h"
+#include "engine/retrieval/net_hop.h"
+#include "engine/retrieval/retrieval_plan.h"
+#include "engine/update/update_mode.h"
+
+namespace {
+
+// How often a wait of the crawl thread for a record looks at the stop flag.
+constexpr auto kStopLookInterval = std::chrono::milliseconds(10);
+
+bool Fetched(int kind, bool httpsAllowed) {
+  return kind == kHttpKind || (kind == kHttpsKind && httpsAllowed);
+}
+
+// The lines written so far, taken for a step.
+RecordedLines TakeLines(RecordedLines& lines) {
+  RecordedLines taken;
+  lines.MoveTo(taken);
+  return taken;
+}
+
+// The steps of a hop recorded ahead of its turn, given as the network gave them then.
+class ReplayHop final : public Hop {
+ public:
+  ReplayHop(std::shared_ptr<HopRecord> record, Prefetcher& prefetcher)
+      : record_(std::move(record)), prefetcher_(prefetcher), body_(*this) {}
+
+  int Connect() override {
+    HopRecord::Step step;
+    return Take(step, HopRecord::Kind::Connect) ? step.result : -1;
+  }
+  bool StartTls(RetrievalOutcome& failure) override {
+    HopRecord::Step step;
+    if (!Take(step, HopRecord::Kind::Tls)) {
+      failure = RetrievalOutcome::Stopped;
+      return false;
+    }
+    failure = step.failure;
+    return step.result != 0;
+  }
+  void SendRequest() override {}
+  int ReadHeader(std::string& contentType, std::string& statusLine, std::string& location,
+                 HeaderFacts& facts) override {
+    HopRecord::Step step;
+    if (!Take(step, HopRecord::Kind::Header)) {
+      contentType.clear();
+      statusLine.clear();
+      location.clear();
+      facts = HeaderFacts{};
+      facts.end = HeaderEnd::Cancelled;
+      return 0;
+    }
+    contentType = std::move(step.contentType);
+    statusLine = std::move(step.statusLine);
+    location = std::move(step.location);
+    facts = step.facts;
+    return step.result;
+  }
+  ByteStream& Body() override { return body_; }
+  void Close() override {}
+
+ private:
+  class RecordedBody final : public ByteStream {
+   public:
+    explicit RecordedBody(ReplayHop& hop) : hop_(hop) {}
+    ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
+      if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
+      HopRecord::Step step;
+      if (!hop_.Take(step, HopRecord::Kind::Block, buffer, size))
+        return {g_bStop ? ReceiveOutcome::Cancelled : ReceiveOutcome::Closed, 0};
+      if (step.kind == HopRecord::Kind::End) {
+        failure_ = step.receiveFailure;
+        return {step.outcome, 0};
+      }
+      if (!step.whole) {
+        failure_ = {ReceiveFailure::Kind::System, "a body fetched ahead could not be read back"};
+        return {ReceiveOutcome::Failed, 0};
+      }
+      return {ReceiveOutcome::Data, step.size};
+    }
+    ReceiveResult Peek(char*, std::size_t, const std::atomic<int>*) override {
+      return {ReceiveOutcome::Failed, 0};
+    }
+    void Send(const std::string&) override {}
+    ReceiveFailure LastFailure() const override { return failure_; }
+
+   private:
+    ReplayHop& hop_;
+    ReceiveFailure failure_;
+  };
+
+  // Takes the next step, which must be of `kind` (a body's end where a block is asked for), and
+  // writes its lines; false when there is none, or STOP came first.
+  bool Take(HopRecord::Step& step, HopRecord::Kind kind, char* buffer = nullptr,
+            std::size_t capacity = 0) {
+    if (!record_) return false;
+    if (!record_->Take(step, buffer, capacity, g_bStop)) {
+      if (g_bStop) prefetcher_.CancelAll();
+      return false;
+    }
+    const bool expected =
+        step.kind == kind || (kind == HopRecord::Kind::Block && step.kind == HopRecord::Kind::End);
+    assert(expected && "a hop's steps are taken in the order they were recorded");
+    if (!expected) return false;
+    step.lines.MoveTo(ActivityLog());
+    return true;
+  }
+
+  std::shared_ptr<HopRecord> record_;
+  Prefetcher& prefetcher_;
+  RecordedBody body_;
+};
+
+}  // namespace
+
+void HopRecord::Start(std::string ifModifiedSince) {
+  std::lock_guard lock(mutex_);
+  ifModifiedSince_ = std::move(ifModifiedSince);
+  state_ = State::Started;
+  changed_.notify_all();
+}
+
+void HopRecord::Skip() {
+  std::lock_guard lock(mutex_);
+  state_ = State::Skipped;
+  finished_ = true;
+  changed_.notify_all();
+}
+
+void HopRecord::Add(Step step) {
+  std::lock_guard lock(mutex_);
+  steps_.push_back(std::move(step));
+  changed_.notify_all();
+}
+
+void HopRecord::AddBlock(const char* data, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  spool_.Append(data, size);
+  Step step;
+  step.kind = Kind::Block;
+  step.size = size;
+  steps_.push_back(std::move(step));
+  changed_.notify_all();
+}
+
+void HopRecord::Finish(std::shared_ptr<HopRecord> next) {
+  std::lock_guard lock(mutex_);
+  next_ = std::move(next);
+  finished_ = true;
+  changed_.notify_all();
+}
+
+template <typename Ready>
+bool HopRecord::WaitUntil(std::unique_lock<std::mutex>& lock, const std::atomic<int>& stop,
+                          Ready ready) {
+  // The stop flag is set without a notice, so it is looked at in short intervals.
+  for (;;) {
+    if (stop.load()) return false;
+    if (ready()) return true;
+    changed_.wait_for(lock, kStopLookInterval);
+  }
+}
+
+bool HopRecord::WaitStarted(const std::atomic<int>& stop) {
+  std::unique_lock lock(mutex_);
+  if (!WaitUntil(lock, stop, [this] { return state_ != State::Waiting; })) return false;
+  return state_ == State::Started;
+}
+
+bool HopRecord::Take(Step& step, char* buffer, std::size_t capacity, const std::atomic<int>& stop) {
+  std::unique_lock lock(mutex_);
+  if (!WaitUntil(lock, stop, [this] { return !steps_.empty() || finished_; })) return false;
+  if (steps_.empty()) return false;
+  step = std::move(steps_.front());
+  steps_.pop_front();
+  if (step.kind == Kind::Block) {
+    assert(buffer != nullptr && step.size <= capacity && "a block fits the receive it answers");
+    step.whole = spool_.TakeFront(buffer, capacity, step.size);
+  }
+  return true;
+}
+
+std::shared_ptr<HopRecord> HopRecord::WaitNext(const std::atomic<int>& stop) {
+  std::unique_lock lock(mutex_);
+  if (!WaitUntil(lock, stop, [this] { return finished_; })) return nullptr;
+  return next_;
+}
+
+Prefetcher::Prefetcher(CrawlContext& context, int workers)
+    : context_(context), budget_(context.settings().fetch.spoolMemoryBytes) {
+  const int count = std::clamp(workers, 1, kMaxJobs);
+  for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+Prefetcher::~Prefetcher() {
+  CancelAll();
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    wake_.notify_all();
+  }
+  for (std::thread& worker : workers_) worker.join();
+}
+
+std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed, bool siteTree) {
+  auto job = std::make_shared<PrefetchJob>();
+  job->root = std::make_shared<HopRecord>(std::string(WithoutFragment(url)), budget_);
+  job->url = std::move(url);
+  job->httpsAllowed = httpsAllowed;
+  job->siteTree = siteTree;
+  return job;
+}
+
+void Prefetcher::AskIfModified(const PrefetchJob& job, HopTarget& target) const {
+  if (!context_.settings().retrieval.updateMode) return;
+  if (const OfflineCopy* copy = context_.offlineCopy()) {
+    target.ifModifiedSince = copy->IfModifiedSinceAhead(target.url);
+    return;
+  }
+  target.ifModifiedSince = FindEarlierCopy(target.host, target.path, job.siteTree).ifModifiedSince;
+}
+
+void Prefetcher::Schedule(std::vector<ScheduledEntry> entries) {
+  if (entries.empty()) return;
+  std::vector<std::shared_ptr<PrefetchJob>> jobs;
+  for (ScheduledEntry& entry : entries)
+    jobs.push_back(NewJob(std::move(entry.url), entry.httpsAllowed, entry.siteTree));
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (cancelled_) jobs[i]->cancel = 1;
+    scheduled_.insert_or_assign(entries[i].key, jobs[i]);
+    queue_.push_back(std::move(jobs[i]));
+  }
+  wake_.notify_all();
+}
+
+bool Prefetcher::IsScheduled(EntryKey key) const {
+  std::lock_guard lock(mutex_);
+  return scheduled_.count(key) != 0;
+}
+
+std::size_t Prefetcher::Scheduled() const {
+  std::lock_guard lock(mutex_);
+  return scheduled_.size();
+}
+
+std::shared_ptr<PrefetchJob> Prefetcher::Claim(EntryKey key, const std::string& url) {
+  std::lock_guard lock(mutex_);
+  auto found = scheduled_.find(key);
+  if (found == scheduled_.end()) return nullptr;
+  std::shared_ptr<PrefetchJob> job = std::move(found->second);
+  scheduled_.erase(found);
+  if (job->url == url) return job;
+  job->cancel = 1;  // the entry reads otherwise now: what was fetched is not its
+  return nullptr;
+}
+
+void Prefetcher::Drop(EntryKey key) {
+  std::lock_guard lock(mutex_);
+  auto found = scheduled_.find(key);
+  if (found == scheduled_.end()) return;
+  found->second->cancel = 1;
+  scheduled_.erase(found);
+}
+
+std::shared_ptr<PrefetchJob> Prefetcher::FetchNow(const HopTarget& hop, bool httpsAllowed) {
+  std::shared_ptr<PrefetchJob> job = NewJob(hop.url, httpsAllowed);
+  job->hop = hop;
+  std::lock_guard lock(mutex_);
+  if (cancelled_) job->cancel = 1;
+  queue_.push_front(job);
+  wake_.notify_one();
+  return job;
+}
+
+void Prefetcher::CancelAll() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  for (const auto& job : queue_) job->cancel = 1;
+  for (const auto& [key, job] : scheduled_) job->cancel = 1;
+  for (const auto& job : running_) job->cancel = 1;
+}
+
+void Prefetcher::Work() {
+  std::unique_ptr<char[]> block(new char[kMaxReceiveSize]);
+  for (;;) {
+    std::shared_ptr<PrefetchJob> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      running_.push_back(job);
+    }
+    if (job->cancel.load())
+      job->root->Skip();
+    else
+      Run(*job, block.get());
+    std::lock_guard lock(mutex_);
+    running_.erase(std::find(running_.begin(), running_.end(), job));
+  }
+}
+
+std::optional<std::string> Prefetcher::FormAhead(const std::string& url) const {
+  if (const OfflineCopy* copy = context_.offlineCopy()) return copy->FetchedAhead(url);
+  std::string planned(WithoutFragment(url));
+  if (IsUrlTooLong(planned)) return std::nullopt;
+  return planned;
+}
+
+std::optional<std::string> Prefetcher::FollowedAhead(const HopTarget& target, int status,
+                                                     const std::string& location) const {
+  const OfflineCopy* copy = context_.offlineCopy();
+  if (!copy) {
+    const std::optional<std::string> next = FollowedLocation(target, status, location);
+    if (!next) return std::nullopt;
+    return std::string(WithoutFragment(*next));
+  }
+  const std::optional<std::string> next = OfflineRedirectTarget(target, status, location);
+  if (!next) return std::nullopt;
+  return copy->FetchedAhead(*next);
+}
+
+void Prefetcher::Run(PrefetchJob& job, char* block) {
+  HopTarget target;
+  if (job.hop) {
+    target = *job.hop;
+  } else {
+    const std::optional<std::string> planned = FormAhead(job.url);
+    if (!planned || !PlanHop(*planned, 0, target) || !Fetched(target.kind, job.httpsAllowed)) {
+      job.root->Skip();
+      return;
+    }
+    AskIfModified(job, target);
+  }
+  std::shared_ptr<HopRecord> record = job.root;
+  record->Start(target.ifModifiedSince);
+  for (;;) {
+    std::optional<HopTarget> next = RecordHop(job, target, *record, block);
+    if (!next) {
+      record->Finish(nullptr);
+      return;
+    }
+    AskIfModified(job, *next);
+    auto followed = std::make_shared<HopRecord>(next->url, budget_);
+    followed->Start(next->ifModifiedSince);
+    record->Finish(followed);
+    record = std::move(followed);
+    target = *next;
+  }
+}
+
+std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget& target,
+                                               HopRecord& record, char* block) {
+  RecordedLines lines;
+  NetHop hop(context_, target, lines, &job.cancel);
+  HopRecord::Step connected;
+  connected.kind = HopRecord::Kind::Connect;
+  connected.result = hop.Connect();
+  connected.lines = TakeLines(lines);
+  const bool isConnected = connected.result == 0;
+  if (!isConnected || job.cancel.load()) {
+    hop.Close();
+    record.Add(std::move(connected));
+    return std::nullopt;
+  }
+  record.Add(std::move(connected));
+
+  if (target.kind == kHttpsKind) {
+    HopRecord::Step secured;
+    secured.kind = HopRecord::Kind::Tls;
+    secured.result = hop.StartTls(secured.failure) ? 1 : 0;
+    secured.lines = TakeLines(lines);
+    const bool isSecured = secured.result != 0;
+    if (!isSecured) hop.Close();
+    record.Add(std::move(secured));
+    if (!isSecured) return std::nullopt;
+  }
+
+  hop.SendRequest();
+  HopRecord::Step header;
+  header.kind = HopRecord::Kind::Header;
+  header.result =
+      hop.ReadHeader(header.contentType, header.statusLine, header.location, header.facts);
+  header.lines = TakeLines(lines);
+  const int status = header.result;
+  const std::optional<std::string> location = FollowedAhead(target, status, header.location);
+  if (location) {
+    record.Add(std::move(header));
+    hop.Close();
+    HopTarget next;
+    if (!PlanHop(*location, target.redirects + 1, next) || !Fetched(next.kind, job.httpsAllowed))
+      return std::nullopt;
+    return next;
+  }
+  if (status != 200) {
+    hop.Close();
+    record.Add(std::move(header));
+    return std::nullopt;
+  }
+  record.Add(std::move(header));
+  std::optional<HopRecord::Step> end;
+  {
+    const RetrievalSettings& retrieval = context_.settings().retrieval;
+    const std::size_t receiveSize =
+        std::clamp<std::size_t>(retrieval.receiveSize, 1, kMaxReceiveSize);
+    long long received = 0;
+    for (;;) {
+      const ReceiveResult got = hop.Body().Receive(block, receiveSize, &job.cancel);
+      if (got.outcome != ReceiveOutcome::Data) {
+        end.emplace();
+        end->kind = HopRecord::Kind::End;
+        end->outcome = got.outcome;
+        if (got.outcome == ReceiveOutcome::Failed) end->receiveFailure = hop.Body().LastFailure();
+        end->lines = TakeLines(lines);
+        break;
+      }
+      record.AddBlock(block, got.bytes);
+      received += static_cast<long long>(got.bytes);
+      // Past the size limit the body loop asks for nothing more.
+      if (retrieval.maxBodyBytes > 0 && received > retrieval.maxBodyBytes) break;
+    }
+  }
+  hop.Close();
+  if (end) record.Add(std::move(*end));
+  return std::nullopt;
+}
+
+ReplayHops::ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed)
+    : prefetcher_(prefetcher), httpsAllowed_(httpsAllowed) {
+  if (job) jobs_.push_back(std::move(job));
+}
+
+ReplayHops::~ReplayHops() {
+  for (const auto& job : jobs_) job->cancel = 1;
+}
+
+std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
+  std::shared_ptr<HopRecord> record;
+  if (!opened_) {
+    if (!jobs_.empty()) record = jobs_.front()->root;
+  } else if (last_) {
+    record = last_->WaitNext(g_bStop);
+  }
+  opened_ = true;
+  if (record && (record->url() != target.url || !record->WaitStarted(g_bStop) ||
+                 record->ifModifiedSince() != target.ifModifiedSince))
+    record = nullptr;
+  if (!record && !g_bStop) {
+    jobs_.push_back(prefetcher_.FetchNow(target, httpsAllowed_));
+    record = jobs_.back()->root;
+  }
+  last_ = record;
+  return std::make_unique<ReplayHop>(record, prefetcher_);
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/ahead/body_spool.h"
+#include "engine/context/crawl_context.h"
+#include "engine/retrieval/hop.h"
+#include "log/log_sink.h"
+#include "net/socket_io.h"
+
+// Fetching ahead of the turn. With more than one job (FetchSettings::jobs), workers fetch the
+// entries the crawl run will take next while the crawl thread commits each entry in its turn:
+// each hop of a retrieval fetched ahead is recorded step by step (the connect, the handshake,
+// the header, every block of the body as it came, how the body ended, and the log lines of each
+// step), and the retrieval in its turn takes its network steps from the record instead of the
+// network (ReplayHops), writing each step's lines as it takes the step. Everything the user sees
+// is done by the retrieval in its turn, as with one job; a worker touches neither the window
+// nor the log. A record is taken while it is still being fetched, block by block.
+
+// The recorded steps of one hop. The worker that fetches it adds the steps; the retrieval in its
+// turn takes them in the same order, waiting for each one that has not come yet.
+class HopRecord {
+ public:
+  enum class Kind { Connect, Tls, Header, Block, End };
+  struct Step {
+    Kind kind = Kind::End;
+    int result = 0;  // Connect: ConnectToHost's answer; Tls: 1 or 0; Header: the status code
+    RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;  // Tls, when it failed
+    std::string contentType, statusLine, location;                // Header
+    HeaderFacts facts;                                            // Header
+    std::size_t size = 0;                                         // Block: the bytes given
+    bool whole = true;                                            // Block: read back whole
+    ReceiveOutcome outcome = ReceiveOutcome::Closed;              // End
+    ReceiveFailure receiveFailure;                                // End, when it failed
+    RecordedLines lines;  // the lines the step wrote, in their order
+  };
+
+  HopRecord(std::string url, SpoolBudget& budget) : url_(std::move(url)), spool_(budget) {}
+
+  // The URL fetched, without its fragment.
+  const std::string& url() const { return url_; }
+  // The If-Modified-Since its request carried (empty for none); known once WaitStarted is true.
+  const std::string& ifModifiedSince() const { return ifModifiedSince_; }
+
+  // The worker's side.
+  void Start(std::string ifModifiedSince = {});  // the hop is being fetched, with this request
+  void Skip();  // the hop is not fetched ahead: it is left to its turn
+  void Add(Step step);
+  void AddBlock(const char* data, std::size_t size);
+  // Nothing more comes; `next` is the record of the Location followed (null for none).
+  void Finish(std::shared_ptr<HopRecord> next);
+
+  // The committing side; every wait gives up as soon as *stop is non-zero.
+  // Waits until the hop is fetched or skipped: true when it is being fetched.
+  bool WaitStarted(const std::atomic<int>& stop);
+  // Waits for the next step and takes it (a block's bytes into buffer, which holds `capacity`
+  // bytes); false when the record ended without one or *stop is set.
+  bool Take(Step& step, char* buffer, std::size_t capacity, const std::atomic<int>& stop);
+  // Waits for the end of the record and gives the record of the Location followed, null for none
+  // (or when *stop is set).
+  std::shared_ptr<HopRecord> WaitNext(const std::atomic<int>& stop);
+
+ private:
+  enum class State { Waiting, Started, Skipped };
+  template <typename Ready>
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, const std::atomic<int>& stop, Ready ready);
+
+  const std::string url_;
+  std::string ifModifiedSince_;  // written by Start, before the state says it is started
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Waiting;
+  std::deque<Step> steps_;
+  BodySpool spool_;  // the bytes of the Block steps, in order
+  bool finished_ = false;
+  std::shared_ptr<HopRecord> next_;
+};
+
+// One retrieval given to a worker: an entry of a list, fetched from its URL on, or a hop that a
+// retrieval in its turn needs and found no record of (then taken as it is).
+struct PrefetchJob {
+  std::string url;               // the entry's text; for a hop, its URL
+  std::optional<HopTarget> hop;  // a hop asked for in its turn
+  bool httpsAllowed = false;     // whether https URLs and Locations are fetched
+  // In update mode, the placement the earlier copies are looked for in: "Save In Directory Tree
+  // By Site" as the run read it last.
+  bool siteTree = true;
+  std::atomic<int> cancel{0};       // set when the job is no longer wanted
+  std::shared_ptr<HopRecord> root;  // the first hop
+};
+
+// The entry of a list a job was scheduled for: (list, index).
+using EntryKey = std::pair<int, int>;
+
+// An entry given to the workers, with its text, whether https may be fetched for it and, in
+// update mode, the placement its earlier copy is looked for in.
+struct ScheduledEntry {
+  EntryKey key;
+  std::string url;
+  bool httpsAllowed = false;
+  bool siteTree = true;
+};
+
+// The workers of a run and the jobs given to them, the jobs scheduled for entries waiting to be
+// claimed in their turn. The connections are the context's pool; the bodies' memory is bounded
+// by the run's spool budget. Its methods are called on the crawl thread.
+class Prefetcher {
+ public:
+  Prefetcher(CrawlContext& context, int workers);
+  // Cancels every job and waits for the workers.
+  ~Prefetcher();
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
+
+  // Gives the entries' retrievals to the workers, in order, after every job given before; the
+  // workers waiting are woken once for all of them.
+  void Schedule(std::vector<ScheduledEntry> entries);
+  bool IsScheduled(EntryKey key) const;
+  // Jobs scheduled and neither claimed nor dropped yet.
+  std::size_t Scheduled() const;
+  // The job of the entry, now the retrieval's in its turn; null when none was scheduled for it
+  // with this URL.
+  std::shared_ptr<PrefetchJob> Claim(EntryKey key, const std::string& url);
+  // The entry's retrieval is not wanted after all: its job is cancelled and forgotten.
+  void Drop(EntryKey key);
+  // A hop that a retrieval in its turn needs now: before every job waiting.
+  std::shared_ptr<PrefetchJob> FetchNow(const HopTarget& hop, bool httpsAllowed);
+  // Every job's waits end (STOP); no job given from now on is fetched.
+  void CancelAll();
+
+  SpoolBudget& budget() { return budget_; }
+
+ private:
+  std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed, bool siteTree = true);
+  // In update mode, the If-Modified-Since of the earlier copy the target has now.
+  void AskIfModified(const PrefetchJob& job, HopTarget& target) const;
+  void Work();
+  void Run(PrefetchJob& job, char* block);
+  // What a worker requests for an entry's URL, and which Location it follows: what the turn
+  // would, with the offline copy's rules in a run that makes one; nothing where the turn must
+  // decide first (for the copy: a URL whose origin's robots.txt has not been read yet).
+  std::optional<std::string> FormAhead(const std::string& url) const;
+  std::optional<std::string> FollowedAhead(const HopTarget& target, int status,
+                                           const std::string& location) const;
+  // Fetches one hop into its record; gives the hop of the Location to follow, if any. A hop
+  // that ends there gives its connection back to the pool before its last step is recorded, so
+  // that the retrieval its turn leads to finds the connection kept for it.
+  std::optional<HopTarget> RecordHop(PrefetchJob& job, const HopTarget& target, HopRecord& record,
+                                     char* block);
+
+  CrawlContext& context_;
+  SpoolBudget budget_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<PrefetchJob>> queue_;
+  std::map<EntryKey, std::shared_ptr<PrefetchJob>> scheduled_;
+  std::vector<std::shared_ptr<PrefetchJob>> running_;
+  bool cancelled_ = false;
+  bool ending_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The hops of one retrieval in its turn, taken from the records of its job: the entry's own
+// record first, then the record of each Location the worker followed. A hop that has no record
+// (the worker did not fetch it, or fetched another URL, or in update mode sent another
+// If-Modified-Since than the retrieval asks for now: an earlier entry has stored the same file
+// meanwhile) is asked of the workers at once and taken from its own record. The job is cancelled
+// once the retrieval is over.
+class ReplayHops final : public HopSource {
+ public:
+  // `httpsAllowed`: whether a hop asked for now may follow https Locations.
+  ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed);
+  ~ReplayHops() override;
+  ReplayHops(const ReplayHops&) = delete;
+  ReplayHops& operator=(const ReplayHops&) = delete;
+
+  std::unique_ptr<Hop> Open(const HopTarget& target) override;
+
+ private:
+  Prefetcher& prefetcher_;
+  const bool httpsAllowed_;
+  std::vector<std::shared_ptr<PrefetchJob>> jobs_;  // the entry's and those of hops asked for
+  std::shared_ptr<HopRecord> last_;                 // the record of the hop opened last
+  bool opened_ = false;
+};

@@ -1,0 +1,53 @@
+#include "engine/context/crawl_context.h"
+
+#include <utility>
+
+#include "engine/context/connection_pool.h"
+#include "engine/offline/offline_copy.h"
+#include "log/activity_log.h"
+#include "net/tls_stream.h"
+
+CrawlContext::CrawlContext(CrawlSettings settings)
+    : settings_(std::move(settings)), limits_(settings_.limits) {
+  if (KeepsConnections(settings_.fetch))
+    connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
+}
+
+CrawlContext::~CrawlContext() = default;
+
+std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& host,
+                                                 std::uint16_t port,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 const std::atomic<int>* cancel,
+                                                 RetrievalOutcome& failure, LogSink& log) {
+  TlsClient* client = nullptr;
+  {
+    std::lock_guard lock(tlsMutex_);
+    if (!tlsClient_) {
+      std::string error;
+      tlsClient_ = TlsClient::Create(settings_.tls, error);
+      if (!tlsClient_) {
+        log.Write("TLS with " + LogSafeText(host) + " failed: " + error, 2);
+        failure = RetrievalOutcome::OtherFailure;
+        return nullptr;
+      }
+    }
+    client = tlsClient_.get();
+  }
+  auto stream =
+      std::make_unique<TlsStream>(*client, socket, host, port, settings_.net.receiveMs, log);
+  if (!stream->Handshake(deadline, cancel)) {
+    failure = cancel && cancel->load()       ? RetrievalOutcome::Stopped
+              : stream->VerificationFailed() ? RetrievalOutcome::TlsVerificationFailure
+                                             : RetrievalOutcome::NetworkFailure;
+    return nullptr;
+  }
+  return stream;
+}
+
+void CrawlContext::BeginOfflineCopy(ControlSurface& window) {
+  offlineCopy_ = std::make_unique<OfflineCopy>(window);
+  // A copy takes a page and then everything it shows, mostly from the same hosts: its requests
+  // go on connections kept open, as many to a host as the run has jobs.
+  if (!connections_) connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
+}

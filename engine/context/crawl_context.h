@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/context/crawl_settings.h"
+#include "engine/context/retrieval_outcome.h"
+#include "engine/context/run_limits.h"
+#include "log/log_sink.h"
+
+class ConnectionPool;
+class ControlSurface;
+class OfflineCopy;
+class TlsClient;
+class TlsStream;
+
+// One crawl run as its retrievals see it: the settings the run was started with, what it has taken
+// in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
+// that later handshakes with the same host and port resume, where connections are kept open
+// (KeepsConnections) the pool of them, and, when the run makes one, its offline copy. Made by the
+// crawl run at its start (or by a test) and handed down to every retrieval, connection, receive
+// and store of the run. The threads that fetch ahead of the crawl thread share its TLS client and
+// its connections; the limits and the offline copy are the crawl thread's alone.
+class CrawlContext {
+ public:
+  explicit CrawlContext(CrawlSettings settings = {});
+  ~CrawlContext();
+  CrawlContext(const CrawlContext&) = delete;
+  CrawlContext& operator=(const CrawlContext&) = delete;
+
+  const CrawlSettings& settings() const { return settings_; }
+  RunLimits& limits() { return limits_; }
+  // The connections kept open; null when every request has a connection of its own.
+  ConnectionPool* connections() const { return connections_.get(); }
+
+  // TLS on a connected socket, its handshake made by `deadline`; null when the handshake failed
+  // or was cut short by *cancel (a failure has written its line), with the retrieval's outcome
+  // in `failure`: Stopped, TlsVerificationFailure, NetworkFailure for any other failed
+  // handshake, or OtherFailure when TLS cannot be set up. The TLS client is made at the run's
+  // first https URL, from the run's TLS settings; a CA file that cannot be read then fails that
+  // handshake and every later one with a line of their own. The lines go to `log`, which the
+  // stream keeps for its own.
+  std::unique_ptr<TlsStream> OpenTls(int socket, const std::string& host, std::uint16_t port,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const std::atomic<int>* cancel, RetrievalOutcome& failure,
+                                     LogSink& log = ActivityLog());
+
+  // The run makes an offline copy (engine/offline/offline_copy.h) from here on; its start pages are
+  // the page list's entries now. Its connections are kept open from here on as well.
+  void BeginOfflineCopy(ControlSurface& window);
+  // The run's offline copy; null when the run makes none.
+  OfflineCopy* offlineCopy() const { return offlineCopy_.get(); }
+
+ private:
+  const CrawlSettings settings_;
+  RunLimits limits_;
+  std::mutex tlsMutex_;  // the TLS client is made once, by whichever thread needs it first
+  std::unique_ptr<TlsClient> tlsClient_;
+  std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
+  std::unique_ptr<OfflineCopy> offlineCopy_;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "net/socket_io.h"
+#include "net/tls_settings.h"
+
+// Whether the pauses of a run are slept (engine/context/pacing.h).
+enum class PacingMode {
+  Real,             // fixed pauses are slept in full
+  SkipFixedPauses,  // fixed pauses are left out; waits for the clock still happen
+  NoWaits,          // nothing waits (tests; they drive the clock themselves)
+};
+
+struct PacingSettings {
+  PacingMode mode = PacingMode::Real;
+  // Told the length of every fixed pause asked for, whatever the mode, on the crawl thread;
+  // empty for none. For tests and the bench, which count the pauses of a run.
+  std::function<void(int milliseconds)> pauseObserver;
+};
+
+// A body is received in blocks of at most this many bytes.
+inline constexpr std::size_t kMaxReceiveSize = 65536;
+
+// Limits on what one run takes in, the runner's --max-urls and --quota; none in the window.
+struct RunLimitSettings {
+  // Entries tag analysis (or the offline copy) may queue in the run, pages, objects and
+  // directories together (the start pages are not counted); past it one line is logged and
+  // nothing more is queued. 0 for no limit.
+  long long maxQueuedEntries = 0;
+  // Body bytes the run may receive; the chunk that reaches the quota is stored, and then the run
+  // stops as at STOP. 0 for no limit.
+  long long quotaBytes = 0;
+};
+
+struct RetrievalSettings {
+  // The most body bytes one receive asks for, 1 to kMaxReceiveSize.
+  std::size_t receiveSize = kMaxReceiveSize;
+  // A body that goes on past this many bytes is ended there; 0 for no limit.
+  long long maxBodyBytes = 0;
+  // Update mode, the runner's --update and the window's "Update An Earlier Copy": a URL whose file
+  // is there already is asked for with If-Modified-Since, a 304 keeps the file (and reads a
+  // page's links from it), a 200 replaces it, and stored files get the server's Last-Modified
+  // time (engine/update/update_mode.h). Off, every request and file is as ever.
+  bool updateMode = false;
+};
+
+// The most retrievals a run fetches at once.
+inline constexpr int kMaxJobs = 16;
+
+// How a run's retrievals use the network. The defaults are the window's run as ever: one
+// retrieval at a time, each on a connection of its own with an HTTP/1.0 request.
+struct FetchSettings {
+  // Retrievals fetched at once, 1 to kMaxJobs: the runner's --jobs, 5 with the window's "Fetch
+  // Without Pauses, Five At Once". With more than one, the entries that come next are fetched
+  // ahead of their turn while each is still committed in its turn, as with one: every status
+  // text, check-box read, store, log line and observer call in the same order
+  // (engine/ahead/prefetch.h).
+  int jobs = 1;
+  // HTTP/1.1 on connections kept open per scheme, host and port, at most `jobs` to one host,
+  // closed at the run's end: on whenever jobs is above 1, and for the offline copy.
+  bool keepConnections = false;
+  // The body bytes fetched ahead and waiting for their turn that are held in memory, in all;
+  // beyond it they wait in unnamed temporary files in the run's directory.
+  std::size_t spoolMemoryBytes = std::size_t{16} << 20;
+};
+
+// Whether the run's connections are kept open for more than one request.
+inline bool KeepsConnections(const FetchSettings& fetch) {
+  return fetch.jobs > 1 || fetch.keepConnections;
+}
+
+// Everything about a crawl run that whoever starts it decides, beside what the window's controls
+// hold: the run is handed one value (CrawlThreadProc) and keeps it unchanged to its end, carried
+// to every retrieval in the run's context (engine/context/crawl_context.h). A default value is the
+// window's run: real pauses, the default time-outs, the system's trusted certificates, whole
+// bodies. The runner sets its options here; tests set what they need and no waits.
+//
+// Each capability that a run may be given gets a member (or a group of members) here, with a
+// default that leaves every file, log line and request as they are without it, and a comment
+// that says what it does and who switches it on. The window switches nothing on this way:
+// opt-ins it switches during a run (https) are read through the control surface instead.
+struct CrawlSettings {
+  NetTimeouts net;              // connect and receive time-outs
+  PacingSettings pacing;        // the fixed pauses and the waits for the clock
+  TlsSettings tls;              // how https peers are checked (--ca-certificate and so on)
+  RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
+  RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
+  FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
+};

@@ -1,0 +1,397 @@
+#include "engine/offline/offline_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "base/text_util.h"
+#include "browse/link_conversion.h"
+#include "engine/context/https_retrieval.h"
+#include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
+#include "engine/placement/fs_mapping.h"
+#include "engine/retrieval/retrieval_plan.h"
+#include "log/activity_log.h"
+
+namespace {
+
+constexpr int kLinkLogLevel = 2;
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The media type of a lower-cased Content-Type value: before any parameter, white space cut.
+std::string_view MediaTypeOf(std::string_view contentType) {
+  return TrimWhiteSpace(contentType.substr(0, contentType.find(';')));
+}
+
+std::string_view DirectoryOf(std::string_view localPath) {
+  const std::size_t separator = localPath.rfind('\\');
+  return separator == std::string_view::npos ? std::string_view() : localPath.substr(0, separator);
+}
+
+bool LocalFileExists(const std::string& localPath) {
+  const int fd = OpenLocalFileDescriptor(localPath, O_RDONLY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// An empty body is an empty file: a link to it must find one.
+void MakeEmptyFile(const std::string& localPath) {
+  const int fd = OpenLocalFileDescriptor(localPath, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd >= 0) ::close(fd);
+}
+
+// The first `limit` bytes of a stored file; false when it cannot be read or is longer.
+bool ReadStoredFile(const std::string& localPath, std::size_t limit, std::string& bytes) {
+  const int fd = OpenLocalFileDescriptor(localPath, O_RDONLY);
+  if (fd < 0) return false;
+  bytes.clear();
+  char block[65536];
+  bool whole = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) whole = false;
+    if (got <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+    if (bytes.size() > limit) {
+      whole = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return whole;
+}
+
+void ShowItemCount(ControlSurface& window, ControlId list, ControlId label, const char* suffix) {
+  window.SetControlText(label, std::to_string(window.ListCount(list)) + suffix);
+}
+
+// Passes everything on to the retrieval's observer but its end, which it tells as it goes out
+// of scope: after the lines of the links that the body's end queued.
+class EndHeldBack : public CrawlObserver {
+ public:
+  explicit EndHeldBack(CrawlObserver& observer) : observer_(observer) {}
+  ~EndHeldBack() override {
+    if (outcome_) observer_.RetrievalEnded(*outcome_);
+  }
+  EndHeldBack(const EndHeldBack&) = delete;
+  EndHeldBack& operator=(const EndHeldBack&) = delete;
+
+  void LevelBegun(unsigned level, unsigned maximumLevel) override {
+    observer_.LevelBegun(level, maximumLevel);
+  }
+  void EntryTaken(ControlId list, int index, const std::string& url) override {
+    observer_.EntryTaken(list, index, url);
+  }
+  void RetrievalBegun(const std::string& host, const std::string& path) override {
+    observer_.RetrievalBegun(host, path);
+  }
+  void BodyReceived(std::size_t bytes) override { observer_.BodyReceived(bytes); }
+  void RetrievalEnded(RetrievalOutcome outcome) override { outcome_ = outcome; }
+
+ private:
+  CrawlObserver& observer_;
+  std::optional<RetrievalOutcome> outcome_;
+};
+
+}  // namespace
+
+StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
+  const std::string_view type = MediaTypeOf(contentType);
+  if (type == "text/html" || type == "application/xhtml+xml") return StoredKind::Page;
+  if (type == "text/css") return StoredKind::Stylesheet;
+  if (!type.empty() && type != "application/octet-stream") return StoredKind::Other;
+  const std::string lowered = LowerCopy(url.path);
+  const std::string_view path = lowered;
+  if (path.ends_with('/') || path.ends_with(".html") || path.ends_with(".htm") ||
+      path.ends_with(".xhtml") || path.ends_with(".shtml"))
+    return StoredKind::Page;
+  if (path.ends_with(".css")) return StoredKind::Stylesheet;
+  return StoredKind::Other;
+}
+
+OfflineCopy::OfflineCopy(ControlSurface& window) {
+  std::string entry;
+  for (ControlId list : {IDC_PAGE_LIST, IDC_TOKEN_LIST}) {
+    const int count = window.ListCount(list);
+    for (int i = 0; i < count; ++i) {
+      if (window.ListGetText(list, i, entry) < 0) continue;
+      const std::optional<WebUrl> url = ParseHttpUrl(entry);
+      if (!url) continue;
+      if (list == IDC_PAGE_LIST) {
+        startHosts_.insert(url->host);
+        startPages_.insert(url->HrefWithoutFragment());
+      }
+      queued_.insert(url->HrefWithoutFragment());
+      if (list == IDC_PAGE_LIST && !firstStartPage_) firstStartPage_ = url->HrefWithoutFragment();
+    }
+  }
+  LogMessage(
+      "Making An Offline Copy: every file stored as received, in a directory tree by site of its "
+      "own",
+      0);
+}
+
+std::optional<RetrievalOutcome> OfflineCopy::BeforeFetch(
+    ControlSurface& window, const std::string& url,
+    const std::function<void(const std::string&)>& readRobots) {
+  const UrlParseResult parsed = ParseWebUrl(url);
+  if (parsed.status == UrlParseStatus::NotHttp) return std::nullopt;  // refused as ever later
+  if (parsed.status == UrlParseStatus::Invalid) {
+    // Only what begins like an http(s) URL is the copy's to refuse; the rest is refused as ever.
+    const std::string lowered = LowerCopy(TrimWhiteSpace(url));
+    if (!BeginsWith(lowered, "http:") && !BeginsWith(lowered, "https:")) return std::nullopt;
+    LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
+    return RetrievalOutcome::OtherFailure;
+  }
+  const WebUrl& target = parsed.url;
+  // An https URL while https is off is refused as ever, without asking for its robots.txt.
+  if (target.scheme == WebScheme::Https && !HttpsSwitchedOn(window)) return std::nullopt;
+  const std::string origin = target.Origin();
+  if (target.PathAndQuery() == "/robots.txt") return std::nullopt;  // always allowed
+  if (robots_.find(origin) == robots_.end()) {
+    robots_.emplace(origin, RobotsRules());  // allows everything unless the file says otherwise
+    std::optional<std::string> outer = std::exchange(readingRobotsOf_, origin);
+    readRobots(origin + "/robots.txt");
+    readingRobotsOf_ = std::move(outer);
+    std::lock_guard lock(settledMutex_);
+    settledRobots_.insert_or_assign(origin, robots_.at(origin));
+  }
+  if (robots_.at(origin).Allows(target.PathAndQuery())) return std::nullopt;
+  LogMessage("**Refused By robots.txt " + LogSafeText(target.HrefWithoutFragment()), kLinkLogLevel);
+  return RetrievalOutcome::Refused;
+}
+
+std::string OfflineCopy::FetchedForm(const std::string& url) const {
+  if (const std::optional<WebUrl> parsed = ParseHttpUrl(url)) return parsed->HrefWithoutFragment();
+  return std::string(WithoutFragment(url));
+}
+
+std::optional<std::string> OfflineRedirectTarget(const HopTarget& hop, int status,
+                                                 const std::string& location) {
+  if (!IsRedirectStatus(status) || hop.redirects >= kMaxRedirects) return std::nullopt;
+  const std::optional<WebUrl> base = ParseHttpUrl(hop.url);
+  if (!base) return std::nullopt;
+  const std::optional<WebUrl> next = ParseHttpUrl(location, &*base);
+  if (!next) return std::nullopt;
+  std::string target = next->HrefWithoutFragment();
+  if (IsUrlTooLong(target)) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> OfflineCopy::FetchedAhead(const std::string& url) const {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (!parsed) return std::nullopt;
+  std::string href = parsed->HrefWithoutFragment();
+  if (IsUrlTooLong(href)) return std::nullopt;
+  if (parsed->PathAndQuery() == "/robots.txt") return href;
+  std::lock_guard lock(settledMutex_);
+  const auto rules = settledRobots_.find(parsed->Origin());
+  if (rules == settledRobots_.end() || !rules->second.Allows(parsed->PathAndQuery()))
+    return std::nullopt;
+  return href;
+}
+
+std::optional<std::string> OfflineCopy::RedirectTarget(const HopTarget& hop, int status,
+                                                       const std::string& location) {
+  const std::string& url = hop.url;
+  const std::optional<std::string> found = OfflineRedirectTarget(hop, status, location);
+  if (!found) return std::nullopt;
+  const std::string& target = *found;
+  if (target != url) redirects_[url] = target;
+  queued_.insert(target);  // fetched now: a link to it is not queued again
+  // A start page that moves to another host (example.com to www.example.com) takes its host
+  // with it: the site is where it lives now.
+  if (startPages_.count(url) != 0) {
+    startPages_.insert(target);
+    startHosts_.insert(ParseHttpUrl(target)->host);
+  }
+  return target;
+}
+
+std::string OfflineCopy::LocalPathFor(const std::string& key, const WebUrl& url, StoredKind kind) {
+  if (const auto stored = byUrl_.find(key); stored != byUrl_.end())
+    return files_[stored->second].localPath;  // the same URL again goes to the same file
+  // Another URL stored under the name already ("/" and "/index.html", "/a" and "/a.html" meet
+  // in one name): this one takes a name of its own, since its body may differ.
+  const std::string named = OfflineLocalPath(url, kind);
+  std::string localPath = named;
+  for (unsigned n = 2; byPath_.count(localPath) != 0; ++n)
+    localPath = WithCollisionSuffix(named, n);
+  return localPath;
+}
+
+void OfflineCopy::Record(const std::string& key, const WebUrl& url, const std::string& localPath,
+                         StoredKind kind) {
+  if (const auto stored = byUrl_.find(key); stored != byUrl_.end()) {
+    files_[stored->second].kind = kind;  // fetched again, into the same file
+    return;
+  }
+  byPath_.emplace(localPath, files_.size());
+  byUrl_.emplace(key, files_.size());
+  files_.push_back({url, localPath, kind});
+}
+
+std::optional<WebUrl> OfflineCopy::AskedIfModified(const std::string& url) {
+  std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (!parsed || parsed->PathAndQuery() == "/robots.txt") return std::nullopt;
+  if (StoredKindOf("", *parsed) != StoredKind::Other) return std::nullopt;
+  return parsed;
+}
+
+std::optional<EarlierCopy> OfflineCopy::EarlierCopyFor(const std::string& url) {
+  const std::optional<WebUrl> parsed = AskedIfModified(url);
+  if (!parsed) return std::nullopt;
+  const std::string localPath =
+      LocalPathFor(parsed->HrefWithoutFragment(), *parsed, StoredKind::Other);
+  return EarlierCopyAt(localPath, localPath);
+}
+
+std::string OfflineCopy::IfModifiedSinceAhead(const std::string& url) const {
+  const std::optional<WebUrl> parsed = AskedIfModified(url);
+  if (!parsed) return std::string();
+  const std::string localPath = OfflineLocalPath(*parsed, StoredKind::Other);
+  return EarlierCopyAt(localPath, localPath).ifModifiedSince;
+}
+
+void OfflineCopy::KeepEarlierCopy(const EarlierCopy& earlier, const std::string& url,
+                                  CrawlObserver& observer) {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
+  TellEarlierCopyKept(earlier, observer);
+}
+
+void OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+                              const std::string& url, const std::string& contentType,
+                              long long contentLength, unsigned level, CrawlContext& context,
+                              CrawlObserver& observer, std::string_view lastModified) {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(url);
+  if (!parsed) {  // "shttp://", which only the Parts' splitting knows
+    LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
+    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
+    return;
+  }
+  const WebUrl& target = *parsed;
+  const bool robots = readingRobotsOf_.has_value();
+  const StoredKind kind = StoredKindOf(contentType, target);
+  const std::string key = target.HrefWithoutFragment();
+
+  OfflineBody body;
+  body.localPath = LocalPathFor(key, target, kind);
+  body.keepLimit = robots                      ? RobotsRules::kMaxBytes
+                   : kind != StoredKind::Other ? kMaxOfflineReadBytes
+                                               : 0;
+  MakeLocalDirectories(std::string(DirectoryOf(body.localPath)));  // failures show at the open
+  EndHeldBack held(observer);
+  ReadBody(window, stream, page, contentType, level, context, held, contentLength, lastModified,
+           &body);
+  if (body.ended && body.received == 0) MakeEmptyFile(body.localPath);
+  if (!LocalFileExists(body.localPath)) return;  // the failure is logged
+  Record(key, target, body.localPath, kind);
+
+  if (robots) {
+    if (body.ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(body.kept);
+    return;
+  }
+  if (kind != StoredKind::Other && body.received > static_cast<long long>(body.kept.size())) {
+    LogMessage("Links of " + LogSafeText(key) + " read in its first " +
+                   std::to_string(kMaxOfflineReadBytes) + " bytes only; they stay unconverted",
+               kLinkLogLevel);
+  }
+  if (g_bStop) return;  // nothing queued now would be taken
+  QueueLinks(window, kind, target, body.kept, level, context.limits());
+}
+
+void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
+                             std::string_view bytes, unsigned level, RunLimits& limits) {
+  if (limits.QueueClosed()) return;  // the run queues nothing more
+  if (kind == StoredKind::Page) {
+    const PageLinks page = ExtractPageLinks(bytes, url);
+    const bool pagesWanted = window.GetControlUnsigned(IDC_DEPTH) > level;
+    for (const PageLink& link : page.links) Queue(window, link, pagesWanted, limits);
+  } else if (kind == StoredKind::Stylesheet) {
+    for (const PageLink& link : ExtractStylesheetLinks(bytes, url))
+      Queue(window, link, false, limits);
+  }
+}
+
+void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, bool pagesWanted,
+                        RunLimits& limits) {
+  if (link.role == LinkRole::Reference) return;
+  const bool page = link.role == LinkRole::Page;
+  // Pages of other hosts stay links to the web; pages beyond the depth are not fetched.
+  if (page && (!pagesWanted || startHosts_.count(link.url.host) == 0)) return;
+  const WebUrl target = link.url.HasCredentials() ? link.url.WithoutCredentials() : link.url;
+  std::string href = target.HrefWithoutFragment();
+  if (queued_.count(href) != 0) return;
+  if (IsUrlTooLong(href) || (target.scheme == WebScheme::Https && !HttpsSwitchedOn(window))) {
+    queued_.insert(href);
+    LogMessage("**Discarding " + LogSafeText(href), kLinkLogLevel);
+    return;
+  }
+  if (!limits.AdmitEntry()) return;  // the first refused one logs the limit's line
+  queued_.insert(href);
+  if (page) {
+    window.ListAdd(IDC_PAGE_LIST, href);
+    ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
+    LogMessage("HREF Added " + LogSafeText(href), kLinkLogLevel);
+  } else {
+    window.ListAdd(IDC_TOKEN_LIST, href);
+    ShowItemCount(window, IDC_TOKEN_LIST, IDC_TOKEN_LABEL, " SRC Items");
+    LogMessage("SRC Added " + LogSafeText(href), kLinkLogLevel);
+  }
+}
+
+std::optional<std::string> OfflineCopy::StoredPath(std::string_view url) const {
+  std::string key(url);
+  if (key.find('@') != std::string::npos) {  // queued and stored without credentials
+    if (const std::optional<WebUrl> parsed = ParseHttpUrl(key))
+      key = parsed->WithoutCredentials().HrefWithoutFragment();
+  }
+  // Each step of a redirect chain was followed once, so the chain ends within the limit.
+  for (int step = 0; step <= static_cast<int>(redirects_.size()); ++step) {
+    if (const auto stored = byUrl_.find(key); stored != byUrl_.end())
+      return files_[stored->second].localPath;
+    const auto next = redirects_.find(key);
+    if (next == redirects_.end()) return std::nullopt;
+    key = next->second;
+  }
+  return std::nullopt;
+}
+
+void OfflineCopy::ConvertStoredFiles(ControlSurface& window) {
+  window.SetControlText(IDC_STATUS, "Converting Links");
+  const StoredPathLookup lookup = [this](std::string_view url) { return StoredPath(url); };
+  std::size_t files = 0;
+  std::size_t links = 0;
+  std::string bytes;
+  for (const StoredFile& file : files_) {
+    if (file.kind == StoredKind::Other) continue;
+    if (!ReadStoredFile(file.localPath, kMaxOfflineReadBytes, bytes)) continue;
+    const LinkConversion converted =
+        ConvertLinks(bytes, file.kind, file.url, file.localPath, lookup);
+    if (converted.edits.empty()) continue;
+    int error = 0;
+    if (!ReplaceLocalFile(file.localPath, converted.bytes, error)) {
+      LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(file.localPath) + ": " +
+                     std::generic_category().message(error),
+                 2);
+      continue;
+    }
+    ++files;
+    links += converted.linksChanged;
+  }
+  LogMessage("Offline Copy: " + std::to_string(links) + " links converted in " +
+                 std::to_string(files) + " files",
+             0);
+  if (const std::optional<std::string> start =
+          firstStartPage_ ? StoredPath(*firstStartPage_) : std::nullopt)
+    LogMessage("Offline Copy Start Page: " + LogSafeText(MapToFileSystem(*start)), 0);
+}

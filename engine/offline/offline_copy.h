@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "browse/html_links.h"
+#include "browse/offline_names.h"
+#include "browse/robots.h"
+#include "browse/web_url.h"
+#include "engine/context/crawl_context.h"
+#include "engine/context/crawl_observer.h"
+#include "engine/context/retrieval_outcome.h"
+#include "engine/context/run_limits.h"
+#include "engine/retrieval/body_receive.h"
+#include "engine/retrieval/hop.h"
+#include "engine/surface/control_surface.h"
+#include "engine/update/update_mode.h"
+#include "net/byte_stream.h"
+
+// The offline copy: a run's second way of reading pages, made so that the stored site opens from
+// disk as it showed online. It is switched on by the window's menu item "Make An Offline Copy"
+// (IDM_OFFLINE_COPY, the runner's --offline-copy), read once when the run starts
+// (CrawlContext::BeginOfflineCopy), and reached from page retrieval and the crawl run through a
+// few hooks, each marked where it stands. Switched off, nothing of it runs. With it on:
+// - URLs are read as a browser reads them (browse/web_url.h) and fetched without their fragment.
+// - A page or stylesheet is read for its links when its body has ended (browse/html_links.h),
+//   never cut into tags. Links to pages (a, area, refresh) go to IDC_PAGE_LIST while the depth
+//   field is above the level, and only those on a start page's host name (any scheme or port);
+//   what a page or stylesheet needs to show itself (stylesheets, scripts, images, fonts, media,
+//   frames) goes to IDC_TOKEN_LIST, from any host and whatever the extension list holds. Each URL
+//   is queued once per run ("HREF Added ", "SRC Added "), while the run's limit on entries
+//   queued (RunLimits) allows.
+// - Before the first URL of an origin is fetched, the origin's robots.txt is (stored with the
+//   copy and) read; a URL it refuses is not fetched, with one line, "**Refused By robots.txt ".
+//   Only a robots.txt that comes with status 200 refuses anything.
+// - 301, 302, 303, 307 and 308 are followed, each Location read against the URL it answers.
+// - Every body is stored as received under the names of browse/offline_names.h in a tree of its
+//   own (a directory per origin), told a page, a stylesheet or another file by its Content-Type,
+//   or by its name when the type says nothing. "Keep Web Page Sources" and "Save In Directory
+//   Tree By Site" are not read: their CR LF text, pause and clock names, and the flat directory
+//   would break a copy whose links are rewritten at byte offsets.
+// - When the run ends, the links of every page and stylesheet stored are converted
+//   (browse/link_conversion.h) from the record of what was stored under which name.
+class OfflineCopy {
+ public:
+  // The start pages are the page list's entries now: their host names, and those of the URLs
+  // they redirect to, are the ones whose pages are followed. Every entry of both lists counts as
+  // queued already. Logs the copy's first line.
+  explicit OfflineCopy(ControlSurface& window);
+
+  // Page retrieval, before anything else of `url`: the outcome of the retrieval when the copy
+  // does not fetch it at all, after one line: a URL with an http(s) scheme that is no URL as a
+  // browser reads it ("**Discarding ", OtherFailure), or one that robots.txt refuses (Refused).
+  // Before the first URL of an origin, `readRobots` is called with the URL of the origin's
+  // robots.txt, to retrieve it as any URL.
+  std::optional<RetrievalOutcome> BeforeFetch(
+      ControlSurface& window, const std::string& url,
+      const std::function<void(const std::string&)>& readRobots);
+  // The form `url` is fetched and stored in: as a browser reads it, without its fragment; a URL
+  // that does not read as an http(s) URL only loses its fragment.
+  std::string FetchedForm(const std::string& url) const;
+  // Where a response to `hop` leads (OfflineRedirectTarget). The step is kept, so that links to
+  // the hop's URL lead to where the redirect's target is stored.
+  std::optional<std::string> RedirectTarget(const HopTarget& hop, int status,
+                                            const std::string& location);
+  // The form in which a worker fetches `url` ahead of its turn (engine/ahead/prefetch.h): its
+  // fetched form, when the copy's turn would fetch it without more ado: an http(s) URL as a browser
+  // reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,
+  // allows. Nothing for every other URL: its turn decides. Safe to call on any thread.
+  std::optional<std::string> FetchedAhead(const std::string& url) const;
+  // Update mode (engine/update/update_mode.h) in a copy: the files a copy keeps as received, those
+  // its name does not tell a page or a stylesheet (which the copy rewrites at its end, so that no
+  // earlier copy of them stands for what the server holds) and not robots.txt, are asked for
+  // with If-Modified-Since. EarlierCopyFor gives the earlier copy of `url` under the name the
+  // copy would store it under now, or nothing for a URL asked for whole; IfModifiedSinceAhead
+  // gives what a worker fetching ahead asks (safe on any thread: the name without the run's
+  // record of names, so a name taken meanwhile makes the turn ask otherwise and fetch again).
+  std::optional<EarlierCopy> EarlierCopyFor(const std::string& url);
+  std::string IfModifiedSinceAhead(const std::string& url) const;
+  // A 304 kept the earlier copy of `url`: it is the copy's file for the URL, and its line is
+  // logged.
+  void KeepEarlierCopy(const EarlierCopy& earlier, const std::string& url, CrawlObserver& observer);
+  // The body of a status-200 response to `url` (in its fetched form): stored as received under
+  // its name in the copy (ReadBody with an OfflineBody), recorded, and read for links when it
+  // has ended; the links are queued as described above.
+  // The observer hears of the retrieval's end after the links are queued.
+  // In update mode the file is replaced only by a body stored whole, which gets the time of
+  // `lastModified`.
+  void ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+                   const std::string& url, const std::string& contentType, long long contentLength,
+                   unsigned level, CrawlContext& context, CrawlObserver& observer,
+                   std::string_view lastModified = {});
+
+  // The crawl run's end, by itself or by STOP: the links of every page and stylesheet stored
+  // are converted, each file written anew beside itself and renamed over the old one; one line
+  // says how many links in how many files, another where the copy's start page is.
+  void ConvertStoredFiles(ControlSurface& window);
+
+  // The local path `url` (without its fragment) is stored under, through the redirects it led
+  // to; nothing when the copy does not hold it.
+  std::optional<std::string> StoredPath(std::string_view url) const;
+
+ private:
+  struct StoredFile {
+    WebUrl url;
+    std::string localPath;
+    StoredKind kind = StoredKind::Other;
+  };
+
+  // A URL of the copy asked for with If-Modified-Since in update mode, parsed; nothing for others.
+  static std::optional<WebUrl> AskedIfModified(const std::string& url);
+  std::string LocalPathFor(const std::string& key, const WebUrl& url, StoredKind kind);
+  void Record(const std::string& key, const WebUrl& url, const std::string& localPath,
+              StoredKind kind);
+  void QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
+                  std::string_view bytes, unsigned level, RunLimits& limits);
+  void Queue(ControlSurface& window, const PageLink& link, bool pagesWanted, RunLimits& limits);
+
+  std::unordered_set<std::string> startHosts_;
+  std::unordered_set<std::string> startPages_;  // and the URLs they redirect to
+  // Every URL queued in this run or found in the lists at its start, and the links the copy
+  // decided not to fetch: each is dealt with once.
+  std::unordered_set<std::string> queued_;
+  std::vector<StoredFile> files_;                           // in the order first stored
+  std::unordered_map<std::string, std::size_t> byUrl_;      // URL without fragment -> files_
+  std::unordered_map<std::string, std::size_t> byPath_;     // local path -> files_
+  std::unordered_map<std::string, std::string> redirects_;  // URL -> the URL it redirects to
+  std::unordered_map<std::string, RobotsRules> robots_;     // origin -> its rules
+  // The origin whose robots.txt is being retrieved: the body that arrives meanwhile is it.
+  std::optional<std::string> readingRobotsOf_;
+  // The rules of the origins whose robots.txt has been read to its end, for the workers that
+  // fetch ahead of the turn; robots_ above is the crawl thread's alone.
+  mutable std::mutex settledMutex_;
+  std::unordered_map<std::string, RobotsRules> settledRobots_;
+  std::optional<std::string> firstStartPage_;  // the page list's first entry at the start
+};
+
+// Where a response to `hop` leads in an offline copy: for 301, 302, 303, 307 and 308, within
+// kMaxRedirects, the Location read against the hop's URL as a browser reads it, without its
+// fragment; nothing for another status, a Location that is no http(s) URL or one longer than
+// kMaxUrlBytes.
+std::optional<std::string> OfflineRedirectTarget(const HopTarget& hop, int status,
+                                                 const std::string& location);
+
+// What a body is stored and read as: a page for text/html and application/xhtml+xml, a
+// stylesheet for text/css, any other file for another type. Without a Content-Type, or with one
+// that says nothing (application/octet-stream), the URL's name decides: a directory URL or a
+// name ending in .html, .htm, .xhtml or .shtml is a page, one ending in .css a stylesheet.
+StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url);
+
+// The most bytes of a page or stylesheet that are read for links and converted: a larger one is
+// stored whole, read for links in its first bytes and not converted.
+inline constexpr std::size_t kMaxOfflineReadBytes = 32u << 20;

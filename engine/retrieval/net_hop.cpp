@@ -1,0 +1,192 @@
+#include "engine/retrieval/net_hop.h"
+
+#include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
+#include "net/connection.h"
+#include "net/http_header.h"
+#include "net/tls_stream.h"
+
+namespace {
+
+// The most bytes of an unwanted body read to keep its connection; a longer one closes it.
+constexpr long long kMaxDroppedBody = 65536;
+
+std::string KeyOf(const HopTarget& target) {
+  return (target.kind == kHttpsKind ? "https://" : "http://") + target.host + ":" +
+         std::to_string(target.port);
+}
+
+}  // namespace
+
+NetHop::NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,
+               const std::atomic<int>* cancel)
+    : context_(context),
+      target_(target),
+      log_(log),
+      cancel_(cancel),
+      pool_(context.connections()),
+      key_(pool_ ? KeyOf(target) : std::string()),
+      socket_(kNoSocket) {}
+
+NetHop::~NetHop() { Close(); }
+
+bool NetHop::Handshake(int socket, LogSink& log, RetrievalOutcome& failure) {
+  // The handshake counts against the header's time-out.
+  headerDeadline_ = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(context_.settings().net.receiveMs);
+  std::unique_ptr<TlsStream> tls =
+      context_.OpenTls(socket, target_.host, target_.port, headerDeadline_, cancel_, failure, log);
+  if (!tls) return false;
+  if (Keeps())
+    kept_->SetTls(std::move(tls));
+  else
+    tls_ = std::move(tls);
+  return true;
+}
+
+bool NetHop::OpenKept(LogSink& log) {
+  const NetTimeouts& timeouts = context_.settings().net;
+  int socket = kNoSocket;
+  if (ConnectToHost(socket, target_.host, target_.port, cancel_, timeouts.connectMs, log) != 0)
+    return false;
+  kept_ = std::make_unique<KeptConnection>(socket, timeouts.receiveMs);
+  reused_ = false;
+  return true;
+}
+
+int NetHop::Connect() {
+  const NetTimeouts& timeouts = context_.settings().net;
+  if (!Keeps()) {
+    if (ConnectToHost(socket_, target_.host, target_.port, cancel_, timeouts.connectMs, log_) != 0)
+      return -1;
+    plain_.emplace(socket_, timeouts.receiveMs);
+    return 0;
+  }
+  kept_ = pool_->Take(target_.host, key_);
+  holdsPoolRoom_ = true;
+  if (kept_) {
+    reused_ = true;
+    if (TlsStream* tls = kept_->tls()) tls->SetLog(log_);
+    return 0;
+  }
+  return OpenKept(log_) ? 0 : -1;
+}
+
+bool NetHop::StartTls(RetrievalOutcome& failure) {
+  if (Keeps()) {
+    if (reused_ && kept_->tls()) return true;  // the session goes on
+    return Handshake(kept_->socket(), log_, failure);
+  }
+  return Handshake(socket_, log_, failure);
+}
+
+void NetHop::SendRequest() {
+  if (!Keeps()) {
+    ByteStream& below = tls_ ? static_cast<ByteStream&>(*tls_) : *plain_;
+    stream_.emplace(below);
+    SendGetRequest(*stream_, target_.path, target_.host, target_.ifModifiedSince);
+    return;
+  }
+  stream_.emplace(kept_->stream());
+  const std::uint16_t defaultPort = target_.kind == kHttpsKind ? kDefaultHttpsPort : 80;
+  stream_->Send(BuildKeptGetRequest(target_.path, target_.host, target_.port, defaultPort,
+                                    target_.ifModifiedSince));
+}
+
+int NetHop::ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,
+                           HeaderFacts& facts, LogSink& log) {
+  const HeaderReadContext header{target_.host, cancel_, headerDeadline_,
+                                 context_.settings().net.receiveMs, &log};
+  if (!Keeps()) return ReadHttpHeader(*stream_, contentType, statusLine, location, header, &facts);
+  std::string received;
+  const int status =
+      ReadHttpHeader(*stream_, contentType, statusLine, location, header, &facts, &received);
+  framing_ = ReadResponseFraming(received, status);
+  return status;
+}
+
+int NetHop::ReadHeader(std::string& contentType, std::string& statusLine, std::string& location,
+                       HeaderFacts& facts) {
+  if (!Keeps() || !reused_) {
+    status_ = ReadHeaderOnce(contentType, statusLine, location, facts, log_);
+  } else {
+    // A kept connection may have been closed by the server while it was idle: then it ends
+    // before a byte of the answer has come, and the request goes again on a new connection, as
+    // if the first had not been. One that stays silent has not been closed: its time-out stands.
+    RecordedLines lines;
+    status_ = ReadHeaderOnce(contentType, statusLine, location, facts, lines);
+    const bool ended = facts.end == HeaderEnd::Closed || facts.end == HeaderEnd::Failed;
+    if (status_ == 0 && statusLine.empty() && ended && !kept_->Quiet()) {
+      stream_.reset();
+      kept_.reset();
+      headerDeadline_ = {};
+      RetrievalOutcome unused = RetrievalOutcome::NetworkFailure;
+      if (!OpenKept(log_) ||
+          (target_.kind == kHttpsKind && !Handshake(kept_->socket(), log_, unused))) {
+        kept_.reset();
+        contentType.clear();
+        location.clear();
+        facts = HeaderFacts{};
+        facts.end = HeaderEnd::Failed;
+        return 0;
+      }
+      SendRequest();
+      status_ = ReadHeaderOnce(contentType, statusLine, location, facts, log_);
+    } else {
+      lines.MoveTo(log_);
+    }
+  }
+  if (Keeps() && stream_) body_.emplace(*stream_, framing_);
+  return status_;
+}
+
+ByteStream& NetHop::Body() {
+  if (body_) return *body_;
+  return *stream_;
+}
+
+void NetHop::DropRestOfBody() {
+  const bool small = framing_.end == BodyEnd::Chunked ||
+                     (framing_.end == BodyEnd::AtLength && framing_.length <= kMaxDroppedBody);
+  if (!small || !framing_.keepsOpen) return;
+  if (TlsStream* tls = kept_->tls()) tls->SetLog(DiscardedLog());
+  // Keeping the connection is worth one receive time-out at most: a server that drips the rest
+  // would otherwise hold the run for as many time-outs as it sends bytes.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(context_.settings().net.receiveMs);
+  char block[4096];
+  long long dropped = 0;
+  while (dropped <= kMaxDroppedBody && std::chrono::steady_clock::now() < deadline) {
+    const ReceiveResult got = body_->Receive(block, sizeof block, cancel_);
+    if (got.outcome != ReceiveOutcome::Data) return;
+    dropped += static_cast<long long>(got.bytes);
+  }
+}
+
+void NetHop::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (!Keeps()) {
+    CloseSocket(socket_);
+    return;
+  }
+  if (!holdsPoolRoom_) return;
+  bool reusable = false;
+  if (kept_ && body_) {
+    if (status_ != 200 && !body_->Complete()) DropRestOfBody();
+    // A body read to its framed end leaves the connection clean, even when the retrieval was
+    // cancelled after it: a job fetched ahead is cancelled as soon as its turn is over, which
+    // may come before its worker gets here.
+    reusable = framing_.keepsOpen && body_->Complete() && !stream_->HasWaiting();
+  }
+  if (kept_) {
+    if (TlsStream* tls = kept_->tls()) tls->SetLog(DiscardedLog());
+  }
+  body_.reset();
+  stream_.reset();
+  pool_->Done(target_.host, key_, std::move(kept_), reusable);
+}
+
+std::unique_ptr<Hop> LiveHops::Open(const HopTarget& target) {
+  return std::make_unique<NetHop>(context_, target, ActivityLog(), &g_bStop);
+}

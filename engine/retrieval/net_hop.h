@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/context/connection_pool.h"
+#include "engine/context/crawl_context.h"
+#include "engine/retrieval/hop.h"
+#include "log/log_sink.h"
+#include "net/byte_stream.h"
+#include "net/http_framing.h"
+#include "net/read_ahead_stream.h"
+
+class TlsStream;
+
+// A hop whose steps go over the network as they are asked for. The time-outs, the TLS client and
+// the connections kept open are those of the run's context; every wait ends as soon as *cancel
+// becomes non-zero, and every line goes to `log`.
+//
+// Without connections kept open (the context has no pool) each hop has a connection of its own,
+// sends the HTTP/1.0 request and reads the body up to the server's close. With them, a hop takes
+// an idle connection of the pool for its scheme, host and port or opens one (with its TLS
+// handshake), sends the HTTP/1.1 request, reads the body to the end its framing gives, and gives
+// the connection back for the next request where the server keeps it open and the body was read
+// to its end (a body of an answer other than 200 is read and dropped for that, up to 64 KiB).
+// A kept connection that the server has closed before answering is replaced by a new one, once,
+// without a line.
+class NetHop final : public Hop {
+ public:
+  NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,
+         const std::atomic<int>* cancel);
+  ~NetHop() override;
+  NetHop(const NetHop&) = delete;
+  NetHop& operator=(const NetHop&) = delete;
+
+  int Connect() override;
+  bool StartTls(RetrievalOutcome& failure) override;
+  void SendRequest() override;
+  int ReadHeader(std::string& contentType, std::string& statusLine, std::string& location,
+                 HeaderFacts& facts) override;
+  ByteStream& Body() override;
+  void Close() override;
+
+ private:
+  bool Keeps() const { return pool_ != nullptr; }
+  // A new connection of the pool's, its handshake made for https; false when either failed.
+  bool OpenKept(LogSink& log);
+  bool Handshake(int socket, LogSink& log, RetrievalOutcome& failure);
+  // Reads the header on the stream, in whichever way the hop reads.
+  int ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,
+                     HeaderFacts& facts, LogSink& log);
+  // Reads what is left of a small body that nobody asked for, so the connection can be kept.
+  void DropRestOfBody();
+
+  CrawlContext& context_;
+  const HopTarget target_;
+  LogSink& log_;
+  const std::atomic<int>* const cancel_;
+  ConnectionPool* const pool_;
+  const std::string key_;  // of the pool's connections: scheme, host and port
+
+  // One connection of its own.
+  int socket_;
+  std::optional<SocketStream> plain_;
+  std::unique_ptr<TlsStream> tls_;
+  // Or a connection of the pool.
+  std::unique_ptr<KeptConnection> kept_;
+  bool holdsPoolRoom_ = false;  // the pool counts a connection of the host's for this hop
+  bool reused_ = false;         // the kept connection carried a request before
+
+  std::optional<ReadAheadStream> stream_;  // the header and the first body bytes in one receive
+  std::optional<FramedBodyStream> body_;   // the framed body on a kept connection
+  std::chrono::steady_clock::time_point headerDeadline_{};
+  int status_ = 0;
+  ResponseFraming framing_;
+  bool closed_ = false;
+};
+
+// The hops of a retrieval in its turn, on the crawl thread: over the network at once, cut short
+// by STOP, their lines straight into the activity log.
+class LiveHops final : public HopSource {
+ public:
+  explicit LiveHops(CrawlContext& context) : context_(context) {}
+  std::unique_ptr<Hop> Open(const HopTarget& target) override;
+
+ private:
+  CrawlContext& context_;
+};

@@ -1,0 +1,180 @@
+#include "engine/run/crawl_run.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/ahead/fetch_ahead.h"
+#include "engine/context/connection_pool.h"
+#include "engine/context/crawl_context.h"
+#include "engine/context/pacing.h"
+#include "engine/context/stop_flag.h"
+#include "engine/offline/offline_copy.h"
+#include "engine/retrieval/page_retrieval.h"
+#include "log/activity_log.h"
+
+namespace {
+
+constexpr int kStartPauseMs = 1000;
+constexpr int kEntryPauseMs = 100;
+// The offline copy's object phases after the last level, at most.
+constexpr int kRequisitePasses = 8;
+
+// The whole text of a list entry; an entry that is gone reads as empty.
+std::string EntryText(ControlSurface& window, ControlId list, int index) {
+  std::string text;
+  if (window.ListTextLength(list, index) < 0 || window.ListGetText(list, index, text) < 0)
+    text.clear();
+  return text;
+}
+
+unsigned ReadMaximumLevel(ControlSurface& window) {
+  unsigned depth = window.GetControlUnsigned(IDC_DEPTH);
+  if (depth == 0 || depth > kMaxDepth) {
+    LogMessage("Maximum recursion level out of range... defaulting to 1", 0);
+    window.SetControlText(IDC_DEPTH, "1");
+    depth = 1;
+  }
+  return depth;
+}
+
+// What tells the two phases of a level apart: the page phase fetches every entry of the page
+// list, the object phase those of the object list, and only while "Keep Images" is ticked.
+struct Phase {
+  ControlId list;
+  ControlId label;
+  const char* logTitle;    // "Retrieving <logTitle> <from> to <count>"
+  const char* labelTitle;  // "Level <l> Processing <i>/<count> <labelTitle>"
+  bool onlyWithImagesKept;
+};
+
+constexpr Phase kPagePhase{IDC_PAGE_LIST, IDC_PAGE_LABEL, "Web Pages", "Web Page (HTML) Documents",
+                           false};
+constexpr Phase kObjectPhase{IDC_TOKEN_LIST, IDC_TOKEN_LABEL, "Img Tags", "IMG SRC Tags", true};
+
+// Where the two lists stand: the first entry of each that the run has not taken.
+struct Positions {
+  int page = 0;
+  int object = 0;
+};
+
+// Takes every entry of the phase's list from its position to the count read now and moves the
+// position past the last entry taken. The entry taken is the one selection of both lists. With
+// `ahead`, the entries that come next are fetched ahead while each is committed in its turn.
+void RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+              FetchAhead* ahead, const Phase& phase, unsigned level, Positions& positions) {
+  int& position = phase.list == IDC_PAGE_LIST ? positions.page : positions.object;
+  const int count = window.ListCount(phase.list);
+  LogMessage(std::string("Retrieving ") + phase.logTitle + " " + std::to_string(position) + " to " +
+                 std::to_string(count),
+             0);
+  if (ahead) ahead->BeginPhase(phase.list, level, count, positions.page, positions.object);
+  int index = position;
+  while (index < count && g_bStop == 0) {
+    std::string url = EntryText(window, phase.list, index);
+    window.ListSetSelection(IDC_PAGE_LIST, phase.list == IDC_PAGE_LIST ? index : -1);
+    window.ListSetSelection(IDC_TOKEN_LIST, phase.list == IDC_TOKEN_LIST ? index : -1);
+    observer.EntryTaken(phase.list, index, url);
+    const int taken = index++;
+    position = index;
+    window.SetControlText(phase.label, "Level " + std::to_string(level) + " Processing " +
+                                           std::to_string(index) + "/" + std::to_string(count) +
+                                           " " + phase.labelTitle);
+    if (ahead) ahead->Taken(taken);
+    Pause(context.settings().pacing, kEntryPauseMs);
+    const bool wanted = !phase.onlyWithImagesKept || window.IsControlTicked(IDC_KEEP_IMAGES);
+    if (!ahead) {
+      if (wanted) FetchUrl(window, url, level, context, &observer);
+    } else if (wanted) {
+      std::unique_ptr<HopSource> hops = ahead->HopsFor(taken, url);
+      FetchUrl(window, url, level, context, &observer, *hops);
+    } else {
+      ahead->PassedOver(taken);
+    }
+  }
+}
+
+// With more than one job: the workers, and the plan of what they fetch, up to eight entries a
+// job ahead of the one in its turn.
+struct Ahead {
+  Ahead(TickRememberingSurface& window, CrawlContext& context, unsigned maximumLevel)
+      : prefetcher(context, context.settings().fetch.jobs),
+        plan(window, prefetcher, maximumLevel,
+             8 * static_cast<std::size_t>(context.settings().fetch.jobs)) {}
+  Prefetcher prefetcher;
+  FetchAhead plan;
+};
+
+// Offline copy: what the last level's pages need is fetched in its object phase, but what that
+// brings needs more (a stylesheet's fonts and imports, a frame's images), so further object
+// phases follow at the last level while the object list holds entries not taken, up to a bound.
+void RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
+                        FetchAhead* ahead, unsigned level, Positions& positions) {
+  for (int pass = 1; pass <= kRequisitePasses && g_bStop == 0; ++pass) {
+    const int count = window.ListCount(IDC_TOKEN_LIST);
+    if (positions.object >= count) return;
+    LogMessage("Page Requisites Pass " + std::to_string(pass) + " of at most " +
+                   std::to_string(kRequisitePasses),
+               0);
+    RunPhase(window, context, observer, ahead, kObjectPhase, level, positions);
+  }
+  const int left = window.ListCount(IDC_TOKEN_LIST) - positions.object;
+  if (g_bStop == 0 && left > 0)
+    LogMessage("Page Requisites Not Fetched: " + std::to_string(left), 0);
+}
+
+}  // namespace
+
+unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
+                         CrawlObserver* observerPointer) {
+  ControlSurface& shown = *windowPointer;
+  CrawlObserver unobserved;
+  CrawlObserver& observer = observerPointer ? *observerPointer : unobserved;
+  CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
+  ControlSurface* surface = &shown;
+  std::optional<TickRememberingSurface> remembering;
+  if (settings.fetch.jobs > 1) surface = &remembering.emplace(shown);
+  ControlSurface& window = *surface;
+  window.EnableControl(IDC_START, false);
+  window.EnableControl(IDC_ADD_URL, false);
+  window.EnableControl(IDC_STOP, true);
+  window.SetControlText(IDC_STATUS, "Idle");
+  LogMessage("Started Vask Thread", 0);
+  // Offline copy: switched on or off for the whole run, here.
+  if (window.IsControlTicked(IDM_OFFLINE_COPY)) context.BeginOfflineCopy(window);
+  Pause(context.settings().pacing, kStartPauseMs);
+
+  Positions positions;
+  const unsigned maximumLevel = ReadMaximumLevel(window);
+  OfflineCopy* const copy = context.offlineCopy();
+  {
+    std::unique_ptr<Ahead> ahead;
+    if (remembering) ahead = std::make_unique<Ahead>(*remembering, context, maximumLevel);
+    FetchAhead* plan = ahead ? &ahead->plan : nullptr;
+    for (unsigned level = 1; level <= maximumLevel; ++level) {
+      const std::string levelText = std::to_string(level);
+      const std::string maximumText = std::to_string(maximumLevel);
+      LogMessage("Recursion Level " + levelText + " of " + maximumText, 0);
+      window.SetControlText(IDC_LEVEL, "Level " + levelText + "/" + maximumText);
+      observer.LevelBegun(level, maximumLevel);
+      RunPhase(window, context, observer, plan, kPagePhase, level, positions);
+      RunPhase(window, context, observer, plan, kObjectPhase, level, positions);
+    }
+    if (copy)  // offline copy: the requisites of the last level's requisites
+      RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
+  }  // the workers are done, and every job they had with them
+  if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
+
+  // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
+  if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
+  if (copy) copy->ConvertStoredFiles(window);  // offline copy: after a stop as well
+  LogMessage("Ending Vask Thread", 0);
+  // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
+  // follow it, and the flag and STOP are already in their idle state by then.
+  window.SetControlText(IDC_STATUS, "Stopped");
+  g_bStop = 0;
+  window.EnableControl(IDC_STOP, false);
+  window.EnableControl(IDC_ADD_URL, true);
+  window.EnableControl(IDC_START, true);
+  return kCrawlThreadExitCode;
+}

@@ -1,3 +1,0 @@
-#include "engine/stop_flag.h"
-
-std::atomic<int> g_bStop{0};
