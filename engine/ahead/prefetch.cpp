@@ -6,10 +6,9 @@
 
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
-#include "engine/offline/offline_copy.h"
 #include "engine/retrieval/net_hop.h"
+#include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
-#include "engine/update/update_mode.h"
 
 namespace {
 
@@ -221,11 +220,7 @@ std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllow
 
 void Prefetcher::AskIfModified(const PrefetchJob& job, HopTarget& target) const {
   if (!context_.settings().retrieval.updateMode) return;
-  if (const OfflineCopy* copy = context_.offlineCopy()) {
-    target.ifModifiedSince = copy->IfModifiedSinceAhead(target.url);
-    return;
-  }
-  target.ifModifiedSince = FindEarlierCopy(target.host, target.path, job.siteTree).ifModifiedSince;
+  target.ifModifiedSince = ModeOf(context_).IfModifiedSinceAhead(target, job.siteTree);
 }
 
 void Prefetcher::Schedule(std::vector<ScheduledEntry> entries) {
@@ -311,23 +306,12 @@ void Prefetcher::Work() {
 }
 
 std::optional<std::string> Prefetcher::FormAhead(const std::string& url) const {
-  if (const OfflineCopy* copy = context_.offlineCopy()) return copy->FetchedAhead(url);
-  std::string planned(WithoutFragment(url));
-  if (IsUrlTooLong(planned)) return std::nullopt;
-  return planned;
+  return ModeOf(context_).FetchedAhead(url);
 }
 
 std::optional<std::string> Prefetcher::FollowedAhead(const HopTarget& target, int status,
                                                      const std::string& location) const {
-  const OfflineCopy* copy = context_.offlineCopy();
-  if (!copy) {
-    const std::optional<std::string> next = FollowedLocation(target, status, location);
-    if (!next) return std::nullopt;
-    return std::string(WithoutFragment(*next));
-  }
-  const std::optional<std::string> next = OfflineRedirectTarget(target, status, location);
-  if (!next) return std::nullopt;
-  return copy->FetchedAhead(*next);
+  return ModeOf(context_).FollowedAhead(target, status, location);
 }
 
 void Prefetcher::Run(PrefetchJob& job, char* block) {

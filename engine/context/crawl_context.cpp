@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "engine/context/connection_pool.h"
-#include "engine/offline/offline_copy.h"
 #include "log/activity_log.h"
 #include "net/tls_stream.h"
 
@@ -45,9 +44,6 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
   return stream;
 }
 
-void CrawlContext::BeginOfflineCopy(ControlSurface& window) {
-  offlineCopy_ = std::make_unique<OfflineCopy>(window);
-  // A copy takes a page and then everything it shows, mostly from the same hosts: its requests
-  // go on connections kept open, as many to a host as the run has jobs.
+void CrawlContext::KeepConnections() {
   if (!connections_) connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
 }

@@ -13,18 +13,17 @@
 #include "log/log_sink.h"
 
 class ConnectionPool;
-class ControlSurface;
-class OfflineCopy;
+class RetrievalMode;
 class TlsClient;
 class TlsStream;
 
 // One crawl run as its retrievals see it: the settings the run was started with, what it has taken
 // in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
 // that later handshakes with the same host and port resume, where connections are kept open
-// (KeepsConnections) the pool of them, and, when the run makes one, its offline copy. Made by the
-// crawl run at its start (or by a test) and handed down to every retrieval, connection, receive
-// and store of the run. The threads that fetch ahead of the crawl thread share its TLS client and
-// its connections; the limits and the offline copy are the crawl thread's alone.
+// (KeepsConnections) the pool of them, and the run's retrieval mode, where it is not the crawl's
+// own reading of pages. Made by the crawl run at its start (or by a test) and handed down to every
+// retrieval, connection, receive and store of the run. The threads that fetch ahead of the crawl
+// thread share its TLS client and its connections; the limits are the crawl thread's alone.
 class CrawlContext {
  public:
   explicit CrawlContext(CrawlSettings settings = {});
@@ -49,11 +48,14 @@ class CrawlContext {
                                      const std::atomic<int>* cancel, RetrievalOutcome& failure,
                                      LogSink& log = ActivityLog());
 
-  // The run makes an offline copy (engine/offline/offline_copy.h) from here on; its start pages are
-  // the page list's entries now. Its connections are kept open from here on as well.
-  void BeginOfflineCopy(ControlSurface& window);
-  // The run's offline copy; null when the run makes none.
-  OfflineCopy* offlineCopy() const { return offlineCopy_.get(); }
+  // The run's connections are kept open from here on, as many to a host as it has jobs (the
+  // offline copy's requests, which take a page and then everything it shows from the same hosts).
+  void KeepConnections();
+
+  // How the run reads pages (engine/retrieval/retrieval_mode.h), chosen once at its start and
+  // owned by whoever chose it; null for the crawl's own reading of pages.
+  RetrievalMode* mode() const { return mode_; }
+  void SetMode(RetrievalMode* mode) { mode_ = mode; }
 
  private:
   const CrawlSettings settings_;
@@ -61,5 +63,5 @@ class CrawlContext {
   std::mutex tlsMutex_;  // the TLS client is made once, by whichever thread needs it first
   std::unique_ptr<TlsClient> tlsClient_;
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
-  std::unique_ptr<OfflineCopy> offlineCopy_;
+  RetrievalMode* mode_ = nullptr;
 };

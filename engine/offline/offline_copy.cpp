@@ -13,7 +13,11 @@
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
 #include "engine/placement/fs_mapping.h"
+#include "engine/placement/local_placement.h"
+#include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/retrieval_plan.h"
+#include "engine/update/http_date.h"
+#include "engine/update/update_mode.h"
 #include "log/activity_log.h"
 
 namespace {
@@ -73,32 +77,17 @@ void ShowItemCount(ControlSurface& window, ControlId list, ControlId label, cons
   window.SetControlText(label, std::to_string(window.ListCount(list)) + suffix);
 }
 
-// Passes everything on to the retrieval's observer but its end, which it tells as it goes out
-// of scope: after the lines of the links that the body's end queued.
-class EndHeldBack : public CrawlObserver {
+// The first bytes of a page or stylesheet as they come, for reading its links at the body's end.
+class KeptBytes final : public ChunkReader {
  public:
-  explicit EndHeldBack(CrawlObserver& observer) : observer_(observer) {}
-  ~EndHeldBack() override {
-    if (outcome_) observer_.RetrievalEnded(*outcome_);
+  explicit KeptBytes(std::size_t limit) : limit_(limit) {}
+  void Read(const char* chunk, std::size_t size) override {
+    if (bytes.size() < limit_) bytes.append(chunk, std::min(size, limit_ - bytes.size()));
   }
-  EndHeldBack(const EndHeldBack&) = delete;
-  EndHeldBack& operator=(const EndHeldBack&) = delete;
-
-  void LevelBegun(unsigned level, unsigned maximumLevel) override {
-    observer_.LevelBegun(level, maximumLevel);
-  }
-  void EntryTaken(ControlId list, int index, const std::string& url) override {
-    observer_.EntryTaken(list, index, url);
-  }
-  void RetrievalBegun(const std::string& host, const std::string& path) override {
-    observer_.RetrievalBegun(host, path);
-  }
-  void BodyReceived(std::size_t bytes) override { observer_.BodyReceived(bytes); }
-  void RetrievalEnded(RetrievalOutcome outcome) override { outcome_ = outcome; }
+  std::string bytes;
 
  private:
-  CrawlObserver& observer_;
-  std::optional<RetrievalOutcome> outcome_;
+  const std::size_t limit_;
 };
 
 }  // namespace
@@ -139,9 +128,9 @@ OfflineCopy::OfflineCopy(ControlSurface& window) {
       0);
 }
 
-std::optional<RetrievalOutcome> OfflineCopy::BeforeFetch(
-    ControlSurface& window, const std::string& url,
-    const std::function<void(const std::string&)>& readRobots) {
+std::optional<RetrievalOutcome> OfflineCopy::BeforeFetch(ControlSurface& window,
+                                                         const std::string& url,
+                                                         const FetchNow& readRobots) {
   const UrlParseResult parsed = ParseWebUrl(url);
   if (parsed.status == UrlParseStatus::NotHttp) return std::nullopt;  // refused as ever later
   if (parsed.status == UrlParseStatus::Invalid) {
@@ -199,6 +188,13 @@ std::optional<std::string> OfflineCopy::FetchedAhead(const std::string& url) con
   return href;
 }
 
+std::optional<std::string> OfflineCopy::FollowedAhead(const HopTarget& hop, int status,
+                                                      const std::string& location) const {
+  const std::optional<std::string> next = OfflineRedirectTarget(hop, status, location);
+  if (!next) return std::nullopt;
+  return FetchedAhead(*next);
+}
+
 std::optional<std::string> OfflineCopy::RedirectTarget(const HopTarget& hop, int status,
                                                        const std::string& location) {
   const std::string& url = hop.url;
@@ -246,67 +242,79 @@ std::optional<WebUrl> OfflineCopy::AskedIfModified(const std::string& url) {
   return parsed;
 }
 
-std::optional<EarlierCopy> OfflineCopy::EarlierCopyFor(const std::string& url) {
-  const std::optional<WebUrl> parsed = AskedIfModified(url);
+std::optional<EarlierCopy> OfflineCopy::EarlierCopyFor(ControlSurface&, const HopTarget& hop) {
+  const std::optional<WebUrl> parsed = AskedIfModified(hop.url);
   if (!parsed) return std::nullopt;
   const std::string localPath =
       LocalPathFor(parsed->HrefWithoutFragment(), *parsed, StoredKind::Other);
   return EarlierCopyAt(localPath, localPath);
 }
 
-std::string OfflineCopy::IfModifiedSinceAhead(const std::string& url) const {
-  const std::optional<WebUrl> parsed = AskedIfModified(url);
+std::string OfflineCopy::IfModifiedSinceAhead(const HopTarget& hop, bool) const {
+  const std::optional<WebUrl> parsed = AskedIfModified(hop.url);
   if (!parsed) return std::string();
   const std::string localPath = OfflineLocalPath(*parsed, StoredKind::Other);
   return EarlierCopyAt(localPath, localPath).ifModifiedSince;
 }
 
-void OfflineCopy::KeepEarlierCopy(const EarlierCopy& earlier, const std::string& url,
-                                  CrawlObserver& observer) {
-  const std::optional<WebUrl> parsed = ParseHttpUrl(url);
+RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy& earlier,
+                                              const AnsweredRequest& answered, CrawlContext&) {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(answered.hop.url);
   if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
-  TellEarlierCopyKept(earlier, observer);
+  return LogEarlierCopyKept(earlier);
 }
 
-void OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
-                              const std::string& url, const std::string& contentType,
-                              long long contentLength, unsigned level, CrawlContext& context,
-                              CrawlObserver& observer, std::string_view lastModified) {
+RetrievalOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
+                                          const AnsweredRequest& answered, CrawlContext& context,
+                                          CrawlObserver& observer) {
+  const std::string& url = answered.hop.url;
   const std::optional<WebUrl> parsed = ParseHttpUrl(url);
-  if (!parsed) {  // "shttp://", which only the Parts' splitting knows
+  if (!parsed) {  // "shttp://", which only the crawl's own URL splitting knows
     LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
-    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
-    return;
+    return RetrievalOutcome::OtherFailure;
   }
   const WebUrl& target = *parsed;
   const bool robots = readingRobotsOf_.has_value();
-  const StoredKind kind = StoredKindOf(contentType, target);
+  const StoredKind kind = StoredKindOf(answered.contentType, target);
   const std::string key = target.HrefWithoutFragment();
 
-  OfflineBody body;
-  body.localPath = LocalPathFor(key, target, kind);
-  body.keepLimit = robots                      ? RobotsRules::kMaxBytes
-                   : kind != StoredKind::Other ? kMaxOfflineReadBytes
-                                               : 0;
-  MakeLocalDirectories(std::string(DirectoryOf(body.localPath)));  // failures show at the open
-  EndHeldBack held(observer);
-  ReadBody(window, stream, page, contentType, level, context, held, contentLength, lastModified,
-           &body);
-  if (body.ended && body.received == 0) MakeEmptyFile(body.localPath);
-  if (!LocalFileExists(body.localPath)) return;  // the failure is logged
-  Record(key, target, body.localPath, kind);
+  const std::string localPath = LocalPathFor(key, target, kind);
+  MakeLocalDirectories(std::string(DirectoryOf(localPath)));  // failures show at the open
+  window.SetControlText(IDC_STATUS, "Parse");
+  // Made before the writer, so that the writer's files are closed before what was not put in
+  // place is removed.
+  std::optional<UpdatedFiles> updated;
+  FilesBeside beside;
+  BodyFiles* files = &beside;
+  if (context.settings().retrieval.updateMode)
+    files = &updated.emplace(ParseHttpDate(answered.header.lastModified));
+  BodyWriter writer(window, localPath, answered.contentType, context, /*asReceived=*/true, files);
+  KeptBytes kept(robots                      ? RobotsRules::kMaxBytes
+                 : kind != StoredKind::Other ? kMaxOfflineReadBytes
+                                             : 0);
+  const ReceivedBody body = ReceiveBodyChunks(
+      window, stream, writer, kept, BodyOrigin{answered.page.host, answered.header.contentLength},
+      context, observer);
+  // The body came to its end ("Read %d bytes"), whole or after a time-out.
+  const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
+                                         (body.end == BodyEnded::Cut && body.cutLine.empty()));
+  const RetrievalOutcome outcome = EndBody(body, writer);
+  if (ended && body.received == 0) MakeEmptyFile(localPath);
+  if (!LocalFileExists(localPath)) return outcome;  // the failure is logged
+  Record(key, target, localPath, kind);
 
   if (robots) {
-    if (body.ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(body.kept);
-    return;
+    if (ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(kept.bytes);
+    return outcome;
   }
-  if (kind != StoredKind::Other && body.received > static_cast<long long>(body.kept.size())) {
+  if (kind != StoredKind::Other && body.received > static_cast<long long>(kept.bytes.size())) {
     LogMessage("Links of " + LogSafeText(key) + " read in its first " +
                    std::to_string(kMaxOfflineReadBytes) + " bytes only; they stay unconverted",
                kLinkLogLevel);
   }
-  if (g_bStop) return;  // nothing queued now would be taken
-  QueueLinks(window, kind, target, body.kept, level, context.limits());
+  if (g_bStop) return outcome;  // nothing queued now would be taken
+  QueueLinks(window, kind, target, kept.bytes, answered.level, context.limits());
+  return outcome;
 }
 
 void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
@@ -366,7 +374,7 @@ std::optional<std::string> OfflineCopy::StoredPath(std::string_view url) const {
   return std::nullopt;
 }
 
-void OfflineCopy::ConvertStoredFiles(ControlSurface& window) {
+void OfflineCopy::RunEnded(ControlSurface& window) {
   window.SetControlText(IDC_STATUS, "Converting Links");
   const StoredPathLookup lookup = [this](std::string_view url) { return StoredPath(url); };
   std::size_t files = 0;

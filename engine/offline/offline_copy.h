@@ -18,17 +18,17 @@
 #include "engine/context/crawl_observer.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/context/run_limits.h"
-#include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/hop.h"
+#include "engine/retrieval/retrieval_mode.h"
 #include "engine/surface/control_surface.h"
 #include "engine/update/update_mode.h"
 #include "net/byte_stream.h"
 
-// The offline copy: a run's second way of reading pages, made so that the stored site opens from
-// disk as it showed online. It is switched on by the window's menu item "Make An Offline Copy"
-// (IDM_OFFLINE_COPY, the runner's --offline-copy), read once when the run starts
-// (CrawlContext::BeginOfflineCopy), and reached from page retrieval and the crawl run through a
-// few hooks, each marked where it stands. Switched off, nothing of it runs. With it on:
+// The offline copy: a run's second way of reading pages (a RetrievalMode), made so that the
+// stored site opens from disk as it showed online. It is switched on by the window's menu item
+// "Make An Offline Copy" (IDM_OFFLINE_COPY, the runner's --offline-copy), read once when the run
+// starts, which then makes one for the run and keeps it in the run's context. Switched off,
+// nothing of it runs. With it on:
 // - URLs are read as a browser reads them (browse/web_url.h) and fetched without their fragment.
 // - A page or stylesheet is read for its links when its body has ended (browse/html_links.h),
 //   never cut into tags. Links to pages (a, area, refresh) go to IDC_PAGE_LIST while the depth
@@ -43,65 +43,68 @@
 // - 301, 302, 303, 307 and 308 are followed, each Location read against the URL it answers.
 // - Every body is stored as received under the names of browse/offline_names.h in a tree of its
 //   own (a directory per origin), told a page, a stylesheet or another file by its Content-Type,
-//   or by its name when the type says nothing. "Keep Web Page Sources" and "Save In Directory
-//   Tree By Site" are not read: their CR LF text, pause and clock names, and the flat directory
-//   would break a copy whose links are rewritten at byte offsets.
+//   or by its name when the type says nothing; it is written beside its name and takes the
+//   name's place when it has ended (FilesBeside), so that a copy killed in the middle leaves no
+//   cut file under a real name. "Keep Web Page Sources" and "Save In Directory Tree By Site" are
+//   not read: their CR LF text, pause and clock names, and the flat directory would break a copy
+//   whose links are rewritten at byte offsets.
 // - When the run ends, the links of every page and stylesheet stored are converted
 //   (browse/link_conversion.h) from the record of what was stored under which name.
-class OfflineCopy {
+// - In update mode (engine/update/update_mode.h) the files a copy keeps as received, those its
+//   name does not tell a page or a stylesheet (which the copy rewrites at its end, so that no
+//   earlier copy of them stands for what the server holds) and not robots.txt, are asked for
+//   with If-Modified-Since under the name the copy would store them under now; a 304 makes the
+//   kept file the copy's file for the URL, so that conversion links to it.
+class OfflineCopy final : public RetrievalMode {
  public:
   // The start pages are the page list's entries now: their host names, and those of the URLs
   // they redirect to, are the ones whose pages are followed. Every entry of both lists counts as
   // queued already. Logs the copy's first line.
   explicit OfflineCopy(ControlSurface& window);
 
-  // Page retrieval, before anything else of `url`: the outcome of the retrieval when the copy
-  // does not fetch it at all, after one line: a URL with an http(s) scheme that is no URL as a
-  // browser reads it ("**Discarding ", OtherFailure), or one that robots.txt refuses (Refused).
-  // Before the first URL of an origin, `readRobots` is called with the URL of the origin's
-  // robots.txt, to retrieve it as any URL.
-  std::optional<RetrievalOutcome> BeforeFetch(
-      ControlSurface& window, const std::string& url,
-      const std::function<void(const std::string&)>& readRobots);
-  // The form `url` is fetched and stored in: as a browser reads it, without its fragment; a URL
-  // that does not read as an http(s) URL only loses its fragment.
-  std::string FetchedForm(const std::string& url) const;
-  // Where a response to `hop` leads (OfflineRedirectTarget). The step is kept, so that links to
-  // the hop's URL lead to where the redirect's target is stored.
+  // Before anything else of `url`: the outcome of the retrieval when the copy does not fetch it
+  // at all, after one line: a URL with an http(s) scheme that is no URL as a browser reads it
+  // ("**Discarding ", OtherFailure), or one that robots.txt refuses (Refused). Before the first
+  // URL of an origin, `readRobots` is called with the URL of the origin's robots.txt, to
+  // retrieve it as any URL.
+  std::optional<RetrievalOutcome> BeforeFetch(ControlSurface& window, const std::string& url,
+                                              const FetchNow& readRobots) override;
+  // As a browser reads it, without its fragment; a URL that does not read as an http(s) URL only
+  // loses its fragment.
+  std::string FetchedForm(const std::string& url) const override;
+  // OfflineRedirectTarget. The step is kept, so that links to the hop's URL lead to where the
+  // redirect's target is stored.
   std::optional<std::string> RedirectTarget(const HopTarget& hop, int status,
-                                            const std::string& location);
-  // The form in which a worker fetches `url` ahead of its turn (engine/ahead/prefetch.h): its
-  // fetched form, when the copy's turn would fetch it without more ado: an http(s) URL as a browser
-  // reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,
-  // allows. Nothing for every other URL: its turn decides. Safe to call on any thread.
-  std::optional<std::string> FetchedAhead(const std::string& url) const;
-  // Update mode (engine/update/update_mode.h) in a copy: the files a copy keeps as received, those
-  // its name does not tell a page or a stylesheet (which the copy rewrites at its end, so that no
-  // earlier copy of them stands for what the server holds) and not robots.txt, are asked for
-  // with If-Modified-Since. EarlierCopyFor gives the earlier copy of `url` under the name the
-  // copy would store it under now, or nothing for a URL asked for whole; IfModifiedSinceAhead
-  // gives what a worker fetching ahead asks (safe on any thread: the name without the run's
-  // record of names, so a name taken meanwhile makes the turn ask otherwise and fetch again).
-  std::optional<EarlierCopy> EarlierCopyFor(const std::string& url);
-  std::string IfModifiedSinceAhead(const std::string& url) const;
-  // A 304 kept the earlier copy of `url`: it is the copy's file for the URL, and its line is
-  // logged.
-  void KeepEarlierCopy(const EarlierCopy& earlier, const std::string& url, CrawlObserver& observer);
-  // The body of a status-200 response to `url` (in its fetched form): stored as received under
-  // its name in the copy (ReadBody with an OfflineBody), recorded, and read for links when it
-  // has ended; the links are queued as described above.
-  // The observer hears of the retrieval's end after the links are queued.
-  // In update mode the file is replaced only by a body stored whole, which gets the time of
-  // `lastModified`.
-  void ReceiveBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
-                   const std::string& url, const std::string& contentType, long long contentLength,
-                   unsigned level, CrawlContext& context, CrawlObserver& observer,
-                   std::string_view lastModified = {});
+                                            const std::string& location) override;
+  // Under the name the copy would store the hop's URL under now, for the URLs asked for with
+  // If-Modified-Since (above); nothing for a URL asked for whole.
+  std::optional<EarlierCopy> EarlierCopyFor(ControlSurface& window, const HopTarget& hop) override;
+  RetrievalOutcome KeepEarlierCopy(ControlSurface& window, const EarlierCopy& earlier,
+                                   const AnsweredRequest& answered, CrawlContext& context) override;
+  // Stored as received under its name in the copy, recorded, and read for links when it has
+  // ended; the links are queued as described above before the outcome is given. In update mode
+  // the file is replaced only by a body stored whole, which gets the time of its Last-Modified.
+  RetrievalOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
+                               const AnsweredRequest& answered, CrawlContext& context,
+                               CrawlObserver& observer) override;
 
-  // The crawl run's end, by itself or by STOP: the links of every page and stylesheet stored
-  // are converted, each file written anew beside itself and renamed over the old one; one line
-  // says how many links in how many files, another where the copy's start page is.
-  void ConvertStoredFiles(ControlSurface& window);
+  // Its fetched form, when the copy's turn would fetch it without more ado: an http(s) URL as a
+  // browser reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,
+  // allows. Nothing for every other URL: its turn decides.
+  std::optional<std::string> FetchedAhead(const std::string& url) const override;
+  std::optional<std::string> FollowedAhead(const HopTarget& hop, int status,
+                                           const std::string& location) const override;
+  // From the name alone, without the run's record of names, so a name taken meanwhile makes the
+  // turn ask otherwise and fetch again.
+  std::string IfModifiedSinceAhead(const HopTarget& hop, bool siteTree) const override;
+
+  // What the last level's pages need is fetched in its object phase, but what that brings needs
+  // more (a stylesheet's fonts and imports, a frame's images).
+  bool FetchesRequisitesAfterLastLevel() const override { return true; }
+  // The links of every page and stylesheet stored are converted, each file written anew beside
+  // itself and renamed over the old one; one line says how many links in how many files, another
+  // where the copy's start page is.
+  void RunEnded(ControlSurface& window) override;
 
   // The local path `url` (without its fragment) is stored under, through the redirects it led
   // to; nothing when the copy does not hold it.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include "base/write_all.h"
 #include "engine/context/pacing.h"
 #include "engine/placement/fs_mapping.h"
-#include "engine/update/update_mode.h"
 #include "log/activity_log.h"
 
 char g_szHtmlName[32] = "";
@@ -130,13 +130,13 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 
 BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
                        const std::string& contentType, const CrawlContext& context, bool asReceived,
-                       UpdatedFiles* updated)
+                       BodyFiles* files)
     : window_(window),
       localPath_(localPath),
       context_(context),
       isHtml_(Contains(contentType, "text/html")),
       asReceived_(asReceived),
-      updated_(updated) {}
+      files_(files ? *files : inPlace_) {}
 
 BodyWriter::~BodyWriter() { Finish(); }
 
@@ -190,10 +190,9 @@ bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize
 
 bool BodyWriter::Finish() { return Leave() && !failed_; }
 
-bool BodyWriter::Commit(bool stamp) {
-  if (!updated_) return true;
+bool BodyWriter::Settle(BodySettlement settlement) {
   int error = 0;
-  if (updated_->Commit(stamp, fileName_, error)) return true;
+  if (files_.Settle(settlement, fileName_, error)) return true;
   ReportWriteFailure(error);
   return false;
 }
@@ -218,10 +217,13 @@ bool BodyWriter::Leave() {
 bool BodyWriter::Open(Target target, bool firstChunk) {
   fileName_ = FileNameOf(target);
   const int flags = O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND);
-  fd_ = updated_ ? updated_->Open(fileName_, firstChunk, flags)
-                 : OpenLocalFileDescriptor(fileName_, flags);
+  fd_ = files_.Open(fileName_, firstChunk, flags);
   if (fd_ < 0) {
-    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
+    // Each later chunk tries again, but the body says it once for each file it lost.
+    if (std::find(unopenable_.begin(), unopenable_.end(), fileName_) == unopenable_.end()) {
+      LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
+      unopenable_.push_back(fileName_);
+    }
     lostChunks_ = true;
     return false;
   }

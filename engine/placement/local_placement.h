@@ -2,16 +2,16 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/context/crawl_context.h"
+#include "engine/placement/body_files.h"
 #include "engine/surface/control_surface.h"
 
 // Name last made for a page-source document: "DOWNLOADS\%08X.html" from the clock.
 extern char g_szHtmlName[32];
 
 inline constexpr const char* kDownloadsDirectory = "DOWNLOADS";
-
-class UpdatedFiles;
 
 // The local path of a URL's host and path, as BuildLocalPath gives it, without making anything.
 std::string LocalPathOf(const std::string& host, const std::string& path);
@@ -28,21 +28,20 @@ std::string BuildLocalPath(ControlSurface& window, const std::string& host,
 
 // Stores the chunks of one body, in the order received, with the result StoreChunk gives when
 // called for each of them: every chunk's target is decided anew from the check boxes, the first
-// chunk truncates, a page source gets CR LF line ends, a file that cannot be opened logs
-// "UNABLE TO OPEN FILE - " once per chunk and loses that chunk. Only the cost differs: the file
-// stays open while successive chunks go to the same target, and the chunk that opens it writes
-// the rest of its received block with it, so a block costs one write. What was written ahead
-// for chunks that then go elsewhere or are never stored (a stop, a size limit) is taken back
-// before the file is left, so the file ends as if each chunk had been written on its own. The
-// pause and the wait for the clock of a page source go as the run's pacing settings say.
-// `asReceived` (the offline copy's bodies) reads no check box: every chunk goes to the local
-// path as received, never as a page source. In update mode (`updated`), the files are opened
-// through it: a file that has an earlier copy is written beside it and takes its place only
-// when the body is complete (engine/update/update_mode.h).
+// chunk truncates, a page source gets CR LF line ends, a file that cannot be opened loses the
+// chunk (its "UNABLE TO OPEN FILE - " line is logged once for the body, not for every chunk).
+// Only the cost differs: the file stays open while successive chunks go to the same target, and
+// the chunk that opens it writes the rest of its received block with it, so a block costs one
+// write. What was written ahead for chunks that then go elsewhere or are never stored (a stop, a
+// size limit) is taken back before the file is left, so the file ends as if each chunk had been
+// written on its own. The pause and the wait for the clock of a page source go as the run's
+// pacing settings say. `asReceived` (the offline copy's bodies) reads no check box: every chunk
+// goes to the local path as received, never as a page source. The files are opened through
+// `files` (BodyFiles: in place, beside their names, or update mode's), in place without one.
 class BodyWriter {
  public:
   BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
-             const CrawlContext& context, bool asReceived = false, UpdatedFiles* updated = nullptr);
+             const CrawlContext& context, bool asReceived = false, BodyFiles* files = nullptr);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -59,11 +58,10 @@ class BodyWriter {
   // the take-back or the close failed (logged as above, once).
   bool Finish();
 
-  // In update mode, puts the files of a body that was stored in their names' places, with the
-  // server's time where `stamp` (UpdatedFiles::Commit); after Finish. false when a file could not
-  // take its name's place ("UNABLE TO WRITE FILE - " with it and the reason, as for a write).
-  // Without update mode there is nothing to do.
-  bool Commit(bool stamp);
+  // The body has ended, after Finish: its files are settled (BodyFiles::Settle). false when a
+  // file could not take its name's place ("UNABLE TO WRITE FILE - " with it and the reason, as
+  // for a write).
+  bool Settle(BodySettlement settlement);
 
   // True once a chunk was lost because its file could not be opened.
   bool LostChunks() const { return lostChunks_; }
@@ -85,17 +83,19 @@ class BodyWriter {
   const CrawlContext& context_;
   const bool isHtml_;
   const bool asReceived_;
-  UpdatedFiles* const updated_;
+  FilesInPlace inPlace_;  // where the files go when nobody says otherwise
+  BodyFiles& files_;
   int fd_ = -1;
   Target target_ = Target::None;
-  std::string fileName_;       // the open file's name, for the log
-  long long nextByte_ = 0;     // body position of the next chunk the write-ahead covers
-  long long aheadEnd_ = 0;     // body position where the write-ahead ends
-  std::size_t diskAhead_ = 0;  // bytes on disk written ahead and not yet stored
-  int writeError_ = 0;         // why the write-ahead stopped short; 0 when it did not
-  bool failed_ = false;        // a write failure has been logged
-  bool lostChunks_ = false;    // a chunk's file could not be opened
-  std::string text_;           // a page-source block with CR LF line ends
+  std::string fileName_;                 // the open file's name, for the log
+  long long nextByte_ = 0;               // body position of the next chunk the write-ahead covers
+  long long aheadEnd_ = 0;               // body position where the write-ahead ends
+  std::size_t diskAhead_ = 0;            // bytes on disk written ahead and not yet stored
+  int writeError_ = 0;                   // why the write-ahead stopped short; 0 when it did not
+  bool failed_ = false;                  // a write failure has been logged
+  bool lostChunks_ = false;              // a chunk's file could not be opened
+  std::vector<std::string> unopenable_;  // the files that could not be opened, each logged once
+  std::string text_;                     // a page-source block with CR LF line ends
 };
 
 // Writes one received chunk of a body, as a body of that one chunk: to the local path (site

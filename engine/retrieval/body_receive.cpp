@@ -5,8 +5,6 @@
 
 #include "base/text_util.h"
 #include "engine/context/stop_flag.h"
-#include "engine/links/tag_analysis.h"
-#include "engine/placement/local_placement.h"
 #include "engine/update/http_date.h"
 #include "engine/update/update_mode.h"
 #include "log/activity_log.h"
@@ -30,8 +28,9 @@ bool CameWhole(long long received, long long contentLength) {
 // The line that stands in for "Read %d bytes" when a body ended by an error before its
 // Content-Length came whole (or, without one, at a failed receive); empty when it ended well or
 // timed out, which has its own line already.
-std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, const BodyPage& page,
-                        long long received, long long contentLength) {
+std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream,
+                        const BodyOrigin& origin, long long received) {
+  const long long contentLength = origin.contentLength;
   if (CameWhole(received, contentLength) || last.outcome == ReceiveOutcome::TimedOut) return "";
   const std::string count = BytesOfLength(received, contentLength);
   if (last.outcome == ReceiveOutcome::Closed) {
@@ -39,7 +38,7 @@ std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, con
     return "Connection closed after " + count + " (Content-Length)";
   }
   const ReceiveFailure failure = stream.LastFailure();
-  const std::string host = LogSafeText(page.host);
+  const std::string host = LogSafeText(origin.host);
   switch (failure.kind) {
     case ReceiveFailure::Kind::Reset:
       return "Connection reset after " + count;
@@ -53,104 +52,153 @@ std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream, con
   return "Receive from " + host + " failed after " + count;
 }
 
+// The end of a body that brought no more data: whole, or cut with the line that says so.
+ReceivedBody EndOfStream(const ReceiveResult& last, const ByteStream& stream,
+                         const BodyOrigin& origin, long long received) {
+  ReceivedBody body;
+  body.received = received;
+  body.cutLine = CutBodyLine(last, stream, origin, received);
+  const bool timedOutShort =
+      last.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, origin.contentLength);
+  body.end = body.cutLine.empty() && !timedOutShort ? BodyEnded::Whole : BodyEnded::Cut;
+  return body;
+}
+
+// The body loop's state across its receives.
+class BodyLoop {
+ public:
+  BodyLoop(ControlSurface& window, BodyWriter& writer, ChunkReader& reader, CrawlContext& context,
+           CrawlObserver& observer)
+      : window_(window), writer_(writer), reader_(reader), context_(context), observer_(observer) {}
+
+  long long received() const { return received_; }
+
+  // Hands the first `usable` bytes of the block on, chunk by chunk; the body's end when one of
+  // them ended it (STOP, a failed write), else nothing.
+  std::optional<BodyEnded> HandOn(const char* block, std::size_t usable) {
+    for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
+      if (g_bStop) return BodyEnded::Stopped;
+      const char* chunk = block + offset;
+      const std::size_t size = std::min(kChunkSize, usable - offset);
+      if (!writer_.Store(chunk, size, usable - offset, received_, previousByte_))
+        return BodyEnded::WriteFailed;
+      previousByte_ = chunk[size - 1];
+      received_ += static_cast<long long>(size);
+      window_.SetControlText(IDC_STATUS, FormatByteCount(received_));
+      observer_.BodyReceived(size);
+      reader_.Read(chunk, size);
+      // The chunk is whole in every way before the quota stops the run at the next.
+      if (context_.limits().CountBodyBytes(size)) observer_.QuotaReached();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ControlSurface& window_;
+  BodyWriter& writer_;
+  ChunkReader& reader_;
+  CrawlContext& context_;
+  CrawlObserver& observer_;
+  char previousByte_ = 0;
+  long long received_ = 0;
+};
+
+ReceivedBody EndedAs(BodyEnded end, long long received) {
+  ReceivedBody body;
+  body.end = end;
+  body.received = received;
+  return body;
+}
+
+// The crawl's own reading of a page's chunks: an HTML body's tags go to AnalyzeTag.
+class TagReader final : public ChunkReader {
+ public:
+  TagReader(ControlSurface& window, const BodyPage& page, const std::string& localPath,
+            unsigned level, CrawlContext& context, bool isHtml)
+      : links_(window, page, localPath, level, context), isHtml_(isHtml) {}
+  void Read(const char* chunk, std::size_t size) override {
+    if (isHtml_) links_.Feed(chunk, size);
+  }
+
+ private:
+  PageLinkReader links_;
+  const bool isHtml_;
+};
+
 }  // namespace
 
-void PageLinkReader::Feed(const char* chunk, std::size_t size) {
-  cutter_.Feed(chunk, size, [this](const std::string& tag) {
-    AnalyzeTag(window_, tag, page_.host, localPath_, level_, page_.linkPort, page_.https,
-               &context_.limits());
-  });
+ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyWriter& writer,
+                               ChunkReader& reader, const BodyOrigin& origin, CrawlContext& context,
+                               CrawlObserver& observer) {
+  const RetrievalSettings& settings = context.settings().retrieval;
+  const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
+  BodyLoop loop(window, writer, reader, context, observer);
+  char block[kMaxReceiveSize];
+  for (;;) {
+    const ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
+    if (got.outcome == ReceiveOutcome::Cancelled)
+      return EndedAs(BodyEnded::Stopped, loop.received());
+    if (got.outcome == ReceiveOutcome::TimedOut)
+      LogMessage("Timed out after " + DescribeWait(context.settings().net.receiveMs) +
+                     " waiting for data from " + LogSafeText(origin.host),
+                 2);
+    if (got.outcome != ReceiveOutcome::Data)
+      return EndOfStream(got, stream, origin, loop.received());
+    std::size_t usable = got.bytes;
+    const long long left = settings.maxBodyBytes - loop.received();
+    const bool overLimit = settings.maxBodyBytes > 0 && static_cast<long long>(usable) > left;
+    if (overLimit) usable = static_cast<std::size_t>(left);
+    if (const std::optional<BodyEnded> ended = loop.HandOn(block, usable))
+      return EndedAs(*ended, loop.received());
+    if (overLimit) return EndedAs(BodyEnded::AtLimit, loop.received());
+  }
+}
+
+RetrievalOutcome EndBody(const ReceivedBody& body, BodyWriter& writer) {
+  const bool finished = writer.Finish();
+  const bool whole = body.end == BodyEnded::Whole && finished && !writer.LostChunks();
+  const bool settled = writer.Settle(whole ? BodySettlement::Whole : BodySettlement::Cut);
+  switch (body.end) {
+    case BodyEnded::Stopped:
+      return RetrievalOutcome::Stopped;
+    case BodyEnded::WriteFailed:
+      return RetrievalOutcome::OtherFailure;
+    case BodyEnded::AtLimit:
+      if (finished && settled)
+        LogMessage("Body cut at the size limit of " + FormatByteCount(body.received), 2);
+      return finished && settled && !writer.LostChunks() ? RetrievalOutcome::Stored
+                                                         : RetrievalOutcome::OtherFailure;
+    case BodyEnded::Whole:
+    case BodyEnded::Cut:
+      break;
+  }
+  if (!finished || !settled) return RetrievalOutcome::OtherFailure;
+  LogMessage(body.cutLine.empty() ? "Read " + FormatByteCount(body.received) : body.cutLine, 2);
+  if (body.end == BodyEnded::Cut) return RetrievalOutcome::NetworkFailure;
+  return writer.LostChunks() ? RetrievalOutcome::OtherFailure : RetrievalOutcome::Stored;
+}
+
+RetrievalOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+                                 const std::string& contentType, unsigned level,
+                                 CrawlContext& context, CrawlObserver& observer,
+                                 long long contentLength, std::string_view lastModified) {
+  const std::string localPath = BuildLocalPath(window, page.host, page.path);
+  window.SetControlText(IDC_STATUS, "Parse");
+  // Made before the writer, so that the writer's files are closed before what was not put in
+  // place is removed.
+  std::optional<UpdatedFiles> updated;
+  if (context.settings().retrieval.updateMode) updated.emplace(ParseHttpDate(lastModified));
+  BodyWriter writer(window, localPath, contentType, context, /*asReceived=*/false,
+                    updated ? &*updated : nullptr);
+  TagReader tags(window, page, localPath, level, context, Contains(contentType, "text/html"));
+  const ReceivedBody body = ReceiveBodyChunks(
+      window, stream, writer, tags, BodyOrigin{page.host, contentLength}, context, observer);
+  return EndBody(body, writer);
 }
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
-              CrawlObserver& observer, long long contentLength, std::string_view lastModified,
-              OfflineBody* offline) {
-  // The offline copy names the file, stores it as received and reads its links itself.
-  const std::string localPath =
-      offline ? offline->localPath : BuildLocalPath(window, page.host, page.path);
-  window.SetControlText(IDC_STATUS, "Parse");
-  const bool isHtml = !offline && Contains(contentType, "text/html");
-  const RetrievalSettings& settings = context.settings().retrieval;
-  const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
-  // Made before the writer, so that the writer's file is closed before what was not committed
-  // is removed.
-  std::optional<UpdatedFiles> updated;
-  if (settings.updateMode) updated.emplace(ParseHttpDate(lastModified));
-  BodyWriter writer(window, localPath, contentType, context, /*asReceived=*/offline != nullptr,
-                    updated ? &*updated : nullptr);
-  PageLinkReader links(window, page, localPath, level, context);
-  char block[kMaxReceiveSize];
-  char previousByte = 0;
-  long long received = 0;
-  ReceiveResult got{ReceiveOutcome::Closed, 0};
-  for (;;) {
-    got = stream.Receive(block, receiveSize, &g_bStop);
-    if (got.outcome == ReceiveOutcome::Cancelled) {
-      observer.RetrievalEnded(RetrievalOutcome::Stopped);
-      return;
-    }
-    if (got.outcome == ReceiveOutcome::TimedOut)
-      LogMessage("Timed out after " + DescribeWait(context.settings().net.receiveMs) +
-                     " waiting for data from " + LogSafeText(page.host),
-                 2);
-    if (got.outcome != ReceiveOutcome::Data) break;
-    std::size_t usable = got.bytes;
-    const bool overLimit = settings.maxBodyBytes > 0 &&
-                           static_cast<long long>(usable) > settings.maxBodyBytes - received;
-    if (overLimit) usable = static_cast<std::size_t>(settings.maxBodyBytes - received);
-    for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
-      if (g_bStop) {
-        observer.RetrievalEnded(RetrievalOutcome::Stopped);
-        return;
-      }
-      const char* chunk = block + offset;
-      const std::size_t size = std::min(kChunkSize, usable - offset);
-      if (!writer.Store(chunk, size, usable - offset, received, previousByte)) {
-        observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
-        return;
-      }
-      previousByte = chunk[size - 1];
-      received += static_cast<long long>(size);
-      if (offline) {
-        offline->received = received;
-        if (offline->kept.size() < offline->keepLimit)
-          offline->kept.append(chunk, std::min(size, offline->keepLimit - offline->kept.size()));
-      }
-      window.SetControlText(IDC_STATUS, FormatByteCount(received));
-      observer.BodyReceived(size);
-      if (isHtml) links.Feed(chunk, size);
-      // The chunk is whole in every way before the quota stops the run at the next.
-      if (context.limits().CountBodyBytes(size)) observer.QuotaReached();
-    }
-    if (overLimit) {
-      bool finished = writer.Finish();
-      // Cut short by the limit, the body takes the earlier copy's place but not the server's
-      // time: the next update fetches it again.
-      if (finished && !writer.LostChunks()) finished = writer.Commit(/*stamp=*/false);
-      if (finished) LogMessage("Body cut at the size limit of " + FormatByteCount(received), 2);
-      observer.RetrievalEnded(finished && !writer.LostChunks() ? RetrievalOutcome::Stored
-                                                               : RetrievalOutcome::OtherFailure);
-      return;
-    }
-  }
-  if (!writer.Finish()) {
-    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
-    return;
-  }
-  const std::string cut = CutBodyLine(got, stream, page, received, contentLength);
-  if (offline) offline->ended = cut.empty();
-  const bool timedOutShort =
-      got.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, contentLength);
-  const bool stored = cut.empty() && !timedOutShort && !writer.LostChunks();
-  if (stored && !writer.Commit(/*stamp=*/true)) {
-    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
-    return;
-  }
-  LogMessage(cut.empty() ? "Read " + FormatByteCount(received) : cut, 2);
-  if (!cut.empty() || timedOutShort)
-    observer.RetrievalEnded(RetrievalOutcome::NetworkFailure);
-  else
-    observer.RetrievalEnded(writer.LostChunks() ? RetrievalOutcome::OtherFailure
-                                                : RetrievalOutcome::Stored);
+              CrawlObserver& observer, long long contentLength, std::string_view lastModified) {
+  observer.RetrievalEnded(ReceivePageBody(window, stream, page, contentType, level, context,
+                                          observer, contentLength, lastModified));
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/context/crawl_context.h"
 #include "engine/context/crawl_observer.h"
-#include "engine/links/tag_cutter.h"
+#include "engine/context/retrieval_outcome.h"
+#include "engine/links/page_link_reader.h"
+#include "engine/placement/local_placement.h"
 #include "engine/surface/control_surface.h"
 #include "net/byte_stream.h"
 #include "net/http_header.h"
@@ -15,68 +16,72 @@
 // A body is handed on in chunks of at most this many bytes, whatever a receive brings.
 inline constexpr std::size_t kChunkSize = 1000;
 
-// The page a body belongs to, as its links are read against it: the host and path fetched, the
-// port its relative links keep (0 for none) and whether it came over https.
-struct BodyPage {
-  std::string host;
-  std::string path;
-  std::uint16_t linkPort = 0;
-  bool https = false;
-};
-
-// The links of a page, read from its bytes chunk by chunk as they come: each chunk is cut into
-// tags (TagCutter), and each tag is handed to AnalyzeTag with the page's host, local path, level,
-// port and scheme, its new entries counted against the run's limit.
-class PageLinkReader {
+// What the body loop does with each chunk once it is stored: the crawl's own reading of pages
+// cuts a page's chunks into tags for AnalyzeTag, the offline copy keeps a page's first bytes.
+class ChunkReader {
  public:
-  PageLinkReader(ControlSurface& window, const BodyPage& page, const std::string& localPath,
-                 unsigned level, CrawlContext& context)
-      : window_(window), page_(page), localPath_(localPath), level_(level), context_(context) {}
-
-  void Feed(const char* chunk, std::size_t size);
-
- private:
-  ControlSurface& window_;
-  const BodyPage& page_;
-  const std::string& localPath_;
-  const unsigned level_;
-  CrawlContext& context_;
-  TagCutter cutter_;
+  virtual ~ChunkReader() = default;
+  virtual void Read(const char* chunk, std::size_t size) = 0;
 };
 
-// A body of a run that makes an offline copy (engine/offline/offline_copy.h), which names the
-// body's file itself: it is stored under `localPath` as received, whatever the check boxes say, is
-// not cut into tags, and its first bytes are kept for the copy to read its links from at the end.
-struct OfflineBody {
-  std::string localPath;      // in the copy's site tree; its directories are made already
-  std::size_t keepLimit = 0;  // how many of the first bytes to keep; 0 for none
-  std::string kept;           // the body's first bytes, up to keepLimit
-  long long received = 0;     // body bytes stored
-  bool ended = false;         // the body came to its end ("Read %d bytes")
+// How a body ended.
+enum class BodyEnded {
+  Whole,        // to its Content-Length, or without one to the peer's close
+  AtLimit,      // at the run's body size limit
+  Cut,          // a close, reset, failed receive or time-out before it came whole
+  WriteFailed,  // a write of its file failed (the writer's line is logged)
+  Stopped,      // STOP (or the run's quota) ended it
 };
 
-// The body of a status-200 response, received from `stream` (whose next byte is the body's
-// first) to its end: the local path is built, "Parse" shown, and every receive of up to the
-// run's receive size is handed on as successive chunks of at most kChunkSize bytes, each with its
-// own stop test, store (BodyWriter), byte count in IDC_STATUS, observer call and, for an HTML
-// body, tag cutting for AnalyzeTag, so nothing that depends on chunks can tell a large receive
-// from 1,000-byte ones. The body ends when the stream closes ("Read %d bytes"), after a receive
-// time-out (a line naming the host first, then the "Read" line), at the run's body size limit
-// ("Body cut at the size limit of %d bytes"), at a failed write (the writer's line only) or at
-// STOP (no line). A body that an error ends before the header's Content-Length came whole (or,
-// without one, at a failed receive) gets a line that says what happened in place of the "Read"
-// line: "Connection reset after 50000 of 100000 bytes", "Connection closed after 50000 of 100000
-// bytes (Content-Length)", "TLS with <host> failed after 50000 bytes: <reason>" or "Receive from
-// <host> failed after ...". The observer is told the retrieval's outcome at each end. Each chunk
-// counts against the run's quota of body bytes and the links found against its limit on entries
-// queued (the context's RunLimits); the chunk that reaches the quota stops the run (its line and
-// the observer's QuotaReached), and the body ends at the next chunk as at STOP.
-// In update mode (RetrievalSettings::updateMode) a file that has an earlier copy is written beside
-// it and takes its place only when the body is stored (UpdatedFiles, engine/update/update_mode.h):
-// a body that fails or is stopped leaves the earlier copy as it was. A body stored whole then gets
-// the time of `lastModified` (the response's Last-Modified value) where it reads as a date.
-// With `offline`, the body is one of the offline copy's, as described there.
+// A body as the loop received it: how it ended, its bytes, and the line that says so in place of
+// "Read %d bytes" where it did not come to its end ("Connection reset after ..."); empty for
+// none (a time-out has logged its line already and is followed by the "Read" line).
+struct ReceivedBody {
+  BodyEnded end = BodyEnded::Whole;
+  long long received = 0;
+  std::string cutLine;
+};
+
+// The response a body belongs to: the host it came from (for the lines) and the Content-Length
+// its header announced (kNoContentLength for none).
+struct BodyOrigin {
+  std::string host;
+  long long contentLength = kNoContentLength;
+};
+
+// The body loop every way of reading pages shares. Receives the body from `stream` (whose next
+// byte is the body's first) to its end: every receive of up to the run's receive size is handed
+// on as successive chunks of at most kChunkSize bytes, each with its own stop test, store
+// (`writer`), byte count in IDC_STATUS, observer call (BodyReceived) and `reader` call, so nothing
+// that depends on chunks can tell a large receive from 1,000-byte ones. The body ends when the
+// stream closes, fails or times out (the time-out's line is logged at once, naming the host), at
+// the run's body size limit, at a failed write or at STOP. Each chunk counts against the run's
+// quota of body bytes (the context's RunLimits); the chunk that reaches it stops the run (its line
+// and the observer's QuotaReached), and the body ends at the next chunk as at STOP.
+ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyWriter& writer,
+                               ChunkReader& reader, const BodyOrigin& origin, CrawlContext& context,
+                               CrawlObserver& observer);
+
+// The end of a body received by the loop: its file is closed and its files settled (a body that
+// did not come whole, or lost chunks because a file could not be opened, is settled as cut:
+// BodyFiles), then the line that says how it ended is logged at level 2: "Read %d bytes", "Body
+// cut at the size limit of %d bytes", or the cut line; none for a failed write or STOP. Gives the
+// retrieval's outcome: Stored for a body that came whole or to the size limit, NetworkFailure
+// for one cut short, Stopped, or OtherFailure when a write failed or a chunk was lost.
+RetrievalOutcome EndBody(const ReceivedBody& body, BodyWriter& writer);
+
+// The crawl's own reading of a status-200 body: the local path is built (BuildLocalPath), "Parse"
+// shown, and the body received by the loop above into the files the check boxes choose, an HTML
+// body cut into tags for AnalyzeTag. In update mode (RetrievalSettings::updateMode) its files go
+// through UpdatedFiles (engine/update/update_mode.h), which replaces an earlier copy only with a
+// body that came whole and then gives it the time of `lastModified` (the response's Last-Modified
+// value) where it reads as a date. Gives the outcome; ReadBody tells it to the observer as well.
+RetrievalOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+                                 const std::string& contentType, unsigned level,
+                                 CrawlContext& context, CrawlObserver& observer,
+                                 long long contentLength = kNoContentLength,
+                                 std::string_view lastModified = {});
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength = kNoContentLength,
-              std::string_view lastModified = {}, OfflineBody* offline = nullptr);
+              std::string_view lastModified = {});

@@ -8,11 +8,9 @@
 #include "engine/context/https_retrieval.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
-#include "engine/offline/offline_copy.h"
-#include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/net_hop.h"
+#include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
-#include "engine/update/update_mode.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
 
@@ -54,129 +52,146 @@ RetrievalOutcome OutcomeOfUnreadResponse(const HeaderFacts& header) {
   return RetrievalOutcome::NetworkFailure;
 }
 
-void Fetch(ControlSurface& window, CrawlContext& context, CrawlObserver& observer, HopSource& hops,
-           const std::string& url, unsigned level, int redirects) {
-  // Offline copy (engine/offline/offline_copy.h): robots.txt first, a retrieval of the copy's own
-  // that no entry's observer counts; a URL it refuses is not fetched.
-  OfflineCopy* const copy = context.offlineCopy();
-  if (copy) {
-    CrawlObserver unobserved;
-    const std::optional<RetrievalOutcome> refused =
-        copy->BeforeFetch(window, url, [&](const std::string& robots) {
-          // robots.txt is the copy's own: fetched now, never from the hops of the entry.
-          LiveHops now(context);
-          Fetch(window, context, unobserved, now, robots, level, 0);
-        });
-    if (refused) {
-      observer.RetrievalEnded(*refused);
-      return;
-    }
-  }
+// The page a body's links are read against: links on an https page keep its scheme; its port
+// only where the URL named another one.
+BodyPage PageOf(const HopTarget& hop) {
+  const bool httpsPage = hop.kind == kHttpsKind;
+  const std::uint16_t linkPort = httpsPage && hop.port == kDefaultHttpsPort ? 0 : hop.port;
+  return BodyPage{hop.host, hop.path, linkPort, httpsPage};
+}
 
-  LogMessage("Processing " + LogSafeText(url) + " ", 1);
-  // A URL typed or redirected with a fragment is fetched and stored without it; the offline
-  // copy fetches it as a browser reads it.
-  const std::string target = copy ? copy->FetchedForm(url) : std::string(WithoutFragment(url));
-  if (IsUrlTooLong(target)) {
-    LogMessage("**Discarding " + LogSafeText(url), 2);
-    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
-    return;
-  }
-
-  HopTarget planned;
-  if (!PlanHop(target, redirects, planned) || !IsFetched(window, planned.kind)) {
-    LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
-    observer.RetrievalEnded(RetrievalOutcome::OtherFailure);
-    return;
-  }
-  const std::string& host = planned.host;
-  const std::string& path = planned.path;
-
-  observer.RetrievalBegun(host, path);
-  window.SetControlText(IDC_STATUS, "Connecting...");
-  // In update mode the request asks whether the file there from before is still current.
-  std::optional<EarlierCopy> earlier;
-  if (context.settings().retrieval.updateMode) {
-    earlier = copy ? copy->EarlierCopyFor(target)
-                   : FindEarlierCopy(host, path, window.IsControlTicked(IDC_SITE_TREE));
-    if (earlier) planned.ifModifiedSince = earlier->ifModifiedSince;
-  }
-  std::unique_ptr<Hop> hop = hops.Open(planned);
-  if (hop->Connect() != 0) {
-    if (g_bStop) {  // the connect was cut short by STOP
-      observer.RetrievalEnded(RetrievalOutcome::Stopped);
-      return;
-    }
-    window.SetControlText(IDC_HOST, "Nobody");
-    window.SetControlText(IDC_OBJECT, "-");
-    LogMessage("Connection to " + LogSafeText(host) + " failed", 2);
-    observer.RetrievalEnded(RetrievalOutcome::NetworkFailure);
-    return;
-  }
-  window.SetControlText(IDC_HOST, host);
-  window.SetControlText(IDC_OBJECT, path);
-  window.SetControlText(IDC_STATUS, "Get URL");
-  if (g_bStop) {
-    hop->Close();
-    observer.RetrievalEnded(RetrievalOutcome::Stopped);
-    return;
-  }
-  if (planned.kind == kHttpsKind) {
-    RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;
-    if (!hop->StartTls(failure)) {
-      hop->Close();
-      observer.RetrievalEnded(failure);
-      return;
-    }
-  }
-
-  hop->SendRequest();
-  window.SetControlText(IDC_STATUS, "Get Header");
+// The response to one request, as far as the retrieval has read it.
+struct Response {
+  int status = 0;
   std::string contentType, statusLine, location;
   HeaderFacts facts;
-  const int status = hop->ReadHeader(contentType, statusLine, location, facts);
-  if (status == 0 && g_bStop) {  // the wait for the header was cut short by STOP
-    hop->Close();
-    observer.RetrievalEnded(RetrievalOutcome::Stopped);
-    return;
+};
+
+// One retrieval: a URL from its "Processing" line to its end, with each redirect it follows. The
+// steps every retrieval mode shares are here; what differs is the run's mode's.
+class Retrieval {
+ public:
+  Retrieval(ControlSurface& window, CrawlContext& context, CrawlObserver& observer, HopSource& hops,
+            unsigned level)
+      : window_(window),
+        context_(context),
+        observer_(observer),
+        hops_(hops),
+        mode_(ModeOf(context)),
+        level_(level) {}
+
+  // Retrieves `url`, the `redirects`-th Location followed for the entry; every exit tells the
+  // observer the outcome, but a redirect followed, whose last hop tells it.
+  void Fetch(const std::string& url, int redirects) {
+    if (const std::optional<RetrievalOutcome> refused =
+            mode_.BeforeFetch(window_, url, [this](const std::string& own) { FetchOwn(own); }))
+      return End(*refused);
+
+    LogMessage("Processing " + LogSafeText(url) + " ", 1);
+    const std::string target = mode_.FetchedForm(url);
+    if (IsUrlTooLong(target)) {
+      LogMessage("**Discarding " + LogSafeText(url), 2);
+      return End(RetrievalOutcome::OtherFailure);
+    }
+    HopTarget planned;
+    if (!PlanHop(target, redirects, planned) || !IsFetched(window_, planned.kind)) {
+      LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
+      return End(RetrievalOutcome::OtherFailure);
+    }
+    observer_.RetrievalBegun(planned.host, planned.path);
+    window_.SetControlText(IDC_STATUS, "Connecting...");
+    // In update mode the request asks whether the file there from before is still current.
+    std::optional<EarlierCopy> earlier;
+    if (context_.settings().retrieval.updateMode) {
+      earlier = mode_.EarlierCopyFor(window_, planned);
+      if (earlier) planned.ifModifiedSince = earlier->ifModifiedSince;
+    }
+    std::unique_ptr<Hop> hop = hops_.Open(planned);
+    Response response;
+    if (!Ask(*hop, planned, response)) return;
+    Answer(*hop, planned, response, earlier);
   }
 
-  // The offline copy follows 301, 302, 303, 307 and 308, their Location read as a browser reads
-  // it.
-  const std::optional<std::string> next = copy ? copy->RedirectTarget(planned, status, location)
-                                               : FollowedLocation(planned, status, location);
-  if (next) {
-    LogMessage("Resource Moved To...", 3);
-    hop->Close();
-    Fetch(window, context, observer, hops, *next, level, redirects + 1);
-    return;
+ private:
+  void End(RetrievalOutcome outcome) { observer_.RetrievalEnded(outcome); }
+
+  // A URL of the mode's own (robots.txt): fetched now, never from the hops of the entry, and
+  // told to no observer, since it is no entry's.
+  void FetchOwn(const std::string& url) {
+    CrawlObserver unobserved;
+    LiveHops now(context_);
+    Retrieval(window_, context_, unobserved, now, level_).Fetch(url, 0);
   }
-  // Links on an https page keep its scheme; its port only where the URL named another one.
-  const bool httpsPage = planned.kind == kHttpsKind;
-  const std::uint16_t linkPort = httpsPage && planned.port == kDefaultHttpsPort ? 0 : planned.port;
-  const BodyPage page{host, path, linkPort, httpsPage};
-  if (earlier && KeepsEarlierCopy(status, planned.ifModifiedSince)) {
-    hop->Close();
-    if (copy)
-      copy->KeepEarlierCopy(*earlier, target, observer);
-    else
-      KeepEarlierCopy(window, *earlier, page, contentType, level, context, observer);
-    return;
+
+  // Connects, makes TLS where it goes and sends the request, then reads the header; false when
+  // the retrieval ended before a header came (its outcome told).
+  bool Ask(Hop& hop, const HopTarget& planned, Response& response) {
+    if (hop.Connect() != 0) {
+      if (g_bStop) {  // the connect was cut short by STOP
+        End(RetrievalOutcome::Stopped);
+        return false;
+      }
+      window_.SetControlText(IDC_HOST, "Nobody");
+      window_.SetControlText(IDC_OBJECT, "-");
+      LogMessage("Connection to " + LogSafeText(planned.host) + " failed", 2);
+      End(RetrievalOutcome::NetworkFailure);
+      return false;
+    }
+    window_.SetControlText(IDC_HOST, planned.host);
+    window_.SetControlText(IDC_OBJECT, planned.path);
+    window_.SetControlText(IDC_STATUS, "Get URL");
+    if (g_bStop) return Abandon(hop, RetrievalOutcome::Stopped);
+    RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;
+    if (planned.kind == kHttpsKind && !hop.StartTls(failure)) return Abandon(hop, failure);
+    hop.SendRequest();
+    window_.SetControlText(IDC_STATUS, "Get Header");
+    response.status = hop.ReadHeader(response.contentType, response.statusLine, response.location,
+                                     response.facts);
+    // The wait for the header was cut short by STOP.
+    if (response.status == 0 && g_bStop) return Abandon(hop, RetrievalOutcome::Stopped);
+    return true;
   }
-  if (status != 200) {
-    LogMessage("ERROR -- " + StatusLineForLog(statusLine) + ".", 3);
-    hop->Close();
-    observer.RetrievalEnded(OutcomeOfUnreadResponse(facts));
-    return;
+
+  bool Abandon(Hop& hop, RetrievalOutcome outcome) {
+    hop.Close();
+    End(outcome);
+    return false;
   }
-  if (copy)  // offline copy: stored under the copy's name, its links read at its end
-    copy->ReceiveBody(window, hop->Body(), page, target, contentType, facts.contentLength, level,
-                      context, observer, facts.lastModified);
-  else
-    ReadBody(window, hop->Body(), page, contentType, level, context, observer, facts.contentLength,
-             facts.lastModified);
-  hop->Close();
-}
+
+  // What the response leads to: a redirect followed, the earlier copy kept, an error status, or
+  // the body taken over by the mode.
+  void Answer(Hop& hop, const HopTarget& planned, const Response& response,
+              const std::optional<EarlierCopy>& earlier) {
+    if (const std::optional<std::string> next =
+            mode_.RedirectTarget(planned, response.status, response.location)) {
+      LogMessage("Resource Moved To...", 3);
+      hop.Close();
+      return Fetch(*next, planned.redirects + 1);
+    }
+    const BodyPage page = PageOf(planned);
+    const AnsweredRequest answered{planned, page, response.contentType, response.facts, level_};
+    if (earlier && KeepsEarlierCopy(response.status, planned.ifModifiedSince)) {
+      hop.Close();
+      return End(mode_.KeepEarlierCopy(window_, *earlier, answered, context_));
+    }
+    if (response.status != 200) {
+      LogMessage("ERROR -- " + StatusLineForLog(response.statusLine) + ".", 3);
+      hop.Close();
+      return End(OutcomeOfUnreadResponse(response.facts));
+    }
+    const RetrievalOutcome outcome =
+        mode_.ReceiveBody(window_, hop.Body(), answered, context_, observer_);
+    hop.Close();
+    End(outcome);
+  }
+
+  ControlSurface& window_;
+  CrawlContext& context_;
+  CrawlObserver& observer_;
+  HopSource& hops_;
+  RetrievalMode& mode_;
+  const unsigned level_;
+};
 
 }  // namespace
 
@@ -189,5 +204,5 @@ void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, Cr
 void FetchUrl(ControlSurface& window, const std::string& url, unsigned level, CrawlContext& context,
               CrawlObserver* observer, HopSource& hops) {
   CrawlObserver unobserved;
-  Fetch(window, context, observer ? *observer : unobserved, hops, url, level, 0);
+  Retrieval(window, context, observer ? *observer : unobserved, hops, level).Fetch(url, 0);
 }

@@ -6,11 +6,12 @@
 #include "engine/context/crawl_observer.h"
 #include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/hop.h"
-#include "engine/retrieval/retrieval_plan.h"
 #include "engine/surface/control_surface.h"
 
-// Retrieves one URL: connects, sends the request, follows 302 redirects, and for status 200
-// stores the body chunk by chunk (ReadBody), cutting an HTML body into tags for AnalyzeTag. A
+// Retrieves one URL in the run's retrieval mode (ModeOf, engine/retrieval/retrieval_mode.h),
+// whose default, the crawl's own reading of pages, is this: connects, sends the request, follows
+// 302 redirects, and for status 200 stores the body chunk by chunk (ReadBody), cutting an HTML
+// body into tags for AnalyzeTag. A
 // receive brings up to the run's receive size; the bytes are handed on as successive chunks of
 // at most kChunkSize bytes, each with its own stop test, store, status text and tag cutting, as
 // if the network had delivered them one by one. Reports through the log and the status fields, and

@@ -11,6 +11,7 @@
 #include "engine/context/stop_flag.h"
 #include "engine/offline/offline_copy.h"
 #include "engine/retrieval/page_retrieval.h"
+#include "engine/retrieval/retrieval_mode.h"
 #include "log/activity_log.h"
 
 namespace {
@@ -105,9 +106,10 @@ struct Ahead {
   FetchAhead plan;
 };
 
-// Offline copy: what the last level's pages need is fetched in its object phase, but what that
-// brings needs more (a stylesheet's fonts and imports, a frame's images), so further object
-// phases follow at the last level while the object list holds entries not taken, up to a bound.
+// What the last level's pages need is fetched in its object phase, but what that brings may need
+// more (a stylesheet's fonts and imports, a frame's images): for a mode that wants them, further
+// object phases follow at the last level while the object list holds entries not taken, up to a
+// bound.
 void RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObserver& observer,
                         FetchAhead* ahead, unsigned level, Positions& positions) {
   for (int pass = 1; pass <= kRequisitePasses && g_bStop == 0; ++pass) {
@@ -140,13 +142,17 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   window.EnableControl(IDC_STOP, true);
   window.SetControlText(IDC_STATUS, "Idle");
   LogMessage("Started Vask Thread", 0);
-  // Offline copy: switched on or off for the whole run, here.
-  if (window.IsControlTicked(IDM_OFFLINE_COPY)) context.BeginOfflineCopy(window);
+  // The run's way of reading pages, chosen once: the offline copy, or the crawl's own.
+  std::optional<OfflineCopy> copy;
+  if (window.IsControlTicked(IDM_OFFLINE_COPY)) {
+    context.SetMode(&copy.emplace(window));
+    context.KeepConnections();
+  }
+  RetrievalMode& mode = ModeOf(context);
   Pause(context.settings().pacing, kStartPauseMs);
 
   Positions positions;
   const unsigned maximumLevel = ReadMaximumLevel(window);
-  OfflineCopy* const copy = context.offlineCopy();
   {
     std::unique_ptr<Ahead> ahead;
     if (remembering) ahead = std::make_unique<Ahead>(*remembering, context, maximumLevel);
@@ -160,14 +166,14 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
       RunPhase(window, context, observer, plan, kPagePhase, level, positions);
       RunPhase(window, context, observer, plan, kObjectPhase, level, positions);
     }
-    if (copy)  // offline copy: the requisites of the last level's requisites
+    if (mode.FetchesRequisitesAfterLastLevel())
       RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
   }  // the workers are done, and every job they had with them
   if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
-  if (copy) copy->ConvertStoredFiles(window);  // offline copy: after a stop as well
+  mode.RunEnded(window);  // after a stop as well
   LogMessage("Ending Vask Thread", 0);
   // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
   // follow it, and the flag and STOP are already in their idle state by then.

@@ -1,0 +1,73 @@
+#include "engine/placement/body_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+void BodyFiles::Remember(const std::string& fileName) {
+  if (std::find(opened_.begin(), opened_.end(), fileName) == opened_.end())
+    opened_.push_back(fileName);
+}
+
+void BodyFiles::MarkOpenedCut(const std::vector<std::string>& leftAlone) const {
+  // A file that cannot be marked is passed over: nothing better can be done for it.
+  for (const std::string& fileName : opened_)
+    if (std::find(leftAlone.begin(), leftAlone.end(), fileName) == leftAlone.end())
+      SetLocalFileTimes(fileName, kCutBodyTime);
+}
+
+int FilesInPlace::Open(const std::string& fileName, bool, int flags) {
+  Remember(fileName);
+  return OpenLocalFileDescriptor(fileName, flags);
+}
+
+bool FilesInPlace::Settle(BodySettlement settlement, std::string&, int&) {
+  if (settlement == BodySettlement::Cut) MarkOpenedCut();
+  return true;
+}
+
+int FilesBeside::Open(const std::string& fileName, bool firstChunk, int flags) {
+  Remember(fileName);
+  const auto replaced = replacements_.find(fileName);
+  if (!firstChunk) {
+    if (replaced != replacements_.end()) return replaced->second.file->Reopen();
+    return OpenLocalFileDescriptor(fileName, flags);
+  }
+  struct stat status {};
+  const bool found = StatLocalFile(fileName, status);
+  // What is no regular file (a link, a directory) is refused by the open, as it is in place.
+  if (found && !S_ISREG(status.st_mode)) return OpenLocalFileDescriptor(fileName, flags);
+  Replacement replacement;
+  replacement.hadEarlierFile = found;
+  replacement.file = std::make_unique<LocalReplacement>();
+  int error = 0;
+  const int fd = replacement.file->Begin(fileName, error);
+  if (fd >= 0) replacements_.insert_or_assign(fileName, std::move(replacement));
+  return fd;
+}
+
+bool FilesBeside::Replaces(const std::string&, BodySettlement) const { return true; }
+
+bool FilesBeside::HadEarlierFile(const std::string& fileName) const {
+  const auto found = replacements_.find(fileName);
+  return found != replacements_.end() && found->second.hadEarlierFile;
+}
+
+bool FilesBeside::Settle(BodySettlement settlement, std::string& failedFile, int& error) {
+  std::vector<std::string> leftAlone;  // names whose earlier file stays as it was
+  for (auto& [fileName, replacement] : replacements_) {
+    if (!Replaces(fileName, settlement)) {
+      replacement.file->Abandon();
+      leftAlone.push_back(fileName);
+      continue;
+    }
+    if (!replacement.file->Commit(error)) {
+      failedFile = fileName;
+      return false;
+    }
+  }
+  replacements_.clear();
+  if (settlement == BodySettlement::Cut) MarkOpenedCut(leftAlone);
+  return true;
+}

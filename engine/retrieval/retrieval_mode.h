@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/context/crawl_context.h"
+#include "engine/context/crawl_observer.h"
+#include "engine/context/retrieval_outcome.h"
+#include "engine/links/page_link_reader.h"
+#include "engine/retrieval/hop.h"
+#include "engine/surface/control_surface.h"
+#include "engine/update/update_mode.h"
+#include "net/byte_stream.h"
+#include "net/http_header.h"
+
+// A response whose body or earlier copy a retrieval mode takes over, as the retrieval read it.
+struct AnsweredRequest {
+  const HopTarget& hop;  // the request answered: its URL is the fetched form
+  const BodyPage& page;  // the page its links are read against
+  const std::string& contentType;
+  const HeaderFacts& header;
+  unsigned level;
+};
+
+// How a run reads pages: chosen once when the run starts and kept in its context
+// (CrawlContext::mode) for every retrieval of the run. Page retrieval (FetchUrl) takes the steps
+// every mode shares: the "Processing" line, the connection, the request, the header, the status
+// texts, the error lines and the observer's calls; a mode owns what differs: which URLs it
+// fetches and in what form, which redirects it follows, where a body is stored and how its links
+// are read, which earlier copy update mode asks about, and what workers fetching ahead request.
+// There are two: the crawl's own reading of pages (PlainRetrieval, the default) and the offline
+// copy (engine/offline/offline_copy.h).
+class RetrievalMode {
+ public:
+  virtual ~RetrievalMode() = default;
+
+  // Retrieves a URL of the mode's own at once (robots.txt for the offline copy).
+  using FetchNow = std::function<void(const std::string& url)>;
+
+  // Before anything else of `url`: the outcome of a retrieval the mode does not make at all,
+  // after its line; nothing to go on.
+  virtual std::optional<RetrievalOutcome> BeforeFetch(ControlSurface& window,
+                                                      const std::string& url,
+                                                      const FetchNow& fetchNow) = 0;
+  // The form `url` is fetched and stored in.
+  virtual std::string FetchedForm(const std::string& url) const = 0;
+  // Where a response to `hop` leads; nothing when it is not followed.
+  virtual std::optional<std::string> RedirectTarget(const HopTarget& hop, int status,
+                                                    const std::string& location) = 0;
+  // In update mode: the earlier copy the request for `hop` asks about, if any.
+  virtual std::optional<EarlierCopy> EarlierCopyFor(ControlSurface& window,
+                                                    const HopTarget& hop) = 0;
+  // A 304 kept the earlier copy: the retrieval's end, with its outcome.
+  virtual RetrievalOutcome KeepEarlierCopy(ControlSurface& window, const EarlierCopy& earlier,
+                                           const AnsweredRequest& answered,
+                                           CrawlContext& context) = 0;
+  // The body of a status-200 response, from the stream's next byte: stored and read, with its
+  // outcome. The observer hears of its chunks; its end is the caller's to tell.
+  virtual RetrievalOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
+                                       const AnsweredRequest& answered, CrawlContext& context,
+                                       CrawlObserver& observer) = 0;
+
+  // Fetching ahead (engine/ahead/prefetch.h), on any thread: the form in which a worker fetches
+  // `url` ahead of its turn, nothing where its turn must decide first; the Location a worker
+  // follows; the If-Modified-Since a worker asks in update mode, the earlier copies looked for in
+  // the placement `siteTree` says.
+  virtual std::optional<std::string> FetchedAhead(const std::string& url) const = 0;
+  virtual std::optional<std::string> FollowedAhead(const HopTarget& hop, int status,
+                                                   const std::string& location) const = 0;
+  virtual std::string IfModifiedSinceAhead(const HopTarget& hop, bool siteTree) const = 0;
+
+  // Whether the run fetches further object phases after its last level, for what the last
+  // level's requisites need in turn.
+  virtual bool FetchesRequisitesAfterLastLevel() const { return false; }
+  // The crawl run's end, by itself or by STOP, before its closing line.
+  virtual void RunEnded(ControlSurface& /*window*/) {}
+};
+
+// The mode of the run `context` belongs to: its own, else the crawl's own reading of pages.
+RetrievalMode& ModeOf(const CrawlContext& context);
