@@ -584,8 +584,8 @@ TEST_F(OfflineCopyTest, PagesAreFollowedWhereAStartPageMoved) {
   EXPECT_EQ(ReadLocalFile(Local("index.html")), "<missing>");
 }
 
-// The run's limit on entries holds for the copy as for the Parts' reading: a link past it is not
-// queued and stays a link to the web.
+// The run's limit on entries holds for the copy as for the crawl's own reading of pages: a link
+// past it is not queued and stays a link to the web.
 TEST_F(OfflineCopyTest, TheRunsLimitOnEntriesHolds) {
   server_.Serve("/",
                 Response::Ok("text/html", "<img src=a.png><img src=b.png><a href=p.html>p</a>"));
