@@ -17,12 +17,14 @@ build_packages=(
 
 # Testing: GoogleTest and Google Benchmark, an X server for screenshots, the tools the install
 # test calls (lintian judges the Debian package it builds), clang with its sanitizer and fuzzer
-# runtimes, and clang-format for the format check.
+# runtimes, clang-format for the format check, Python for the include check and pmccabe for the
+# complexity check.
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth
   desktop-file-utils man-db file lintian
   clang-14 libclang-rt-14-dev clang-format-14
+  python3 pmccabe
 )
 
 packages=("${build_packages[@]}")
