@@ -586,6 +586,16 @@ TEST_F(OfflineCopyTest, PagesAreFollowedWhereAStartPageMoved) {
 
 // The run's limit on entries holds for the copy as for the crawl's own reading of pages: a link
 // past it is not queued and stays a link to the web.
+// A page queues pages only while the depth field is above its level: the pages of the last level
+// queue none, so no entry (nor the run's limit on entries) is spent on a page never fetched.
+TEST_F(OfflineCopyTest, PagesAreQueuedOnlyWhileTheDepthIsAboveTheLevel) {
+  server_.Serve("/", Response::Ok("text/html", "<a href=b.html>b</a>"));
+  server_.Serve("/b.html", Response::Ok("text/html", "<a href=c.html>c</a>"));
+  Run("2", {Url("/")});
+  EXPECT_EQ(surface_.Entries(IDC_PAGE_LIST), (Lines{Url("/"), Url("/b.html")}));
+  EXPECT_EQ(Requests("/c.html"), 0);
+}
+
 TEST_F(OfflineCopyTest, TheRunsLimitOnEntriesHolds) {
   server_.Serve("/",
                 Response::Ok("text/html", "<img src=a.png><img src=b.png><a href=p.html>p</a>"));

@@ -277,6 +277,9 @@ TEST(WebUrlTest, ParsesTheWebPlatformTestRowsForHttpAndHttps) {
       {"https://example.com%A0/", N, F},
       {"http://127.0.0.1:10100/relative_import.html", N,
        "http://127.0.0.1:10100/relative_import.html"},
+      {"http://h:65535/", N, "http://h:65535/"},  // the largest port
+      {"http://h:65536/", N, F},
+      {"http://h:0065535/", N, "http://h:65535/"},
       {"http://facebook.com/?foo=%7B%22abc%22", N, "http://facebook.com/?foo=%7B%22abc%22"},
       {"https://localhost:3000/jqueryui@1.2.3", N, "https://localhost:3000/jqueryui@1.2.3"},
       {"h\tt\nt\rp://h\to\ns\rt:9\t0\n0\r0/p\ta\nt\rh?q\tu\ne\rry#f\tr\na\rg", N,
