@@ -312,6 +312,58 @@ TEST_F(UpdateModeTest, ABodyCutShortLeavesTheEarlierCopy) {
                                                            RetrievalOutcome::Stopped}));
 }
 
+// A body that did not come whole leaves its file marked (its time the epoch), whether the run
+// that cut it updated an earlier copy or not, so that the next update asks for it whole: a
+// server whose 304 means "not newer than" (as Apache's does) would otherwise answer the cut
+// file's own time with a 304 and keep it for good, a cut page's missing links with it. A
+// marked file is asked for without If-Modified-Since and replaced by the body that comes whole.
+TEST_F(UpdateModeTest, ABodyThatDidNotComeWholeIsAskedForWholeNextTime) {
+  const std::string body(2500, 'w');
+  const std::string lastModified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
+  const Script whole =
+      Response::Status(200, "OK", "Content-Type: image/gif\r\n" + lastModified, body);
+  const std::string lengthAndDate =
+      "Content-Type: image/gif\r\nContent-Length: 2500\r\n" + lastModified;
+  // clang-format off
+  const struct { const char* name; Script cut; std::size_t kept; long long sizeLimit; bool stop; }
+      cases[] = {
+      {"a close short of the Content-Length",
+       Response::Status(200, "OK", lengthAndDate, body.substr(0, 1200)), 1200, 0, false},
+      {"a reset", Response::Status(200, "OK", lengthAndDate, body.substr(0, 700)).Pause(20).Reset(),
+       700, 0, false},
+      {"STOP", Response::Status(200, "OK", lengthAndDate, body), 1000, 0, true},
+      {"the size limit", Response::Status(200, "OK", lengthAndDate, body), 1500, 1500, false},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    for (const bool firstRunUpdates : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (firstRunUpdates ? ", cut in update mode" : ""));
+      const std::string path = std::string("/cut-") + (firstRunUpdates ? "u-" : "p-") +
+                               std::to_string(&c - cases) + ".gif";
+      const std::string file = "127.0.0.1" + path;
+      server_.ServeInTurn(path, {c.cut, whole});
+      surface_.onText = [&c](ControlId control, const std::string& text) {
+        if (c.stop && control == IDC_STATUS && text == "1000 bytes") g_bStop = kStopPressed;
+      };
+      settings_.retrieval.updateMode = firstRunUpdates;
+      settings_.retrieval.maxBodyBytes = c.sizeLimit;
+      Fetch(path);
+      g_bStop = 0;
+      EXPECT_EQ(ReadFileBytes(file), body.substr(0, c.kept));
+      EXPECT_EQ(ModifiedTime(file), 0) << "marked as cut, never given the server's time";
+
+      surface_.onText = nullptr;
+      settings_.retrieval.updateMode = true;
+      settings_.retrieval.maxBodyBytes = 0;
+      Fetch(path);
+      EXPECT_EQ(HeaderOf(server_.Requests().back(), "If-Modified-Since"), "<none>");
+      EXPECT_EQ(ReadFileBytes(file), body);
+      EXPECT_EQ(ModifiedTime(file), kExampleTime);
+    }
+  }
+  EXPECT_FALSE(LeftoversIn(dir_.path()));
+}
+
 // A body stored in pieces to two files, as the site-tree box changes twice in the middle of it:
 // the tree's earlier copy is replaced by what went to it (its new file taken up again for the
 // last chunk), the flat file appended to as ever, and both get the server's time.
