@@ -227,4 +227,15 @@ TEST_F(BodyReceiveTest, AFileThatCannotBeOpenedIsAnOtherFailure) {
   EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::OtherFailure});
 }
 
+// A file that cannot be opened is said once for the body, however many chunks it loses: a
+// page of a long body would otherwise write a line of the log for every 1,000 bytes.
+TEST_F(BodyReceiveTest, AFileThatCannotBeOpenedIsSaidOnceForTheBody) {
+  WriteFileBytes("127.0.0.1", "a file where the site's directory belongs");
+  stream_.Give(std::string(2500, 'x')).Give(std::string(1000, 'y'));
+  Read("/blocked.bin", "application/octet-stream");
+  EXPECT_EQ(LogMessagesAt(2),
+            (Lines{"UNABLE TO OPEN FILE - 127.0.0.1\\blocked.bin", "Read 3500 bytes"}));
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::OtherFailure});
+}
+
 }  // namespace

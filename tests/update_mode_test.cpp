@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/context/stop_flag.h"
@@ -362,6 +363,40 @@ TEST_F(UpdateModeTest, ABodyThatDidNotComeWholeIsAskedForWholeNextTime) {
     }
   }
   EXPECT_FALSE(LeftoversIn(dir_.path()));
+}
+
+// A new file written beside another stays behind when its run is killed in the middle. A later
+// run removes those it finds beside the files it stores (any run: the strays of an update or an
+// offline copy may be found by a plain one), regular files named so by another process only,
+// and says so once; a directory it stores nothing in is left alone.
+TEST_F(UpdateModeTest, UnfinishedFilesOfAnEarlierRunAreRemovedBesideTheFilesStored) {
+  server_.Serve("/a.gif", Response::Ok("image/gif", "GIF89a"));
+  const std::string own = "127.0.0.1/#new-" + std::to_string(::getpid()) + "-7";
+  for (const char* stray : {"127.0.0.1/#new-999999-0", "127.0.0.1/#new-999999-1"})
+    PlaceEarlierCopy(stray, "cut", 1000000000);
+  PlaceEarlierCopy(own, "in use", 1000000000);
+  PlaceEarlierCopy("127.0.0.1/#new-x-1", "a name of the site's", 1000000000);
+  PlaceEarlierCopy("other/#new-999999-2", "elsewhere", 1000000000);
+  fs::create_directories("127.0.0.1/#new-999999-3");
+  fs::create_symlink("#new-x-1", "127.0.0.1/#new-999999-4");
+  settings_.retrieval.updateMode = false;
+  surface_.ListAdd(IDC_PAGE_LIST, server_.Url("/a.gif"));
+  surface_.SetControlText(IDC_DEPTH, "1");
+  CrawlThreadProc(&surface_, settings_, &outcomes_);
+
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/a.gif"), "GIF89a");
+  EXPECT_FALSE(fs::exists("127.0.0.1/#new-999999-0"));
+  EXPECT_FALSE(fs::exists("127.0.0.1/#new-999999-1"));
+  for (const std::string& kept :
+       {own, std::string("127.0.0.1/#new-x-1"), std::string("other/#new-999999-2"),
+        std::string("127.0.0.1/#new-999999-3")})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink("127.0.0.1/#new-999999-4"));
+  const Lines lines = LogMessagesAt(0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Removed 2 unfinished files that an earlier run left beside the files "
+                       "stored"),
+            1);
 }
 
 // A body stored in pieces to two files, as the site-tree box changes twice in the middle of it:

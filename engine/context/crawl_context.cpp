@@ -1,8 +1,11 @@
 #include "engine/context/crawl_context.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "engine/context/connection_pool.h"
+#include "engine/context/stop_flag.h"
 #include "log/activity_log.h"
 #include "net/tls_stream.h"
 
@@ -42,6 +45,24 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
     return nullptr;
   }
   return stream;
+}
+
+bool IsStorageExhausted(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EROFS;
+}
+
+void CrawlContext::StorageFailed(int error) const {
+  if (IsStorageExhausted(error)) CannotStore(error);
+}
+
+void CrawlContext::CannotStore(int error) const {
+  int none = 0;
+  if (!storageFailure_.compare_exchange_strong(none, error)) return;  // said once
+  LogMessage("Files can no longer be stored here (" + std::generic_category().message(error) +
+                 "): the run stops",
+             0);
+  none = 0;
+  g_bStop.compare_exchange_strong(none, kStopByStorageFailure);  // a STOP pressed stays one
 }
 
 void CrawlContext::KeepConnections() {

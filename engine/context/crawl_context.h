@@ -14,6 +14,7 @@
 
 class ConnectionPool;
 class RetrievalMode;
+class StrayFiles;
 class TlsClient;
 class TlsStream;
 
@@ -24,6 +25,11 @@ class TlsStream;
 // own reading of pages. Made by the crawl run at its start (or by a test) and handed down to every
 // retrieval, connection, receive and store of the run. The threads that fetch ahead of the crawl
 // thread share its TLS client and its connections; the limits are the crawl thread's alone.
+// Whether a failure to store a file with this errno means that no file can be stored any more:
+// the file system is full (ENOSPC), the user's quota is used up (EDQUOT), or it is read-only
+// (EROFS).
+bool IsStorageExhausted(int error);
+
 class CrawlContext {
  public:
   explicit CrawlContext(CrawlSettings settings = {});
@@ -48,6 +54,19 @@ class CrawlContext {
                                      const std::atomic<int>* cancel, RetrievalOutcome& failure,
                                      LogSink& log = ActivityLog());
 
+  // Storing a file failed with `error`, an errno: where it says that no file can be stored any
+  // more (IsStorageExhausted), the run stops at once, as at STOP: the first such failure logs
+  // "Files can no longer be stored here (<reason>): the run stops" at level 0 and sets g_bStop
+  // to kStopByStorageFailure (unless a stop came first); the crawl run tells its observer at its
+  // end. Any other error is the file's own and changes nothing here. May be called on any
+  // thread, and on a context held as const, as a log line is written.
+  void StorageFailed(int error) const;
+  // The same for an errno that stops the run whatever it is: the run directory cannot be
+  // written at all.
+  void CannotStore(int error) const;
+  // The errno that stopped the run for want of storage; 0 while none did.
+  int storageFailure() const { return storageFailure_.load(); }
+
   // The run's connections are kept open from here on, as many to a host as it has jobs (the
   // offline copy's requests, which take a page and then everything it shows from the same hosts).
   void KeepConnections();
@@ -57,6 +76,11 @@ class CrawlContext {
   RetrievalMode* mode() const { return mode_; }
   void SetMode(RetrievalMode* mode) { mode_ = mode; }
 
+  // What the run removes of the new files that earlier runs left beside the files it stores
+  // (engine/placement/stray_files.h), owned by the crawl run; null for none.
+  StrayFiles* strays() const { return strays_; }
+  void SetStrays(StrayFiles* strays) { strays_ = strays; }
+
  private:
   const CrawlSettings settings_;
   RunLimits limits_;
@@ -64,4 +88,7 @@ class CrawlContext {
   std::unique_ptr<TlsClient> tlsClient_;
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
   RetrievalMode* mode_ = nullptr;
+  StrayFiles* strays_ = nullptr;
+  // Told by whatever stores a file, as a log line is: a report, not a setting of the run.
+  mutable std::atomic<int> storageFailure_{0};
 };

@@ -29,4 +29,7 @@ class CrawlObserver {
   // The run's quota of body bytes is reached (RunLimitSettings::quotaBytes), right after the
   // BodyReceived call that reached it: the run stops as at STOP.
   virtual void QuotaReached() {}
+  // The run stopped because files could no longer be stored (CrawlContext::StorageFailed), with
+  // the errno that said so; told once, at the run's end.
+  virtual void StorageFailed(int /*error*/) {}
 };

@@ -11,3 +11,6 @@ extern std::atomic<int> g_bStop;
 inline constexpr int kStopPressed = 1;
 // A limit of the run's own reached (the runner's --quota), with no STOP pressed before it.
 inline constexpr int kStopByRunLimit = 2;
+// Files can no longer be stored (the disk is full, the run directory cannot be written), with no
+// STOP pressed before it.
+inline constexpr int kStopByStorageFailure = 3;

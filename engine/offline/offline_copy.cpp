@@ -279,7 +279,8 @@ RetrievalOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& st
   const std::string key = target.HrefWithoutFragment();
 
   const std::string localPath = LocalPathFor(key, target, kind);
-  MakeLocalDirectories(std::string(DirectoryOf(localPath)));  // failures show at the open
+  // Failures show at the open, unless no file can be stored any more.
+  if (!MakeLocalDirectories(std::string(DirectoryOf(localPath)))) context.StorageFailed(errno);
   window.SetControlText(IDC_STATUS, "Parse");
   // Made before the writer, so that the writer's files are closed before what was not put in
   // place is removed.
@@ -374,7 +375,7 @@ std::optional<std::string> OfflineCopy::StoredPath(std::string_view url) const {
   return std::nullopt;
 }
 
-void OfflineCopy::RunEnded(ControlSurface& window) {
+void OfflineCopy::RunEnded(ControlSurface& window, CrawlContext& context) {
   window.SetControlText(IDC_STATUS, "Converting Links");
   const StoredPathLookup lookup = [this](std::string_view url) { return StoredPath(url); };
   std::size_t files = 0;
@@ -391,6 +392,8 @@ void OfflineCopy::RunEnded(ControlSurface& window) {
       LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(file.localPath) + ": " +
                      std::generic_category().message(error),
                  2);
+      context.StorageFailed(error);
+      if (context.storageFailure() != 0) break;  // no later file can be written either
       continue;
     }
     ++files;

@@ -104,7 +104,7 @@ class OfflineCopy final : public RetrievalMode {
   // The links of every page and stylesheet stored are converted, each file written anew beside
   // itself and renamed over the old one; one line says how many links in how many files, another
   // where the copy's start page is.
-  void RunEnded(ControlSurface& window) override;
+  void RunEnded(ControlSurface& window, CrawlContext& context) override;
 
   // The local path `url` (without its fragment) is stored under, through the redirects it led
   // to; nothing when the copy does not hold it.

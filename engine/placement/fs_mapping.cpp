@@ -322,6 +322,14 @@ bool AtLocalName(const std::string& localPath, Act&& act) {
 
 }  // namespace
 
+int OpenLocalParentDirectory(const std::string& localPath) {
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
+  if (components.empty()) return -1;
+  DirectoryHandle dir;
+  if (!WalkToParent(components, dir)) return -1;
+  return ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool StatLocalFile(const std::string& localPath, struct stat& status) {
   return AtLocalName(localPath, [&status](int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

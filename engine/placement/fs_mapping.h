@@ -69,6 +69,11 @@ class LocalReplacement {
   std::string name_;
 };
 
+// The directory that holds the file named by a local path, reached as OpenLocalFile reaches it
+// (no symbolic link followed), opened for reading its entries: a descriptor the caller closes
+// (fdopendir takes it), or -1 when it cannot be reached.
+int OpenLocalParentDirectory(const std::string& localPath);
+
 // The status of what stands under a local path, reached as OpenLocalFile reaches it, the last
 // component itself not followed either (a symbolic link there is told as one); false when
 // nothing can be found there.

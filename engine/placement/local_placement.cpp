@@ -17,6 +17,7 @@
 #include "base/write_all.h"
 #include "engine/context/pacing.h"
 #include "engine/placement/fs_mapping.h"
+#include "engine/placement/stray_files.h"
 #include "log/activity_log.h"
 
 char g_szHtmlName[32] = "";
@@ -114,17 +115,21 @@ std::string LocalPathOf(const std::string& host, const std::string& path) {
 }
 
 std::string BuildLocalPath(ControlSurface& window, const std::string& host,
-                           const std::string& path) {
-  MakeLocalDirectories(kDownloadsDirectory);  // it usually exists already; that is fine
+                           const std::string& path, int* directoryError) {
+  int error = 0;
+  // It usually exists already; that is fine.
+  if (!MakeLocalDirectories(kDownloadsDirectory)) error = errno;
   const std::string localPath = LocalPathOf(host, path);
   if (window.IsControlTicked(IDC_SITE_TREE)) {
     // Every directory from the host down, in one walk: a path of thousands of components (a
     // Location may hold 64 KiB) must not cost a walk from the top for each of them. Failures
     // show when the file is opened.
     const std::size_t lastSeparator = localPath.rfind('\\');
-    if (lastSeparator != std::string::npos)
-      MakeLocalDirectories(localPath.substr(0, lastSeparator));
+    if (lastSeparator != std::string::npos &&
+        !MakeLocalDirectories(localPath.substr(0, lastSeparator)))
+      error = errno;
   }
+  if (directoryError) *directoryError = error;
   return localPath;
 }
 
@@ -217,13 +222,16 @@ bool BodyWriter::Leave() {
 bool BodyWriter::Open(Target target, bool firstChunk) {
   fileName_ = FileNameOf(target);
   const int flags = O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND);
+  if (StrayFiles* strays = context_.strays()) strays->LookBeside(fileName_);
   fd_ = files_.Open(fileName_, firstChunk, flags);
   if (fd_ < 0) {
+    const int error = errno;
     // Each later chunk tries again, but the body says it once for each file it lost.
     if (std::find(unopenable_.begin(), unopenable_.end(), fileName_) == unopenable_.end()) {
       LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
       unopenable_.push_back(fileName_);
     }
+    context_.StorageFailed(error);
     lostChunks_ = true;
     return false;
   }
@@ -274,6 +282,7 @@ bool BodyWriter::Claim(const char* data, std::size_t size, char previousByte) {
 void BodyWriter::ReportWriteFailure(int error) {
   failed_ = true;
   LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(fileName_) + ": " + SystemReason(error), 2);
+  context_.StorageFailed(error);
 }
 
 bool StoreChunk(ControlSurface& window, const std::string& localPath,

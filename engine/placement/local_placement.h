@@ -23,8 +23,10 @@ std::string FlatNameOf(const std::string& localPath);
 // Returns the local path of a status-200 body: host and path joined, trimmed, with '\'
 // separators and "index.html" where the path names a directory. Makes "DOWNLOADS" and, when
 // IDC_SITE_TREE is ticked, every directory of the local path.
+// A directory that could not be made leaves its errno in `directoryError`, when given (0 when
+// every one was made or was there).
 std::string BuildLocalPath(ControlSurface& window, const std::string& host,
-                           const std::string& path);
+                           const std::string& path, int* directoryError = nullptr);
 
 // Stores the chunks of one body, in the order received, with the result StoreChunk gives when
 // called for each of them: every chunk's target is decided anew from the check boxes, the first

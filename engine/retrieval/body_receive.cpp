@@ -182,7 +182,9 @@ RetrievalOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, con
                                  const std::string& contentType, unsigned level,
                                  CrawlContext& context, CrawlObserver& observer,
                                  long long contentLength, std::string_view lastModified) {
-  const std::string localPath = BuildLocalPath(window, page.host, page.path);
+  int directoryError = 0;
+  const std::string localPath = BuildLocalPath(window, page.host, page.path, &directoryError);
+  context.StorageFailed(directoryError);
   window.SetControlText(IDC_STATUS, "Parse");
   // Made before the writer, so that the writer's files are closed before what was not put in
   // place is removed.

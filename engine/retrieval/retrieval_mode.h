@@ -74,7 +74,7 @@ class RetrievalMode {
   // level's requisites need in turn.
   virtual bool FetchesRequisitesAfterLastLevel() const { return false; }
   // The crawl run's end, by itself or by STOP, before its closing line.
-  virtual void RunEnded(ControlSurface& /*window*/) {}
+  virtual void RunEnded(ControlSurface& /*window*/, CrawlContext& /*context*/) {}
 };
 
 // The mode of the run `context` belongs to: its own, else the crawl's own reading of pages.

@@ -1,5 +1,8 @@
 #include "engine/run/crawl_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +13,7 @@
 #include "engine/context/pacing.h"
 #include "engine/context/stop_flag.h"
 #include "engine/offline/offline_copy.h"
+#include "engine/placement/stray_files.h"
 #include "engine/retrieval/page_retrieval.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "log/activity_log.h"
@@ -133,6 +137,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   CrawlObserver unobserved;
   CrawlObserver& observer = observerPointer ? *observerPointer : unobserved;
   CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
+  StrayFiles strays;
+  context.SetStrays(&strays);
   ControlSurface* surface = &shown;
   std::optional<TickRememberingSurface> remembering;
   if (settings.fetch.jobs > 1) surface = &remembering.emplace(shown);
@@ -142,6 +148,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   window.EnableControl(IDC_STOP, true);
   window.SetControlText(IDC_STATUS, "Idle");
   LogMessage("Started Vask Thread", 0);
+  // A run directory that cannot be written would have every body fetched for nothing.
+  if (::access(".", W_OK) != 0) context.CannotStore(errno);
   // The run's way of reading pages, chosen once: the offline copy, or the crawl's own.
   std::optional<OfflineCopy> copy;
   if (window.IsControlTicked(IDM_OFFLINE_COPY)) {
@@ -173,7 +181,13 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
-  mode.RunEnded(window);  // after a stop as well
+  mode.RunEnded(window, context);  // after a stop as well
+  if (const int error = context.storageFailure()) observer.StorageFailed(error);
+  if (const int removed = strays.removed(); removed > 0)
+    LogMessage("Removed " + std::to_string(removed) +
+                   (removed == 1 ? " unfinished file" : " unfinished files") +
+                   " that an earlier run left beside the files stored",
+               0);
   LogMessage("Ending Vask Thread", 0);
   // Start comes last: a new run may begin the moment it is enabled, so nothing of this run may
   // follow it, and the flag and STOP are already in their idle state by then.
