@@ -176,6 +176,12 @@ TEST_F(BodyReceiveTest, AReceiveThatBringsNoDataEndsTheBodyWithWhatCame) {
       {"time-out after the whole length", ReceiveOutcome::TimedOut, {}, "", 3,
        {"Timed out after 300 ms waiting for data from 127.0.0.1", "Read 3 bytes"}, stored},
       {"closed", ReceiveOutcome::Closed, {}, "", kNone, {"Read 3 bytes"}, stored},
+      // STOP while the body waits for the close after its Content-Length came whole cuts
+      // nothing; before that it ends the body without a line.
+      {"stopped after the whole length", ReceiveOutcome::Cancelled, {}, "", 3, {"Read 3 bytes"},
+       stored},
+      {"stopped short of the length", ReceiveOutcome::Cancelled, {}, "", 10, {},
+       RetrievalOutcome::Stopped},
       {"closed at the length", ReceiveOutcome::Closed, {}, "", 3, {"Read 3 bytes"}, stored},
       {"closed past the length", ReceiveOutcome::Closed, {}, "", 2, {"Read 3 bytes"}, stored},
       {"closed short of the length", ReceiveOutcome::Closed, {}, "", 10,

@@ -136,8 +136,13 @@ ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyW
   char block[kMaxReceiveSize];
   for (;;) {
     const ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
-    if (got.outcome == ReceiveOutcome::Cancelled)
+    if (got.outcome == ReceiveOutcome::Cancelled) {
+      // A body that has come to its Content-Length waits only for the close: STOP then cuts
+      // nothing of it.
+      if (CameWhole(loop.received(), origin.contentLength))
+        return EndOfStream({ReceiveOutcome::Closed, 0}, stream, origin, loop.received());
       return EndedAs(BodyEnded::Stopped, loop.received());
+    }
     if (got.outcome == ReceiveOutcome::TimedOut)
       LogMessage("Timed out after " + DescribeWait(context.settings().net.receiveMs) +
                      " waiting for data from " + LogSafeText(origin.host),
