@@ -126,6 +126,7 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
 }  // namespace
 
 int RunVask(const std::vector<std::string>& arguments) {
+  IgnoreBrokenPipe();
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {
     case CommandLineAction::ShowHelp:

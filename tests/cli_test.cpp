@@ -58,10 +58,11 @@ struct VaskResult {
 
 // Where a quorrel-vask process writes its stderr.
 enum class ErrTo {
-  Pipe,      // a pipe the test reads
-  Terminal,  // a pseudo-terminal of the given columns, so the progress line is shown
-  FullPipe,  // a pipe filled to the brim before the start: the first write to stderr blocks
-             // until the test reads, which it does only once the process has ended
+  Pipe,        // a pipe the test reads
+  Terminal,    // a pseudo-terminal of the given columns, so the progress line is shown
+  FullPipe,    // a pipe filled to the brim before the start: the first write to stderr blocks
+               // until the test reads, which it does only once the process has ended
+  ClosedPipe,  // a pipe whose reader is gone before the start: every write to stderr fails
 };
 
 // Milliseconds left until a deadline, at least 0.
@@ -84,8 +85,7 @@ class VaskProcess {
       return;
     }
     outRead_ = outPipe[0];
-    const int errWrite = errTo == ErrTo::Terminal ? OpenTerminal(terminalColumns)
-                                                  : OpenPipe(errTo == ErrTo::FullPipe);
+    const int errWrite = errTo == ErrTo::Terminal ? OpenTerminal(terminalColumns) : OpenPipe(errTo);
     if (errWrite < 0) {
       startFailure_ = "stderr's pipe or terminal: " + std::string(strerror(errno));
       close(outPipe[1]);
@@ -185,13 +185,17 @@ class VaskProcess {
   std::size_t errFilling() const { return errFilling_; }
 
  private:
-  // A pipe; keeps the read side and returns the write side. Filled, it takes not one byte more
-  // until it is read.
-  int OpenPipe(bool filled) {
+  // A pipe; keeps the read side (or closes it, for a closed pipe) and returns the write side.
+  // Filled, it takes not one byte more until it is read.
+  int OpenPipe(ErrTo errTo) {
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;
     errRead_ = errPipe[0];
-    if (filled) {
+    if (errTo == ErrTo::ClosedPipe) {
+      close(errRead_);
+      errRead_ = -1;
+    }
+    if (errTo == ErrTo::FullPipe) {
       const int flags = fcntl(errPipe[1], F_GETFL);
       fcntl(errPipe[1], F_SETFL, flags | O_NONBLOCK);
       const std::string filler(4096, 'f');
@@ -927,6 +931,20 @@ TEST_F(CliTest, ASecondStopSignalEndsTheProcessAtOnce) {
   VaskResult result = process.Finish(kRunTimeoutMs);
   EXPECT_EQ(result.exitStatus, 130);
   EXPECT_EQ(result.err, std::string(process.errFilling(), 'f'));
+}
+
+// A stderr whose reader has gone makes the notes and the summary fail to be written; the run
+// goes on and ends with its own status (here the server errors' 8), not with SIGPIPE.
+TEST_F(CliTest, AClosedStderrLosesTheSummaryAndKeepsTheRunsStatus) {
+  ScopedTempDir directory;
+  VaskProcess process({"--no-pauses", "-d", "2", Url("/index.html"), Url("/index.html")},
+                      ErrTo::ClosedPipe);
+  ASSERT_TRUE(process.started()) << process.startFailure();
+  VaskResult result = process.Finish(kRunTimeoutMs);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.exitStatus, 8);
+  EXPECT_TRUE(HasText(LogMessages(), "Ending Vask Thread"));
 }
 
 // While a run holds its directory, a second runner there (by -P from elsewhere as well) is
