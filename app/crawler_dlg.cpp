@@ -150,6 +150,7 @@ constexpr ControlId kSharedLists[] = {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIS
 
 constexpr const char* kUntrustedCertificatesCaption = "Certificates Not Trusted";
 constexpr const char* kFolderNotOpenedCaption = "Cannot Open The Download Folder";
+constexpr const char* kListNotSavedCaption = "Cannot Save The List";
 
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -455,7 +456,7 @@ void CCrawlerDlg::OnAddUrl() {
     ListAdd(IDC_PAGE_LIST, url);
   else
     ShowMessageBox(this, url, kDuplicateUrlComplaint, MessageIcon::Information);
-  SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
+  SaveList(IDC_PAGE_LIST, kPageListFile);
 }
 
 void CCrawlerDlg::OnDblclkPageList() {
@@ -467,7 +468,7 @@ void CCrawlerDlg::OnDblclkPageList() {
   const int selected = ListGetSelection(IDC_PAGE_LIST);
   if (selected == -1) return;
   ListDelete(IDC_PAGE_LIST, selected);
-  SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
+  SaveList(IDC_PAGE_LIST, kPageListFile);
 }
 
 void CCrawlerDlg::OnAddExt() {
@@ -481,17 +482,33 @@ void CCrawlerDlg::OnAddExt() {
     return;
   }
   ListAdd(IDC_EXT_LIST, ext);
-  SaveListToFile(*this, IDC_EXT_LIST, kExtListFile);
+  SaveList(IDC_EXT_LIST, kExtListFile);
 }
 
 void CCrawlerDlg::OnDblclkExtList() {
   const int selected = ListGetSelection(IDC_EXT_LIST);
   if (selected == -1) return;
   ListDelete(IDC_EXT_LIST, selected);
-  SaveListToFile(*this, IDC_EXT_LIST, kExtListFile);
+  SaveList(IDC_EXT_LIST, kExtListFile);
 }
 
-void CCrawlerDlg::OnDefaultExt() { RestoreDefaultExtensions(*this); }
+void CCrawlerDlg::OnDefaultExt() {
+  std::error_code reason;
+  if (!RestoreDefaultExtensions(*this, /*saveToFile=*/true, &reason))
+    TellListNotSaved(kExtListFile, reason);
+}
+
+void CCrawlerDlg::SaveList(ControlId list, const char* fileName) {
+  std::error_code reason;
+  if (!SaveListToFile(*this, list, fileName, &reason)) TellListNotSaved(fileName, reason);
+}
+
+void CCrawlerDlg::TellListNotSaved(const char* fileName, const std::error_code& reason) {
+  ShowMessageBox(
+      this,
+      std::string("The list could not be saved to ") + fileName + ": " + reason.message() + ".",
+      kListNotSavedCaption, MessageIcon::Exclamation);
+}
 
 EntryListView* CCrawlerDlg::List(int id) const { return qobject_cast<EntryListView*>(Control(id)); }
 

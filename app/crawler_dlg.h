@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/desktop_hooks.h"
@@ -189,6 +190,10 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // Moves the controls into the fields; false (after telling the user) for an invalid depth.
   bool ExchangeFromControls();
   void StartCrawlThread();
+  // Saves the list to its file; a save that fails is told in a message box, with the file's
+  // name and the system's reason (the list in the window keeps the change).
+  void SaveList(ControlId list, const char* fileName);
+  void TellListNotSaved(const char* fileName, const std::error_code& reason);
   // The settings of a run started now: the window's, with the file the user trusts.
   CrawlSettings RunSettings() const;
   // Run number `run` has ended with these failures: shown when it is the last run started.

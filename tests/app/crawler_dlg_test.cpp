@@ -198,6 +198,9 @@ void CloseMenuWhenOpen(SeenMenu* seen) {
   timer->start();
 }
 
+// What the user does that saves a list.
+enum class ListChange { AddUrl, RemoveUrl, AddExt, RemoveExt, DefaultExt, StartUp };
+
 }  // namespace
 
 class CrawlerDlgTest : public QObject {
@@ -675,6 +678,94 @@ class CrawlerDlgTest : public QObject {
     QTest::mouseClick(Button(window, IDC_DEFAULT_EXT), Qt::LeftButton);
     QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
     QCOMPARE(ReadFileBytes(kExtListFile), Lines(kSortedDefaults));
+  }
+
+  // A save that fails (here a directory stands under the list file's name, as a full disk
+  // would fail it) is told in a box with the file and the reason; the window keeps the change
+  // and what stood under the name stays.
+  void aListSaveThatFailsIsToldWithItsFileAndReason_data() {
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QStringList>("entries");  // the list in the window afterwards
+    QStringList defaults;
+    for (const std::string& extension : kSortedDefaults)
+      defaults << QString::fromStdString(extension);
+    QTest::newRow("adding a URL") << int(ListChange::AddUrl) << kPageListFile << int(IDC_PAGE_LIST)
+                                  << QStringList{"http://a.example/", "http://b.example/",
+                                                 "http://c.example/"};
+    QTest::newRow("removing a URL") << int(ListChange::RemoveUrl) << kPageListFile
+                                    << int(IDC_PAGE_LIST) << QStringList{"http://b.example/"};
+    QTest::newRow("adding an extension")
+        << int(ListChange::AddExt) << kExtListFile << int(IDC_EXT_LIST)
+        << QStringList{".gif", ".pdf", ".zip"};
+    QTest::newRow("removing an extension")
+        << int(ListChange::RemoveExt) << kExtListFile << int(IDC_EXT_LIST) << QStringList{".zip"};
+    QTest::newRow("restoring the defaults")
+        << int(ListChange::DefaultExt) << kExtListFile << int(IDC_EXT_LIST) << defaults;
+    QTest::newRow("restoring the defaults at start-up")
+        << int(ListChange::StartUp) << kExtListFile << int(IDC_EXT_LIST) << defaults;
+  }
+
+  void aListSaveThatFailsIsToldWithItsFileAndReason() {
+    QFETCH(int, change);
+    QFETCH(QString, file);
+    QFETCH(int, list);
+    QFETCH(QStringList, entries);
+    const std::string fileName = file.toStdString();
+    WriteFileBytes(kPageListFile, "http://a.example/\nhttp://b.example/\n");
+    WriteFileBytes(kExtListFile, ".gif\n.zip\n");
+    const auto standInTheWay = [&fileName] {
+      std::filesystem::remove(fileName);
+      std::filesystem::create_directory(fileName);
+    };
+    SeenBox seen;
+    ModalSteps steps;
+    std::unique_ptr<CCrawlerDlg> window;
+    if (ListChange(change) == ListChange::StartUp) {
+      standInTheWay();  // no list to load: the defaults are restored and saved
+      steps.Then(AcceptBox(&seen));
+      window = std::make_unique<CCrawlerDlg>();
+    } else {
+      window = std::make_unique<CCrawlerDlg>();
+      window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+      standInTheWay();
+    }
+    switch (ListChange(change)) {
+      case ListChange::AddUrl:
+        steps.Then(TypeInto<CAddUrlDlg>("http://c.example/")).Then(AcceptBox(&seen));
+        QTest::mouseClick(Button(*window, IDC_ADD_URL), Qt::LeftButton);
+        break;
+      case ListChange::RemoveUrl:
+        steps.Then(AcceptBox(&seen));
+        DoubleClickEntry(*window, IDC_PAGE_LIST, 0);
+        break;
+      case ListChange::AddExt:
+        steps.Then(TypeInto<CAddExtDlg>(".pdf")).Then(AcceptBox(&seen));
+        QTest::mouseClick(Button(*window, IDC_ADD_EXT), Qt::LeftButton);
+        break;
+      case ListChange::RemoveExt:
+        steps.Then(AcceptBox(&seen));
+        DoubleClickEntry(*window, IDC_EXT_LIST, 0);
+        break;
+      case ListChange::DefaultExt:
+        steps.Then(AcceptBox(&seen));
+        QTest::mouseClick(Button(*window, IDC_DEFAULT_EXT), Qt::LeftButton);
+        break;
+      case ListChange::StartUp:
+        break;
+    }
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, QString("Cannot Save The List"));
+    QCOMPARE(seen.text, "The list could not be saved to " + file + ": Is a directory.");
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QStringList shown;
+    for (const std::string& entry : EntriesOf(*window, list))
+      shown << QString::fromStdString(entry);
+    QCOMPARE(shown, entries);
+    QVERIFY(std::filesystem::is_directory(fileName));
+    QVERIFY(std::filesystem::is_empty(fileName));
   }
 
   void enterIsTheOkCommandAndKeepsTheWindowOpenForADepthThatIsNoNumber_data() {
