@@ -15,6 +15,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -39,6 +45,7 @@
 #include "engine/lists/list_files.h"
 #include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
+#include "log/run_lock.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
@@ -48,6 +55,8 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/test_tls_server.h"
+
+extern char** environ;
 
 namespace {
 
@@ -196,6 +205,61 @@ void CloseMenuWhenOpen(SeenMenu* seen) {
     timer->deleteLater();
   });
   timer->start();
+}
+
+// How quorrel-vask, run in the current directory, ended: its exit status (-1 when it did not
+// exit by itself in time) and its stderr.
+struct RunnerEnd {
+  int status = -1;
+  std::string err;
+};
+
+RunnerEnd RunRunnerHere(const std::vector<std::string>& arguments) {
+  RunnerEnd end;
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return end;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  std::vector<std::string> all = {QUORREL_VASK_BINARY};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, QUORREL_VASK_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(errPipe[0]);
+    return end;
+  }
+  // Read to the end of stderr, which comes when the process ends; the bound only ends a test
+  // that has gone wrong.
+  pollfd polled = {errPipe[0], POLLIN, 0};
+  char buffer[4096];
+  for (ssize_t got = 1; got > 0 && poll(&polled, 1, 60000) == 1;) {
+    got = read(errPipe[0], buffer, sizeof buffer);
+    if (got > 0) end.err.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(errPipe[0]);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return end;
+  }
+  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
+}
+
+// The refusal of a directory that this process holds, as the runner and the window word it.
+std::string InUseByThisProcess() {
+  return "the directory " + std::filesystem::current_path().string() +
+         " is in use by another run (process " + std::to_string(getpid()) + ")";
 }
 
 // What the user does that saves a list.
@@ -1132,6 +1196,74 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(ReadFileBytes(kLogFileName).find("Started Vask Thread") != std::string::npos);
     QCOMPARE(server.RequestPaths().size(), 1u);
     QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
+  }
+
+  // Another run holds the directory as the window opens: the window leaves its qr.log alone and
+  // Start refuses with the reason, starting nothing, until that run has given the directory up;
+  // the run Start then begins adds to the log. From then on the window holds the directory.
+  void startIsRefusedWhileAnotherRunHoldsTheDirectory() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    const std::string otherLog = "the other run's log\r\n";
+    WriteFileBytes(kLogFileName, otherLog);
+    auto other = std::make_unique<RunLock>();
+    QVERIFY(other->held());
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.show();
+    QCOMPARE(ReadFileBytes(kLogFileName), otherLog);
+
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(AcceptBox(&seen));
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, QString("Cannot Start Vasking"));
+    std::string sentence = InUseByThisProcess() + ".";
+    sentence[0] = 'T';
+    QCOMPARE(seen.text, QString::fromStdString(sentence));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(CCrawlerDlg::CrawlThreadsRunning(), 0);
+    QVERIFY(window.IsControlEnabled(IDC_START));
+    QVERIFY(!window.IsControlEnabled(IDC_STOP));
+    QVERIFY(server.RequestPaths().empty());
+    QCOMPARE(ReadFileBytes(kLogFileName), otherLog);
+
+    other.reset();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(server.RequestPaths(), Entries{"/"});
+    const std::string log = ReadFileBytes(kLogFileName);
+    QVERIFY(log.starts_with(otherLog));
+    QVERIFY(log.find("Started Vask Thread") != std::string::npos);
+    QVERIFY(!RunLock().held());
+  }
+
+  // The runner started in the window's directory is refused at once and leaves the window's log
+  // as it was; once the window has closed it runs there.
+  void aRunnerInTheWindowsDirectoryIsRefusedAndLeavesItsLogAlone() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    auto window = std::make_unique<CCrawlerDlg>();
+    window->SetCrawlSettings(TestSettings());
+    window->show();
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    const std::string log = ReadFileBytes(kLogFileName);
+    QVERIFY(log.find("Ending Vask Thread") != std::string::npos);
+
+    const RunnerEnd refused = RunRunnerHere({"--no-pauses"});
+    QCOMPARE(refused.status, 2);
+    QCOMPARE(refused.err, "quorrel-vask: " + InUseByThisProcess() + "\n");
+    QCOMPARE(ReadFileBytes(kLogFileName), log);
+    QCOMPARE(server.RequestPaths().size(), 1u);
+
+    window.reset();
+    const RunnerEnd ran = RunRunnerHere({"--no-pauses", "-q"});
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(server.RequestPaths().size(), 2u);
   }
 
   void stopDisablesItselfAtOnceAndEndsTheRun() {
