@@ -237,22 +237,23 @@ RunnerEnd RunRunnerHere(const std::vector<std::string>& arguments) {
     close(errPipe[0]);
     return end;
   }
-  // Read to the end of stderr, which comes when the process ends; the bound only ends a test
+  // Read to the end of stderr, which comes as the process ends; the bound only ends a test
   // that has gone wrong.
   pollfd polled = {errPipe[0], POLLIN, 0};
   char buffer[4096];
-  for (ssize_t got = 1; got > 0 && poll(&polled, 1, 60000) == 1;) {
-    got = read(errPipe[0], buffer, sizeof buffer);
-    if (got > 0) end.err.append(buffer, static_cast<std::size_t>(got));
+  bool ended = false;
+  while (!ended && poll(&polled, 1, 60000) == 1) {
+    const ssize_t got = read(errPipe[0], buffer, sizeof buffer);
+    if (got > 0)
+      end.err.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      ended = true;
   }
   close(errPipe[0]);
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) != pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return end;
-  }
-  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  waitpid(pid, &status, 0);
+  if (ended && WIFEXITED(status)) end.status = WEXITSTATUS(status);
   return end;
 }
 
