@@ -40,6 +40,7 @@
 #include "engine/lists/url_entry.h"
 #include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
+#include "log/run_lock.h"
 
 namespace {
 
@@ -150,6 +151,18 @@ constexpr ControlId kSharedLists[] = {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIS
 
 constexpr const char* kUntrustedCertificatesCaption = "Certificates Not Trusted";
 constexpr const char* kFolderNotOpenedCaption = "Cannot Open The Download Folder";
+constexpr const char* kStartRefusedCaption = "Cannot Start Vasking";
+constexpr const char* kListNotSavedCaption = "Cannot Save The List";
+
+// The run directory, the window's current directory, in bytes.
+std::string RunDirectoryName() { return QFile::encodeName(QDir::currentPath()).toStdString(); }
+
+// A phrase as a sentence of its own: its first letter in upper case and a full stop after it.
+std::string AsSentence(std::string phrase) {
+  if (!phrase.empty() && phrase[0] >= 'a' && phrase[0] <= 'z')
+    phrase[0] = static_cast<char>(phrase[0] - 'a' + 'A');
+  return phrase + ".";
+}
 
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -258,7 +271,8 @@ void CCrawlerDlg::OnInitDialog() {
   g_bStop = 0;
   ExchangeIntoControls();
   setWindowIcon(m_icon);
-  DeleteLogFile();
+  runLock_ = std::make_shared<RunLock>();
+  if (runLock_->held()) DeleteLogFile();  // a log another run holds is that run's record
   EnableControl(IDC_STOP, false);
   LoadListFromFile(*this, IDC_PAGE_LIST, kPageListFile);
   LoadListFromFile(*this, IDC_EXT_LIST, kExtListFile);
@@ -353,8 +367,19 @@ bool CCrawlerDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CCrawlerDlg::OnStart() {
+  if (!HoldRunLock()) return;
   if (ListCount(IDC_PAGE_LIST) == 0) OnAddUrl();
   StartCrawlThread();
+}
+
+// A lock taken only now leaves qr.log alone: what is in it is the record of the run that held
+// the directory, and this window's runs add to it.
+bool CCrawlerDlg::HoldRunLock() {
+  if (!runLock_->held()) runLock_ = std::make_shared<RunLock>();
+  if (runLock_->held()) return true;
+  ShowMessageBox(this, AsSentence(runLock_->Refusal(RunDirectoryName())), kStartRefusedCaption,
+                 MessageIcon::Exclamation);
+  return false;
 }
 
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
@@ -375,16 +400,19 @@ void CCrawlerDlg::StartCrawlThread() {
   ShowFailureNote({});
   ++g_crawlThreadsRunning;
   try {
+    // The run holds the directory's lock too, so that it stays locked while the run goes on
+    // after the window has closed.
     std::thread([surface,
                  settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
                                                  updateItem_->isChecked()),
-                 run, observer = runObserver_] {
+                 run, observer = runObserver_, lock = runLock_]() mutable {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);
       // Told without waiting, to the window if it is still there when the GUI thread gets to it.
       GuiThreadSurface::Post(surface, [run, counts = failures.counts](ControlSurface& window) {
         static_cast<CCrawlerDlg&>(window).OnRunEnded(run, counts);
       });
+      lock.reset();  // given up before the run counts as ended
       --g_crawlThreadsRunning;
     }).detach();
   } catch (const std::system_error&) {
@@ -455,7 +483,7 @@ void CCrawlerDlg::OnAddUrl() {
     ListAdd(IDC_PAGE_LIST, url);
   else
     ShowMessageBox(this, url, kDuplicateUrlComplaint, MessageIcon::Information);
-  SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
+  SaveList(IDC_PAGE_LIST, kPageListFile);
 }
 
 void CCrawlerDlg::OnDblclkPageList() {
@@ -467,7 +495,7 @@ void CCrawlerDlg::OnDblclkPageList() {
   const int selected = ListGetSelection(IDC_PAGE_LIST);
   if (selected == -1) return;
   ListDelete(IDC_PAGE_LIST, selected);
-  SaveListToFile(*this, IDC_PAGE_LIST, kPageListFile);
+  SaveList(IDC_PAGE_LIST, kPageListFile);
 }
 
 void CCrawlerDlg::OnAddExt() {
@@ -481,17 +509,33 @@ void CCrawlerDlg::OnAddExt() {
     return;
   }
   ListAdd(IDC_EXT_LIST, ext);
-  SaveListToFile(*this, IDC_EXT_LIST, kExtListFile);
+  SaveList(IDC_EXT_LIST, kExtListFile);
 }
 
 void CCrawlerDlg::OnDblclkExtList() {
   const int selected = ListGetSelection(IDC_EXT_LIST);
   if (selected == -1) return;
   ListDelete(IDC_EXT_LIST, selected);
-  SaveListToFile(*this, IDC_EXT_LIST, kExtListFile);
+  SaveList(IDC_EXT_LIST, kExtListFile);
 }
 
-void CCrawlerDlg::OnDefaultExt() { RestoreDefaultExtensions(*this); }
+void CCrawlerDlg::OnDefaultExt() {
+  std::error_code reason;
+  if (!RestoreDefaultExtensions(*this, /*saveToFile=*/true, &reason))
+    TellListNotSaved(kExtListFile, reason);
+}
+
+void CCrawlerDlg::SaveList(ControlId list, const char* fileName) {
+  std::error_code reason;
+  if (!SaveListToFile(*this, list, fileName, &reason)) TellListNotSaved(fileName, reason);
+}
+
+void CCrawlerDlg::TellListNotSaved(const char* fileName, const std::error_code& reason) {
+  ShowMessageBox(
+      this,
+      std::string("The list could not be saved to ") + fileName + ": " + reason.message() + ".",
+      kListNotSavedCaption, MessageIcon::Exclamation);
+}
 
 EntryListView* CCrawlerDlg::List(int id) const { return qobject_cast<EntryListView*>(Control(id)); }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/desktop_hooks.h"
@@ -24,6 +25,7 @@ class EntryListModel;
 class EntryListView;
 class QAction;
 class QMenu;
+class RunLock;
 
 inline constexpr unsigned IDM_ABOUTBOX = 16;
 inline constexpr unsigned SC_MINIMIZE = 0xF020;
@@ -82,9 +84,13 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // Crawl threads that have been started and not yet returned, in this process.
   static int CrawlThreadsRunning();
 
-  // Start-up state, focus on the object list. Run by the constructor.
+  // Start-up state, focus on the object list. Run by the constructor. Takes the run
+  // directory's lock before it deletes qr.log, and leaves the log alone when another run holds
+  // the directory.
   void OnInitDialog();
 
+  // "Start Vasking": refused with a message box, and no run started, while another run holds
+  // the directory.
   void OnStart();
   void OnStop();
   void OnAddUrl();
@@ -188,7 +194,14 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   void ExchangeIntoControls();
   // Moves the controls into the fields; false (after telling the user) for an invalid depth.
   bool ExchangeFromControls();
+  // Whether the window holds the run directory's lock, taking it first if it does not; a
+  // message box with the reason when another run holds it or it cannot be taken.
+  bool HoldRunLock();
   void StartCrawlThread();
+  // Saves the list to its file; a save that fails is told in a message box, with the file's
+  // name and the system's reason (the list in the window keeps the change).
+  void SaveList(ControlId list, const char* fileName);
+  void TellListNotSaved(const char* fileName, const std::error_code& reason);
   // The settings of a run started now: the window's, with the file the user trusts.
   CrawlSettings RunSettings() const;
   // Run number `run` has ended with these failures: shown when it is the last run started.
@@ -210,6 +223,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   std::array<std::atomic<bool>, 5> ticks_{};
   std::atomic<std::uint32_t> depth_{0};
   std::shared_ptr<GuiThreadSurface> crawlSurface_;
+  // The run directory's lock (log/run_lock.h), taken when the window opens and kept for its
+  // life; tried again at each Start while another run holds it. Each run shares it until it ends.
+  std::shared_ptr<RunLock> runLock_;
   CrawlSettings crawlSettings_;
   CrawlObserver* runObserver_ = nullptr;
   DesktopHooks desktop_ = SystemDesktopHooks();

@@ -18,10 +18,17 @@
 #include "cli/stop_signals.h"
 #include "engine/context/stop_flag.h"
 #include "engine/run/crawl_run.h"
+#include "log/run_lock.h"
 
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+// The run's directory as the summary and a refusal name it: absolute.
+std::string RunDirectoryName() {
+  std::error_code unknown;
+  return std::filesystem::current_path(unknown).string();
+}
 
 void PrintNotice(const EntryNotice& notice) {
   std::fprintf(stderr, "%s: %s: %s\n", kRunnerName, notice.complaint.c_str(), notice.text.c_str());
@@ -108,8 +115,7 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
     summary.failures = counted.failures;
     summary.elapsedSeconds = elapsed.count();
     summary.stopped = stopped;
-    std::error_code unknown;
-    summary.directory = std::filesystem::current_path(unknown).string();
+    summary.directory = RunDirectoryName();
     const std::optional<int> kept =
         options.update ? std::optional<int>(counted.filesKept) : std::nullopt;
     std::fputs(FormatSummary(summary, kept).c_str(), stderr);
@@ -120,6 +126,7 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
 }  // namespace
 
 int RunVask(const std::vector<std::string>& arguments) {
+  IgnoreBrokenPipe();
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   switch (parsed.action) {
     case CommandLineAction::ShowHelp:
@@ -139,6 +146,13 @@ int RunVask(const std::vector<std::string>& arguments) {
   std::string complaint;
   if (!EnterRunDirectory(options, complaint)) {
     std::fprintf(stderr, "%s: %s\n", kRunnerName, complaint.c_str());
+    return kUsageExitStatus;
+  }
+  // Taken before start-up deletes qr.log, held until the run has ended.
+  const RunLock directoryLock;
+  if (!directoryLock.held()) {
+    std::fprintf(stderr, "%s: %s\n", kRunnerName,
+                 directoryLock.Refusal(RunDirectoryName()).c_str());
     return kUsageExitStatus;
   }
   MemorySurface window;

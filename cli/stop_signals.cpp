@@ -63,3 +63,10 @@ void InstallStopHandlers() {
 bool StopRequested() { return g_stopSignals.load() > 0; }
 
 void SetEndLineOnAbort(bool endLine) { g_endLineOnAbort.store(endLine ? 1 : 0); }
+
+void IgnoreBrokenPipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}

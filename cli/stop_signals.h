@@ -20,3 +20,8 @@ bool StopRequested();
 
 // Whether a second signal should end a progress line with a newline before the process ends.
 void SetEndLineOnAbort(bool endLine);
+
+// A reader of stdout or stderr that has gone (a closed pipe) makes the writes to it fail with
+// EPIPE instead of ending the process with SIGPIPE: what the run would still print there is
+// dropped, and the exit status stays the run's.
+void IgnoreBrokenPipe();

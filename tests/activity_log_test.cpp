@@ -1,13 +1,17 @@
 #include "log/activity_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "base/clock.h"
+#include "log/run_lock.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/log_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -104,6 +108,68 @@ TEST_F(ActivityLogTest, DeletingTheLogRemovesAPlantedLinkAndNeverItsTarget) {
   DeleteLogFile();
   EXPECT_FALSE(std::filesystem::is_symlink("qr.log"));
   EXPECT_EQ(ReadFileBytes("outside/victim.txt"), "precious");
+}
+
+// One holder at a time, in one process as in two: a second lock on the directory is refused
+// and names the holder's process from the file, which is never deleted and names nobody once
+// the holder has given the lock up.
+TEST(RunLockTest, OneHolderAtATimeNamedInTheRefusal) {
+  ScopedTempDir dir;
+  const std::string pid = std::to_string(::getpid());
+  {
+    const RunLock first;
+    ASSERT_TRUE(first.held());
+    EXPECT_EQ(first.Refusal("D"), "");
+    EXPECT_EQ(ReadFileBytes(kRunLockFileName), pid + "\n");
+    const RunLock second;
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.Refusal("/runs/a"),
+              "the directory /runs/a is in use by another run (process " + pid + ")");
+  }
+  EXPECT_EQ(ReadFileBytes(kRunLockFileName), "");
+  EXPECT_TRUE(RunLock().held());
+
+  // A holder that has not named itself (yet) is refused all the same, without a process.
+  for (const char* content : {"", "12", "x1\n", "99999999999999999999\n"}) {
+    SCOPED_TRACE(content);
+    WriteFileBytes(kRunLockFileName, content);
+    const int other = ::open(kRunLockFileName, O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const RunLock refused;
+    EXPECT_FALSE(refused.held());
+    EXPECT_EQ(refused.Refusal("D"), "the directory D is in use by another run");
+    ::close(other);
+  }
+}
+
+// Something planted under the lock file's name is neither followed nor taken for the lock:
+// the lock is refused with the reason, and what was planted stays as it was.
+TEST(RunLockTest, NothingPlantedUnderTheNameIsFollowedOrLocked) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory("outside");
+  WriteFileBytes("outside/victim.txt", "precious");
+  const struct {
+    const char* name;
+    void (*plant)();
+    const char* reason;
+  } cases[] = {
+      {"a symbolic link",
+       [] { std::filesystem::create_symlink("outside/victim.txt", kRunLockFileName); },
+       "Too many levels of symbolic links"},
+      {"a directory", [] { std::filesystem::create_directory(kRunLockFileName); },
+       "Is a directory"},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo(kRunLockFileName, 0666), 0); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kRunLockFileName);
+    c.plant();
+    const RunLock lock;
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.Refusal("D"), std::string("cannot lock the directory D: qr.lock: ") + c.reason);
+    EXPECT_EQ(ReadFileBytes("outside/victim.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kRunLockFileName)));
+  }
 }
 
 TEST(LogSafeTextTest, WritesControlBytesAsPercentEscapesAndCutsLongTexts) {

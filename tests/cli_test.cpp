@@ -31,6 +31,7 @@
 #include "engine/run/crawl_run.h"
 #include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
+#include "log/run_lock.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/refusing_port.h"
@@ -57,10 +58,11 @@ struct VaskResult {
 
 // Where a quorrel-vask process writes its stderr.
 enum class ErrTo {
-  Pipe,      // a pipe the test reads
-  Terminal,  // a pseudo-terminal of the given columns, so the progress line is shown
-  FullPipe,  // a pipe filled to the brim before the start: the first write to stderr blocks
-             // until the test reads, which it does only once the process has ended
+  Pipe,        // a pipe the test reads
+  Terminal,    // a pseudo-terminal of the given columns, so the progress line is shown
+  FullPipe,    // a pipe filled to the brim before the start: the first write to stderr blocks
+               // until the test reads, which it does only once the process has ended
+  ClosedPipe,  // a pipe whose reader is gone before the start: every write to stderr fails
 };
 
 // Milliseconds left until a deadline, at least 0.
@@ -83,8 +85,7 @@ class VaskProcess {
       return;
     }
     outRead_ = outPipe[0];
-    const int errWrite = errTo == ErrTo::Terminal ? OpenTerminal(terminalColumns)
-                                                  : OpenPipe(errTo == ErrTo::FullPipe);
+    const int errWrite = errTo == ErrTo::Terminal ? OpenTerminal(terminalColumns) : OpenPipe(errTo);
     if (errWrite < 0) {
       startFailure_ = "stderr's pipe or terminal: " + std::string(strerror(errno));
       close(outPipe[1]);
@@ -128,6 +129,7 @@ class VaskProcess {
   VaskProcess& operator=(const VaskProcess&) = delete;
 
   bool started() const { return pid_ > 0 && pidfd_ >= 0; }
+  pid_t pid() const { return pid_; }
   // Why the process did not start, when it did not.
   const std::string& startFailure() const { return startFailure_; }
   void Signal(int signal) const {
@@ -183,13 +185,17 @@ class VaskProcess {
   std::size_t errFilling() const { return errFilling_; }
 
  private:
-  // A pipe; keeps the read side and returns the write side. Filled, it takes not one byte more
-  // until it is read.
-  int OpenPipe(bool filled) {
+  // A pipe; keeps the read side (or closes it, for a closed pipe) and returns the write side.
+  // Filled, it takes not one byte more until it is read.
+  int OpenPipe(ErrTo errTo) {
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) return -1;
     errRead_ = errPipe[0];
-    if (filled) {
+    if (errTo == ErrTo::ClosedPipe) {
+      close(errRead_);
+      errRead_ = -1;
+    }
+    if (errTo == ErrTo::FullPipe) {
       const int flags = fcntl(errPipe[1], F_GETFL);
       fcntl(errPipe[1], F_SETFL, flags | O_NONBLOCK);
       const std::string filler(4096, 'f');
@@ -446,7 +452,10 @@ TEST_F(CliTest, DepthTwoCrawlMatchesTheSameRunInProcess) {
     window.ListAdd(IDC_PAGE_LIST, Url("/index.html"));
     RestoreDefaultExtensions(window, /*saveToFile=*/false);
     g_bStop = 0;
-    CrawlThreadProc(&window, TestSettings());
+    {
+      const RunLock lock;  // held as the runner holds it, and its file left behind
+      CrawlThreadProc(&window, TestSettings());
+    }
     EXPECT_EQ(cliLog, LogLines());
     EXPECT_EQ(cliTree, ListTree(directory.path()));
     EXPECT_EQ(cliFiles, FilesBelow(directory.path()));
@@ -560,7 +569,8 @@ TEST_F(CliTest, FlatRunGivesEachPageSourceItsOwnDownloadsName) {
 
 // A refused entry or a usage error ends the program with status 2 before anything is fetched,
 // with the complaint on stderr and nothing on stdout. A refusal comes after start-up, which has
-// deleted the old log; a usage error comes before start-up and leaves the directory alone.
+// deleted the old log (and left the directory's lock file); a usage error comes before start-up
+// and leaves the directory alone.
 TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
   struct Case {
     std::vector<std::string> arguments;
@@ -601,7 +611,7 @@ TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
       EXPECT_TRUE(result.err.starts_with(c.errBegins)) << result.err;
     else
       EXPECT_EQ(result.err, c.errBegins);
-    EXPECT_EQ(ListTree(directory.path()), c.startedUp ? "" : "qr.log\n");
+    EXPECT_EQ(ListTree(directory.path()), c.startedUp ? "qr.lock\n" : "qr.log\n");
   }
   EXPECT_EQ(server_.ConnectionCount(), 0u);
 }
@@ -864,7 +874,7 @@ TEST(CliDirectoryTest, TheRunHappensInTheDirectoryOfP) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ListTree(directory.path()),
               "ca.pem\nmirror/\nmirror/127.0.0.1/\nmirror/127.0.0.1/listed.html\n"
-              "mirror/DOWNLOADS/\nmirror/qr.log\nmirror/webpages.ini\n");
+              "mirror/DOWNLOADS/\nmirror/qr.lock\nmirror/qr.log\nmirror/webpages.ini\n");
     EXPECT_EQ(ReadFileBytes(directory.path() / "mirror/127.0.0.1/listed.html"), "<p>listed</p>");
     EXPECT_NE(ReadFileBytes(directory.path() / "mirror/qr.log").find("Started Vask Thread"),
               std::string::npos);
@@ -921,6 +931,68 @@ TEST_F(CliTest, ASecondStopSignalEndsTheProcessAtOnce) {
   VaskResult result = process.Finish(kRunTimeoutMs);
   EXPECT_EQ(result.exitStatus, 130);
   EXPECT_EQ(result.err, std::string(process.errFilling(), 'f'));
+}
+
+// A stderr whose reader has gone makes the notes and the summary fail to be written; the run
+// goes on and ends with its own status (here the server errors' 8), not with SIGPIPE.
+TEST_F(CliTest, AClosedStderrLosesTheSummaryAndKeepsTheRunsStatus) {
+  ScopedTempDir directory;
+  VaskProcess process({"--no-pauses", "-d", "2", Url("/index.html"), Url("/index.html")},
+                      ErrTo::ClosedPipe);
+  ASSERT_TRUE(process.started()) << process.startFailure();
+  VaskResult result = process.Finish(kRunTimeoutMs);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.exitStatus, 8);
+  EXPECT_TRUE(HasText(LogMessages(), "Ending Vask Thread"));
+}
+
+// While a run holds its directory, a second runner there (by -P from elsewhere as well) is
+// refused at once, before start-up: one line naming the directory and the first runner's
+// process, status 2, and the first one's log as it was. The first run then ends as usual.
+TEST(CliLockTest, ASecondRunnerInTheSameDirectoryIsRefusedAtOnce) {
+  SteeredPeer peer;
+  ScopedTempDir directory;
+  VaskProcess first({"--no-pauses", "-d", "1", peer.Url("/held.html")});
+  ASSERT_TRUE(first.started()) << first.startFailure();
+  ASSERT_TRUE(peer.AcceptRequest(kRunTimeoutMs));  // the first run is under way
+  const std::string firstLog = ReadFileBytes(kLogFileName);
+  ASSERT_NE(firstLog.find("Started Vask Thread"), std::string::npos);
+
+  const std::string expected = "quorrel-vask: the directory " + fs::current_path().string() +
+                               " is in use by another run (process " + std::to_string(first.pid()) +
+                               ")\n";
+  fs::create_directory("elsewhere");
+  const struct {
+    const char* startedIn;
+    std::vector<std::string> arguments;
+  } seconds[] = {
+      {".", {"--no-pauses", peer.Url("/second.html")}},
+      {"elsewhere", {"--no-pauses", "-P", "..", peer.Url("/second.html")}},
+  };
+  for (const auto& c : seconds) {
+    SCOPED_TRACE(c.startedIn);
+    ASSERT_EQ(chdir(c.startedIn), 0);
+    VaskResult second = RunVask(c.arguments);
+    ASSERT_EQ(chdir(directory.path().c_str()), 0);
+    EXPECT_EQ(second.exitStatus, 2);
+    EXPECT_EQ(second.err, expected);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(ReadFileBytes(kLogFileName), firstLog);
+  }
+
+  ASSERT_TRUE(peer.Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>held</p>"));
+  peer.Close();
+  VaskResult result = first.Finish(kRunTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string log = ReadFileBytes(kLogFileName);
+  EXPECT_TRUE(log.starts_with(firstLog));
+  EXPECT_EQ(log.find("Started Vask Thread"), log.rfind("Started Vask Thread"));
+  EXPECT_NE(log.find("Ending Vask Thread"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/held.html"), "<p>held</p>");
+  // The lock file stays, naming nobody; the next run takes it.
+  EXPECT_EQ(ReadFileBytes(kRunLockFileName), "");
+  EXPECT_EQ(RunVask({"--no-pauses", "-q"}).exitStatus, 0);
 }
 
 // On a terminal the progress line is rewritten in place and never wider than the terminal;
@@ -995,7 +1067,7 @@ TEST(CliHttpsTest, HttpsRunsMirrorATlsSiteAndAreOffWithoutTheOption) {
     EXPECT_EQ(ListTree(directory.path()),
               "127.0.0.1/\n127.0.0.1/a.html\n127.0.0.1/b.html\n127.0.0.1/img/\n"
               "127.0.0.1/img/index.html\n127.0.0.1/img/logo.gif\n127.0.0.1/index.html\n"
-              "DOWNLOADS/\nca.pem\nqr.log\n");
+              "DOWNLOADS/\nca.pem\nqr.lock\nqr.log\n");
     EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/index.html"), index);
     EXPECT_EQ(ReadFileBytes(directory.path() / "127.0.0.1/img/logo.gif"), "GIF89a");
   }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/surface/memory_surface.h"
@@ -189,6 +193,72 @@ TEST(SaveListToFileTest, AFailedWriteLeavesTheOldListWhole) {
     EXPECT_EQ(ReadFileBytes(kPageListFile), "http://old/\n");
     EXPECT_EQ(OtherNames({kPageListFile}), Entries{}) << "the new file is removed again";
   }
+}
+
+// Each way a save fails answers false with the system's reason, and leaves what stood under the
+// name as it was and nothing beside it; a save that succeeds answers true.
+TEST(SaveListToFileTest, AFailedSaveSaysWhyAndLeavesTheOldFileAsItWas) {
+  const struct {
+    const char* name;
+    std::string fileName;
+    std::errc reason;
+  } cases[] = {
+      {"over a directory", kPageListFile, std::errc::is_a_directory},
+      {"into a read-only directory", std::string("ro/") + kPageListFile,
+       std::errc::permission_denied},
+      {"into a directory that is missing", std::string("missing/") + kPageListFile,
+       std::errc::no_such_file_or_directory},
+      {"on a full disk", kPageListFile, std::errc::file_too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const bool fullDisk = c.reason == std::errc::file_too_large;
+    if (c.reason == std::errc::is_a_directory) {
+      fs::create_directory(kPageListFile);
+    } else if (c.reason == std::errc::permission_denied) {
+      fs::create_directory("ro");
+      WriteFileBytes(c.fileName, "http://old/\n");
+      fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
+      if (::access("ro", W_OK) == 0) {  // as root: the directory takes new files all the same
+        fs::permissions("ro", fs::perms::owner_all);
+        continue;
+      }
+    } else if (fullDisk) {
+      WriteFileBytes(c.fileName, "http://old/\n");
+    }
+    MemorySurface window;
+    window.ListAdd(IDC_PAGE_LIST, "http://new/");
+    std::error_code reason;
+    {
+      std::optional<ScopedFileSizeLimit> full;
+      if (fullDisk) full.emplace(4);
+      EXPECT_FALSE(SaveListToFile(window, IDC_PAGE_LIST, c.fileName, &reason));
+    }
+    EXPECT_EQ(reason, std::make_error_code(c.reason)) << reason.message();
+    if (c.reason == std::errc::is_a_directory) {
+      EXPECT_TRUE(fs::is_directory(kPageListFile));
+      EXPECT_TRUE(fs::is_empty(kPageListFile));
+    } else if (c.reason != std::errc::no_such_file_or_directory) {
+      EXPECT_EQ(ReadFileBytes(c.fileName), "http://old/\n");
+    }
+    EXPECT_EQ(OtherNames({kPageListFile, "ro"}), Entries{}) << "the new file is removed again";
+    if (c.reason == std::errc::permission_denied) {
+      fs::permissions("ro", fs::perms::owner_all);
+      EXPECT_EQ(std::distance(fs::directory_iterator("ro"), fs::directory_iterator()), 1);
+    }
+  }
+
+  ScopedTempDir dir;
+  MemorySurface window;
+  window.ListAdd(IDC_EXT_LIST, ".gif");
+  EXPECT_TRUE(SaveListToFile(window, IDC_EXT_LIST, kExtListFile));
+  fs::remove(kExtListFile);
+  fs::create_directory(kExtListFile);
+  std::error_code reason;
+  EXPECT_FALSE(RestoreDefaultExtensions(window, /*saveToFile=*/true, &reason));
+  EXPECT_EQ(reason, std::errc::is_a_directory);
+  EXPECT_TRUE(RestoreDefaultExtensions(window, /*saveToFile=*/false));
 }
 
 TEST(SaveListToFileTest, SaveAndLoadGiveBackTheSameEntries) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
 
 #include "base/regular_file.h"
 #include "base/write_all.h"
@@ -83,8 +84,18 @@ int CreateTemporaryBeside(const std::string& fileName, std::string& temporaryNam
   return -1;
 }
 
-// Writes every entry, one a line with its LF, in blocks. False at the first failed write.
-bool WriteEntries(int fd, ControlSurface& window, ControlId listId) {
+// The errno of a call that has just failed; EIO when it set none (a write that took nothing).
+int LastError() { return errno != 0 ? errno : EIO; }
+
+// 0 when every byte was written, else the error.
+int WriteBlock(int fd, const std::string& block) {
+  errno = 0;
+  return WriteAll(fd, block) ? 0 : LastError();
+}
+
+// Writes every entry, one a line with its LF, in blocks. 0, or the error of the first failed
+// write.
+int WriteEntries(int fd, ControlSurface& window, ControlId listId) {
   std::string block;
   std::string text;
   const int count = window.ListCount(listId);
@@ -94,11 +105,25 @@ bool WriteEntries(int fd, ControlSurface& window, ControlId listId) {
     block += text;
     block += '\n';
     if (block.size() >= kWriteBlock) {
-      if (!WriteAll(fd, block)) return false;
+      if (const int error = WriteBlock(fd, block)) return error;
       block.clear();
     }
   }
-  return WriteAll(fd, block);
+  return WriteBlock(fd, block);
+}
+
+// Writes the entries to the new file, then has them on disk and closes it. 0, or the error of
+// the first step that failed; the file is closed either way.
+int WriteAndClose(int fd, ControlSurface& window, ControlId listId) {
+  int error = WriteEntries(fd, window, listId);
+  if (error == 0 && ::fsync(fd) != 0) error = LastError();
+  if (::close(fd) != 0 && error == 0) error = LastError();
+  return error;
+}
+
+bool Failed(int error, std::error_code* reason) {
+  if (reason) *reason = std::error_code(error, std::generic_category());
+  return false;
 }
 
 }  // namespace
@@ -107,17 +132,20 @@ bool WriteEntries(int fd, ControlSurface& window, ControlId listId) {
 // byte is written and on disk: until then the old list stays as it was, whatever fails, and a
 // symbolic link under the name is replaced rather than followed. The old file's permissions are
 // kept.
-void SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
+bool SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName,
+                    std::error_code* reason) {
   std::string temporaryName;
+  errno = 0;
   const int fd = CreateTemporaryBeside(fileName, temporaryName);
-  if (fd < 0) return;
+  if (fd < 0) return Failed(LastError(), reason);
   struct stat old {};
   if (::fstatat(AT_FDCWD, fileName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
     ::fchmod(fd, old.st_mode & 07777);  // failing that, the new file keeps the usual mode
-  bool done = WriteEntries(fd, window, listId) && ::fsync(fd) == 0;
-  done = ::close(fd) == 0 && done;
-  done = done && std::rename(temporaryName.c_str(), fileName.c_str()) == 0;
-  if (!done) ::unlink(temporaryName.c_str());
+  int error = WriteAndClose(fd, window, listId);
+  if (error == 0 && std::rename(temporaryName.c_str(), fileName.c_str()) != 0) error = LastError();
+  if (error == 0) return true;
+  ::unlink(temporaryName.c_str());
+  return Failed(error, reason);
 }
 
 void LoadListFromFile(ControlSurface& window, ControlId listId, const std::string& fileName) {
@@ -138,10 +166,10 @@ void LoadListFromFile(ControlSurface& window, ControlId listId, const std::strin
   ::close(fd);
 }
 
-void RestoreDefaultExtensions(ControlSurface& window, bool saveToFile) {
+bool RestoreDefaultExtensions(ControlSurface& window, bool saveToFile, std::error_code* reason) {
   window.ListReset(IDC_EXT_LIST);
   for (int i = 0; DefaultExtensions[i][0] != '\0'; ++i)
     if (window.ListFindExact(IDC_EXT_LIST, DefaultExtensions[i]) == -1)
       window.ListAdd(IDC_EXT_LIST, DefaultExtensions[i]);
-  if (saveToFile) SaveListToFile(window, IDC_EXT_LIST, kExtListFile);
+  return !saveToFile || SaveListToFile(window, IDC_EXT_LIST, kExtListFile, reason);
 }

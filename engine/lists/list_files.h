@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 #include "engine/surface/control_surface.h"
 
@@ -9,10 +10,13 @@ inline constexpr const char* kPageListFile = "webpages.ini";
 inline constexpr const char* kExtListFile = "extentions.ini";
 
 // Writes every entry of the list to the file, one line each with an LF: to a new file in the
-// same directory first, renamed over the old name only when every write and the close have
-// succeeded. On any failure the old file stays as it was, silently; a symbolic link under the
-// name is replaced by the new file, never written through.
-void SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName);
+// same directory first, renamed over the old name only when every write, the flush to disk and
+// the close have succeeded. True when the list is saved. On any failure (a directory that takes
+// no new file, a full disk, a directory under the name) the old file stays as it was, the new
+// one is removed again, and the answer is false, with the system's reason in `reason` when one
+// is given. A symbolic link under the name is replaced by the new file, never written through.
+bool SaveListToFile(ControlSurface& window, ControlId listId, const std::string& fileName,
+                    std::error_code* reason = nullptr);
 
 // Adds every line of the file to the list, in file order, empty lines too; a line of any length
 // is one entry, and its LF or CR LF ending is dropped. A NUL ends its line's entry. Only a
@@ -23,5 +27,7 @@ void SaveListToFile(ControlSurface& window, ControlId listId, const std::string&
 void LoadListFromFile(ControlSurface& window, ControlId listId, const std::string& fileName);
 
 // Empties IDC_EXT_LIST, fills it with the default extensions and saves it to "extentions.ini"
-// (when saveToFile is true).
-void RestoreDefaultExtensions(ControlSurface& window, bool saveToFile = true);
+// (when saveToFile is true). False when the save failed, with its reason as SaveListToFile
+// gives it.
+bool RestoreDefaultExtensions(ControlSurface& window, bool saveToFile = true,
+                              std::error_code* reason = nullptr);

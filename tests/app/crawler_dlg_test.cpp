@@ -15,6 +15,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -39,6 +45,7 @@
 #include "engine/lists/list_files.h"
 #include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
+#include "log/run_lock.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
@@ -48,6 +55,8 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/test_tls_server.h"
+
+extern char** environ;
 
 namespace {
 
@@ -197,6 +206,65 @@ void CloseMenuWhenOpen(SeenMenu* seen) {
   });
   timer->start();
 }
+
+// How quorrel-vask, run in the current directory, ended: its exit status (-1 when it did not
+// exit by itself in time) and its stderr.
+struct RunnerEnd {
+  int status = -1;
+  std::string err;
+};
+
+RunnerEnd RunRunnerHere(const std::vector<std::string>& arguments) {
+  RunnerEnd end;
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return end;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  std::vector<std::string> all = {QUORREL_VASK_BINARY};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, QUORREL_VASK_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(errPipe[0]);
+    return end;
+  }
+  // Read to the end of stderr, which comes as the process ends; the bound only ends a test
+  // that has gone wrong.
+  pollfd polled = {errPipe[0], POLLIN, 0};
+  char buffer[4096];
+  bool ended = false;
+  while (!ended && poll(&polled, 1, 60000) == 1) {
+    const ssize_t got = read(errPipe[0], buffer, sizeof buffer);
+    if (got > 0)
+      end.err.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      ended = true;
+  }
+  close(errPipe[0]);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (ended && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
+}
+
+// The refusal of a directory that this process holds, as the runner and the window word it.
+std::string InUseByThisProcess() {
+  return "the directory " + std::filesystem::current_path().string() +
+         " is in use by another run (process " + std::to_string(getpid()) + ")";
+}
+
+// What the user does that saves a list.
+enum class ListChange { AddUrl, RemoveUrl, AddExt, RemoveExt, DefaultExt, StartUp };
 
 }  // namespace
 
@@ -677,6 +745,94 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(ReadFileBytes(kExtListFile), Lines(kSortedDefaults));
   }
 
+  // A save that fails (here a directory stands under the list file's name, as a full disk
+  // would fail it) is told in a box with the file and the reason; the window keeps the change
+  // and what stood under the name stays.
+  void aListSaveThatFailsIsToldWithItsFileAndReason_data() {
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QStringList>("entries");  // the list in the window afterwards
+    QStringList defaults;
+    for (const std::string& extension : kSortedDefaults)
+      defaults << QString::fromStdString(extension);
+    QTest::newRow("adding a URL") << int(ListChange::AddUrl) << kPageListFile << int(IDC_PAGE_LIST)
+                                  << QStringList{"http://a.example/", "http://b.example/",
+                                                 "http://c.example/"};
+    QTest::newRow("removing a URL") << int(ListChange::RemoveUrl) << kPageListFile
+                                    << int(IDC_PAGE_LIST) << QStringList{"http://b.example/"};
+    QTest::newRow("adding an extension")
+        << int(ListChange::AddExt) << kExtListFile << int(IDC_EXT_LIST)
+        << QStringList{".gif", ".pdf", ".zip"};
+    QTest::newRow("removing an extension")
+        << int(ListChange::RemoveExt) << kExtListFile << int(IDC_EXT_LIST) << QStringList{".zip"};
+    QTest::newRow("restoring the defaults")
+        << int(ListChange::DefaultExt) << kExtListFile << int(IDC_EXT_LIST) << defaults;
+    QTest::newRow("restoring the defaults at start-up")
+        << int(ListChange::StartUp) << kExtListFile << int(IDC_EXT_LIST) << defaults;
+  }
+
+  void aListSaveThatFailsIsToldWithItsFileAndReason() {
+    QFETCH(int, change);
+    QFETCH(QString, file);
+    QFETCH(int, list);
+    QFETCH(QStringList, entries);
+    const std::string fileName = file.toStdString();
+    WriteFileBytes(kPageListFile, "http://a.example/\nhttp://b.example/\n");
+    WriteFileBytes(kExtListFile, ".gif\n.zip\n");
+    const auto standInTheWay = [&fileName] {
+      std::filesystem::remove(fileName);
+      std::filesystem::create_directory(fileName);
+    };
+    SeenBox seen;
+    ModalSteps steps;
+    std::unique_ptr<CCrawlerDlg> window;
+    if (ListChange(change) == ListChange::StartUp) {
+      standInTheWay();  // no list to load: the defaults are restored and saved
+      steps.Then(AcceptBox(&seen));
+      window = std::make_unique<CCrawlerDlg>();
+    } else {
+      window = std::make_unique<CCrawlerDlg>();
+      window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+      standInTheWay();
+    }
+    switch (ListChange(change)) {
+      case ListChange::AddUrl:
+        steps.Then(TypeInto<CAddUrlDlg>("http://c.example/")).Then(AcceptBox(&seen));
+        QTest::mouseClick(Button(*window, IDC_ADD_URL), Qt::LeftButton);
+        break;
+      case ListChange::RemoveUrl:
+        steps.Then(AcceptBox(&seen));
+        DoubleClickEntry(*window, IDC_PAGE_LIST, 0);
+        break;
+      case ListChange::AddExt:
+        steps.Then(TypeInto<CAddExtDlg>(".pdf")).Then(AcceptBox(&seen));
+        QTest::mouseClick(Button(*window, IDC_ADD_EXT), Qt::LeftButton);
+        break;
+      case ListChange::RemoveExt:
+        steps.Then(AcceptBox(&seen));
+        DoubleClickEntry(*window, IDC_EXT_LIST, 0);
+        break;
+      case ListChange::DefaultExt:
+        steps.Then(AcceptBox(&seen));
+        QTest::mouseClick(Button(*window, IDC_DEFAULT_EXT), Qt::LeftButton);
+        break;
+      case ListChange::StartUp:
+        break;
+    }
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, QString("Cannot Save The List"));
+    QCOMPARE(seen.text, "The list could not be saved to " + file + ": Is a directory.");
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QStringList shown;
+    for (const std::string& entry : EntriesOf(*window, list))
+      shown << QString::fromStdString(entry);
+    QCOMPARE(shown, entries);
+    QVERIFY(std::filesystem::is_directory(fileName));
+    QVERIFY(std::filesystem::is_empty(fileName));
+  }
+
   void enterIsTheOkCommandAndKeepsTheWindowOpenForADepthThatIsNoNumber_data() {
     QTest::addColumn<QString>("depth");
     QTest::addColumn<bool>("valid");
@@ -1041,6 +1197,74 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(ReadFileBytes(kLogFileName).find("Started Vask Thread") != std::string::npos);
     QCOMPARE(server.RequestPaths().size(), 1u);
     QCOMPARE(window.ControlText(IDC_STATUS), std::string("Stopped"));
+  }
+
+  // Another run holds the directory as the window opens: the window leaves its qr.log alone and
+  // Start refuses with the reason, starting nothing, until that run has given the directory up;
+  // the run Start then begins adds to the log. From then on the window holds the directory.
+  void startIsRefusedWhileAnotherRunHoldsTheDirectory() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    const std::string otherLog = "the other run's log\r\n";
+    WriteFileBytes(kLogFileName, otherLog);
+    auto other = std::make_unique<RunLock>();
+    QVERIFY(other->held());
+    CCrawlerDlg window;
+    window.SetCrawlSettings(TestSettings());
+    window.show();
+    QCOMPARE(ReadFileBytes(kLogFileName), otherLog);
+
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(AcceptBox(&seen));
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(seen.caption, QString("Cannot Start Vasking"));
+    std::string sentence = InUseByThisProcess() + ".";
+    sentence[0] = 'T';
+    QCOMPARE(seen.text, QString::fromStdString(sentence));
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(CCrawlerDlg::CrawlThreadsRunning(), 0);
+    QVERIFY(window.IsControlEnabled(IDC_START));
+    QVERIFY(!window.IsControlEnabled(IDC_STOP));
+    QVERIFY(server.RequestPaths().empty());
+    QCOMPARE(ReadFileBytes(kLogFileName), otherLog);
+
+    other.reset();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    QCOMPARE(server.RequestPaths(), Entries{"/"});
+    const std::string log = ReadFileBytes(kLogFileName);
+    QVERIFY(log.starts_with(otherLog));
+    QVERIFY(log.find("Started Vask Thread") != std::string::npos);
+    QVERIFY(!RunLock().held());
+  }
+
+  // The runner started in the window's directory is refused at once and leaves the window's log
+  // as it was; once the window has closed it runs there.
+  void aRunnerInTheWindowsDirectoryIsRefusedAndLeavesItsLogAlone() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    auto window = std::make_unique<CCrawlerDlg>();
+    window->SetCrawlSettings(TestSettings());
+    window->show();
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    const std::string log = ReadFileBytes(kLogFileName);
+    QVERIFY(log.find("Ending Vask Thread") != std::string::npos);
+
+    const RunnerEnd refused = RunRunnerHere({"--no-pauses"});
+    QCOMPARE(refused.status, 2);
+    QCOMPARE(refused.err, "quorrel-vask: " + InUseByThisProcess() + "\n");
+    QCOMPARE(ReadFileBytes(kLogFileName), log);
+    QCOMPARE(server.RequestPaths().size(), 1u);
+
+    window.reset();
+    const RunnerEnd ran = RunRunnerHere({"--no-pauses", "-q"});
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(server.RequestPaths().size(), 2u);
   }
 
   void stopDisablesItselfAtOnceAndEndsTheRun() {

@@ -33,6 +33,7 @@
 #include "engine/surface/memory_surface.h"
 #include "engine/surface/start_up_state.h"
 #include "log/activity_log.h"
+#include "log/run_lock.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
 #include "tests/support/engine_scope.h"
@@ -207,12 +208,15 @@ void ReadControls(ControlSurface& surface, const std::function<std::string(Contr
   }
 }
 
-// The files of the run's folder but qr.log, read apart, and the list files, which only the
-// window writes (as it opens, and when the user changes a list).
+// The files of the run's folder but qr.log, read apart, the list files, which only the window
+// writes (as it opens, and when the user changes a list), and the lock file, which only the
+// window takes.
 void ReadFolder(const std::filesystem::path& folder, Seen& seen) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     const std::string name = std::filesystem::relative(entry.path(), folder).string();
-    if (name == kLogFileName || name == kPageListFile || name == kExtListFile) continue;
+    if (name == kLogFileName || name == kPageListFile || name == kExtListFile ||
+        name == kRunLockFileName)
+      continue;
     seen.files[name] = entry.is_regular_file() ? ReadFileBytes(entry.path()) : "<directory>";
   }
   seen.log = ReadFileBytes(folder / kLogFileName);
