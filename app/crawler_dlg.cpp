@@ -129,8 +129,13 @@ class FailureTally : public CrawlObserver {
   void QuotaReached() override {
     if (also_) also_->QuotaReached();
   }
+  void StorageFailed(int error) override {
+    storageError = error;
+    if (also_) also_->StorageFailed(error);
+  }
 
   FailureCounts counts;
+  int storageError = 0;
 
  private:
   CrawlObserver* also_;
@@ -409,9 +414,11 @@ void CCrawlerDlg::StartCrawlThread() {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);
       // Told without waiting, to the window if it is still there when the GUI thread gets to it.
-      GuiThreadSurface::Post(surface, [run, counts = failures.counts](ControlSurface& window) {
-        static_cast<CCrawlerDlg&>(window).OnRunEnded(run, counts);
-      });
+      GuiThreadSurface::Post(
+          surface, [run, counts = failures.counts,
+                    storageError = failures.storageError](ControlSurface& window) {
+            static_cast<CCrawlerDlg&>(window).OnRunEnded(run, counts, storageError);
+          });
       lock.reset();  // given up before the run counts as ended
       --g_crawlThreadsRunning;
     }).detach();
@@ -428,12 +435,18 @@ CrawlSettings CCrawlerDlg::RunSettings() const {
 
 // The run ended after it enabled "Start Vasking": a later run may have been started meanwhile,
 // and then the note is that run's to show.
-void CCrawlerDlg::OnRunEnded(unsigned run, const FailureCounts& failures) {
-  if (run == runsStarted_) ShowFailureNote(failures);
+void CCrawlerDlg::OnRunEnded(unsigned run, const FailureCounts& failures, int storageError) {
+  if (run == runsStarted_) ShowFailureNote(failures, storageError);
 }
 
-void CCrawlerDlg::ShowFailureNote(const FailureCounts& failures) {
+void CCrawlerDlg::ShowFailureNote(const FailureCounts& failures, int storageError) {
   auto* note = static_cast<QLabel*>(Control(IDC_FAILURE_NOTE));
+  if (storageError != 0) {  // what ended the run comes before what failed in it
+    const QString stopped = DisplayText(StorageFailureNote(storageError));
+    note->setText(stopped);
+    note->setToolTip(stopped + "\n" + DisplayText(FailureNote(failures)));
+    return;
+  }
   const QString whole = DisplayText(FailureNote(failures));
   const bool fits = QFontMetrics(note->font()).horizontalAdvance(whole) <= note->width();
   note->setText(fits ? whole : DisplayText(ShortFailureNote(failures)));

@@ -205,8 +205,8 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // The settings of a run started now: the window's, with the file the user trusts.
   CrawlSettings RunSettings() const;
   // Run number `run` has ended with these failures: shown when it is the last run started.
-  void OnRunEnded(unsigned run, const FailureCounts& failures);
-  void ShowFailureNote(const FailureCounts& failures);
+  void OnRunEnded(unsigned run, const FailureCounts& failures, int storageError = 0);
+  void ShowFailureNote(const FailureCounts& failures, int storageError = 0);
   EntryListView* List(int id) const;
   // The checkable menu item that stands for a control id, or null.
   QAction* MenuItem(int id) const;

@@ -1,5 +1,7 @@
 #include "app/failure_note.h"
 
+#include <system_error>
+
 #include "log/activity_log.h"
 
 namespace {
@@ -30,4 +32,9 @@ std::string FailureNote(const FailureCounts& failures) {
 std::string ShortFailureNote(const FailureCounts& failures) {
   if (failures.total() == 0) return {};
   return HowManyFailed(failures.total()) + WhereTheReasonsAre();
+}
+
+std::string StorageFailureNote(int error) {
+  return "Files could no longer be stored (" + std::generic_category().message(error) +
+         "): the run stopped";
 }

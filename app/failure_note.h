@@ -13,3 +13,7 @@ std::string FailureNote(const FailureCounts& failures);
 // The same without the classes, for where the whole line does not fit:
 //   "3 downloads failed: the reasons are in qr.log".
 std::string ShortFailureNote(const FailureCounts& failures);
+
+// The line of a run that stopped because files could no longer be stored, with the system's
+// reason: "Files could no longer be stored (No space left on device): the run stopped".
+std::string StorageFailureNote(int error);

@@ -1,6 +1,7 @@
 #include "cli/exit_status.h"
 
-int ExitStatusOf(const FailureCounts& failures, bool stopped) {
+int ExitStatusOf(const FailureCounts& failures, bool stopped, bool storageFailed) {
+  if (storageFailed) return kStorageExitStatus;
   if (stopped) return kStoppedExitStatus;
   if (failures.network > 0) return kNetworkFailureExitStatus;
   if (failures.tlsVerification > 0) return kTlsVerificationExitStatus;

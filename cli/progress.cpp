@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 
 #include "base/write_all.h"
 
@@ -130,6 +131,12 @@ void ProgressLine::Write(const std::string& bytes) {
   WriteAll(fd_, bytes);  // a terminal that cannot be written to gets no progress
 }
 
+namespace {
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
 std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKept) {
   auto count = [](long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -143,8 +150,17 @@ std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKep
                      count(summary.filesSaved, "file", "files") + " saved in " + summary.directory +
                      ", " + kept + count(summary.bytesReceived, "byte", "bytes") + " received, " +
                      seconds + "\n";
+  if (summary.storageError != 0)
+    text += "Files could no longer be stored (" + SystemReason(summary.storageError) +
+            "): the run stopped\n";
+  const std::string logNote = summary.logError == 0 ? std::string("the reasons are in qr.log")
+                                                    : "qr.log could not be written whole (" +
+                                                          SystemReason(summary.logError) + ")";
   const FailureCounts& failures = summary.failures;
-  if (failures.total() == 0) return text;
+  if (failures.total() == 0) {
+    if (summary.logError != 0) text += "Log: " + logNote + "\n";
+    return text;
+  }
   std::string classes;
   auto add = [&classes, &count](int n, const char* one, const char* many) {
     if (n == 0) return;
@@ -155,5 +171,5 @@ std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKep
   add(failures.tlsVerification, "TLS verification failure", "TLS verification failures");
   add(failures.server, "server error", "server errors");
   add(failures.other, "other failure", "other failures");
-  return text + "Errors: " + classes + "; the reasons are in qr.log\n";
+  return text + "Errors: " + classes + "; " + logNote + "\n";
 }

@@ -62,6 +62,8 @@ struct RunSummary {
   double elapsedSeconds = 0;
   bool stopped = false;
   std::string directory;  // where the files are: the run's directory, absolute
+  int storageError = 0;   // the errno that stopped the run for want of storage; 0 for none
+  int logError = 0;       // the errno that lost a line of qr.log (LogWriteError); 0 for none
 };
 
 // The summary written at the end of a run, each line with its newline: "Done: 2 levels run, 5
@@ -69,5 +71,8 @@ struct RunSummary {
 // second line with their classes, "Errors: 1 network failure, 3 server errors; the reasons are in
 // qr.log". A stopped run begins with "Stopped:". In update mode the files kept follow the
 // files saved: "5 files saved in /home/me/mirror, 120 kept as they were, ..." (`filesKept`, the
-// earlier copies a 304 kept; nullopt without update mode).
+// earlier copies a 304 kept; nullopt without update mode). A run that files could no longer be
+// stored for says so on a line of its own, "Files could no longer be stored (No space left on
+// device): the run stopped". Where a line of qr.log was lost, the summary does not send the reader
+// there: "...; qr.log could not be written whole (No space left on device)".
 std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKept = std::nullopt);

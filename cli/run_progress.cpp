@@ -60,6 +60,11 @@ void RunProgress::QuotaReached() {
   counts_.quotaReached = true;
 }
 
+void RunProgress::StorageFailed(int error) {
+  std::lock_guard lock(mutex_);
+  counts_.storageError = error;
+}
+
 RunCounts RunProgress::Counts() const {
   std::lock_guard lock(mutex_);
   return counts_;

@@ -25,6 +25,7 @@ struct RunCounts {
   int filesKept = 0;             // in update mode, earlier copies a 304 kept
   FailureCounts failures;        // retrievals that failed, by class
   bool quotaReached = false;     // the run's --quota stopped it
+  int storageError = 0;          // the errno that stopped the run for want of storage; 0: none
 };
 
 // The runner's observer of its crawl run: it keeps the counts of the summary and the progress
@@ -37,6 +38,7 @@ class RunProgress : public CrawlObserver {
   void BodyReceived(std::size_t bytes) override;
   void RetrievalEnded(RetrievalOutcome outcome) override;
   void QuotaReached() override;
+  void StorageFailed(int error) override;
 
   RunCounts Counts() const;
 

@@ -18,6 +18,7 @@
 #include "cli/stop_signals.h"
 #include "engine/context/stop_flag.h"
 #include "engine/run/crawl_run.h"
+#include "log/activity_log.h"
 #include "log/run_lock.h"
 
 namespace {
@@ -105,8 +106,10 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
   SetEndLineOnAbort(false);
 
   const RunCounts counted = counts.Counts();
-  // Its quota stops a run as Ctrl-C would; the log says which it was.
-  const bool stopped = StopRequested() || timeIsUp || counted.quotaReached;
+  // Its quota, and a disk that can take no more, stop a run as Ctrl-C would; the log says which
+  // it was.
+  const bool stopped =
+      StopRequested() || timeIsUp || counted.quotaReached || counted.storageError != 0;
   if (!options.quiet) {
     RunSummary summary;
     summary.levelsRun = counted.levelsRun;
@@ -116,11 +119,13 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
     summary.elapsedSeconds = elapsed.count();
     summary.stopped = stopped;
     summary.directory = RunDirectoryName();
+    summary.storageError = counted.storageError;
+    summary.logError = LogWriteError();
     const std::optional<int> kept =
         options.update ? std::optional<int>(counted.filesKept) : std::nullopt;
     std::fputs(FormatSummary(summary, kept).c_str(), stderr);
   }
-  return ExitStatusOf(counted.failures, stopped);
+  return ExitStatusOf(counted.failures, stopped, counted.storageError != 0);
 }
 
 }  // namespace
@@ -153,7 +158,8 @@ int RunVask(const std::vector<std::string>& arguments) {
   if (!directoryLock.held()) {
     std::fprintf(stderr, "%s: %s\n", kRunnerName,
                  directoryLock.Refusal(RunDirectoryName()).c_str());
-    return kUsageExitStatus;
+    // A directory nothing can be written in stores no file either.
+    return directoryLock.cannotWrite() ? kStorageExitStatus : kUsageExitStatus;
   }
   MemorySurface window;
   const RunSetup setup = PrepareRun(window, options);

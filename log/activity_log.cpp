@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -13,6 +15,14 @@
 #include "base/write_all.h"
 
 namespace {
+
+// Why the first line lost was lost; the log file is the program's own, and so is this.
+std::atomic<int> g_logWriteError{0};
+
+void NoteLostLine(int error) {
+  int none = 0;
+  g_logWriteError.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
 
 const char* IndentOf(int level) {
   static const char* const kIndents[] = {"", "+---", "+-------", "+-----------"};
@@ -87,9 +97,14 @@ std::string FormatLogTime(std::time_t when) {
 // Each line opens the file for appending, writes once and closes it again. The descriptor is
 // used directly: a stream would add a seek and a status query to every line, and buffer
 // nothing that one write does not already cover.
+int LogWriteError() { return g_logWriteError.load(); }
+
 void LogMessage(std::string_view text, int level) {
   const int fd = OpenLogFile();
-  if (fd < 0) return;
+  if (fd < 0) {
+    NoteLostLine(errno);
+    return;
+  }
   std::string line;
   if (!text.empty()) {
     line.reserve(text.size() + 48);
@@ -100,6 +115,8 @@ void LogMessage(std::string_view text, int level) {
     AppendTextMode(line, text);
   }
   line += "\r\n";
-  WriteAll(fd, line);  // a failed write loses the rest of the line, as a stream's would
+  // A failed write loses the rest of the line, as a stream's would.
+  errno = 0;
+  if (!WriteAll(fd, line)) NoteLostLine(errno);
   ::close(fd);
 }

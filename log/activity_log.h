@@ -32,6 +32,11 @@ std::string LogSafeText(std::string_view text);
 // that does not fit whole is left out.
 std::string LogSafeTextWithin(std::string_view text, std::size_t room);
 
+// The errno that lost the first line of the log since the program started (qr.log could not be
+// opened as a regular file, or a write of it failed); 0 while every line was written whole. A
+// summary that points at qr.log asks it first.
+int LogWriteError();
+
 // Deletes "qr.log" at the start of the program. A symbolic link planted under the name is
 // removed itself, never what it points to; a log that cannot be deleted is left as it is.
 void DeleteLogFile();

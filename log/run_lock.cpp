@@ -52,7 +52,9 @@ void WriteHolder(int fd) {
 RunLock::RunLock() {
   const int fd = OpenLockFile();
   if (fd < 0) {
-    failure_ = SystemReason(errno);
+    const int error = errno;
+    failure_ = SystemReason(error);
+    cannotWrite_ = error == EACCES || error == EROFS || error == ENOSPC || error == EDQUOT;
     return;
   }
   if (KeepIfRegularFile(fd) < 0) {  // closed there

@@ -27,6 +27,9 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  // The lock file could not be made because nothing can be written in the directory: it is
+  // read-only, full, or not the caller's to write in.
+  bool cannotWrite() const { return cannotWrite_; }
 
   // Why the lock was not taken, naming `directory` (the current one, as the caller names it):
   // "the directory D is in use by another run (process 1234)", without the parenthesis when the
@@ -39,4 +42,5 @@ class RunLock {
   bool heldElsewhere_ = false;  // another open of the file holds the lock
   pid_t holder_ = 0;            // the process its file names; 0 when it names none
   std::string failure_;         // why the file could not be opened or locked
+  bool cannotWrite_ = false;
 };

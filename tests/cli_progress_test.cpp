@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -163,6 +165,25 @@ TEST(FormatSummaryTest, UpdateModeCountsTheFilesKept) {
             "Done: 2 levels run, 3 files saved in /home/me/mirror, 4096 bytes received, 1.3 s\n");
 }
 
+// A run that files could no longer be stored for says so on a line of its own; where lines of
+// qr.log were lost, the summary does not send the reader there.
+TEST(FormatSummaryTest, AFullDiskAndALostLogAreSaid) {
+  RunSummary summary{1, 2, 4096, {0, 0, 0, 1}, 0.5, true, "/mnt/full"};
+  summary.storageError = ENOSPC;
+  summary.logError = ENOSPC;
+  EXPECT_EQ(FormatSummary(summary),
+            "Stopped: 1 level run, 2 files saved in /mnt/full, 4096 bytes received, 0.5 s\n"
+            "Files could no longer be stored (No space left on device): the run stopped\n"
+            "Errors: 1 other failure; qr.log could not be written whole (No space left on "
+            "device)\n");
+  summary.failures = {};
+  summary.storageError = 0;
+  summary.stopped = false;
+  EXPECT_EQ(FormatSummary(summary),
+            "Done: 1 level run, 2 files saved in /mnt/full, 4096 bytes received, 0.5 s\n"
+            "Log: qr.log could not be written whole (No space left on device)\n");
+}
+
 // A stop decides; else the lowest of 4, 5 and 8 met, else 1 for any other failure, else 0.
 TEST(ExitStatusTest, TheLowerClassWinsAndAnyClassWinsOverOther) {
   const struct {
@@ -180,6 +201,9 @@ TEST(ExitStatusTest, TheLowerClassWinsAndAnyClassWinsOverOther) {
                                     << c.failures.server << c.failures.other << c.stopped);
     EXPECT_EQ(ExitStatusOf(c.failures, c.stopped), c.status);
   }
+  // Files that could no longer be stored come before everything, a stop among it.
+  EXPECT_EQ(ExitStatusOf({1, 1, 1, 1}, true, /*storageFailed=*/true), 3);
+  EXPECT_EQ(ExitStatusOf({}, false, /*storageFailed=*/true), 3);
 }
 
 // A run in process: what RunProgress keeps is what the server sent, and the snapshot of the

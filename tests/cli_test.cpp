@@ -77,8 +77,10 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 // pidfd); the time-outs only bound a test that has already gone wrong.
 class VaskProcess {
  public:
+  // `wrapper`, when given, is a command that the runner and its arguments are handed to (it
+  // runs the runner itself), found on PATH.
   explicit VaskProcess(const std::vector<std::string>& arguments, ErrTo errTo = ErrTo::Pipe,
-                       int terminalColumns = 80) {
+                       int terminalColumns = 80, const std::vector<std::string>& wrapper = {}) {
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
       startFailure_ = "pipe2: " + std::string(strerror(errno));
@@ -97,13 +99,14 @@ class VaskProcess {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
-    std::vector<std::string> argv0 = {QUORREL_VASK_BINARY};
+    std::vector<std::string> argv0 = wrapper;
+    argv0.push_back(QUORREL_VASK_BINARY);
     argv0.insert(argv0.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : argv0) argv.push_back(argument.data());
     argv.push_back(nullptr);
     if (const int error =
-            posix_spawn(&pid_, QUORREL_VASK_BINARY, &actions, nullptr, argv.data(), environ)) {
+            posix_spawnp(&pid_, argv0.front().c_str(), &actions, nullptr, argv.data(), environ)) {
       startFailure_ = "posix_spawn: " + std::string(strerror(error));
       pid_ = -1;
     }
@@ -945,6 +948,75 @@ TEST_F(CliTest, AClosedStderrLosesTheSummaryAndKeepsTheRunsStatus) {
   EXPECT_EQ(result.termSignal, 0);
   EXPECT_EQ(result.exitStatus, 8);
   EXPECT_TRUE(HasText(LogMessages(), "Ending Vask Thread"));
+}
+
+// A command that runs the runner (its path and arguments appended) in a user and mount namespace
+// of its own, with `directory` (no quote in its name) a fresh tmpfs of `sizeKb` KiB, mounted
+// read-only with `readOnly`. After the run it prints how many empty files the directory holds
+// and ends with the runner's status; 97 when the tmpfs could not be mounted.
+std::vector<std::string> OnASmallFileSystem(const std::string& directory, int sizeKb,
+                                            bool readOnly = false) {
+  const std::string quoted = "'" + directory + "'";
+  const std::string script = "mount -t tmpfs -o size=" + std::to_string(sizeKb) +
+                             "k quorrel-test " + quoted + " || exit 97\n" +
+                             (readOnly ? "mount -o remount,ro " + quoted + " || exit 97\n" : "") +
+                             "\"$0\" \"$@\"; status=$?\n"
+                             "echo \"empty files: $(find " +
+                             quoted +
+                             " -type f -empty | wc -l)\"\n"
+                             "exit $status\n";
+  return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script};
+}
+
+// Whether this machine lets a test mount a file system of its own in a namespace.
+bool CanMountInANamespace() {
+  return std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") == 0;
+}
+
+// A full disk ends the run at once: the runner says so in its summary, with status 3, and the
+// run stores no further files (no empty one but the file it was writing). A directory nothing
+// can be written in refuses the run before any request, with status 3 too.
+TEST_F(CliTest, AFullDiskOrAReadOnlyDirectoryEndsTheRunWithStatusThree) {
+  if (!CanMountInANamespace()) GTEST_SKIP() << "no mount namespace for a test here";
+  std::string page = "<html>";
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "/big" + std::to_string(i) + ".gif";
+    server_.Serve(path, Response::Ok("image/gif", std::string(48 * 1024, 'g')));
+    page += "<img src=\"" + Url(path) + "\">";
+  }
+  server_.Serve("/full.html", Response::Ok("text/html", page));
+  ScopedTempDir directory;
+  fs::create_directory("mirror");
+  const std::string mirror = (directory.path() / "mirror").string();
+
+  {
+    VaskProcess process({"--no-pauses", "-d", "1", "-P", mirror, Url("/full.html")}, ErrTo::Pipe,
+                        80, OnASmallFileSystem(mirror, 160));
+    ASSERT_TRUE(process.started()) << process.startFailure();
+    const VaskResult result = process.Finish(kRunTimeoutMs);
+    ASSERT_NE(result.exitStatus, 97) << "the tmpfs could not be mounted";
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    EXPECT_TRUE(result.err.starts_with("Stopped: ")) << result.err;
+    EXPECT_NE(result.err.find("Files could no longer be stored (No space left on device): the run "
+                              "stopped\n"),
+              std::string::npos)
+        << result.err;
+    // At most the file whose write found the disk full is left empty (marked as cut).
+    EXPECT_TRUE(result.out.find("empty files: 0\n") != std::string::npos ||
+                result.out.find("empty files: 1\n") != std::string::npos)
+        << result.out;
+    EXPECT_LT(server_.RequestPaths().size(), 13u) << "the run went on after the disk was full";
+  }
+
+  const std::size_t before = server_.RequestPaths().size();
+  VaskProcess process({"--no-pauses", "-d", "1", "-P", mirror, Url("/full.html")}, ErrTo::Pipe, 80,
+                      OnASmallFileSystem(mirror, 160, /*readOnly=*/true));
+  ASSERT_TRUE(process.started()) << process.startFailure();
+  const VaskResult result = process.Finish(kRunTimeoutMs);
+  ASSERT_NE(result.exitStatus, 97) << "the tmpfs could not be mounted";
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_NE(result.err.find("Read-only file system"), std::string::npos) << result.err;
+  EXPECT_EQ(server_.RequestPaths().size(), before);
 }
 
 // While a run holds its directory, a second runner there (by -P from elsewhere as well) is
