@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -373,6 +374,19 @@ struct PlainChunked {
   std::size_t length = 0;  // of the coding, when whole
 };
 
+// The size of a chunk's size line: hexadecimal digits (zeros before them left out, at most 15
+// after them) with blanks around them, before any ';'.
+std::optional<unsigned long long> PlainChunkSize(const std::string& line) {
+  std::string digits = line.substr(0, line.find(';'));
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
+  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.erase(0, 1);
+  while (digits.size() > 1 && digits.front() == '0') digits.erase(0, 1);
+  if (digits.empty() || digits.size() > 15 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(digits, nullptr, 16);
+}
+
 PlainChunked ReadChunkedPlainly(std::string_view coded) {
   PlainChunked read;
   std::size_t at = 0;
@@ -396,17 +410,12 @@ PlainChunked ReadChunkedPlainly(std::string_view coded) {
   std::size_t trailer = 0;
   for (;;) {
     if (!line(text)) return read;
-    std::string digits = text.substr(0, text.find(';'));
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.erase(0, 1);
-    unsigned long long size = 0;
-    while (digits.size() > 1 && digits.front() == '0') digits.erase(0, 1);
-    if (digits.empty() || digits.size() > 15 ||
-        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    const std::optional<unsigned long long> chunk = PlainChunkSize(text);
+    if (!chunk) {
       read.broken = true;
       return read;
     }
-    size = std::stoull(digits, nullptr, 16);
+    const unsigned long long size = *chunk;
     if (size == 0) break;
     if (coded.size() - at < size) {
       read.body.append(coded.substr(at));

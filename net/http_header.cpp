@@ -332,9 +332,9 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
   if (statusLine.empty()) statusLine = interimLine;
   if (verdict == HeaderScan::Verdict::Complete) {
     // Read as HTTP/1.1, lines ended by a bare LF are read as those ended by CR LF.
-    const std::string text =
-        context.asHttp11 ? statusLine + WithCrLfLines(scan.text().substr(statusLine.size()))
-                         : scan.text();
+    const std::string text = context.asHttp11
+                                 ? statusLine + WithCrLfLines(scan.text().substr(statusLine.size()))
+                                 : scan.text();
     const std::string lowered = LowerCopy(text);
     contentType = FieldValue(lowered, lowered, kContentTypeKey);
     location = FieldValue(text, lowered, kLocationKey);

@@ -332,12 +332,13 @@ TEST_F(Http11HeaderTest, ReadsBareHeadersLfLinesAndPastInterimAnswers) {
        "HTTP/1.1 304 Not Modified", "", "", kNone, "", "NEXT"},
       {"every field from LF lines",
        "HTTP/1.1 200 OK\nContent-Type: Text/Plain\nLocation: /Here\nContent-Length: 4\n"
-       "Last-Modified: " + lastModified + "\n\nbody",
+       "Last-Modified: " +
+           lastModified + "\n\nbody",
        200, "HTTP/1.1 200 OK", "text/plain", "/Here", 4, lastModified, "body"},
       {"line ends mixed", "HTTP/1.1 200 OK\r\nContent-Length: 2\nContent-Type: text/html\r\n\nhi",
        200, "HTTP/1.1 200 OK\r", "text/html", "", 2, "", "hi"},
-      {"CR LF lines as ever", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nbody\r\n\r\n",
-       200, "HTTP/1.1 200 OK\r", "text/html", "", kNone, "", "body\r\n\r\n"},
+      {"CR LF lines as ever", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nbody\r\n\r\n", 200,
+       "HTTP/1.1 200 OK\r", "text/html", "", kNone, "", "body\r\n\r\n"},
       {"interim answers read past, their fields left",
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n"
        "Content-Type: text/css\r\nLocation: /hint\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
@@ -387,7 +388,8 @@ TEST_F(Http11HeaderTest, InterimAnswersCountAgainstTheHeader) {
     EXPECT_EQ(facts.end, HeaderEnd::Closed);
     EXPECT_EQ(statusLine, "HTTP/1.1 100 Continue\r");
   }
-  const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(1000, 'l') + "\r\n\r\n";
+  const std::string interim =
+      "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(1000, 'l') + "\r\n\r\n";
   ScriptedStream stream;
   for (std::size_t sent = 0; sent <= kMaxHeaderBytes; sent += interim.size()) stream.Give(interim);
   stream.Give("HTTP/1.1 200 OK\r\n\r\n");

@@ -2,8 +2,8 @@
 // job): HTTP/1.1 requests, bodies framed by their length or the chunked coding, one connection
 // and one TLS handshake for a host, a connection the server has closed replaced once, the pool's
 // bound on a host's connections, and answers that would put another answer's bytes in a file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +18,14 @@
 
 #include "engine/context/connection_pool.h"
 #include "engine/context/crawl_context.h"
+#include "engine/retrieval/net_hop.h"
 #include "engine/retrieval/page_retrieval.h"
+#include "engine/retrieval/retrieval_plan.h"
 #include "engine/run/crawl_run.h"
 #include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
+#include "log/log_sink.h"
+#include "net/byte_stream.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
@@ -148,6 +152,52 @@ TEST_F(KeptConnectionsTest, AnHttpsHostCostsOneHandshake) {
   EXPECT_EQ(LogMessagesAt(2), (Lines{"Read 7 bytes", "Read 7 bytes", "Read 7 bytes"}));
 }
 
+// A hop that asks for a fresh connection opens one of its own, room made for it as for any new
+// one, though an idle connection to the host waits: the way to ask again after an answer on a kept
+// connection could not be trusted.
+TEST_F(KeptConnectionsTest, AFreshConnectionIsTheHopsOwn) {
+  TestHttpServer server;
+  server.Serve("/a.html", Response::Kept("text/html", "a"));
+  server.Serve("/b.html", Response::Kept("text/html", "b"));
+  CrawlContext context(settings_);
+  FetchUrl(surface_, server.Url("/a.html"), 1, context);
+  ASSERT_EQ(context.connections()->IdleCount(), 1u);
+
+  HopTarget target;
+  ASSERT_TRUE(PlanHop(server.Url("/b.html"), 0, target));
+  target.freshConnection = true;
+  NetHop hop(context, target, DiscardedLog(), nullptr);
+  ASSERT_EQ(hop.Connect(), 0);
+  EXPECT_EQ(context.connections()->IdleCount(), 0u);  // one job: the idle one made room
+  hop.SendRequest();
+  std::string contentType, statusLine, location;
+  HeaderFacts facts;
+  EXPECT_EQ(hop.ReadHeader(contentType, statusLine, location, facts), 200);
+  char byte;
+  EXPECT_EQ(hop.Body().Receive(&byte, 1, nullptr).outcome, ReceiveOutcome::Data);
+  EXPECT_EQ(hop.Body().Receive(&byte, 1, nullptr).outcome, ReceiveOutcome::Closed);
+  hop.Close();
+  EXPECT_EQ(server.ConnectionCount(), 2u);
+  EXPECT_EQ(server.Requests().at(1).connection, 2u);
+  EXPECT_EQ(context.connections()->IdleCount(), 1u);  // the fresh one, kept for the next request
+}
+
+// Bytes waiting on a socket are told from its end, without a wait and without taking them.
+TEST(SocketStreamTest, TellsBytesWaitingFromTheEnd) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  SocketStream stream(pair[0], 1000);
+  EXPECT_FALSE(stream.DataWaiting());
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  EXPECT_TRUE(stream.DataWaiting());
+  char byte = 0;
+  EXPECT_EQ(stream.Receive(&byte, 1, nullptr).outcome, ReceiveOutcome::Data);
+  EXPECT_EQ(byte, 'x');
+  ::close(pair[1]);
+  EXPECT_FALSE(stream.DataWaiting());
+  ::close(pair[0]);
+}
+
 // Connections of a host in use and idle together never pass the bound; room for a new one is
 // made by closing the host's idle connection used least recently.
 TEST(ConnectionPoolTest, AHostHasAtMostTheBoundOfConnections) {
@@ -190,6 +240,19 @@ TEST(ConnectionPoolTest, AHostHasAtMostTheBoundOfConnections) {
   EXPECT_EQ(pool.Take("g", "http://g:80"), nullptr);
   pool.Done("g", "http://g:80", nullptr, false);
   EXPECT_EQ(pool.IdleCount(), 0u);
+  // A caller that opens a connection of its own whatever waits idle holds one of the host's too,
+  // room made for it as for a new one.
+  EXPECT_EQ(pool.Take("k", "http://k:80"), nullptr);
+  pool.Done("k", "http://k:80", quiet(peers), true);
+  pool.Reserve("k");
+  EXPECT_EQ(pool.IdleCount(), 1u);
+  EXPECT_EQ(pool.ConnectionsTo("k"), 2u);
+  pool.Reserve("k");
+  EXPECT_EQ(pool.IdleCount(), 0u);
+  EXPECT_EQ(pool.ConnectionsTo("k"), 2u);
+  pool.Done("k", "", nullptr, false);
+  pool.Done("k", "", nullptr, false);
+  EXPECT_EQ(pool.ConnectionsTo("k"), 0u);
   for (int peer : peers) ::close(peer);
 }
 
@@ -257,7 +320,7 @@ std::vector<HostileAnswer> HostileAnswers() {
        Script().Send(ChunkedAnswer(second, size, "Content-Length: 100\r\n")).KeepOpen(),
        RetrievalOutcome::Stored, read},
       {"chunk sizes with leading zeros",
-       Script().Send(ChunkedAnswer(second, std::string("000") + size)).KeepOpen(),
+       Script().Send(ChunkedAnswer(second, std::string(16, '0') + size)).KeepOpen(),
        RetrievalOutcome::Stored, read},
       {"100 and 103 before the answer",
        Script()
@@ -290,8 +353,8 @@ struct KeptRun {
 struct HostileRun {
   std::map<std::string, RetrievalOutcome> ended;  // by path
   std::map<std::string, Lines> lines;             // the lines of each path's retrieval
-  std::string origin;  // the directory of the server's files
-  std::map<std::string, std::string> files;  // every file but the log, by its path in the run
+  std::string origin;                             // the directory of the server's files
+  std::map<std::string, std::string> files;       // every file but the log, by its path in the run
   std::vector<RecordedRequest> requests;
 };
 
@@ -449,7 +512,8 @@ TEST(HostileAnswersTest, AnAnswerFramedTwiceEndsItsConnection) {
   ServeHostile(server, HostileAnswers()[5]);
   const HostileRun run = RunAgainst(server, kOfflineCopy, false);
   std::map<std::string, std::size_t> connectionOf;
-  for (const RecordedRequest& request : run.requests) connectionOf[request.path] = request.connection;
+  for (const RecordedRequest& request : run.requests)
+    connectionOf[request.path] = request.connection;
   EXPECT_EQ(connectionOf.at("/1.txt"), connectionOf.at("/2.txt"));
   EXPECT_NE(connectionOf.at("/2.txt"), connectionOf.at("/3.txt"));
   EXPECT_EQ(run.files.at(run.origin + "/2.txt"), BodyOf("/2.txt"));
