@@ -26,6 +26,8 @@
 #include "log/activity_log.h"
 #include "log/log_sink.h"
 #include "net/byte_stream.h"
+#include "net/connection.h"
+#include "net/http_header.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
@@ -180,6 +182,39 @@ TEST_F(KeptConnectionsTest, AFreshConnectionIsTheHopsOwn) {
   EXPECT_EQ(server.ConnectionCount(), 2u);
   EXPECT_EQ(server.Requests().at(1).connection, 2u);
   EXPECT_EQ(context.connections()->IdleCount(), 1u);  // the fresh one, kept for the next request
+}
+
+// Bytes that come after an answer's body has ended, before the hop is over, would be read as the
+// next request's answer: the connection is closed, not kept.
+TEST_F(KeptConnectionsTest, AConnectionThatBringsBytesAfterItsAnswerIsNotKept) {
+  TestHttpServer server;
+  // The stray bytes go once a second request has come, which the test sends on a connection of
+  // its own when the body has ended.
+  server.Serve("/a.html", Script()
+                              .Send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na")
+                              .AwaitRequests(2, 10000)
+                              .Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray")
+                              .Close());
+  CrawlContext context(settings_);
+  HopTarget target;
+  ASSERT_TRUE(PlanHop(server.Url("/a.html"), 0, target));
+  NetHop hop(context, target, DiscardedLog(), nullptr);
+  ASSERT_EQ(hop.Connect(), 0);
+  hop.SendRequest();
+  std::string contentType, statusLine, location;
+  HeaderFacts facts;
+  EXPECT_EQ(hop.ReadHeader(contentType, statusLine, location, facts), 200);
+  char byte;
+  EXPECT_EQ(hop.Body().Receive(&byte, 1, nullptr).outcome, ReceiveOutcome::Data);
+  EXPECT_EQ(hop.Body().Receive(&byte, 1, nullptr).outcome, ReceiveOutcome::Closed);
+
+  int other = kNoSocket;
+  ASSERT_EQ(ConnectToHost(other, "127.0.0.1", server.port()), 0);
+  SendGetRequest(other, "/other", "127.0.0.1");
+  ASSERT_TRUE(server.WaitForFinishedConnections(2, 10000));
+  CloseSocket(other);
+  hop.Close();
+  EXPECT_EQ(context.connections()->IdleCount(), 0u);
 }
 
 // Bytes waiting on a socket are told from its end, without a wait and without taking them.
