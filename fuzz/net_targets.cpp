@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -333,7 +334,7 @@ int FuzzTlsRead(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 // Bytes given in pieces of the sizes `cut` names in turn (each receive at most one piece, or
-// what is left of it), then Closed.
+// what is left of it), then Closed. Every byte not received yet counts as come already.
 class PieceStream final : public ByteStream {
  public:
   PieceStream(std::string_view bytes, std::string_view cut) : bytes_(bytes), cut_(cut) {}
@@ -353,6 +354,7 @@ class PieceStream final : public ByteStream {
     return {ReceiveOutcome::Failed, 0};
   }
   void Send(const std::string&) override {}
+  bool DataWaiting() override { return at_ < bytes_.size(); }
   std::size_t taken() const { return at_; }
 
  private:
@@ -371,6 +373,19 @@ struct PlainChunked {
   std::string body;
   std::size_t length = 0;  // of the coding, when whole
 };
+
+// The size of a chunk's size line: hexadecimal digits (zeros before them left out, at most 15
+// after them) with blanks around them, before any ';'.
+std::optional<unsigned long long> PlainChunkSize(const std::string& line) {
+  std::string digits = line.substr(0, line.find(';'));
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
+  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.erase(0, 1);
+  while (digits.size() > 1 && digits.front() == '0') digits.erase(0, 1);
+  if (digits.empty() || digits.size() > 15 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(digits, nullptr, 16);
+}
 
 PlainChunked ReadChunkedPlainly(std::string_view coded) {
   PlainChunked read;
@@ -395,16 +410,12 @@ PlainChunked ReadChunkedPlainly(std::string_view coded) {
   std::size_t trailer = 0;
   for (;;) {
     if (!line(text)) return read;
-    std::string digits = text.substr(0, text.find(';'));
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.erase(0, 1);
-    unsigned long long size = 0;
-    if (digits.empty() || digits.size() > 15 ||
-        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    const std::optional<unsigned long long> chunk = PlainChunkSize(text);
+    if (!chunk) {
       read.broken = true;
       return read;
     }
-    size = std::stoull(digits, nullptr, 16);
+    const unsigned long long size = *chunk;
     if (size == 0) break;
     if (coded.size() - at < size) {
       read.body.append(coded.substr(at));
@@ -467,13 +478,33 @@ int FuzzFramedBody(const std::uint8_t* data, std::size_t size) {
   }
   Check(end == ReceiveOutcome::Closed || end == ReceiveOutcome::Failed,
         "the body neither ended nor failed", input);
+  const ReceiveFailure::Kind failure = body.LastFailure().kind;
+  // How a body whose framing came whole ends: Closed where nothing came after it, else it fails
+  // as one followed by bytes nobody asked for.
+  const auto checkWholeEnd = [&](std::size_t framedLength) {
+    const bool alone = bytes.size() == framedLength;
+    Check(body.Complete() == alone, "complete though bytes came after the body, or not", input);
+    Check((end == ReceiveOutcome::Closed) == alone, "a body followed by bytes ended as Closed",
+          input);
+    if (!alone)
+      Check(failure == ReceiveFailure::Kind::Unrequested,
+            "bytes after the body were not reported as unrequested", input);
+  };
+  // A body whose framing did not come whole never ends as Closed.
+  const auto checkCutEnd = [&] {
+    Check(end == ReceiveOutcome::Failed && failure == ReceiveFailure::Kind::CutShort,
+          "a body cut short of its framed end did not fail as cut short", input);
+    Check(!body.Complete(), "a body cut short is complete", input);
+  };
 
   if (!chunked) {
     const std::size_t length = static_cast<std::size_t>(framing.length);
     Check(received == bytes.substr(0, length), "a length body is not its first bytes", input);
     Check(below.taken() == received.size(), "bytes past the length were taken", input);
-    Check(body.Complete() == (bytes.size() >= length), "complete where the body was cut, or not",
-          input);
+    if (bytes.size() >= length)
+      checkWholeEnd(length);
+    else
+      checkCutEnd();
     return 0;
   }
   const PlainChunked plain = ReadChunkedPlainly(bytes);
@@ -489,14 +520,13 @@ int FuzzFramedBody(const std::uint8_t* data, std::size_t size) {
                std::to_string(plain.body.size());
       },
       input);
-  Check(end == ReceiveOutcome::Closed, "a coding that is not broken failed", input);
-  if (body.Complete()) {
-    Check(plain.whole && below.taken() == plain.length, "complete, with bytes taken past the end",
-          input);
-  } else {
-    Check(!plain.whole || below.taken() > plain.length,
-          "not complete, though the coding came whole and nothing past it was taken", input);
+  if (!plain.whole) {
+    checkCutEnd();
+    return 0;
   }
+  checkWholeEnd(plain.length);
+  if (body.Complete())
+    Check(below.taken() == plain.length, "complete, with bytes taken past the end", input);
   return 0;
 }
 

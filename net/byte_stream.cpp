@@ -35,3 +35,8 @@ void SocketStream::Send(const std::string& data) {
   SendAll(socket_, data);
   sentSinceReceive_ = true;
 }
+
+bool SocketStream::DataWaiting() {
+  char byte;
+  return ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}

@@ -13,6 +13,12 @@ struct ReceiveFailure {
     Reset,    // the peer reset the connection
     System,   // another error of the socket; `reason` is the system's text for it
     Tls,      // the TLS layer failed, a record that does not decrypt say; `reason` is OpenSSL's
+    // The connection ended before the body's framing did: `reason` names the framing
+    // ("chunked", "Content-Length").
+    CutShort,
+    // Bytes had come past the body's framed end before anyone asked for them: the response may
+    // not be the one asked for.
+    Unrequested,
   };
   Kind kind = Kind::Unknown;
   std::string reason;
@@ -38,6 +44,10 @@ class ByteStream {
   virtual void Send(const std::string& data) = 0;
   // Why the last receive or peek that answered Failed failed.
   virtual ReceiveFailure LastFailure() const { return {}; }
+  // Whether bytes of the peer's have come and wait to be received, found out without waiting:
+  // held by the stream or on its socket. The peer's end of the connection (a close, a TLS
+  // close_notify) is no byte. False for a stream that cannot tell.
+  virtual bool DataWaiting() { return false; }
 };
 
 // The plain stream over a connected blocking socket, which the caller keeps owning. The first
@@ -51,6 +61,7 @@ class SocketStream final : public ByteStream {
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override;
   ReceiveFailure LastFailure() const override { return lastFailure_; }
+  bool DataWaiting() override;
 
  private:
   ReceiveResult ReceiveWith(char* buffer, std::size_t size, int flags,

@@ -48,10 +48,13 @@ bool ReadLength(std::string_view digits, long long& length) {
   return true;
 }
 
-// A chunk size: hexadecimal digits, then optionally blanks and extensions after a ';'.
+// A chunk size: hexadecimal digits, then optionally blanks and extensions after a ';'. Leading
+// zeros are no digits of the size: the bound is on the others.
 bool ReadChunkSize(std::string_view line, long long& size) {
   line = TrimBlanks(line.substr(0, line.find(';')));
-  if (line.empty() || line.size() > 15) return false;  // 15 digits stay below 2^60
+  if (line.empty()) return false;
+  while (line.size() > 1 && line.front() == '0') line.remove_prefix(1);
+  if (line.size() > 15) return false;  // 15 digits stay below 2^60
   long long value = 0;
   for (char c : line) {
     int digit;
@@ -128,8 +131,9 @@ ResponseFraming ReadResponseFraming(std::string_view header, int status) {
   }
   // A 1xx answer is followed by the real one, which this reader does not wait for.
   const bool interim = status >= 100 && status < 200;
-  framing.keepsOpen = framing.end != BodyEnd::AtClose && !interim && !said("close") &&
-                      (http11 || said("keep-alive"));
+  const bool framedTwice = !codings.empty() && !lengths.empty();
+  framing.keepsOpen = framing.end != BodyEnd::AtClose && !interim && !framedTwice &&
+                      !said("close") && (http11 || said("keep-alive"));
   return framing;
 }
 
@@ -154,25 +158,58 @@ ReceiveResult FramedBodyStream::Receive(char* buffer, std::size_t size,
     case BodyEnd::AtLength:
       break;
   }
-  if (state_ == State::Done) return {ReceiveOutcome::Closed, 0};
-  const auto wanted =
-      static_cast<std::size_t>(std::min<long long>(left_, static_cast<long long>(size)));
-  const ReceiveResult got = below_.Receive(buffer, wanted, cancel);
-  if (got.outcome == ReceiveOutcome::Data) {
-    left_ -= static_cast<long long>(got.bytes);
-    if (left_ == 0) state_ = State::Done;
-  }
-  return got;
+  return ReceiveLength(buffer, size, cancel);
 }
 
 ReceiveResult FramedBodyStream::Peek(char*, std::size_t, const std::atomic<int>*) {
   return {ReceiveOutcome::Failed, 0};
 }
 
+ReceiveFailure FramedBodyStream::LastFailure() const {
+  switch (state_) {
+    case State::Broken:
+      return {};
+    case State::Cut:
+      return {ReceiveFailure::Kind::CutShort,
+              end_ == BodyEnd::Chunked ? "chunked" : "Content-Length"};
+    case State::Unasked:
+      return {ReceiveFailure::Kind::Unrequested, ""};
+    default:
+      return below_.LastFailure();
+  }
+}
+
 ReceiveResult FramedBodyStream::Break() {
   state_ = State::Broken;
   held_.clear();
   return {ReceiveOutcome::Failed, 0};
+}
+
+ReceiveResult FramedBodyStream::EndedShort(const ReceiveResult& got) {
+  if (got.outcome != ReceiveOutcome::Closed) return got;
+  state_ = State::Cut;
+  held_.clear();
+  return {ReceiveOutcome::Failed, 0};
+}
+
+ReceiveResult FramedBodyStream::ReportEnd() {
+  if (held_.empty() && !below_.DataWaiting()) return {ReceiveOutcome::Closed, 0};
+  state_ = State::Unasked;
+  held_.clear();
+  return {ReceiveOutcome::Failed, 0};
+}
+
+ReceiveResult FramedBodyStream::ReceiveLength(char* buffer, std::size_t size,
+                                              const std::atomic<int>* cancel) {
+  if (state_ == State::Done) return ReportEnd();
+  if (state_ != State::Data) return {ReceiveOutcome::Failed, 0};
+  const auto wanted =
+      static_cast<std::size_t>(std::min<long long>(left_, static_cast<long long>(size)));
+  const ReceiveResult got = below_.Receive(buffer, wanted, cancel);
+  if (got.outcome != ReceiveOutcome::Data) return EndedShort(got);
+  left_ -= static_cast<long long>(got.bytes);
+  if (left_ == 0) state_ = State::Done;
+  return got;
 }
 
 bool FramedBodyStream::TakeLine(std::string& line, ReceiveResult& ended,
@@ -197,7 +234,7 @@ bool FramedBodyStream::TakeLine(std::string& line, ReceiveResult& ended,
     char block[kFrameReadSize];
     const ReceiveResult got = below_.Receive(block, sizeof block, cancel);
     if (got.outcome != ReceiveOutcome::Data) {
-      ended = got;
+      ended = EndedShort(got);
       return false;
     }
     held_.append(block, got.bytes);
@@ -211,9 +248,11 @@ ReceiveResult FramedBodyStream::ReceiveChunked(char* buffer, std::size_t size,
   for (;;) {
     switch (state_) {
       case State::Broken:
+      case State::Cut:
+      case State::Unasked:
         return {ReceiveOutcome::Failed, 0};
       case State::Done:
-        return {ReceiveOutcome::Closed, 0};
+        return ReportEnd();
       case State::SizeLine: {
         if (!TakeLine(line, ended, cancel)) return ended;
         long long chunk = 0;
@@ -232,7 +271,7 @@ ReceiveResult FramedBodyStream::ReceiveChunked(char* buffer, std::size_t size,
           held_.erase(0, got.bytes);
         } else {
           got = below_.Receive(buffer, wanted, cancel);
-          if (got.outcome != ReceiveOutcome::Data) return got;
+          if (got.outcome != ReceiveOutcome::Data) return EndedShort(got);
         }
         left_ -= static_cast<long long>(got.bytes);
         if (left_ == 0) state_ = State::DataEnd;
@@ -247,7 +286,7 @@ ReceiveResult FramedBodyStream::ReceiveChunked(char* buffer, std::size_t size,
         if (!TakeLine(line, ended, cancel)) return ended;
         if (line.empty()) {
           state_ = State::Done;
-          return {ReceiveOutcome::Closed, 0};
+          return ReportEnd();
         }
         trailerBytes_ += line.size() + 2;
         if (trailerBytes_ > kMaxTrailerBytes) return Break();

@@ -38,14 +38,22 @@ struct ResponseFraming {
 // the blank line, as ReadHttpHeader gives it in `received`) and its status code: no body for 1xx,
 // 204 and 304; the chunked coding where Transfer-Encoding ends in it (to the close for any other
 // coding); else a Content-Length, all of whose values must agree (to the close when they do not,
-// or one is no number); else to the close. Field names are matched without regard to case.
+// or one is no number); else to the close. Field names are matched without regard to case. A
+// response that names both a Transfer-Encoding and a Content-Length is framed by the first and
+// never keeps its connection: one of the two is wrong, and the bytes after it cannot be trusted.
 ResponseFraming ReadResponseFraming(std::string_view header, int status);
 
 // The body of one response, read from the stream below up to where its framing says it ends and
 // not one byte beyond: each receive gives what the stream below gives of the body (the chunked
-// coding's sizes and trailer taken out), then Closed at the body's end. Where the stream below
-// closes, fails, times out or is cancelled first, the body ends as it says; a chunked coding that
-// cannot be read fails. There is nothing to peek at, and a send goes below.
+// coding's sizes and trailer taken out), then Closed at the body's end. A body to the close is
+// the stream below as it is. A framed body never ends as Closed short of its framed end: where
+// the stream below closes first, the receive fails, LastFailure giving CutShort with the framing
+// ("chunked" or "Content-Length"); where it fails, times out or is cancelled first, the body ends
+// as it says; a chunked coding that cannot be read fails. Where bytes have come past the framed
+// end by the time it is reached (taken in, or waiting below: DataWaiting), the end fails too,
+// LastFailure giving Unrequested: on a connection that carries one request at a time nobody asked
+// for them, so the response may have been some other request's. There is nothing to peek at,
+// and a send goes below.
 class FramedBodyStream final : public ByteStream {
  public:
   FramedBodyStream(ByteStream& below, const ResponseFraming& framing);
@@ -53,23 +61,27 @@ class FramedBodyStream final : public ByteStream {
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override { below_.Send(data); }
-  // The stream below's reason; none for a chunked coding that could not be read.
-  ReceiveFailure LastFailure() const override {
-    return state_ == State::Broken ? ReceiveFailure{} : below_.LastFailure();
-  }
+  // CutShort or Unrequested as above; none for a chunked coding that could not be read; else
+  // the stream below's reason.
+  ReceiveFailure LastFailure() const override;
 
-  // The whole body has been received up to its framed end, and no byte past it was taken from
-  // the stream below.
+  // The whole body has been received up to its framed end, no byte past it was taken from the
+  // stream below, and none was found waiting there when the end was reported.
   bool Complete() const { return state_ == State::Done && held_.empty(); }
 
  private:
-  enum class State { Data, SizeLine, DataEnd, Trailer, Done, Broken };
+  enum class State { Data, SizeLine, DataEnd, Trailer, Done, Broken, Cut, Unasked };
 
+  ReceiveResult ReceiveLength(char* buffer, std::size_t size, const std::atomic<int>* cancel);
   ReceiveResult ReceiveChunked(char* buffer, std::size_t size, const std::atomic<int>* cancel);
   // Takes the next line (without its CR LF) of the chunked coding's frame into `line`; false
   // with the outcome that ended the wait for it.
   bool TakeLine(std::string& line, ReceiveResult& ended, const std::atomic<int>* cancel);
   ReceiveResult Break();
+  // What a receive of the stream below that gave no data means for the body short of its end.
+  ReceiveResult EndedShort(const ReceiveResult& got);
+  // The framed end reached: Closed, or Unrequested where bytes have come past it.
+  ReceiveResult ReportEnd();
 
   ByteStream& below_;
   const BodyEnd end_;

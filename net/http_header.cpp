@@ -59,9 +59,13 @@ std::string FieldValue(const std::string& source, const std::string& lowered,
 
 // The header read one byte at a time. The status line ends at the first LF, which is not kept;
 // after it every byte is kept until the text ends in CR LF CR LF. As the status line holds no
-// LF, an end found at the tail after each byte is the first one anywhere in the text.
+// LF, an end found at the tail after each byte is the first one anywhere in the text. Read as
+// HTTP/1.1, the header ends instead at the first line after the status line that is empty or a
+// lone CR.
 class HeaderScan {
  public:
+  explicit HeaderScan(bool asHttp11) : asHttp11_(asHttp11) {}
+
   // The header as it came: the status line with its LF, then the rest.
   std::string Received() const {
     if (!inFields_) return text_;
@@ -75,6 +79,7 @@ class HeaderScan {
   Verdict Feed(char byte) {
     if (!inFields_) return FeedStatusLine(byte);
     text_ += byte;
+    if (asHttp11_) return FeedHttp11Line(byte);
     return std::string_view(text_).ends_with(kHeaderEnd) ? Verdict::Complete : Verdict::More;
   }
 
@@ -93,15 +98,41 @@ class HeaderScan {
     if (separator == std::string::npos) return Verdict::NoSeparator;
     statusCode_ = ReadStatusCode(std::string_view(text_).substr(separator + 1));
     statusLength_ = text_.size();
+    lineStart_ = statusLength_;
     inFields_ = true;
     return Verdict::More;
   }
 
+  Verdict FeedHttp11Line(char byte) {
+    if (byte != '\n') return Verdict::More;
+    const std::size_t length = text_.size() - 1 - lineStart_;  // without the LF
+    const bool empty = length == 0 || (length == 1 && text_[lineStart_] == '\r');
+    lineStart_ = text_.size();
+    return empty ? Verdict::Complete : Verdict::More;
+  }
+
+  bool asHttp11_;
   std::string text_;
   std::size_t statusLength_ = 0;
+  std::size_t lineStart_ = 0;  // where the line being read begins (HTTP/1.1)
   bool inFields_ = false;
   int statusCode_ = 0;
 };
+
+// An answer that another follows on the same request: 1xx, but for 101, after which the
+// connection speaks another protocol.
+bool IsInterim(int status) { return status >= 100 && status < 200 && status != 101; }
+
+// The header lines after the status line with every line end made CR LF.
+std::string WithCrLfLines(std::string_view fields) {
+  std::string lines;
+  lines.reserve(fields.size() + 16);
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    if (fields[at] == '\n' && (at == 0 || fields[at - 1] != '\r')) lines += '\r';
+    lines += fields[at];
+  }
+  return lines;
+}
 
 // Decimal digits alone, blanks around them allowed, at most kMaxContentLength; -1 otherwise.
 long long ReadContentLengthValue(std::string_view value) {
@@ -204,8 +235,11 @@ void LogEndOfWait(ReceiveOutcome outcome, const ByteStream& stream,
 // A server that drips the header a byte at a time never lets a single receive time out, so the
 // whole header is held to the receive time-out as well: it is looked at before every receive,
 // so a header ends at most one receive time-out after its deadline.
+// Read as HTTP/1.1, an interim answer is read past: the scan starts again for the final one, its
+// status line kept in `interimLine` for a read that ends before the final one's first line.
 HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
-                               const HeaderReadContext& context, HeaderEnd& end) {
+                               const HeaderReadContext& context, HeaderEnd& end,
+                               std::string& interimLine) {
   char block[kPeekBlock];
   std::size_t consumed = 0;
   const auto deadline =
@@ -243,6 +277,12 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
       return HeaderScan::Verdict::Ended;
     }
     consumed += taken;
+    if (verdict == HeaderScan::Verdict::Complete && context.asHttp11 &&
+        IsInterim(scan.statusCode())) {
+      interimLine = scan.StatusLine();
+      scan = HeaderScan(true);  // the final answer follows
+      continue;
+    }
     if (verdict == HeaderScan::Verdict::Complete) end = HeaderEnd::Complete;
     if (verdict == HeaderScan::Verdict::NoSeparator) end = HeaderEnd::NotHttp;
     if (verdict != HeaderScan::Verdict::More) return verdict;
@@ -284,15 +324,21 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
   statusLine.clear();
   location.clear();
   if (received) received->clear();
-  HeaderScan scan;
+  HeaderScan scan(context.asHttp11);
   HeaderFacts found;
-  HeaderScan::Verdict verdict = ScanHeader(stream, scan, context, found.end);
+  std::string interimLine;
+  HeaderScan::Verdict verdict = ScanHeader(stream, scan, context, found.end, interimLine);
   statusLine = scan.StatusLine();
+  if (statusLine.empty()) statusLine = interimLine;
   if (verdict == HeaderScan::Verdict::Complete) {
-    const std::string lowered = LowerCopy(scan.text());
+    // Read as HTTP/1.1, lines ended by a bare LF are read as those ended by CR LF.
+    const std::string text = context.asHttp11
+                                 ? statusLine + WithCrLfLines(scan.text().substr(statusLine.size()))
+                                 : scan.text();
+    const std::string lowered = LowerCopy(text);
     contentType = FieldValue(lowered, lowered, kContentTypeKey);
-    location = FieldValue(scan.text(), lowered, kLocationKey);
-    const std::string_view fields = std::string_view(scan.text()).substr(statusLine.size());
+    location = FieldValue(text, lowered, kLocationKey);
+    const std::string_view fields = std::string_view(text).substr(statusLine.size());
     found.contentLength = ContentLengthOf(fields);
     found.lastModified = FirstFieldValue(fields, "last-modified:");
     if (received) *received = scan.Received();

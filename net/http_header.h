@@ -35,6 +35,12 @@ struct HeaderReadContext {
   std::chrono::steady_clock::time_point deadline{};
   int receiveTimeoutMs = NetTimeouts{}.receiveMs;
   LogSink* log = nullptr;
+  // The header is read as HTTP/1.1 reads it, for a connection kept open: a line ends in CR LF or
+  // in a bare LF, the header at its first empty line (right after the status line, too), and
+  // the fields are read from lines ended either way. Interim answers (1xx but 101) are read past
+  // to the final one, all of them within the same deadline and size cap. Off, the reader of the
+  // HTTP/1.0 request reads as it always has.
+  bool asHttp11 = false;
 };
 
 // How a header read ended.
@@ -66,14 +72,17 @@ struct HeaderFacts {
 };
 
 // Reads the status line and header block from the stream, consuming exactly up to and including the
-// first CR LF CR LF, so the next byte received is the body's first. Returns the status code, or 0
+// first CR LF CR LF (with `asHttp11`, the end of the first empty line), so the next byte received
+// is the body's first. Returns the status code, or 0
 // when no complete header came. statusLine is the first line without its LF (a CR stays);
 // contentType is lower-cased; location keeps its letter case. A time-out (the whole header, too,
 // has to come within the receive time-out), the size cap or a cancel ends like a closed
 // connection; the first two log a line at level 2 naming the host, and so does a receive that
 // fails in TLS ("TLS with <host> failed: <reason>"). `facts`, when given, learns how the read
 // ended and the Content-Length. When `received` is given it gets the whole header as it came,
-// from the status line to the blank line (empty when the header was not complete).
+// from the status line to the blank line (empty when the header was not complete). With
+// `asHttp11`, all of this is of the final answer; where the read ends after an interim answer
+// and before the final one's first byte, statusLine is the interim one's.
 int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& statusLine,
                    std::string& location, const HeaderReadContext& context = {},
                    HeaderFacts* facts = nullptr, std::string* received = nullptr);

@@ -24,6 +24,8 @@ class ReadAheadStream final : public ByteStream {
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override { below_.Send(data); }
   ReceiveFailure LastFailure() const override { return below_.LastFailure(); }
+  // Bytes wait here, or below.
+  bool DataWaiting() override { return HasWaiting() || below_.DataWaiting(); }
 
   // True while bytes received from below wait here to be taken.
   bool HasWaiting() const { return begin_ != end_; }

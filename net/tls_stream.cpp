@@ -236,6 +236,36 @@ std::chrono::steady_clock::time_point TlsStream::OneReceiveTimeOutFromNow() cons
 
 bool TlsStream::HasPending() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }
 
+bool TlsStream::Ended() const {
+  return ssl_ == nullptr || broken_ || (SSL_get_shutdown(ssl_) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
+
+bool TlsStream::DataWaiting() {
+  if (ssl_ == nullptr || !connected_ || broken_) return false;
+  if (SSL_pending(ssl_) > 0) return true;
+  char byte;
+  std::size_t got = 0;
+  ERR_clear_error();
+  const int result = SSL_peek_ex(ssl_, &byte, 1, &got);
+  if (result > 0) return true;
+  const int sslError = SSL_get_error(ssl_, result);
+  ERR_clear_error();
+  switch (sslError) {
+    case SSL_ERROR_WANT_READ:
+      return SSL_has_pending(ssl_) == 1;  // part of a record has come
+    case SSL_ERROR_ZERO_RETURN:
+      return false;
+    case SSL_ERROR_SSL:  // a record that does not decrypt
+      broken_ = true;
+      return true;
+    case SSL_ERROR_SYSCALL:  // the socket ended without close_notify, or failed
+      broken_ = true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 bool TlsStream::Resumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
 
 ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,

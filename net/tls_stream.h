@@ -78,6 +78,8 @@ class TlsStream final : public ByteStream {
   bool Resumed() const;
   // True while bytes received from the peer wait inside the session, read or not yet decrypted.
   bool HasPending() const;
+  // The session carries nothing more: the peer's close_notify has come, or it met a fatal error.
+  bool Ended() const;
   // Where the stream's lines go from now on: a connection kept open serves one retrieval after
   // another, each with lines of its own.
   void SetLog(LogSink& log) { log_ = &log; }
@@ -86,6 +88,10 @@ class TlsStream final : public ByteStream {
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   void Send(const std::string& data) override;
   ReceiveFailure LastFailure() const override { return lastFailure_; }
+  // Application data decrypted and waiting, or records on the socket that bring some (or that
+  // are cut, or do not decrypt: bytes all the same). Records that bring none (a close_notify, a
+  // session ticket) are taken in on the way, without a wait.
+  bool DataWaiting() override;
 
  private:
   friend class TlsClient;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "net/http_header.h"
@@ -23,13 +24,15 @@ TEST(BuildKeptGetRequestTest, IsTheFixedRequestInHttp11WithThePortWhereItIsNotTh
             std::string::npos);
 }
 
-// The framing of a header read as ReadHttpHeader reads it.
+// The framing of a header read as ReadHttpHeader reads it on a connection kept open.
 ResponseFraming FramingOf(const std::string& header) {
   ScriptedStream stream;
   stream.Give(header);
   std::string contentType, statusLine, location, received;
+  HeaderReadContext context;
+  context.asHttp11 = true;
   const int status =
-      ReadHttpHeader(stream, contentType, statusLine, location, {}, nullptr, &received);
+      ReadHttpHeader(stream, contentType, statusLine, location, context, nullptr, &received);
   EXPECT_EQ(received, header);
   return ReadResponseFraming(received, status);
 }
@@ -48,7 +51,12 @@ TEST(ReadResponseFramingTest, TakesTheBodysEndFromTheHeader) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 7, 8\r\n\r\n", BodyEnd::AtClose, 0, false},
       {"HTTP/1.1 200 OK\r\nContent-Length: -7\r\n\r\n", BodyEnd::AtClose, 0, false},
       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", BodyEnd::AtClose, 0, false},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", BodyEnd::Chunked, 0, true},
+      // Framed twice: the chunked coding wins, and the connection goes after the response.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", BodyEnd::Chunked, 0, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\ntransfer-encoding: CHUNKED\r\n\r\n", BodyEnd::Chunked, 0, false},
+      {"HTTP/1.1 200 OK\nContent-Length: 4\nConnection: keep-alive\n\n", BodyEnd::AtLength, 4, true},
+      {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n", BodyEnd::Chunked, 0, true},
+      {"HTTP/1.1 304 Not Modified\r\n\r\n", BodyEnd::AtLength, 0, true},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n", BodyEnd::Chunked, 0, true},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", BodyEnd::AtClose, 0, false},
       {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", BodyEnd::AtClose, 0, false},
@@ -57,7 +65,6 @@ TEST(ReadResponseFramingTest, TakesTheBodysEndFromTheHeader) {
       {"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\n", BodyEnd::AtLength, 3, true},
       {"HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\n", BodyEnd::AtLength, 0, true},
       {"HTTP/1.1 304 Not Modified\r\nServer: s\r\n\r\n", BodyEnd::AtLength, 0, true},
-      {"HTTP/1.1 100 Continue\r\nServer: s\r\n\r\n", BodyEnd::AtLength, 0, false},
       {"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", BodyEnd::AtLength, 0, true},
       // clang-format on
   };
@@ -68,6 +75,12 @@ TEST(ReadResponseFramingTest, TakesTheBodysEndFromTheHeader) {
     EXPECT_EQ(framing.length, c.length);
     EXPECT_EQ(framing.keepsOpen, c.keepsOpen);
   }
+  // The reader takes an interim answer for none; were one framed, it has no body and keeps
+  // nothing, as the final answer is still to come.
+  const ResponseFraming interim = ReadResponseFraming("HTTP/1.1 100 Continue\r\n\r\n", 100);
+  EXPECT_EQ(interim.end, BodyEnd::AtLength);
+  EXPECT_EQ(interim.length, 0);
+  EXPECT_FALSE(interim.keepsOpen);
 }
 
 // Every receive of the body until it ends, as one text; `outcome` is how it ended.
@@ -95,16 +108,101 @@ TEST(FramedBodyStreamTest, ALengthEndsTheBodyAndLeavesTheNextBytesUnread) {
   EXPECT_EQ(below.Unread(), "NEXT");
 }
 
-TEST(FramedBodyStreamTest, ABodyCutBeforeItsLengthEndsAsTheStreamBelowDoes) {
-  for (ReceiveOutcome end :
-       {ReceiveOutcome::Closed, ReceiveOutcome::Failed, ReceiveOutcome::TimedOut}) {
-    ScriptedStream below;
-    below.Give("abc").Answer(end);
-    FramedBodyStream body(below, {BodyEnd::AtLength, 10, true});
-    ReceiveOutcome outcome;
-    EXPECT_EQ(ReadWhole(body, outcome), "abc");
-    EXPECT_EQ(outcome, end);
-    EXPECT_FALSE(body.Complete());
+// A framed body never ends as Closed short of its end: a close below fails the receive as cut
+// short, naming the framing; a failure, a time-out or a cancel below ends it as it says.
+TEST(FramedBodyStreamTest, ABodyCutShortOfItsFramedEndIsNeverWhole) {
+  const struct {
+    const char* name;
+    ResponseFraming framing;
+    std::string coded;
+    std::string body;
+  } cases[] = {
+      {"length", {BodyEnd::AtLength, 10, true}, "abc", "abc"},
+      {"chunk announced, none of it sent", {BodyEnd::Chunked, 0, true}, "400\r\n", ""},
+      {"chunk cut", {BodyEnd::Chunked, 0, true}, "400\r\nTRUNCATED", "TRUNCATED"},
+      {"huge chunk", {BodyEnd::Chunked, 0, true}, "fffffffffffffff\r\nabc", "abc"},
+      {"cut in a size line", {BodyEnd::Chunked, 0, true}, "3\r\nabc\r\n1", "abc"},
+      {"cut before a chunk's CR LF", {BodyEnd::Chunked, 0, true}, "3\r\nabc", "abc"},
+      {"cut before the last chunk", {BodyEnd::Chunked, 0, true}, "3\r\nabc\r\n", "abc"},
+      {"cut in the trailer", {BodyEnd::Chunked, 0, true}, "3\r\nabc\r\n0\r\nX: y\r\n", "abc"},
+  };
+  for (const auto& c : cases) {
+    for (ReceiveOutcome end :
+         {ReceiveOutcome::Closed, ReceiveOutcome::Failed, ReceiveOutcome::TimedOut}) {
+      SCOPED_TRACE(std::string(c.name) + ", then outcome " + std::to_string(static_cast<int>(end)));
+      ScriptedStream below;
+      if (end == ReceiveOutcome::Failed)
+        below.Give(c.coded).Fail({ReceiveFailure::Kind::Reset, "reset"});
+      else
+        below.Give(c.coded).Answer(end);
+      FramedBodyStream body(below, c.framing);
+      ReceiveOutcome outcome;
+      EXPECT_EQ(ReadWhole(body, outcome), c.body);
+      EXPECT_FALSE(body.Complete());
+      if (end == ReceiveOutcome::Closed) {
+        EXPECT_EQ(outcome, ReceiveOutcome::Failed);
+        EXPECT_EQ(body.LastFailure().kind, ReceiveFailure::Kind::CutShort);
+        EXPECT_EQ(body.LastFailure().reason,
+                  c.framing.end == BodyEnd::Chunked ? "chunked" : "Content-Length");
+      } else {
+        EXPECT_EQ(outcome, end);
+        if (end == ReceiveOutcome::Failed) {
+          EXPECT_EQ(body.LastFailure().kind, ReceiveFailure::Kind::Reset);
+        }
+      }
+    }
+  }
+}
+
+// A scripted stream whose bytes not received yet count as come already, as a socket's would.
+class ArrivedStream final : public ByteStream {
+ public:
+  explicit ArrivedStream(ScriptedStream& below) : below_(below) {}
+  ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
+    return below_.Receive(buffer, size, cancel);
+  }
+  ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
+    return below_.Peek(buffer, size, cancel);
+  }
+  void Send(const std::string& data) override { below_.Send(data); }
+  bool DataWaiting() override { return !below_.Unread().empty(); }
+
+ private:
+  ScriptedStream& below_;
+};
+
+// On a connection that carries one request at a time, bytes already there when the body's framed
+// end is reached were asked for by nobody: the response may be another request's, so its end
+// fails. An end of the connection right after the body is no such byte.
+TEST(FramedBodyStreamTest, BytesAfterTheFramedEndMakeTheEndFail) {
+  const struct {
+    const char* name;
+    ResponseFraming framing;
+    std::string coded;
+    std::string after;
+    std::string body;
+  } cases[] = {
+      {"length", {BodyEnd::AtLength, 5, true}, "hello", "HTTP/1.1 200 OK\r\n", "hello"},
+      {"nothing framed", {BodyEnd::AtLength, 0, true}, "", "x", ""},
+      {"chunked", {BodyEnd::Chunked, 0, true}, "5\r\nhello\r\n0\r\n\r\n", "\r\n", "hello"},
+  };
+  for (const auto& c : cases) {
+    for (bool followed : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (followed ? ", followed" : ", then closed"));
+      ScriptedStream below;
+      below.Give(c.coded);
+      if (followed) below.Give(c.after);
+      ArrivedStream arrived(below);
+      FramedBodyStream body(arrived, c.framing);
+      ReceiveOutcome outcome;
+      EXPECT_EQ(ReadWhole(body, outcome), c.body);
+      EXPECT_EQ(outcome, followed ? ReceiveOutcome::Failed : ReceiveOutcome::Closed);
+      EXPECT_EQ(body.Complete(), !followed);
+      if (followed) {
+        EXPECT_EQ(body.LastFailure().kind, ReceiveFailure::Kind::Unrequested);
+        EXPECT_EQ(below.Unread(), c.after);  // looked at, never taken
+      }
+    }
   }
 }
 
@@ -120,13 +218,40 @@ TEST(FramedBodyStreamTest, ChunksAreJoinedWhereverTheReceivesCutThem) {
     EXPECT_EQ(outcome, ReceiveOutcome::Closed);
     EXPECT_TRUE(body.Complete());
   }
-  // Bytes taken in past the body's end: the connection cannot carry another request.
+  // Bytes taken in past the body's end: the connection cannot carry another request, and the
+  // end fails as one followed by bytes nobody asked for.
   ScriptedStream below;
   below.Give("3\r\nabc\r\n0\r\n\r\nNEXT");
   FramedBodyStream body(below, {BodyEnd::Chunked, 0, true});
   ReceiveOutcome outcome;
   EXPECT_EQ(ReadWhole(body, outcome), "abc");
+  EXPECT_EQ(outcome, ReceiveOutcome::Failed);
+  EXPECT_EQ(body.LastFailure().kind, ReceiveFailure::Kind::Unrequested);
   EXPECT_FALSE(body.Complete());
+}
+
+// Zeros before a chunk size are no digits of it: the bound of 15 digits is on the others.
+TEST(FramedBodyStreamTest, ChunkSizesMayHaveLeadingZeros) {
+  const std::string zeros(40, '0');
+  for (const std::string& coded :
+       {std::string("0005\r\nhello\r\n000\r\n\r\n"), zeros + "5\r\nhello\r\n" + zeros + "\r\n\r\n",
+        std::string("05;ext=1\r\nhello\r\n00 \r\n\r\n")}) {
+    SCOPED_TRACE(coded);
+    ScriptedStream below;
+    below.Give(coded);
+    FramedBodyStream body(below, {BodyEnd::Chunked, 0, true});
+    ReceiveOutcome outcome;
+    EXPECT_EQ(ReadWhole(body, outcome), "hello");
+    EXPECT_EQ(outcome, ReceiveOutcome::Closed);
+    EXPECT_TRUE(body.Complete());
+  }
+  ScriptedStream below;
+  below.Give("0001000000000000000\r\n");  // 16 digits after the zeros
+  FramedBodyStream body(below, {BodyEnd::Chunked, 0, true});
+  ReceiveOutcome outcome;
+  ReadWhole(body, outcome);
+  EXPECT_EQ(outcome, ReceiveOutcome::Failed);
+  EXPECT_EQ(body.LastFailure().kind, ReceiveFailure::Kind::Unknown);
 }
 
 TEST(FramedBodyStreamTest, AChunkedCodingThatCannotBeReadFails) {

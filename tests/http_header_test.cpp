@@ -306,6 +306,98 @@ TEST_F(HeaderPiecesTest, EachPieceCostsOnePeekAndOneReceiveOfTheHeaderBytesInIt)
   EXPECT_EQ(Log(), "");
 }
 
+using Http11HeaderTest = LogFixture;
+
+// Read as HTTP/1.1 (on a connection kept open), the header ends at its first empty line, header
+// lines or none; a line may end in a bare LF, and the fields are read from such lines too;
+// interim answers are read past to the final one. Wherever the receives cut it, exactly the
+// header is taken.
+TEST_F(Http11HeaderTest, ReadsBareHeadersLfLinesAndPastInterimAnswers) {
+  constexpr long long kNone = kNoContentLength;
+  const std::string lastModified = "Tue, 15 Nov 1994 08:12:31 GMT";
+  const struct {
+    const char* name;
+    std::string response;
+    int status;
+    std::string statusLine;
+    std::string contentType;
+    std::string location;
+    long long contentLength;
+    std::string lastModified;
+    std::string rest;
+  } cases[] = {
+      {"a status line and the blank line", "HTTP/1.1 304 Not Modified\r\n\r\nNEXT", 304,
+       "HTTP/1.1 304 Not Modified\r", "", "", kNone, "", "NEXT"},
+      {"the same with bare LFs", "HTTP/1.1 304 Not Modified\n\nNEXT", 304,
+       "HTTP/1.1 304 Not Modified", "", "", kNone, "", "NEXT"},
+      {"every field from LF lines",
+       "HTTP/1.1 200 OK\nContent-Type: Text/Plain\nLocation: /Here\nContent-Length: 4\n"
+       "Last-Modified: " +
+           lastModified + "\n\nbody",
+       200, "HTTP/1.1 200 OK", "text/plain", "/Here", 4, lastModified, "body"},
+      {"line ends mixed", "HTTP/1.1 200 OK\r\nContent-Length: 2\nContent-Type: text/html\r\n\nhi",
+       200, "HTTP/1.1 200 OK\r", "text/html", "", 2, "", "hi"},
+      {"CR LF lines as ever", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nbody\r\n\r\n", 200,
+       "HTTP/1.1 200 OK\r", "text/html", "", kNone, "", "body\r\n\r\n"},
+      {"interim answers read past, their fields left",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n"
+       "Content-Type: text/css\r\nLocation: /hint\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+       "\r\nhi",
+       200, "HTTP/1.1 200 OK\r", "", "", 2, "", "hi"},
+      {"an interim answer in LF lines",
+       "HTTP/1.1 102 Processing\n\nHTTP/1.1 404 Not Found\nContent-Type: text/plain\n\nx", 404,
+       "HTTP/1.1 404 Not Found", "text/plain", "", kNone, "", "x"},
+      {"101 is no interim answer", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\nPRI",
+       101, "HTTP/1.1 101 Switching Protocols\r", "", "", kNone, "", "PRI"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {c.response.size(), std::size_t{1}, std::size_t{7}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      ScriptedStream stream;
+      for (std::size_t at = 0; at < c.response.size(); at += piece)
+        stream.Give(c.response.substr(at, piece));
+      std::string contentType, statusLine, location;
+      HeaderReadContext context{"h", nullptr};
+      context.asHttp11 = true;
+      HeaderFacts facts;
+      EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, context, &facts),
+                c.status);
+      EXPECT_EQ(facts.end, HeaderEnd::Complete);
+      EXPECT_EQ(statusLine, c.statusLine);
+      EXPECT_EQ(contentType, c.contentType);
+      EXPECT_EQ(location, c.location);
+      EXPECT_EQ(facts.contentLength, c.contentLength);
+      EXPECT_EQ(facts.lastModified, c.lastModified);
+      EXPECT_EQ(stream.Unread(), c.rest);
+    }
+  }
+  EXPECT_EQ(Log(), "");
+}
+
+// The interim answers and the final one share the header's size cap; a read that ends after an
+// interim answer keeps its status line.
+TEST_F(Http11HeaderTest, InterimAnswersCountAgainstTheHeader) {
+  HeaderReadContext context{"h", nullptr};
+  context.asHttp11 = true;
+  std::string contentType, statusLine, location;
+  HeaderFacts facts;
+  {
+    ScriptedStream stream;
+    stream.Give("HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, context, &facts), 0);
+    EXPECT_EQ(facts.end, HeaderEnd::Closed);
+    EXPECT_EQ(statusLine, "HTTP/1.1 100 Continue\r");
+  }
+  const std::string interim =
+      "HTTP/1.1 103 Early Hints\r\nLink: " + std::string(1000, 'l') + "\r\n\r\n";
+  ScriptedStream stream;
+  for (std::size_t sent = 0; sent <= kMaxHeaderBytes; sent += interim.size()) stream.Give(interim);
+  stream.Give("HTTP/1.1 200 OK\r\n\r\n");
+  EXPECT_EQ(ReadHttpHeader(stream, contentType, statusLine, location, context, &facts), 0);
+  EXPECT_EQ(facts.end, HeaderEnd::TooLong);
+  EXPECT_EQ(Log(), StampedLine(2, "Header from h is longer than 65536 bytes"));
+}
+
 TEST_F(HttpHeaderTest, HeaderCapEndsTheReadAndLogsIt) {
   const std::string start = "HTTP/1.0 200 OK\r\nX-Long: ";
   // Exactly the cap, ending in the blank line: still a header.

@@ -20,7 +20,7 @@ ByteStream& KeptConnection::stream() {
 void KeptConnection::SetTls(std::unique_ptr<TlsStream> tls) { tls_ = std::move(tls); }
 
 bool KeptConnection::Quiet() const {
-  if (tls_ && tls_->HasPending()) return false;
+  if (tls_ && (tls_->HasPending() || tls_->Ended())) return false;
   pollfd waiting{socket_, POLLIN, 0};
   return ::poll(&waiting, 1, 0) == 0;
 }
@@ -63,13 +63,25 @@ std::unique_ptr<KeptConnection> ConnectionPool::Take(const std::string& host,
       else
         closed.push_back(std::move(connection));
     }
-    std::size_t& inUse = inUse_[host];
-    if (!taken) {
-      while (inUse + IdleOf(host) >= perHost_ && IdleOf(host) > 0) CloseOldestIdle(host, closed);
-    }
-    ++inUse;
+    if (taken)
+      ++inUse_[host];
+    else
+      CountNewConnection(host, closed);
   }
   return taken;
+}
+
+void ConnectionPool::Reserve(const std::string& host) {
+  std::list<std::unique_ptr<KeptConnection>> closed;
+  std::lock_guard lock(mutex_);
+  CountNewConnection(host, closed);
+}
+
+void ConnectionPool::CountNewConnection(const std::string& host,
+                                        std::list<std::unique_ptr<KeptConnection>>& closed) {
+  std::size_t& inUse = inUse_[host];
+  while (inUse + IdleOf(host) >= perHost_ && IdleOf(host) > 0) CloseOldestIdle(host, closed);
+  ++inUse;
 }
 
 void ConnectionPool::Done(const std::string& host, const std::string& key,

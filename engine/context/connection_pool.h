@@ -27,7 +27,8 @@ class KeptConnection {
   TlsStream* tls() const { return tls_.get(); }
   void SetTls(std::unique_ptr<TlsStream> tls);
   // Nothing has come on the connection since its last response: the server has neither closed
-  // it nor sent a byte, and no byte of it waits inside the TLS session.
+  // it nor sent a byte, no byte of it waits inside the TLS session, and the session has not
+  // ended.
   bool Quiet() const;
 
  private:
@@ -54,6 +55,9 @@ class ConnectionPool {
   // still quiet (those that are not are closed), or null, and the caller opens its own. Either
   // way the caller holds one of the host's connections until it calls Done.
   std::unique_ptr<KeptConnection> Take(const std::string& host, const std::string& key);
+  // One of the host's connections for a caller that opens its own whatever waits idle, room made
+  // for it as Take makes it; the caller holds it until it calls Done.
+  void Reserve(const std::string& host);
   // The request that holds one of the host's connections is over. `connection`, when the caller
   // has one, is kept idle for the next request to `key` when `reusable`, else closed.
   void Done(const std::string& host, const std::string& key,
@@ -74,6 +78,10 @@ class ConnectionPool {
   using IdleList = std::list<Idle>;  // the one used last at the back
 
   std::size_t IdleOf(const std::string& host) const;
+  // Counts one more of the host's connections in use, first closing its idle ones used least
+  // recently while the host is at its bound; under the lock.
+  void CountNewConnection(const std::string& host,
+                          std::list<std::unique_ptr<KeptConnection>>& closed);
   // Closes the idle connection of `host` used least recently (of any host when empty).
   void CloseOldestIdle(const std::string& host, std::list<std::unique_ptr<KeptConnection>>& closed);
 

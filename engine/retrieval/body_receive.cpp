@@ -26,19 +26,23 @@ bool CameWhole(long long received, long long contentLength) {
 }
 
 // The line that stands in for "Read %d bytes" when a body ended by an error before its
-// Content-Length came whole (or, without one, at a failed receive); empty when it ended well or
-// timed out, which has its own line already.
+// Content-Length came whole (or, without one, at a failed receive), or when its connection
+// brought bytes past its framed end that nobody asked for; empty when it ended well or timed out,
+// which has its own line already.
 std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream,
                         const BodyOrigin& origin, long long received) {
   const long long contentLength = origin.contentLength;
+  const bool failed = last.outcome == ReceiveOutcome::Failed;
+  const ReceiveFailure failure = failed ? stream.LastFailure() : ReceiveFailure{};
+  const std::string host = LogSafeText(origin.host);
+  if (failure.kind == ReceiveFailure::Kind::Unrequested)
+    return "Response from " + host + " was followed by bytes nobody asked for";
   if (CameWhole(received, contentLength) || last.outcome == ReceiveOutcome::TimedOut) return "";
   const std::string count = BytesOfLength(received, contentLength);
   if (last.outcome == ReceiveOutcome::Closed) {
     if (contentLength == kNoContentLength) return "";
     return "Connection closed after " + count + " (Content-Length)";
   }
-  const ReceiveFailure failure = stream.LastFailure();
-  const std::string host = LogSafeText(origin.host);
   switch (failure.kind) {
     case ReceiveFailure::Kind::Reset:
       return "Connection reset after " + count;
@@ -46,7 +50,10 @@ std::string CutBodyLine(const ReceiveResult& last, const ByteStream& stream,
       return "TLS with " + host + " failed after " + count + ": " + failure.reason;
     case ReceiveFailure::Kind::System:
       return "Receive from " + host + " failed after " + count + ": " + failure.reason;
+    case ReceiveFailure::Kind::CutShort:
+      return "Connection closed after " + count + " (" + failure.reason + ")";
     case ReceiveFailure::Kind::Unknown:
+    case ReceiveFailure::Kind::Unrequested:
       break;
   }
   return "Receive from " + host + " failed after " + count;

@@ -20,6 +20,9 @@ struct HopTarget {
   // In update mode, the If-Modified-Since the request carries (the IMF-fixdate of the earlier
   // copy's time, engine/update/update_mode.h); empty for none, as ever without update mode.
   std::string ifModifiedSince;
+  // With connections kept open, the hop opens a connection of its own instead of taking an idle
+  // one: the way to ask again when an answer on a kept connection could not be trusted.
+  bool freshConnection = false;
 };
 
 // The network steps of one hop, in the order a retrieval takes them, each giving what the

@@ -62,6 +62,11 @@ int NetHop::Connect() {
     plain_.emplace(socket_, timeouts.receiveMs);
     return 0;
   }
+  if (target_.freshConnection) {
+    pool_->Reserve(target_.host);
+    holdsPoolRoom_ = true;
+    return OpenKept(log_) ? 0 : -1;
+  }
   kept_ = pool_->Take(target_.host, key_);
   holdsPoolRoom_ = true;
   if (kept_) {
@@ -95,13 +100,18 @@ void NetHop::SendRequest() {
 
 int NetHop::ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,
                            HeaderFacts& facts, LogSink& log) {
-  const HeaderReadContext header{target_.host, cancel_, headerDeadline_,
-                                 context_.settings().net.receiveMs, &log};
+  HeaderReadContext header{target_.host, cancel_, headerDeadline_,
+                           context_.settings().net.receiveMs, &log};
   if (!Keeps()) return ReadHttpHeader(*stream_, contentType, statusLine, location, header, &facts);
+  header.asHttp11 = true;
   std::string received;
   const int status =
       ReadHttpHeader(*stream_, contentType, statusLine, location, header, &facts, &received);
   framing_ = ReadResponseFraming(received, status);
+  // The body's length is the framing's: a chunked body has none, whatever Content-Length the
+  // header names beside it, and neither has one read to the close.
+  if (status != 0)
+    facts.contentLength = framing_.end == BodyEnd::AtLength ? framing_.length : kNoContentLength;
   return status;
 }
 
@@ -177,7 +187,9 @@ void NetHop::Close() {
     // A body read to its framed end leaves the connection clean, even when the retrieval was
     // cancelled after it: a job fetched ahead is cancelled as soon as its turn is over, which
     // may come before its worker gets here.
-    reusable = framing_.keepsOpen && body_->Complete() && !stream_->HasWaiting();
+    // Bytes that came after the body, whether taken in already or still waiting in the TLS
+    // session or on the socket, would be read as the answer to the next request.
+    reusable = framing_.keepsOpen && body_->Complete() && !stream_->HasWaiting() && kept_->Quiet();
   }
   if (kept_) {
     if (TlsStream* tls = kept_->tls()) tls->SetLog(DiscardedLog());

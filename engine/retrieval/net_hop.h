@@ -23,11 +23,13 @@ class TlsStream;
 // Without connections kept open (the context has no pool) each hop has a connection of its own,
 // sends the HTTP/1.0 request and reads the body up to the server's close. With them, a hop takes
 // an idle connection of the pool for its scheme, host and port or opens one (with its TLS
-// handshake), sends the HTTP/1.1 request, reads the body to the end its framing gives, and gives
-// the connection back for the next request where the server keeps it open and the body was read
-// to its end (a body of an answer other than 200 is read and dropped for that, up to 64 KiB).
-// A kept connection that the server has closed before answering is replaced by a new one, once,
-// without a line.
+// handshake; always one of its own for HopTarget::freshConnection), sends the HTTP/1.1 request,
+// reads the header as HTTP/1.1 reads it (HeaderReadContext::asHttp11) and the body to the end its
+// framing gives (the body's Content-Length in HeaderFacts is the framing's), and gives the
+// connection back for the next request where the server keeps it open, the body was read to its
+// end and nothing has come after it (a body of an answer other than 200 is read and dropped for
+// that, up to 64 KiB). A kept connection that the server has closed before answering is replaced
+// by a new one, once, without a line.
 class NetHop final : public Hop {
  public:
   NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,

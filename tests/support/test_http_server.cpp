@@ -128,6 +128,11 @@ Script& Script::AwaitRequests(std::size_t count, int timeoutMs) {
   return *this;
 }
 
+Script& Script::SendWithNextAnswer(std::string bytes) {
+  steps_.push_back({StepKind::SendWithNextAnswer, std::move(bytes), 0});
+  return *this;
+}
+
 Script& Script::KeepOpen() {
   steps_.push_back({StepKind::KeepOpen, "", 0});
   return *this;
@@ -317,6 +322,7 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
   }
   ServerSession& session = *opened.session;
   Ending ending = Ending::KeepOpen;
+  std::string heldBack;
   while (ending == Ending::KeepOpen) {
     RecordedRequest request = ReadRequest(socket, session);
     request.connection = number;
@@ -329,7 +335,7 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
       requests_.push_back(std::move(request));
       requestArrived_.notify_all();
     }
-    ending = complete ? Play(session, ScriptFor(path)) : Ending::Close;
+    ending = complete ? Play(session, ScriptFor(path), heldBack) : Ending::Close;
     if (ending == Ending::KeepOpen && keepsNone) ending = Ending::Close;
   }
   if (ending != Ending::Reset) session.End(ending == Ending::Close);
@@ -381,12 +387,17 @@ void TestHttpServer::IgnoreUnservedQueries() {
   ignoreUnservedQueries_ = true;
 }
 
-TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script& script) {
+TestHttpServer::Ending TestHttpServer::Play(ServerSession& session, const Script& script,
+                                            std::string& heldBack) {
   using Kind = Script::StepKind;
   for (const Script::Step& step : script.steps()) {
     switch (step.kind) {
       case Kind::Send:
-        if (!session.Send(step.bytes)) return Ending::Close;
+        if (!session.Send(heldBack + step.bytes)) return Ending::Close;
+        heldBack.clear();
+        break;
+      case Kind::SendWithNextAnswer:
+        heldBack += step.bytes;
         break;
       case Kind::SendBesideTls:
         if (!session.SendBeneath(step.bytes)) return Ending::Close;

@@ -49,7 +49,8 @@ class Script {
     Reset,
     StaySilent,
     KeepOpen,
-    AwaitRequests
+    AwaitRequests,
+    SendWithNextAnswer
   };
   struct Step {
     StepKind kind;
@@ -87,6 +88,13 @@ class Script {
   // for at most `timeoutMs`: answers held back this way make a client that is to ask for that
   // many at once do so, or the answers come late and the requests' connections say so.
   Script& AwaitRequests(std::size_t count, int timeoutMs);
+
+  // Holds the bytes back for the next Send on this connection, which sends them first, in the
+  // same send. As the last step before KeepOpen, that is the first Send of the next request's
+  // script: an answer nobody asked for reaches the client after its next request, in one segment
+  // with that request's answer, so that what the client makes of it does not hang on timing.
+  // Bytes that no Send follows are never sent.
+  Script& SendWithNextAnswer(std::string bytes);
 
   const std::vector<Step>& steps() const { return steps_; }
 
@@ -202,8 +210,9 @@ class TestHttpServer {
   void ServeConnection(int socket, std::size_t number);
   RecordedRequest ReadRequest(int socket, ServerSession& session);
   Script ScriptFor(const std::string& path);
-  // Plays the steps; says how the connection is to end.
-  Ending Play(ServerSession& session, const Script& script);
+  // Plays the steps; says how the connection is to end. `heldBack` carries the bytes of
+  // SendWithNextAnswer from one request's script to the next one's on the connection.
+  Ending Play(ServerSession& session, const Script& script, std::string& heldBack);
   // Sleeps up to `milliseconds`; false when the server stopped meanwhile.
   bool Wait(int milliseconds);
   // Ends the connection (FIN, or a reset) and forgets the socket.
