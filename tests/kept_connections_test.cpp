@@ -477,8 +477,9 @@ bool Contains(const Lines& lines, const std::string& line) {
 
 // What every run must show, whatever its connections: each file holds its own URL's bytes, or
 // the earlier copy's where a 304 kept it or the retrieval failed in update mode; /2.txt ends as
-// the row says; every other URL is stored, but for one that got the answer nobody asked for,
-// which failed with a line that says so.
+// the row says; every other URL is stored. One that got the answer nobody asked for says so and
+// is asked for again on a connection of its own, which brings its own answer; only where that
+// failed too does it end as a network failure.
 void CheckHostileRun(const HostileAnswer& row, const KeptRun& kept, const HostileRun& run) {
   for (const auto& [name, bytes] : run.files) {
     SCOPED_TRACE("file " + name);
@@ -510,11 +511,15 @@ void CheckHostileRun(const HostileAnswer& row, const KeptRun& kept, const Hostil
       ++unrequested;
     }
   }
-  // One job asks for /3.txt next on /2.txt's connection; with two the next request there may be
-  // any, or none.
+  EXPECT_EQ(unrequested, 0) << "asked again, every URL has its own answer";
+  // One job asks for /3.txt next on /2.txt's connection, gets the stray answer, says so and asks
+  // again; with two the next request there may be any, or none.
   if (row.strayFollows && kept.jobs == 1) {
-    EXPECT_EQ(unrequested, 1);
-    EXPECT_EQ(run.ended.at("/3.txt"), RetrievalOutcome::NetworkFailure);
+    EXPECT_EQ(run.ended.at("/3.txt"), RetrievalOutcome::Stored);
+    EXPECT_TRUE(Contains(run.lines.at("/3.txt"), kUnrequested));
+    int asked = 0;
+    for (const RecordedRequest& request : run.requests) asked += request.path == "/3.txt";
+    EXPECT_EQ(asked, 2);
   }
 }
 

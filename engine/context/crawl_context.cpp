@@ -47,9 +47,7 @@ std::unique_ptr<TlsStream> CrawlContext::OpenTls(int socket, const std::string& 
   return stream;
 }
 
-bool IsStorageExhausted(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EROFS;
-}
+bool IsStorageExhausted(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS; }
 
 void CrawlContext::StorageFailed(int error) const {
   if (IsStorageExhausted(error)) CannotStore(error);

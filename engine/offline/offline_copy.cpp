@@ -264,14 +264,14 @@ RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy
   return LogEarlierCopyKept(earlier);
 }
 
-RetrievalOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
-                                          const AnsweredRequest& answered, CrawlContext& context,
-                                          CrawlObserver& observer) {
+BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
+                                     const AnsweredRequest& answered, CrawlContext& context,
+                                     CrawlObserver& observer) {
   const std::string& url = answered.hop.url;
   const std::optional<WebUrl> parsed = ParseHttpUrl(url);
   if (!parsed) {  // "shttp://", which only the crawl's own URL splitting knows
     LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
-    return RetrievalOutcome::OtherFailure;
+    return {RetrievalOutcome::OtherFailure};
   }
   const WebUrl& target = *parsed;
   const bool robots = readingRobotsOf_.has_value();
@@ -299,7 +299,8 @@ RetrievalOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& st
   // The body came to its end ("Read %d bytes"), whole or after a time-out.
   const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
                                          (body.end == BodyEnded::Cut && body.cutLine.empty()));
-  const RetrievalOutcome outcome = EndBody(body, writer);
+  const BodyOutcome outcome = EndBody(body, writer);
+  if (outcome.askAgain) return outcome;  // nothing of it is the URL's
   if (ended && body.received == 0) MakeEmptyFile(localPath);
   if (!LocalFileExists(localPath)) return outcome;  // the failure is logged
   Record(key, target, localPath, kind);

@@ -84,9 +84,9 @@ class OfflineCopy final : public RetrievalMode {
   // Stored as received under its name in the copy, recorded, and read for links when it has
   // ended; the links are queued as described above before the outcome is given. In update mode
   // the file is replaced only by a body stored whole, which gets the time of its Last-Modified.
-  RetrievalOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
-                               const AnsweredRequest& answered, CrawlContext& context,
-                               CrawlObserver& observer) override;
+  BodyOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
+                          const AnsweredRequest& answered, CrawlContext& context,
+                          CrawlObserver& observer) override;
 
   // Its fetched form, when the copy's turn would fetch it without more ado: an http(s) URL as a
   // browser reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,

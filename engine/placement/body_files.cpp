@@ -1,6 +1,8 @@
 #include "engine/placement/body_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -23,7 +25,13 @@ int FilesInPlace::Open(const std::string& fileName, bool, int flags) {
 }
 
 bool FilesInPlace::Settle(BodySettlement settlement, std::string&, int&) {
-  if (settlement == BodySettlement::Cut) MarkOpenedCut();
+  if (settlement == BodySettlement::Discarded) {
+    for (const std::string& fileName : opened()) {
+      const int fd = OpenLocalFileDescriptor(fileName, O_WRONLY | O_TRUNC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (settlement != BodySettlement::Whole) MarkOpenedCut();
   return true;
 }
 
@@ -57,7 +65,7 @@ bool FilesBeside::HadEarlierFile(const std::string& fileName) const {
 bool FilesBeside::Settle(BodySettlement settlement, std::string& failedFile, int& error) {
   std::vector<std::string> leftAlone;  // names whose earlier file stays as it was
   for (auto& [fileName, replacement] : replacements_) {
-    if (!Replaces(fileName, settlement)) {
+    if (settlement == BodySettlement::Discarded || !Replaces(fileName, settlement)) {
       replacement.file->Abandon();
       leftAlone.push_back(fileName);
       continue;
@@ -68,6 +76,6 @@ bool FilesBeside::Settle(BodySettlement settlement, std::string& failedFile, int
     }
   }
   replacements_.clear();
-  if (settlement == BodySettlement::Cut) MarkOpenedCut(leftAlone);
+  if (settlement != BodySettlement::Whole) MarkOpenedCut(leftAlone);
   return true;
 }

@@ -21,6 +21,10 @@ inline bool IsMarkedCut(std::time_t modified) { return modified == kCutBodyTime;
 enum class BodySettlement {
   Whole,  // it came to its end: its files are what the server sent
   Cut,    // it did not: its files hold what came, and are marked as cut
+  // What came may not be the answer to the request at all (bytes nobody asked for followed it):
+  // none of it is kept. Files written in place are emptied and marked as cut; new files beside
+  // their names are removed.
+  Discarded,
 };
 
 // Where the files of one body are opened, and what becomes of them once the body has ended.

@@ -114,8 +114,8 @@ std::string LocalPathOf(const std::string& host, const std::string& path) {
   return localPath;
 }
 
-std::string BuildLocalPath(ControlSurface& window, const std::string& host,
-                           const std::string& path, int* directoryError) {
+std::string BuildLocalPath(ControlSurface& window, const std::string& host, const std::string& path,
+                           int* directoryError) {
   int error = 0;
   // It usually exists already; that is fine.
   if (!MakeLocalDirectories(kDownloadsDirectory)) error = errno;

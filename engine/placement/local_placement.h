@@ -25,8 +25,8 @@ std::string FlatNameOf(const std::string& localPath);
 // IDC_SITE_TREE is ticked, every directory of the local path.
 // A directory that could not be made leaves its errno in `directoryError`, when given (0 when
 // every one was made or was there).
-std::string BuildLocalPath(ControlSurface& window, const std::string& host,
-                           const std::string& path, int* directoryError = nullptr);
+std::string BuildLocalPath(ControlSurface& window, const std::string& host, const std::string& path,
+                           int* directoryError = nullptr);
 
 // Stores the chunks of one body, in the order received, with the result StoreChunk gives when
 // called for each of them: every chunk's target is decided anew from the check boxes, the first

@@ -68,6 +68,9 @@ ReceivedBody EndOfStream(const ReceiveResult& last, const ByteStream& stream,
   const bool timedOutShort =
       last.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, origin.contentLength);
   body.end = body.cutLine.empty() && !timedOutShort ? BodyEnded::Whole : BodyEnded::Cut;
+  if (last.outcome == ReceiveOutcome::Failed &&
+      stream.LastFailure().kind == ReceiveFailure::Kind::Unrequested)
+    body.end = BodyEnded::Unrequested;
   return body;
 }
 
@@ -166,34 +169,46 @@ ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyW
   }
 }
 
-RetrievalOutcome EndBody(const ReceivedBody& body, BodyWriter& writer) {
-  const bool finished = writer.Finish();
+namespace {
+
+BodySettlement SettlementOf(const ReceivedBody& body, bool finished, const BodyWriter& writer) {
+  if (body.end == BodyEnded::Unrequested) return BodySettlement::Discarded;
   const bool whole = body.end == BodyEnded::Whole && finished && !writer.LostChunks();
-  const bool settled = writer.Settle(whole ? BodySettlement::Whole : BodySettlement::Cut);
+  return whole ? BodySettlement::Whole : BodySettlement::Cut;
+}
+
+}  // namespace
+
+BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer) {
+  const bool finished = writer.Finish();
+  const bool settled = writer.Settle(SettlementOf(body, finished, writer));
   switch (body.end) {
     case BodyEnded::Stopped:
-      return RetrievalOutcome::Stopped;
+      return {RetrievalOutcome::Stopped};
     case BodyEnded::WriteFailed:
-      return RetrievalOutcome::OtherFailure;
+      return {RetrievalOutcome::OtherFailure};
     case BodyEnded::AtLimit:
       if (finished && settled)
         LogMessage("Body cut at the size limit of " + FormatByteCount(body.received), 2);
-      return finished && settled && !writer.LostChunks() ? RetrievalOutcome::Stored
-                                                         : RetrievalOutcome::OtherFailure;
+      return {finished && settled && !writer.LostChunks() ? RetrievalOutcome::Stored
+                                                          : RetrievalOutcome::OtherFailure};
+    case BodyEnded::Unrequested:
+      LogMessage(body.cutLine, 2);
+      return {RetrievalOutcome::NetworkFailure, /*askAgain=*/true};
     case BodyEnded::Whole:
     case BodyEnded::Cut:
       break;
   }
-  if (!finished || !settled) return RetrievalOutcome::OtherFailure;
+  if (!finished || !settled) return {RetrievalOutcome::OtherFailure};
   LogMessage(body.cutLine.empty() ? "Read " + FormatByteCount(body.received) : body.cutLine, 2);
-  if (body.end == BodyEnded::Cut) return RetrievalOutcome::NetworkFailure;
-  return writer.LostChunks() ? RetrievalOutcome::OtherFailure : RetrievalOutcome::Stored;
+  if (body.end == BodyEnded::Cut) return {RetrievalOutcome::NetworkFailure};
+  return {writer.LostChunks() ? RetrievalOutcome::OtherFailure : RetrievalOutcome::Stored};
 }
 
-RetrievalOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
-                                 const std::string& contentType, unsigned level,
-                                 CrawlContext& context, CrawlObserver& observer,
-                                 long long contentLength, std::string_view lastModified) {
+BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+                            const std::string& contentType, unsigned level, CrawlContext& context,
+                            CrawlObserver& observer, long long contentLength,
+                            std::string_view lastModified) {
   int directoryError = 0;
   const std::string localPath = BuildLocalPath(window, page.host, page.path, &directoryError);
   context.StorageFailed(directoryError);
@@ -214,5 +229,6 @@ void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength, std::string_view lastModified) {
   observer.RetrievalEnded(ReceivePageBody(window, stream, page, contentType, level, context,
-                                          observer, contentLength, lastModified));
+                                          observer, contentLength, lastModified)
+                              .outcome);
 }

@@ -26,9 +26,12 @@ class ChunkReader {
 
 // How a body ended.
 enum class BodyEnded {
-  Whole,        // to its Content-Length, or without one to the peer's close
-  AtLimit,      // at the run's body size limit
-  Cut,          // a close, reset, failed receive or time-out before it came whole
+  Whole,    // to its Content-Length, or without one to the peer's close
+  AtLimit,  // at the run's body size limit
+  Cut,      // a close, reset, failed receive or time-out before it came whole
+  // Bytes nobody asked for came after it on its kept connection: the response may not have been
+  // the one asked for, and nothing of it is kept.
+  Unrequested,
   WriteFailed,  // a write of its file failed (the writer's line is logged)
   Stopped,      // STOP (or the run's quota) ended it
 };
@@ -68,7 +71,13 @@ ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyW
 // cut at the size limit of %d bytes", or the cut line; none for a failed write or STOP. Gives the
 // retrieval's outcome: Stored for a body that came whole or to the size limit, NetworkFailure
 // for one cut short, Stopped, or OtherFailure when a write failed or a chunk was lost.
-RetrievalOutcome EndBody(const ReceivedBody& body, BodyWriter& writer);
+// A body that ended Unrequested is discarded (BodySettlement::Discarded) and gives `askAgain`:
+// the retrieval asks for it once more, on a connection of its own.
+struct BodyOutcome {
+  RetrievalOutcome outcome = RetrievalOutcome::Stored;
+  bool askAgain = false;
+};
+BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer);
 
 // The crawl's own reading of a status-200 body: the local path is built (BuildLocalPath), "Parse"
 // shown, and the body received by the loop above into the files the check boxes choose, an HTML
@@ -76,11 +85,10 @@ RetrievalOutcome EndBody(const ReceivedBody& body, BodyWriter& writer);
 // through UpdatedFiles (engine/update/update_mode.h), which replaces an earlier copy only with a
 // body that came whole and then gives it the time of `lastModified` (the response's Last-Modified
 // value) where it reads as a date. Gives the outcome; ReadBody tells it to the observer as well.
-RetrievalOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
-                                 const std::string& contentType, unsigned level,
-                                 CrawlContext& context, CrawlObserver& observer,
-                                 long long contentLength = kNoContentLength,
-                                 std::string_view lastModified = {});
+BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
+                            const std::string& contentType, unsigned level, CrawlContext& context,
+                            CrawlObserver& observer, long long contentLength = kNoContentLength,
+                            std::string_view lastModified = {});
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength = kNoContentLength,

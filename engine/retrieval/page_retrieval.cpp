@@ -106,14 +106,29 @@ class Retrieval {
       earlier = mode_.EarlierCopyFor(window_, planned);
       if (earlier) planned.ifModifiedSince = earlier->ifModifiedSince;
     }
+    Exchange(planned, earlier);
+  }
+
+ private:
+  void End(RetrievalOutcome outcome) { observer_.RetrievalEnded(outcome); }
+
+  // One request and what its response leads to.
+  void Exchange(const HopTarget& planned, const std::optional<EarlierCopy>& earlier) {
     std::unique_ptr<Hop> hop = hops_.Open(planned);
     Response response;
     if (!Ask(*hop, planned, response)) return;
     Answer(*hop, planned, response, earlier);
   }
 
- private:
-  void End(RetrievalOutcome outcome) { observer_.RetrievalEnded(outcome); }
+  // The answer on a kept connection was followed by bytes nobody asked for, so it may have been
+  // another request's: it is asked for once more, on a connection of its own.
+  void AskAgain(const HopTarget& planned, const std::optional<EarlierCopy>& earlier) {
+    HopTarget again = planned;
+    again.freshConnection = true;
+    observer_.RetrievalBegun(again.host, again.path);
+    window_.SetControlText(IDC_STATUS, "Connecting...");
+    Exchange(again, earlier);
+  }
 
   // A URL of the mode's own (robots.txt): fetched now, never from the hops of the entry, and
   // told to no observer, since it is no entry's.
@@ -179,10 +194,10 @@ class Retrieval {
       hop.Close();
       return End(OutcomeOfUnreadResponse(response.facts));
     }
-    const RetrievalOutcome outcome =
-        mode_.ReceiveBody(window_, hop.Body(), answered, context_, observer_);
+    const BodyOutcome body = mode_.ReceiveBody(window_, hop.Body(), answered, context_, observer_);
     hop.Close();
-    End(outcome);
+    if (body.askAgain && !planned.freshConnection && !g_bStop) return AskAgain(planned, earlier);
+    End(body.outcome);
   }
 
   ControlSurface& window_;

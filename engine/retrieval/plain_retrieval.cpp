@@ -92,9 +92,9 @@ RetrievalOutcome PlainRetrieval::KeepEarlierCopy(ControlSurface& window, const E
   return LogEarlierCopyKept(earlier);
 }
 
-RetrievalOutcome PlainRetrieval::ReceiveBody(ControlSurface& window, ByteStream& stream,
-                                             const AnsweredRequest& answered, CrawlContext& context,
-                                             CrawlObserver& observer) {
+BodyOutcome PlainRetrieval::ReceiveBody(ControlSurface& window, ByteStream& stream,
+                                        const AnsweredRequest& answered, CrawlContext& context,
+                                        CrawlObserver& observer) {
   return ReceivePageBody(window, stream, answered.page, answered.contentType, answered.level,
                          context, observer, answered.header.contentLength,
                          answered.header.lastModified);

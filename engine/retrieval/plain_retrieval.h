@@ -23,9 +23,9 @@ class PlainRetrieval final : public RetrievalMode {
   std::optional<EarlierCopy> EarlierCopyFor(ControlSurface& window, const HopTarget& hop) override;
   RetrievalOutcome KeepEarlierCopy(ControlSurface& window, const EarlierCopy& earlier,
                                    const AnsweredRequest& answered, CrawlContext& context) override;
-  RetrievalOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
-                               const AnsweredRequest& answered, CrawlContext& context,
-                               CrawlObserver& observer) override;
+  BodyOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
+                          const AnsweredRequest& answered, CrawlContext& context,
+                          CrawlObserver& observer) override;
 
   std::optional<std::string> FetchedAhead(const std::string& url) const override;
   std::optional<std::string> FollowedAhead(const HopTarget& hop, int status,

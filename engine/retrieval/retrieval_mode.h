@@ -8,6 +8,7 @@
 #include "engine/context/crawl_observer.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/links/page_link_reader.h"
+#include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/hop.h"
 #include "engine/surface/control_surface.h"
 #include "engine/update/update_mode.h"
@@ -56,10 +57,11 @@ class RetrievalMode {
                                            const AnsweredRequest& answered,
                                            CrawlContext& context) = 0;
   // The body of a status-200 response, from the stream's next byte: stored and read, with its
-  // outcome. The observer hears of its chunks; its end is the caller's to tell.
-  virtual RetrievalOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
-                                       const AnsweredRequest& answered, CrawlContext& context,
-                                       CrawlObserver& observer) = 0;
+  // outcome (EndBody: and whether it is to be asked for again). The observer hears of its
+  // chunks; its end is the caller's to tell.
+  virtual BodyOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
+                                  const AnsweredRequest& answered, CrawlContext& context,
+                                  CrawlObserver& observer) = 0;
 
   // Fetching ahead (engine/ahead/prefetch.h), on any thread: the form in which a worker fetches
   // `url` ahead of its turn, nothing where its turn must decide first; the Location a worker
