@@ -125,9 +125,10 @@ struct ScheduledEntry {
 // The workers of a run and the jobs given to them, the jobs scheduled for entries waiting to be
 // claimed in their turn. The connections are the context's pool; what the bodies fetched ahead
 // hold is bounded by the run's spool room: its memory, its files and the run's quota
-// (SpoolRoom). A job in its turn (claimed, or fetched now) never waits for a later one: should
-// it wait for a worker while every worker waits for room, the latest of those gives its job up,
-// which is then fetched in its turn. Its methods are called on the crawl thread.
+// (SpoolRoom). A job in its turn (claimed, or fetched now) never waits for a later one: a hop
+// fetched now that finds no worker free makes the latest job waiting for room (now, or the first
+// to wait, unless a worker comes free first) give up its place; that job is then fetched in its
+// own turn. Its methods are called on the crawl thread.
 class Prefetcher {
  public:
   Prefetcher(CrawlContext& context, int workers);

@@ -121,6 +121,7 @@ class SpoolRoom {
 
   int MakeFile() const { return makeFile_(); }
 
+  // The room of memory and of the files taken now, grants included, and the shares waiting.
   std::size_t memoryUsed() const;
   std::size_t fileUsed() const;
   std::size_t waiting() const;
