@@ -1,16 +1,24 @@
 // Runs with more than one job (FetchSettings::jobs) against runs with one: everything the run
 // shows, reads and stores comes in the same order, whatever was fetched ahead, with check boxes
 // changed during the run, redirects, failures and https among it; STOP with retrievals in flight;
-// the bound on a host's connections; bodies waiting beyond the memory bound.
+// the bound on a host's connections; bodies waiting beyond the memory bound, within the bound on
+// their files and within the quota, and a spool that cannot write.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +29,7 @@
 #include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
@@ -722,6 +731,295 @@ TEST_F(FetchAheadTest, UpdateModeOfAnOfflineCopyWithFiveJobsDoesWhatItDoesWithOn
     const bool asked = request.raw.find("\r\nIf-Modified-Since: ") != std::string::npos;
     EXPECT_EQ(asked, request.path.ends_with(".png")) << request.raw;
   }
+}
+
+// The bytes on disk of this process's unnamed files in the current directory: what the spools of
+// the run there hold in their files.
+std::size_t SpooledFileBytes() {
+  const std::string here = fs::canonical(fs::current_path()).string() + "/";
+  std::size_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (error || target.rfind(here, 0) != 0 || !target.ends_with("(deleted)")) continue;
+    struct stat status {};
+    if (::stat(entry.path().c_str(), &status) == 0)
+      bytes += static_cast<std::size_t>(status.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// Asks the server for `path` from a client of the test's own and reads the answer to its end.
+void AskServer(const TestHttpServer& server, const std::string& path) {
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+  }
+  ::close(client);
+}
+
+// Waits, up to ten seconds, until `ready` says so.
+bool WaitUntil(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string ImageBody(std::size_t bytes, int seed) {
+  std::string body(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i)
+    body[i] = static_cast<char>(static_cast<std::size_t>(seed) * 31 + i * 7 + i / 4096);
+  return body;
+}
+
+// A GIF of `bytes` with its Content-Length on a connection kept open; with `heldUntil`, its body
+// comes only once the server has had that many requests.
+Script ImageAnswer(std::size_t bytes, int seed, std::size_t heldUntil = 0) {
+  Script script;
+  script.Send("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+              std::to_string(bytes) + "\r\n\r\n");
+  if (heldUntil > 0) script.AwaitRequests(heldUntil, 10000);
+  return script.Send(ImageBody(bytes, seed)).KeepOpen();
+}
+
+// A page of `count` large images, o1.gif first.
+void ServeLargeImages(TestHttpServer& server, int count, std::size_t bytes) {
+  std::string page;
+  for (int i = 1; i <= count; ++i) {
+    page += "<img src=\"o" + std::to_string(i) + ".gif\">";
+    server.Serve("/o" + std::to_string(i) + ".gif", ImageAnswer(bytes, i));
+  }
+  server.Serve("/", Response::Kept("text/html", page));
+}
+
+// What a run's spools held, looked at from the crawl thread at every chunk it stores: the most
+// their files held, and the most those and the bytes stored came to together. In the first
+// image's turn, before its body, the crawl thread waits until the files hold `waitFor` bytes
+// (none for 0), and then lets the server send that body (asking for /release).
+struct SpoolWatch {
+  std::size_t waitFor = 0;
+  std::size_t stored = 0;
+  std::size_t peakFiles = 0;
+  std::size_t peakWithStored = 0;
+
+  RunSetUp Watching(const TestHttpServer& server) {
+    RunSetUp setUp = StartingAt(server.Url("/"));
+    setUp.depth = "1";
+    setUp.onEvent = [this, &server](TranscriptSurface&, const std::string& event) {
+      if (event.rfind("stored ", 0) == 0) {
+        stored += std::stoul(event.substr(7));
+        const std::size_t files = SpooledFileBytes();
+        peakFiles = std::max(peakFiles, files);
+        peakWithStored = std::max(peakWithStored, stored + files);
+      }
+      if (event != "begun 127.0.0.1/o1.gif") return;
+      if (waitFor > 0) {
+        EXPECT_TRUE(WaitUntil([this] { return SpooledFileBytes() >= waitFor; }))
+            << "the spools' files hold " << SpooledFileBytes() << " bytes";
+      }
+      AskServer(server, "/release");
+    };
+    return setUp;
+  }
+};
+
+// Stops a run that has not ended within half a minute, as a hang would leave it, so that the
+// test fails instead of waiting for ever; says whether it had to.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+            fired_ = true;
+            g_bStop = kStopPressed;
+          }
+        }) {}
+  ~Watchdog() { Done(); }
+  // The run has ended; true when it ended by itself.
+  bool Done() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      ended_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    return !fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// The large images' site run with one job and then with three, the first image held back each
+// time until the crawl thread lets it go (SpoolWatch).
+struct HeldRuns {
+  RunRecord one, many;
+  SpoolWatch watch;  // of the run with three
+};
+
+HeldRuns RunWithTheFirstImageHeld(TestHttpServer& server, const CrawlSettings& settings,
+                                  std::size_t waitFor) {
+  HeldRuns runs;
+  const std::size_t bytes = std::size_t{1} << 20;
+  // With one job, "/", the release and the image itself; with three, "/", the first three
+  // images (the others wait for room) and the release.
+  server.Serve("/o1.gif", ImageAnswer(bytes, 1, server.Requests().size() + 3));
+  SpoolWatch one;
+  runs.one = Crawl(one.Watching(server), settings, 1);
+  server.Serve("/o1.gif", ImageAnswer(bytes, 1, server.Requests().size() + 5));
+  runs.watch.waitFor = waitFor;
+  Watchdog watchdog;
+  runs.many = Crawl(runs.watch.Watching(server), settings, 3);
+  EXPECT_TRUE(watchdog.Done()) << "the run with three jobs hung";
+  return runs;
+}
+
+// A body of a mebibyte comes in receives that end wherever the network ends them, so that the
+// byte counts of the status text and of the observer differ from run to run, with one job as
+// well; qr.log does not, nor do the files but one that a stop cut short.
+void ExpectSameLogAndFiles(const RunRecord& many, const RunRecord& one,
+                           const std::string& cutShort = "") {
+  ExpectSameSequence(LinesOf(many.log), LinesOf(one.log), "qr.log");
+  for (const auto& [name, bytes] : one.files) {
+    if (name == cutShort) continue;
+    EXPECT_TRUE(many.files.count(name) && many.files.at(name) == bytes) << name;
+  }
+  EXPECT_EQ(many.files.size(), one.files.size());
+}
+
+// The files' bound holds whatever waits: later images fill it while the first one's body is held
+// back, and the first one, in its turn, still goes on through the block's room kept for it, and
+// so does each after it. The run ends as with one job.
+TEST_F(FetchAheadTest, TheFilesBoundHoldsAndTheTurnGoesOnWhenLaterBodiesFillIt) {
+  TestHttpServer server;
+  ServeLargeImages(server, 4, std::size_t{1} << 20);
+  CrawlSettings settings = TestSettings();
+  settings.fetch.spoolMemoryBytes = 0;
+  settings.fetch.spoolFileBytes = 4 * kMaxReceiveSize;
+  // The later images fill the bound but for the turn's block and one they have reserved.
+  const HeldRuns runs = RunWithTheFirstImageHeld(server, settings, kMaxReceiveSize + 4096);
+  ExpectSameLogAndFiles(runs.many, runs.one);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "127.0.0.1/o" + std::to_string(i) + ".gif";
+    EXPECT_EQ(runs.many.files.at(name), ImageBody(std::size_t{1} << 20, i)) << name;
+  }
+  EXPECT_LE(runs.watch.peakFiles, settings.fetch.spoolFileBytes);
+}
+
+// With a quota smaller than the images, what the run has stored and what its spools hold never
+// come to more than the quota and one block, although the later images would fill the spools
+// while the first one's body is held back; the quota stops the run where it stops one job.
+TEST_F(FetchAheadTest, BodiesFetchedAheadStayWithinTheQuota) {
+  TestHttpServer server;
+  ServeLargeImages(server, 4, std::size_t{1} << 20);
+  CrawlSettings settings = TestSettings();
+  settings.fetch.spoolMemoryBytes = 0;  // all they hold is in their files, where it shows
+  settings.limits.quotaBytes = 3 << 19;
+  // The second image may take what the first one leaves of the quota, and no more.
+  const HeldRuns runs = RunWithTheFirstImageHeld(server, settings, std::size_t{1} << 18);
+  const std::string cut = "127.0.0.1/o2.gif";
+  ExpectSameLogAndFiles(runs.many, runs.one, cut);
+  EXPECT_NE(runs.one.log.find("Quota of 1572864 bytes reached: the run stops"), std::string::npos);
+  EXPECT_EQ(runs.many.files.at("127.0.0.1/o1.gif"), ImageBody(std::size_t{1} << 20, 1));
+  const std::string& stored = runs.many.files.at(cut);
+  EXPECT_EQ(stored, ImageBody(std::size_t{1} << 20, 2).substr(0, stored.size()));
+  // On disk each block takes whole pages.
+  const std::size_t bound = static_cast<std::size_t>(settings.limits.quotaBytes) + kMaxReceiveSize;
+  EXPECT_LE(runs.watch.peakWithStored, bound + (bound / kMaxReceiveSize + 1) * 4096);
+  EXPECT_GT(runs.watch.peakWithStored, static_cast<std::size_t>(settings.limits.quotaBytes) / 2);
+}
+
+// A hop that the turn has to fetch now (a redirect to https, not followed ahead while the run had
+// not read "Fetch https:// Pages" ticked) while every worker waits for room: the latest of their
+// jobs gives way, and is fetched again in its own turn. The run does what one job does.
+TEST_F(FetchAheadTest, AHopFetchedNowWhileEveryWorkerWaitsForRoomGetsOne) {
+  // A file of this process's own: other test programs may write theirs meanwhile.
+  const fs::path ca =
+      fs::temp_directory_path() / ("quorrel-give-way-ca-" + std::to_string(::getpid()) + ".pem");
+  WriteCertificatePem(ca, TestCertificates::Get().ca.certificate);
+  CrawlSettings settings = TestSettings();
+  settings.tls = {ca.string(), true};
+  settings.fetch.spoolMemoryBytes = 0;
+  settings.fetch.spoolFileBytes = 2 * kMaxReceiveSize;  // a block for the later ones in all
+  TestTlsServer secure(TestCertificates::Get().good);
+  TestHttpServer server;
+  server.Serve("/", Response::Kept("text/html",
+                                   "<img src=\"o1.gif\"><img src=\"o2.gif\"><img src=\"o3.gif\">"));
+  server.Serve("/o1.gif", Script()
+                              .Send("HTTP/1.1 302 Found\r\nLocation: " + secure.Url("/s.gif") +
+                                    "\r\nContent-Length: 0\r\n\r\n")
+                              .KeepOpen());
+  for (int i = 2; i <= 3; ++i)
+    server.Serve("/o" + std::to_string(i) + ".gif", ImageAnswer(std::size_t{1} << 20, i));
+  secure.Serve("/s.gif", Response::Kept("image/gif", "GIF89a-secure"));
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "1";
+  setUp.prepare = [](TranscriptSurface& surface) { surface.SetTicked(IDM_FETCH_HTTPS, true); };
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const std::size_t oneRequests = server.Requests().size();
+  Watchdog watchdog;
+  const RunRecord two = Crawl(setUp, settings, 2);
+  ASSERT_TRUE(watchdog.Done()) << "the run with two jobs hung";
+  ExpectSameLogAndFiles(two, one);
+  EXPECT_EQ(two.files.at("127.0.0.1/o3.gif"), ImageBody(std::size_t{1} << 20, 3));
+  // One of the later images was asked for ahead and again in its turn.
+  const std::vector<RecordedRequest> requests = server.Requests();
+  EXPECT_EQ(std::count_if(requests.begin() + static_cast<long>(oneRequests), requests.end(),
+                          [](const RecordedRequest& r) {
+                            return r.path == "/o2.gif" || r.path == "/o3.gif";
+                          }),
+            3);
+  fs::remove(ca);
+}
+
+// A spool whose file cannot take a block (here past the size the process may write, as on a full
+// disk) ends that body as a failed receive, holding nothing in memory beyond its bound: its turn
+// logs the failure after what was spooled, the worker has gone on to the next image, and the
+// run goes on.
+TEST_F(FetchAheadTest, ABlockTheSpoolCannotWriteEndsThatBody) {
+  TestHttpServer server;
+  server.Serve("/", Response::Kept("text/html",
+                                   "<img src=\"o1.gif\"><img src=\"o2.gif\"><img src=\"o3.gif\">"));
+  // The first image comes once the third has been asked for, which the second one's worker does
+  // once its body has ended.
+  server.Serve("/o1.gif", ImageAnswer(100, 1, 4));
+  server.Serve("/o2.gif", ImageAnswer(std::size_t{2} << 20, 2));
+  server.Serve("/o3.gif", ImageAnswer(100, 3));
+  const std::size_t cap = std::size_t{1} << 19;
+  ScopedFileSizeLimit limit(cap);
+  CrawlSettings settings = TestSettings();
+  settings.fetch.spoolMemoryBytes = 0;
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "1";
+  const RunRecord run = Crawl(setUp, settings, 2);
+  const std::string line = "Receive from 127.0.0.1 failed after ";
+  const std::size_t at = run.log.find(line);
+  ASSERT_NE(at, std::string::npos) << run.log;
+  const std::size_t received = std::stoul(run.log.substr(at + line.size()));
+  EXPECT_GT(received, 0u);
+  EXPECT_LE(received, cap);
+  EXPECT_NE(run.log.find(" bytes: File too large", at), std::string::npos);
+  EXPECT_EQ(run.files.at("127.0.0.1/o1.gif"), ImageBody(100, 1));
+  EXPECT_EQ(run.files.at("127.0.0.1/o3.gif"), ImageBody(100, 3));
+  Lines paths = server.RequestPaths();
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (Lines{"/", "/o1.gif", "/o2.gif", "/o3.gif"}));
 }
 
 }  // namespace

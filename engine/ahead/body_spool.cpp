@@ -3,70 +3,81 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-bool SpoolBudget::TryTake(std::size_t bytes) {
-  std::size_t used = used_.load();
-  do {
-    if (bytes > limit_ || used > limit_ - bytes) return false;
-  } while (!used_.compare_exchange_weak(used, used + bytes));
-  return true;
-}
-
 BodySpool::~BodySpool() {
-  for (const Block& block : blocks_)
-    if (block.budgeted) budget_.GiveBack(block.size);
+  Clear();
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool BodySpool::OpenFile() {
-  if (fd_ >= 0) return true;
-  if (fileFailed_) return false;
-  // Unnamed from the start where the file system can; else named for the moment it takes to
-  // remove the name again.
-  fd_ = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+bool BodySpool::WriteToFile(const char* data, std::size_t size, off_t& offset, int& error) {
+  if (fd_ < 0) fd_ = share_->room().MakeFile();
   if (fd_ < 0) {
-    char name[] = "./.quorrel-spool-XXXXXX";
-    fd_ = ::mkostemp(name, O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(name);
+    error = errno;
+    return false;
   }
-  fileFailed_ = fd_ < 0;
-  return fd_ >= 0;
-}
-
-bool BodySpool::WriteToFile(const char* data, std::size_t size, off_t& offset) {
-  if (!OpenFile()) return false;
   offset = fileEnd_;
   std::size_t written = 0;
   while (written < size) {
     const ssize_t n =
-        ::pwrite(fd_, data + written, size - written, fileEnd_ + static_cast<off_t>(written));
+        ::pwrite(fd_, data + written, size - written, offset + static_cast<off_t>(written));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      // What was written of the block goes back to the file system.
+      if (written > 0 && ::ftruncate(fd_, fileEnd_) != 0) {
+        // Left as it is: the room goes back with the file.
+      }
+      return false;
+    }
     written += static_cast<std::size_t>(n);
   }
-  fileEnd_ += static_cast<off_t>(size);
+  fileEnd_ += static_cast<off_t>(FileRoomOf(size));
   usedFile_ = true;
   return true;
 }
 
-void BodySpool::Append(const char* data, std::size_t size) {
-  if (size == 0) return;
-  Block block{nullptr, size, 0, false};
-  block.budgeted = budget_.TryTake(size);
-  if (block.budgeted || !WriteToFile(data, size, block.offset)) {
+bool BodySpool::Append(const char* data, std::size_t size, const SpoolGrant& grant, int& error) {
+  SpoolRoom& room = share_->room();
+  assert(grant && size <= grant.bytes && "a block fits the room granted for it");
+  if (size == 0) {
+    room.Unreserve(*share_, grant);
+    return true;
+  }
+  Block block{nullptr, size, 0};
+  if (grant.place == SpoolPlace::Memory) {
     block.memory.reset(new char[size]);
     std::memcpy(block.memory.get(), data, size);
+  } else if (!WriteToFile(data, size, block.offset, error)) {
+    room.Unreserve(*share_, grant);
+    return false;
   }
+  room.Fill(*share_, grant, size);
   blocks_.push_back(std::move(block));
+  return true;
+}
+
+void BodySpool::PopFront(bool taken) {
+  Block& block = blocks_.front();
+  const SpoolPlace place = block.memory ? SpoolPlace::Memory : SpoolPlace::File;
+  if (!block.memory) {
+    // The room of a block gone goes back to the file system at once.
+    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, block.offset,
+                static_cast<off_t>(FileRoomOf(block.size)));
+  }
+  share_->room().Free(*share_, place, block.size, taken);
+  blocks_.pop_front();
+  if (fd_ >= 0 && blocks_.empty() && fileEnd_ > 0) {
+    if (::ftruncate(fd_, 0) == 0) fileEnd_ = 0;
+  }
 }
 
 bool BodySpool::TakeFront(char* buffer, std::size_t capacity, std::size_t& size) {
   size = 0;
   if (blocks_.empty()) return false;
-  Block& block = blocks_.front();
+  const Block& block = blocks_.front();
   const std::size_t wanted = block.size < capacity ? block.size : capacity;
   bool whole = true;
   if (block.memory) {
@@ -83,14 +94,11 @@ bool BodySpool::TakeFront(char* buffer, std::size_t capacity, std::size_t& size)
     }
     size = read;
     whole = read == wanted;
-    // The room of a block taken goes back to the file system at once.
-    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, block.offset,
-                static_cast<off_t>(block.size));
   }
-  if (block.budgeted) budget_.GiveBack(block.size);
-  blocks_.pop_front();
-  if (fd_ >= 0 && blocks_.empty() && fileEnd_ > 0) {
-    if (::ftruncate(fd_, 0) == 0) fileEnd_ = 0;
-  }
+  PopFront(/*taken=*/true);
   return whole;
+}
+
+void BodySpool::Clear() {
+  while (!blocks_.empty()) PopFront(/*taken=*/false);
 }

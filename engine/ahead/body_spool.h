@@ -2,63 +2,55 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
 
-// The memory that the bodies of a run's retrievals fetched ahead may hold while they wait for
-// their turn, in all. Safe to use from several threads.
-class SpoolBudget {
- public:
-  explicit SpoolBudget(std::size_t bytes) : limit_(bytes) {}
-  // Takes `bytes` of the budget; false, taking nothing, when they are not left.
-  bool TryTake(std::size_t bytes);
-  void GiveBack(std::size_t bytes) { used_.fetch_sub(bytes); }
-  std::size_t used() const { return used_.load(); }
+#include "engine/ahead/spool_room.h"
 
- private:
-  const std::size_t limit_;
-  std::atomic<std::size_t> used_{0};
-};
-
-// The received blocks of one body fetched ahead, kept in their order until they are committed:
-// in memory as far as the budget allows, beyond it in an unnamed temporary file in the current
-// directory (the run's), which no name ever points to and which goes when the spool does. A
-// block taken is gone: its memory goes back to the budget, its room in the file to the file
-// system. Where no file can be made, blocks stay in memory beyond the budget rather than be lost.
+// The received blocks of one body fetched ahead, kept in their order until they are committed,
+// each where the run's room (SpoolRoom) granted it: in memory, or in a file of the spool's own
+// that the room makes (an unnamed temporary file in the run's directory, which no name ever
+// points to and which goes when the spool does). A block taken or dropped is gone: its memory and
+// its room in the file go back to the room, and to the file system at once. A block that the file
+// cannot take is not kept at all, in memory or elsewhere: the caller ends the body there.
 // Not synchronised: whoever shares a spool between threads locks around it.
 class BodySpool {
  public:
-  explicit BodySpool(SpoolBudget& budget) : budget_(budget) {}
+  explicit BodySpool(std::shared_ptr<SpoolShare> share) : share_(std::move(share)) {}
   ~BodySpool();
   BodySpool(const BodySpool&) = delete;
   BodySpool& operator=(const BodySpool&) = delete;
 
-  void Append(const char* data, std::size_t size);
+  // Keeps a block of `size` bytes, no more than granted, where `grant` says. False when it was to
+  // go into the file and the file could not be made or could not take it: nothing is kept, the
+  // grant goes back, and `error` is the system's error number.
+  bool Append(const char* data, std::size_t size, const SpoolGrant& grant, int& error);
   // Copies the oldest block to `buffer`, which holds `capacity` bytes (at least the block's
-  // size), and forgets it, with its size in `size`. False when none is kept, or when the file
-  // could not give the block back.
+  // size), and forgets it, with its size in `size`; the crawl thread has it in hand now. False
+  // when none is kept, or when the file could not give the block back.
   bool TakeFront(char* buffer, std::size_t capacity, std::size_t& size);
+  // Drops every block kept.
+  void Clear();
 
   bool empty() const { return blocks_.empty(); }
-  // Whether a block was ever put into the temporary file.
+  // Whether a block was ever put into the file.
   bool usedFile() const { return usedFile_; }
+  SpoolShare& share() const { return *share_; }
 
  private:
   struct Block {
     std::unique_ptr<char[]> memory;  // null: in the file
     std::size_t size;
     off_t offset;  // in the file
-    bool budgeted;
   };
-  bool OpenFile();
-  bool WriteToFile(const char* data, std::size_t size, off_t& offset);
+  bool WriteToFile(const char* data, std::size_t size, off_t& offset, int& error);
+  // The block at the front goes; `taken` when the crawl thread has it.
+  void PopFront(bool taken);
 
-  SpoolBudget& budget_;
+  const std::shared_ptr<SpoolShare> share_;
   std::deque<Block> blocks_;
   int fd_ = -1;
   off_t fileEnd_ = 0;
-  bool fileFailed_ = false;
   bool usedFile_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <system_error>
 
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
@@ -17,6 +18,23 @@ constexpr auto kStopLookInterval = std::chrono::milliseconds(10);
 
 bool Fetched(int kind, bool httpsAllowed) {
   return kind == kHttpKind || (kind == kHttpsKind && httpsAllowed);
+}
+
+SpoolLimits SpoolLimitsOf(const CrawlSettings& settings) {
+  SpoolLimits limits;
+  limits.memoryBytes = settings.fetch.spoolMemoryBytes;
+  limits.fileBytes = settings.fetch.spoolFileBytes;
+  limits.quotaBytes = settings.limits.quotaBytes;
+  limits.blockBytes = std::clamp<std::size_t>(settings.retrieval.receiveSize, 1, kMaxReceiveSize);
+  return limits;
+}
+
+// The most body bytes a hop may still bring after a status-200 header: its Content-Length, and
+// never more than the size limit lets the body loop ask for; -1 when not known.
+long long BodyBytesToCome(const RetrievalSettings& retrieval, long long contentLength) {
+  if (retrieval.maxBodyBytes <= 0) return contentLength;
+  const long long limit = retrieval.maxBodyBytes + static_cast<long long>(kMaxReceiveSize);
+  return contentLength == kNoContentLength ? limit : std::min(contentLength, limit);
 }
 
 // The lines written so far, taken for a step.
@@ -77,7 +95,7 @@ class ReplayHop final : public Hop {
         return {g_bStop ? ReceiveOutcome::Cancelled : ReceiveOutcome::Closed, 0};
       if (step.kind == HopRecord::Kind::End) {
         failure_ = step.receiveFailure;
-        return {step.outcome, 0};
+        return {step.outcome, 0, step.error};
       }
       if (!step.whole) {
         failure_ = {ReceiveFailure::Kind::System, "a body fetched ahead could not be read back"};
@@ -140,14 +158,19 @@ void HopRecord::Add(Step step) {
   changed_.notify_all();
 }
 
-void HopRecord::AddBlock(const char* data, std::size_t size) {
+bool HopRecord::AddBlock(const char* data, std::size_t size, const SpoolGrant& grant, int& error) {
   std::lock_guard lock(mutex_);
-  spool_.Append(data, size);
+  if (discarded_) {
+    spool_.share().room().Unreserve(spool_.share(), grant);
+    return true;
+  }
+  if (!spool_.Append(data, size, grant, error)) return false;
   Step step;
   step.kind = Kind::Block;
   step.size = size;
   steps_.push_back(std::move(step));
   changed_.notify_all();
+  return true;
 }
 
 void HopRecord::Finish(std::shared_ptr<HopRecord> next) {
@@ -155,6 +178,13 @@ void HopRecord::Finish(std::shared_ptr<HopRecord> next) {
   next_ = std::move(next);
   finished_ = true;
   changed_.notify_all();
+}
+
+std::shared_ptr<HopRecord> HopRecord::Discard() {
+  std::lock_guard lock(mutex_);
+  discarded_ = true;
+  spool_.Clear();
+  return next_;
 }
 
 template <typename Ready>
@@ -183,6 +213,8 @@ bool HopRecord::Take(Step& step, char* buffer, std::size_t capacity, const std::
   if (step.kind == Kind::Block) {
     assert(buffer != nullptr && step.size <= capacity && "a block fits the receive it answers");
     step.whole = spool_.TakeFront(buffer, capacity, step.size);
+  } else {
+    spool_.share().room().ReleaseInHand();  // the block before has been handed on
   }
   return true;
 }
@@ -194,7 +226,10 @@ std::shared_ptr<HopRecord> HopRecord::WaitNext(const std::atomic<int>& stop) {
 }
 
 Prefetcher::Prefetcher(CrawlContext& context, int workers)
-    : context_(context), budget_(context.settings().fetch.spoolMemoryBytes) {
+    : context_(context),
+      room_(
+          SpoolLimitsOf(context.settings()),
+          [&limits = context.limits()] { return limits.BodyBytesCounted(); }, nullptr) {
   const int count = std::clamp(workers, 1, kMaxJobs);
   for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -211,7 +246,8 @@ Prefetcher::~Prefetcher() {
 
 std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed, bool siteTree) {
   auto job = std::make_shared<PrefetchJob>();
-  job->root = std::make_shared<HopRecord>(std::string(WithoutFragment(url)), budget_);
+  job->share = room_.NewShare();
+  job->root = std::make_shared<HopRecord>(std::string(WithoutFragment(url)), job->share);
   job->url = std::move(url);
   job->httpsAllowed = httpsAllowed;
   job->siteTree = siteTree;
@@ -253,8 +289,11 @@ std::shared_ptr<PrefetchJob> Prefetcher::Claim(EntryKey key, const std::string& 
   if (found == scheduled_.end()) return nullptr;
   std::shared_ptr<PrefetchJob> job = std::move(found->second);
   scheduled_.erase(found);
-  if (job->url == url) return job;
-  job->cancel = 1;  // the entry reads otherwise now: what was fetched is not its
+  if (job->url == url) {
+    room_.SetInTurn(*job->share);
+    return job;
+  }
+  Cancel(*job);  // the entry reads otherwise now: what was fetched is not its
   return nullptr;
 }
 
@@ -262,16 +301,40 @@ void Prefetcher::Drop(EntryKey key) {
   std::lock_guard lock(mutex_);
   auto found = scheduled_.find(key);
   if (found == scheduled_.end()) return;
-  found->second->cancel = 1;
+  Cancel(*found->second);
   scheduled_.erase(found);
+}
+
+void Prefetcher::Cancel(PrefetchJob& job) {
+  job.cancel = 1;
+  room_.Leave(*job.share);
+  for (std::shared_ptr<HopRecord> record = job.root; record;) record = record->Discard();
+}
+
+void Prefetcher::Finished(PrefetchJob& job) {
+  Cancel(job);
+  room_.ReleaseInHand();
+}
+
+bool Prefetcher::GiveUp(PrefetchJob& job) {
+  std::lock_guard lock(mutex_);
+  for (auto entry = scheduled_.begin(); entry != scheduled_.end(); ++entry) {
+    if (entry->second.get() != &job) continue;
+    Cancel(job);
+    scheduled_.erase(entry);
+    return true;
+  }
+  return false;
 }
 
 std::shared_ptr<PrefetchJob> Prefetcher::FetchNow(const HopTarget& hop, bool httpsAllowed) {
   std::shared_ptr<PrefetchJob> job = NewJob(hop.url, httpsAllowed);
   job->hop = hop;
+  room_.SetInTurn(*job->share);
   std::lock_guard lock(mutex_);
   if (cancelled_) job->cancel = 1;
   queue_.push_front(job);
+  if (idle_ == 0) room_.AskToGiveWay();
   wake_.notify_one();
   return job;
 }
@@ -282,6 +345,7 @@ void Prefetcher::CancelAll() {
   for (const auto& job : queue_) job->cancel = 1;
   for (const auto& [key, job] : scheduled_) job->cancel = 1;
   for (const auto& job : running_) job->cancel = 1;
+  room_.Wake();
 }
 
 void Prefetcher::Work() {
@@ -290,11 +354,14 @@ void Prefetcher::Work() {
     std::shared_ptr<PrefetchJob> job;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
       running_.push_back(job);
+      if (job->hop) room_.WithdrawGiveWay();  // a job in its turn has its worker
     }
     if (job->cancel.load())
       job->root->Skip();
@@ -331,11 +398,12 @@ void Prefetcher::Run(PrefetchJob& job, char* block) {
   for (;;) {
     std::optional<HopTarget> next = RecordHop(job, target, *record, block);
     if (!next) {
+      room_.ExpectBody(*job.share, 0);  // the job brings nothing more
       record->Finish(nullptr);
       return;
     }
     AskIfModified(job, *next);
-    auto followed = std::make_shared<HopRecord>(next->url, budget_);
+    auto followed = std::make_shared<HopRecord>(next->url, job.share);
     followed->Start(next->ifModifiedSince);
     record->Finish(followed);
     record = std::move(followed);
@@ -391,32 +459,52 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
     record.Add(std::move(header));
     return std::nullopt;
   }
+  room_.ExpectBody(*job.share,
+                   BodyBytesToCome(context_.settings().retrieval, header.facts.contentLength));
   record.Add(std::move(header));
-  std::optional<HopRecord::Step> end;
-  {
-    const RetrievalSettings& retrieval = context_.settings().retrieval;
-    const std::size_t receiveSize =
-        std::clamp<std::size_t>(retrieval.receiveSize, 1, kMaxReceiveSize);
-    long long received = 0;
-    for (;;) {
-      const ReceiveResult got = hop.Body().Receive(block, receiveSize, &job.cancel);
-      if (got.outcome != ReceiveOutcome::Data) {
-        end.emplace();
-        end->kind = HopRecord::Kind::End;
-        end->outcome = got.outcome;
-        if (got.outcome == ReceiveOutcome::Failed) end->receiveFailure = hop.Body().LastFailure();
-        end->lines = TakeLines(lines);
-        break;
-      }
-      record.AddBlock(block, got.bytes);
-      received += static_cast<long long>(got.bytes);
-      // Past the size limit the body loop asks for nothing more.
-      if (retrieval.maxBodyBytes > 0 && received > retrieval.maxBodyBytes) break;
-    }
-  }
+  std::optional<HopRecord::Step> end = RecordBody(job, hop, record, lines, block);
   hop.Close();
   if (end) record.Add(std::move(*end));
   return std::nullopt;
+}
+
+std::optional<HopRecord::Step> Prefetcher::RecordBody(PrefetchJob& job, Hop& hop, HopRecord& record,
+                                                      RecordedLines& lines, char* block) {
+  const RetrievalSettings& retrieval = context_.settings().retrieval;
+  const std::size_t receiveSize =
+      std::clamp<std::size_t>(retrieval.receiveSize, 1, kMaxReceiveSize);
+  HopRecord::Step end;
+  end.kind = HopRecord::Kind::End;
+  long long received = 0;
+  for (;;) {
+    SpoolGrant grant;
+    if (!job.cancel.load()) grant = room_.Reserve(*job.share, receiveSize, job.cancel);
+    if (grant.gaveWay && !GiveUp(job)) {
+      room_.AskToGiveWay();  // claimed meanwhile: another gives way
+      continue;
+    }
+    ReceiveResult got{ReceiveOutcome::Cancelled, 0};
+    if (grant) got = hop.Body().Receive(block, receiveSize, &job.cancel);
+    if (got.outcome != ReceiveOutcome::Data) {
+      room_.Unreserve(*job.share, grant);
+      end.outcome = got.outcome;
+      if (got.outcome == ReceiveOutcome::Failed) end.receiveFailure = hop.Body().LastFailure();
+      break;
+    }
+    int error = 0;
+    if (!record.AddBlock(block, got.bytes, grant, error)) {
+      // The spool cannot keep the block: the body ends as a receive that failed would.
+      end.outcome = ReceiveOutcome::Failed;
+      end.receiveFailure = {ReceiveFailure::Kind::System, std::generic_category().message(error)};
+      end.error = error;
+      break;
+    }
+    received += static_cast<long long>(got.bytes);
+    // Past the size limit the body loop asks for nothing more.
+    if (retrieval.maxBodyBytes > 0 && received > retrieval.maxBodyBytes) return std::nullopt;
+  }
+  end.lines = TakeLines(lines);
+  return end;
 }
 
 ReplayHops::ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed)
@@ -425,7 +513,7 @@ ReplayHops::ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job,
 }
 
 ReplayHops::~ReplayHops() {
-  for (const auto& job : jobs_) job->cancel = 1;
+  for (const auto& job : jobs_) prefetcher_.Finished(*job);
 }
 
 std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
@@ -440,6 +528,8 @@ std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
                  record->ifModifiedSince() != target.ifModifiedSince))
     record = nullptr;
   if (!record && !g_bStop) {
+    // What the job fetched from here on is of no use.
+    if (!jobs_.empty()) prefetcher_.Finished(*jobs_.back());
     jobs_.push_back(prefetcher_.FetchNow(target, httpsAllowed_));
     record = jobs_.back()->root;
   }

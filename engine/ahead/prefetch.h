@@ -43,10 +43,13 @@ class HopRecord {
     bool whole = true;                                            // Block: read back whole
     ReceiveOutcome outcome = ReceiveOutcome::Closed;              // End
     ReceiveFailure receiveFailure;                                // End, when it failed
+    int error = 0;        // End, when it failed: the system's error number, where there is one
     RecordedLines lines;  // the lines the step wrote, in their order
   };
 
-  HopRecord(std::string url, SpoolBudget& budget) : url_(std::move(url)), spool_(budget) {}
+  // `share`: the room the bodies of the record's retrieval take.
+  HopRecord(std::string url, std::shared_ptr<SpoolShare> share)
+      : url_(std::move(url)), spool_(std::move(share)) {}
 
   // The URL fetched, without its fragment.
   const std::string& url() const { return url_; }
@@ -57,9 +60,14 @@ class HopRecord {
   void Start(std::string ifModifiedSince = {});  // the hop is being fetched, with this request
   void Skip();  // the hop is not fetched ahead: it is left to its turn
   void Add(Step step);
-  void AddBlock(const char* data, std::size_t size);
+  // Adds a block of the body in the room granted for it; false when the spool could not keep it
+  // (BodySpool::Append), with the system's error number in `error`: the body ends there.
+  bool AddBlock(const char* data, std::size_t size, const SpoolGrant& grant, int& error);
   // Nothing more comes; `next` is the record of the Location followed (null for none).
   void Finish(std::shared_ptr<HopRecord> next);
+  // The record will not be taken: its blocks are dropped now and those still added are not
+  // kept. Gives the record of the Location followed, if known yet.
+  std::shared_ptr<HopRecord> Discard();
 
   // The committing side; every wait gives up as soon as *stop is non-zero.
   // Waits until the hop is fetched or skipped: true when it is being fetched.
@@ -84,6 +92,7 @@ class HopRecord {
   std::deque<Step> steps_;
   BodySpool spool_;  // the bytes of the Block steps, in order
   bool finished_ = false;
+  bool discarded_ = false;
   std::shared_ptr<HopRecord> next_;
 };
 
@@ -96,8 +105,9 @@ struct PrefetchJob {
   // In update mode, the placement the earlier copies are looked for in: "Save In Directory Tree
   // By Site" as the run read it last.
   bool siteTree = true;
-  std::atomic<int> cancel{0};       // set when the job is no longer wanted
-  std::shared_ptr<HopRecord> root;  // the first hop
+  std::atomic<int> cancel{0};         // set when the job is no longer wanted
+  std::shared_ptr<SpoolShare> share;  // the room its bodies take, in the run's spool room
+  std::shared_ptr<HopRecord> root;    // the first hop
 };
 
 // The entry of a list a job was scheduled for: (list, index).
@@ -113,8 +123,12 @@ struct ScheduledEntry {
 };
 
 // The workers of a run and the jobs given to them, the jobs scheduled for entries waiting to be
-// claimed in their turn. The connections are the context's pool; the bodies' memory is bounded
-// by the run's spool budget. Its methods are called on the crawl thread.
+// claimed in their turn. The connections are the context's pool; what the bodies fetched ahead
+// hold is bounded by the run's spool room: its memory, its files and the run's quota
+// (SpoolRoom). A job in its turn (claimed, or fetched now) never waits for a later one: a hop
+// fetched now that finds no worker free makes the latest job waiting for room (now, or the first
+// to wait, unless a worker comes free first) give up its place; that job is then fetched in its
+// own turn. Its methods are called on the crawl thread.
 class Prefetcher {
  public:
   Prefetcher(CrawlContext& context, int workers);
@@ -138,8 +152,10 @@ class Prefetcher {
   std::shared_ptr<PrefetchJob> FetchNow(const HopTarget& hop, bool httpsAllowed);
   // Every job's waits end (STOP); no job given from now on is fetched.
   void CancelAll();
+  // The job's retrieval in its turn is over: its waits end, and its bodies count no more.
+  void Finished(PrefetchJob& job);
 
-  SpoolBudget& budget() { return budget_; }
+  SpoolRoom& room() { return room_; }
 
  private:
   std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed, bool siteTree = true);
@@ -158,9 +174,20 @@ class Prefetcher {
   // that the retrieval its turn leads to finds the connection kept for it.
   std::optional<HopTarget> RecordHop(PrefetchJob& job, const HopTarget& target, HopRecord& record,
                                      char* block);
+  // Receives the body of a status-200 hop into its record, each block in the room the spool room
+  // grants it, up to its end, the size limit, a block the spool cannot keep or the job's cancel;
+  // gives the step that ends the body, none at the size limit.
+  std::optional<HopRecord::Step> RecordBody(PrefetchJob& job, Hop& hop, HopRecord& record,
+                                            RecordedLines& lines, char* block);
+  // The job gives up its place to a job in its turn: it is no longer scheduled (and so is fetched
+  // in its turn); false when it is claimed already.
+  bool GiveUp(PrefetchJob& job);
+  // Cancels a job that is no longer wanted: its bodies count no more, and what they hold is
+  // dropped.
+  void Cancel(PrefetchJob& job);
 
   CrawlContext& context_;
-  SpoolBudget budget_;
+  SpoolRoom room_;  // before the jobs, whose spools give their room back to it
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<PrefetchJob>> queue_;
@@ -168,6 +195,7 @@ class Prefetcher {
   std::vector<std::shared_ptr<PrefetchJob>> running_;
   bool cancelled_ = false;
   bool ending_ = false;
+  int idle_ = 0;  // workers waiting for a job
   std::vector<std::thread> workers_;
 };
 

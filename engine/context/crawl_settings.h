@@ -64,6 +64,9 @@ struct FetchSettings {
   // The body bytes fetched ahead and waiting for their turn that are held in memory, in all;
   // beyond it they wait in unnamed temporary files in the run's directory.
   std::size_t spoolMemoryBytes = std::size_t{16} << 20;
+  // The bytes those files may hold, in all (at least one receive block's room, kept for the
+  // retrieval in its turn); beyond it the workers wait before they receive more.
+  std::size_t spoolFileBytes = std::size_t{256} << 20;
 };
 
 // Whether the run's connections are kept open for more than one request.

@@ -21,8 +21,9 @@ bool RunLimits::AdmitEntry() {
 
 bool RunLimits::CountBodyBytes(std::size_t bytes) {
   if (settings_.quotaBytes <= 0 || quotaReached_) return false;
-  bodyBytes_ += static_cast<long long>(bytes);
-  if (bodyBytes_ < settings_.quotaBytes) return false;
+  const long long counted =
+      bodyBytes_.fetch_add(static_cast<long long>(bytes)) + static_cast<long long>(bytes);
+  if (counted < settings_.quotaBytes) return false;
   quotaReached_ = true;
   LogMessage("Quota of " + std::to_string(settings_.quotaBytes) + " bytes reached: the run stops",
              0);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "engine/context/crawl_settings.h"
 
 // What one run has taken in against its limits (RunLimitSettings): the entries tag analysis (or
 // the offline copy) has queued and the body bytes handed on. Kept in the run's context; used on the
-// crawl thread only. Without limits (the default) it counts and changes nothing.
+// crawl thread only, but for BodyBytesCounted. Without limits (the default) it counts and changes
+// nothing.
 class RunLimits {
  public:
   explicit RunLimits(const RunLimitSettings& settings) : settings_(settings) {}
@@ -22,11 +24,14 @@ class RunLimits {
   // of N bytes reached: the run stops" at level 0 and stops the run as STOP does (g_bStop, with
   // kStopByRunLimit unless a stop came first), and returns true; every other call false.
   bool CountBodyBytes(std::size_t bytes);
+  // The body bytes counted so far (none without a quota), read from any thread: the workers that
+  // fetch ahead keep what they hold within the quota by it.
+  long long BodyBytesCounted() const { return bodyBytes_.load(std::memory_order_relaxed); }
 
  private:
   const RunLimitSettings settings_;
   long long entriesQueued_ = 0;
   bool queueClosed_ = false;
-  long long bodyBytes_ = 0;
+  std::atomic<long long> bodyBytes_{0};
   bool quotaReached_ = false;
 };
