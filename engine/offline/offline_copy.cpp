@@ -299,7 +299,7 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
   // The body came to its end ("Read %d bytes"), whole or after a time-out.
   const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
                                          (body.end == BodyEnded::Cut && body.cutLine.empty()));
-  const BodyOutcome outcome = EndBody(body, writer);
+  const BodyOutcome outcome = EndBody(body, writer, context);
   if (outcome.askAgain) return outcome;  // nothing of it is the URL's
   if (ended && body.received == 0) MakeEmptyFile(localPath);
   if (!LocalFileExists(localPath)) return outcome;  // the failure is logged

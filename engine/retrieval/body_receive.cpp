@@ -65,6 +65,7 @@ ReceivedBody EndOfStream(const ReceiveResult& last, const ByteStream& stream,
   ReceivedBody body;
   body.received = received;
   body.cutLine = CutBodyLine(last, stream, origin, received);
+  if (last.outcome == ReceiveOutcome::Failed) body.error = last.error;
   const bool timedOutShort =
       last.outcome == ReceiveOutcome::TimedOut && !CameWhole(received, origin.contentLength);
   body.end = body.cutLine.empty() && !timedOutShort ? BodyEnded::Whole : BodyEnded::Cut;
@@ -179,7 +180,7 @@ BodySettlement SettlementOf(const ReceivedBody& body, bool finished, const BodyW
 
 }  // namespace
 
-BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer) {
+BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlContext& context) {
   const bool finished = writer.Finish();
   const bool settled = writer.Settle(SettlementOf(body, finished, writer));
   switch (body.end) {
@@ -201,6 +202,9 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer) {
   }
   if (!finished || !settled) return {RetrievalOutcome::OtherFailure};
   LogMessage(body.cutLine.empty() ? "Read " + FormatByteCount(body.received) : body.cutLine, 2);
+  // A body fetched ahead whose spool could not be written failed with the system's error: a
+  // full disk there is the run directory's too.
+  context.StorageFailed(body.error);
   if (body.end == BodyEnded::Cut) return {RetrievalOutcome::NetworkFailure};
   return {writer.LostChunks() ? RetrievalOutcome::OtherFailure : RetrievalOutcome::Stored};
 }
@@ -222,7 +226,7 @@ BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const Bo
   TagReader tags(window, page, localPath, level, context, Contains(contentType, "text/html"));
   const ReceivedBody body = ReceiveBodyChunks(
       window, stream, writer, tags, BodyOrigin{page.host, contentLength}, context, observer);
-  return EndBody(body, writer);
+  return EndBody(body, writer, context);
 }
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,

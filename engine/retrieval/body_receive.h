@@ -43,6 +43,7 @@ struct ReceivedBody {
   BodyEnded end = BodyEnded::Whole;
   long long received = 0;
   std::string cutLine;
+  int error = 0;  // the errno of a failed receive, where it has one
 };
 
 // The response a body belongs to: the host it came from (for the lines) and the Content-Length
@@ -77,7 +78,9 @@ struct BodyOutcome {
   RetrievalOutcome outcome = RetrievalOutcome::Stored;
   bool askAgain = false;
 };
-BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer);
+// A receive that failed with an errno of a full disk (a body fetched ahead whose spool could not
+// be written) stops the run as a failed write does (CrawlContext::StorageFailed).
+BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlContext& context);
 
 // The crawl's own reading of a status-200 body: the local path is built (BuildLocalPath), "Parse"
 // shown, and the body received by the loop above into the files the check boxes choose, an HTML
