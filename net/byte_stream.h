@@ -30,7 +30,8 @@ ReceiveFailure FailureOfError(int error);
 // One connection's bytes as the request, the header reader and the body receive see them: a
 // plain socket, or a TLS session over one. A receive waits as ReceiveSome does: it takes what
 // has come, else waits in slices for at most the receive time-out the stream was made with,
-// and gives up as soon as *cancel becomes non-zero.
+// and gives up as soon as *cancel becomes non-zero. A cancel ends only the wait: the data, or
+// the end, that has come already is given while the flag is set.
 class ByteStream {
  public:
   virtual ~ByteStream() = default;

@@ -149,7 +149,8 @@ FramedBodyStream::FramedBodyStream(ByteStream& below, const ResponseFraming& fra
 
 ReceiveResult FramedBodyStream::Receive(char* buffer, std::size_t size,
                                         const std::atomic<int>* cancel) {
-  if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
+  // A cancel is the stream below's to answer, where it would wait: what has come, the body's
+  // framed end among it, is given as ever.
   switch (end_) {
     case BodyEnd::AtClose:
       return below_.Receive(buffer, size, cancel);

@@ -13,14 +13,12 @@ std::size_t ReadAheadStream::CopyWaiting(char* buffer, std::size_t size, bool ta
 
 ReceiveResult ReadAheadStream::Receive(char* buffer, std::size_t size,
                                        const std::atomic<int>* cancel) {
-  if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
   if (begin_ == end_ || size == 0) return below_.Receive(buffer, size, cancel);
   return {ReceiveOutcome::Data, CopyWaiting(buffer, size, /*take=*/true)};
 }
 
 ReceiveResult ReadAheadStream::Peek(char* buffer, std::size_t size,
                                     const std::atomic<int>* cancel) {
-  if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
   if (size == 0) return below_.Peek(buffer, size, cancel);
   if (begin_ == end_) {
     if (!block_) block_.reset(new char[kBlockSize]);  // left uninitialised: it is written first

@@ -12,8 +12,8 @@
 // peeks and receives without asking the stream below again; only once they are used up does a
 // receive go below. So the header reader's peek, its taking of the header and the first
 // receive of the body cost one receive together. Waiting, time-outs and cancelling are those
-// of the stream below; a set cancel flag is answered with Cancelled even while bytes wait here,
-// as the stream below answers it before it looks for data.
+// of the stream below: a cancel ends a wait, so the bytes that wait here are given while the
+// cancel flag is set, as the stream below gives what has come to it.
 class ReadAheadStream final : public ByteStream {
  public:
   static constexpr std::size_t kBlockSize = 65536;

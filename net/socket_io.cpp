@@ -25,8 +25,10 @@ WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::t
 
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
                           const std::atomic<int>* cancel, int timeoutMs, FirstLook firstLook) {
-  if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
-  if (firstLook == FirstLook::TakeWhatHasCome) {
+  // A cancel stops a wait, not what has come already: the data, or the peer's close, that is
+  // there is given as ever.
+  const bool cancelled = cancel && cancel->load();
+  if (firstLook == FirstLook::TakeWhatHasCome || cancelled) {
     // Data that is already there is taken at once: the wait below is needed only when nothing
     // has come yet, which saves a poll() for most receives of a body.
     ssize_t ready = ::recv(socket, buffer, size, flags | MSG_DONTWAIT);
@@ -35,6 +37,7 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return {ReceiveOutcome::Failed, 0, errno};
   }
+  if (cancelled) return {ReceiveOutcome::Cancelled, 0};
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

@@ -37,7 +37,9 @@ enum class FirstLook { TakeWhatHasCome, WaitFirst };
 // Receives at most `size` bytes with `flags` (MSG_PEEK to look without consuming) from a
 // blocking socket: at once when data is already there (unless `firstLook` says to wait first),
 // else after waiting for it in slices, giving up after `timeoutMs` without a byte, or as soon
-// as *cancel becomes non-zero.
+// as *cancel becomes non-zero. A cancel ends only a wait: with *cancel set, the data or the
+// close that has come already is still given, and Cancelled comes only where the receive
+// would wait.
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
                           const std::atomic<int>* cancel, int timeoutMs,
                           FirstLook firstLook = FirstLook::TakeWhatHasCome);

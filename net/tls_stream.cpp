@@ -166,8 +166,8 @@ TlsStream::~TlsStream() {
 TlsStream::Step TlsStream::Drive(const std::function<int()>& call,
                                  std::chrono::steady_clock::time_point deadline,
                                  const std::atomic<int>* cancel) {
+  // A cancel ends a wait for the socket (WaitForSocket), never a step that needs none.
   for (;;) {
-    if (cancel && cancel->load()) return Step::Cancelled;
     ERR_clear_error();
     const int result = call();
     if (result > 0) return Step::Done;

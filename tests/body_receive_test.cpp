@@ -110,7 +110,29 @@ TEST_F(BodyReceiveTest, StopDuringTheBodyKeepsWhatWasStored) {
   Read("/b.bin", "image/gif");
   EXPECT_EQ(ReadFileBytes("127.0.0.1/b.bin"), std::string(1000, '1'));
   EXPECT_EQ(LogMessagesAt(2), Lines{});
-  EXPECT_EQ(stream_.Unread(), std::string(1000, '2'));
+  // The second piece had come: it is taken, since a stop ends only a wait, and dropped unstored.
+  EXPECT_EQ(stream_.Unread(), "");
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::Stopped});
+}
+
+// A stop pressed after the last chunk, when the server's close has come already, cuts nothing:
+// the receive that finds the close takes it, and the body ends whole with its "Read" line. Only
+// a receive that would wait for more is cancelled.
+TEST_F(BodyReceiveTest, StopAfterTheLastChunkWithTheCloseThereEndsTheBodyWhole) {
+  stream_.Give(std::string(1500, 'w'));
+  surface_.onText = [](int control, const std::string& text) {
+    if (control == IDC_STATUS && text == "1500 bytes") g_bStop = 1;
+  };
+  Read("/w.bin", "image/gif");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/w.bin"), std::string(1500, 'w'));
+  EXPECT_EQ(LogMessagesAt(2), Lines{"Read 1500 bytes"});
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::Stored});
+
+  ScopedTempDir dir;
+  counts_.outcomes.clear();
+  stream_ = ScriptedStream();
+  stream_.Give(std::string(1500, 'w')).Answer(ReceiveOutcome::TimedOut);  // the close is late
+  Read("/late.bin", "image/gif");
   EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::Stopped});
 }
 

@@ -144,6 +144,11 @@ TEST_F(CrawlObserverTest, TellsLevelsEntriesRetrievalsAndBodyBytes) {
 // After a stop no entry is taken and nothing more is fetched, but the remaining levels still
 // begin, as the log's "Recursion Level" lines do.
 TEST_F(CrawlObserverTest, AfterAStopOnlyTheLevelsAreTold) {
+  // The start page's close is late, so the stop at its first body bytes cuts the body.
+  server_.Serve("/", Script()
+                         .Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                               "<a href=\"moved.html\"><a href=\"gone.html\"><img src=\"o1.gif\">")
+                         .Pause(30000));
   window_.SetControlText(IDC_DEPTH, "3");
   observer_.stopAtFirstBody = true;
   CrawlThreadProc(&window_, TestSettings(), &observer_);

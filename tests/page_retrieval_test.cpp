@@ -269,6 +269,21 @@ TEST_F(PageRetrievalTest, StopWhileWaitingForTheBodyEndsTheWait) {
   EXPECT_EQ(surface_.ControlText(IDC_STATUS), "Parse");
 }
 
+// A stop pressed once the last chunk is stored and the server has closed cuts nothing: the
+// receive finds the close there and the body ends whole with its "Read" line, over a plain
+// socket as over TLS, where only a wait would have been cut short.
+TEST_F(PageRetrievalTest, StopAfterTheLastChunkWithTheServersCloseThereKeepsTheReadLine) {
+  server_.Serve("/whole.gif", Response::Ok("image/gif", std::string(1500, 'g')));
+  surface_.onText = [this](int control, const std::string& text) {
+    if (control != IDC_STATUS || text != "1500 bytes") return;
+    ASSERT_TRUE(server_.WaitForFinishedConnections(1, kServedMs));  // its close is on the way
+    g_bStop = 1;
+  };
+  Fetch("/whole.gif");
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/whole.gif"), std::string(1500, 'g'));
+  EXPECT_EQ(LogMessagesAt(2), Lines{"Read 1500 bytes"});
+}
+
 TEST_F(PageRetrievalTest, RelativeLinksKeepThePagePort) {
   server_.Serve("/d/p.html", Response::Ok("text/html", "<img src=\"x.gif\"><img src=\"/y.gif\">"));
   Fetch("/d/p.html");

@@ -79,15 +79,20 @@ TEST(ReadAheadStreamTest, WhatEndsAReceiveBelowEndsThePeek) {
   }
 }
 
-TEST(ReadAheadStreamTest, ACancelIsAnsweredWhileBytesWait) {
-  ScriptedStream below({{ReceiveOutcome::Data, "waiting"}});
+// A cancel ends a wait, not what has come: the bytes that wait here are given while the flag is
+// set, and only the receive that has to go below for more is answered there (Cancelled, where
+// the stream below would wait).
+TEST(ReadAheadStreamTest, ACancelEndsTheWaitButGivesTheBytesThatWait) {
+  ScriptedStream below({{ReceiveOutcome::Data, "waiting"}, {ReceiveOutcome::Cancelled, ""}});
   ReadAheadStream stream(below);
   ASSERT_EQ(Peeked(stream, 3), "wai");
   std::atomic<int> cancel{1};
   char bytes[8];
+  EXPECT_EQ(stream.Peek(bytes, sizeof bytes, &cancel).bytes, 7u);
+  const ReceiveResult got = stream.Receive(bytes, sizeof bytes, &cancel);
+  EXPECT_EQ(got.outcome, ReceiveOutcome::Data);
+  EXPECT_EQ(std::string(bytes, got.bytes), "waiting");
   EXPECT_EQ(stream.Receive(bytes, sizeof bytes, &cancel).outcome, ReceiveOutcome::Cancelled);
-  EXPECT_EQ(stream.Peek(bytes, sizeof bytes, &cancel).outcome, ReceiveOutcome::Cancelled);
-  EXPECT_EQ(Received(stream, 8), "waiting");  // still there once the flag is clear
 }
 
 }  // namespace

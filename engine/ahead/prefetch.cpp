@@ -88,8 +88,8 @@ class ReplayHop final : public Hop {
   class RecordedBody final : public ByteStream {
    public:
     explicit RecordedBody(ReplayHop& hop) : hop_(hop) {}
-    ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override {
-      if (cancel && cancel->load()) return {ReceiveOutcome::Cancelled, 0};
+    // The record's waits look at the stop flag, which is what the body loop cancels with.
+    ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>*) override {
       HopRecord::Step step;
       if (!hop_.Take(step, HopRecord::Kind::Block, buffer, size))
         return {g_bStop ? ReceiveOutcome::Cancelled : ReceiveOutcome::Closed, 0};
@@ -190,10 +190,12 @@ std::shared_ptr<HopRecord> HopRecord::Discard() {
 template <typename Ready>
 bool HopRecord::WaitUntil(std::unique_lock<std::mutex>& lock, const std::atomic<int>& stop,
                           Ready ready) {
-  // The stop flag is set without a notice, so it is looked at in short intervals.
+  // The stop flag is set without a notice, so it is looked at in short intervals. A stop ends
+  // the wait, not what has come: a step recorded already is taken, as a receive takes what has
+  // come to its socket.
   for (;;) {
-    if (stop.load()) return false;
     if (ready()) return true;
+    if (stop.load()) return false;
     changed_.wait_for(lock, kStopLookInterval);
   }
 }

@@ -30,8 +30,11 @@ ReceiveResult ScriptedStream::Peek(char* buffer, std::size_t size, const std::at
 ReceiveResult ScriptedStream::Take(char* buffer, std::size_t size, const std::atomic<int>* cancel,
                                    bool peek) {
   ReceiveResult result{ReceiveOutcome::Closed, 0};
-  if (cancel && cancel->load()) {
+  const bool waits = next_ < steps_.size() && (steps_[next_].outcome == ReceiveOutcome::TimedOut ||
+                                               steps_[next_].outcome == ReceiveOutcome::Cancelled);
+  if (cancel && cancel->load() && waits) {
     result.outcome = ReceiveOutcome::Cancelled;
+    ++next_;
   } else if (next_ < steps_.size()) {
     Step& step = steps_[next_];
     result.outcome = step.outcome;

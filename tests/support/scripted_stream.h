@@ -13,8 +13,10 @@
 // pieces), and an outcome stands for one receive that ends that way, a time-out say, without
 // any wait (an empty piece is left out). Once the script is played every receive gives Closed. A
 // peek shows what the next receive would give without taking it, except that it uses up an outcome
-// it meets. A set cancel flag is answered with Cancelled before anything else, as the real streams
-// do. What is sent is kept.
+// it meets. Every piece and outcome of the script has come already: a set cancel flag is
+// answered with Cancelled only where the script stands for a wait (a TimedOut outcome, or a
+// Cancelled one), as the real streams answer it only where they would wait. What is sent is
+// kept.
 //
 //   ScriptedStream stream;
 //   stream.Give("HTTP/1.0 200 OK\r\n\r\n").Give("abc").Answer(ReceiveOutcome::TimedOut);
