@@ -1,21 +1,9 @@
 #include "browse/char_refs.h"
 
+#include "base/text_util.h"
 #include "browse/named_char_refs.h"
 
 namespace {
-
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsAsciiAlphanumeric(char c) {
-  return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 

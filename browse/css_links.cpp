@@ -9,13 +9,8 @@ namespace {
 
 bool IsNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
 bool IsCssSpace(char c) { return c == ' ' || c == '\t' || IsNewline(c); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return IsAsciiAlpha(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsNameChar(char c) { return IsNameStart(c) || IsAsciiDigit(c) || c == '-'; }
 bool IsNonPrintable(char c) {
@@ -79,9 +74,7 @@ class CssScanner {
     }
     std::uint32_t value = 0;
     for (int digits = 0; digits < 6 && !AtEnd(at_) && IsHexDigit(css_[at_]); ++digits, ++at_) {
-      const char c = css_[at_];
-      value = value * 16 +
-              static_cast<std::uint32_t>(IsAsciiDigit(c) ? c - '0' : AsciiLower(c) - 'a' + 10);
+      value = value * 16 + static_cast<std::uint32_t>(HexValue(css_[at_]));
     }
     if (!AtEnd(at_) && IsCssSpace(css_[at_])) {
       if (css_[at_] == '\r' && At(at_ + 1) == '\n') ++at_;

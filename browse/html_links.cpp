@@ -14,21 +14,6 @@
 
 namespace {
 
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view TrimHtmlSpace(std::string_view text) {
-  while (!text.empty() && IsHtmlSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsHtmlSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  return true;
-}
-
 // Empty values and bare fragments name the document itself.
 bool NamesOnlyThisDocument(std::string_view value) {
   const std::string_view trimmed = TrimHtmlSpace(value);

@@ -10,19 +10,7 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-// HTML's white space: tab, LF, FF, space, and CR, which the input stream turns into LF.
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool EndsTagName(char c) { return IsHtmlSpace(c) || c == '/' || c == '>'; }
-
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  return true;
-}
 
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -196,7 +184,7 @@ HtmlTokenizer::PendingText HtmlTokenizer::FoldName(std::string_view raw) {
   const std::size_t offset = static_cast<std::size_t>(raw.data() - document_.data());
   bool plain = true;
   for (char c : raw)
-    if ((c >= 'A' && c <= 'Z') || c == '\0') plain = false;
+    if (IsAsciiUpper(c) || c == '\0') plain = false;
   if (plain) return {false, offset, raw.size()};
   const std::size_t start = scratch_.size();
   for (char c : raw) {

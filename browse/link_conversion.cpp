@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 // A URL inside CSS: a string takes '\' and its quote escaped; an unquoted url() also white
 // space, quotes and parentheses; control bytes become hex escapes in both.
 std::string EscapedForCss(std::string_view url, LinkSyntax syntax, char quote) {
@@ -20,10 +18,9 @@ std::string EscapedForCss(std::string_view url, LinkSyntax syntax, char quote) {
   for (char c : url) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
       out += '\\';
-      if (byte >= 0x10) out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      if (byte >= 0x10) out += kLowerHexDigits[byte >> 4];
+      out += kLowerHexDigits[byte & 0xF];
       out += ' ';
     } else if (c == '\\' || (syntax == LinkSyntax::CssString && c == quote) ||
                (syntax == LinkSyntax::CssUrl &&
@@ -134,9 +131,7 @@ std::string EscapedForAttribute(std::string_view text, char quote, bool wholeVal
   return out;
 }
 
-bool CanContinueAReference(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
-}
+bool CanContinueAReference(char c) { return IsAsciiAlphanumeric(c) || c == '#'; }
 
 // Where a character reference begins that ends right before `at` without its ';' ("&quot",
 // "&#32", a lone '&'): a replacement that begins with a letter or digit would run on into it and

@@ -1,11 +1,6 @@
 #include "browse/meta_refresh.h"
 
-namespace {
-
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+#include "base/text_util.h"
 
 std::optional<RefreshUrl> ParseRefreshUrl(std::string_view content) {
   const std::size_t size = content.size();
@@ -13,9 +8,7 @@ std::optional<RefreshUrl> ParseRefreshUrl(std::string_view content) {
   const auto skipSpace = [&] {
     while (i < size && IsHtmlSpace(content[i])) ++i;
   };
-  const auto next = [&](char lower) {
-    return i < size && (content[i] == lower || content[i] == lower - 32);
-  };
+  const auto next = [&](char lower) { return i < size && AsciiLower(content[i]) == lower; };
 
   skipSpace();
   const std::size_t timeStart = i;

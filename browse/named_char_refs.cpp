@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace {
+#include "base/text_util.h"
 
-bool IsAsciiAlphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+namespace {
 
 // The longest name in the table has 32 bytes ("CounterClockwiseContourIntegral;").
 constexpr std::size_t kLongestName = 32;

@@ -1,60 +1,15 @@
 #include "browse/offline_names.h"
 
-#include <cstdint>
 #include <vector>
 
+#include "base/name_shortening.h"
 #include "base/text_util.h"
 
 namespace {
 
-constexpr std::size_t kMaxComponentBytes = 255;
-// An extension longer than this is no extension a browser goes by.
-constexpr std::size_t kMaxExtensionBytes = 10;
-
 bool EndsWithIgnoringCase(std::string_view text, std::string_view lowerSuffix) {
-  if (text.size() < lowerSuffix.size()) return false;
-  return LowerCopy(text.substr(text.size() - lowerSuffix.size())) == lowerSuffix;
-}
-
-bool IsAsciiAlphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// The extension of a name, with its '.': letters and digits after the last '.' that is not the
-// first byte. Empty when there is none.
-std::string_view ExtensionOf(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == name.npos || dot == 0) return {};
-  const std::string_view extension = name.substr(dot);
-  if (extension.size() < 2 || extension.size() > kMaxExtensionBytes + 1) return {};
-  for (char c : extension.substr(1))
-    if (!IsAsciiAlphanumeric(c)) return {};
-  return extension;
-}
-
-std::uint64_t Fnv1a64(std::string_view text) {
-  std::uint64_t hash = 0xCBF29CE484222325ULL;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001B3ULL;
-  }
-  return hash;
-}
-
-// A component of at most 255 bytes: a longer one keeps its first bytes and its extension around
-// '#' and the hash of the whole.
-std::string Shortened(std::string component) {
-  if (component.size() <= kMaxComponentBytes) return component;
-  const std::string_view extension = ExtensionOf(component);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hash = "#";
-  const std::uint64_t value = Fnv1a64(component);
-  for (int shift = 60; shift >= 0; shift -= 4) hash += kHex[(value >> shift) & 0xF];
-  const std::size_t keep = kMaxComponentBytes - hash.size() - extension.size();
-  std::string shortened = component.substr(0, keep);
-  shortened += hash;
-  shortened += extension;
-  return shortened;
+  return text.size() >= lowerSuffix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(text.size() - lowerSuffix.size()), lowerSuffix);
 }
 
 // A path segment or query as a name's bytes: the separators a local path knows ('\' and '/')
@@ -78,7 +33,7 @@ std::string NameBytes(std::string_view text) {
 
 std::string DirectoryName(std::string_view segment) {
   if (segment.empty()) return "#";
-  return Shortened(NameBytes(segment));
+  return ShortenedName(NameBytes(segment));
 }
 
 std::string FileName(std::string_view segment, const std::optional<std::string>& query,
@@ -95,14 +50,14 @@ std::string FileName(std::string_view segment, const std::optional<std::string>&
     else if (kind == StoredKind::Stylesheet)
       name += ".css";
     else
-      name += ExtensionOf(base);
+      name += NameExtension(base);
   } else if (kind == StoredKind::Page) {
     if (!EndsWithIgnoringCase(name, ".html") && !EndsWithIgnoringCase(name, ".htm"))
       name += ".html";
   } else if (kind == StoredKind::Stylesheet) {
     if (!EndsWithIgnoringCase(name, ".css")) name += ".css";
   }
-  return Shortened(std::move(name));
+  return ShortenedName(std::move(name));
 }
 
 std::vector<std::string_view> SplitLocalPath(std::string_view path) {
@@ -155,7 +110,7 @@ std::string OriginDirectory(const WebUrl& url) {
   }
   if (url.scheme == WebScheme::Http) directory += "+http";
   if (url.port) directory += '+' + std::to_string(*url.port);
-  return Shortened(std::move(directory));
+  return ShortenedName(std::move(directory));
 }
 
 std::string OfflineLocalPath(const WebUrl& url, StoredKind kind) {
@@ -206,11 +161,11 @@ std::string WithCollisionSuffix(std::string_view localPath, unsigned n) {
   const std::size_t separator = localPath.rfind('\\');
   const std::size_t nameStart = separator == localPath.npos ? 0 : separator + 1;
   const std::string_view name = localPath.substr(nameStart);
-  const std::string_view extension = ExtensionOf(name);
+  const std::string_view extension = NameExtension(name);
   std::string suffixed(localPath.substr(0, localPath.size() - extension.size()));
   suffixed += '~' + std::to_string(n);
   suffixed += extension;
   const std::size_t nameBytes = suffixed.size() - nameStart;
-  if (nameBytes <= kMaxComponentBytes) return suffixed;
-  return std::string(localPath.substr(0, nameStart)) + Shortened(suffixed.substr(nameStart));
+  if (nameBytes <= kMaxNameBytes) return suffixed;
+  return std::string(localPath.substr(0, nameStart)) + ShortenedName(suffixed.substr(nameStart));
 }

@@ -27,7 +27,7 @@
 // - '#' never occurs in a URL's path or query, so it marks what the naming itself writes: an
 //   empty segment ("a//b") is the directory "#", a '\' or '/' in a query is "#5C" or "#2F", and a
 //   name longer than 255 bytes keeps its first bytes and its extension around "#" and a 64-bit
-//   hash of the whole name in lower-case hexadecimal.
+//   hash of the whole name in lower-case hexadecimal (ShortenedName, base/name_shortening.h).
 // Distinct URLs therefore get distinct names, except for what the rules above mean to join: a
 // directory URL and its "index.html", a page "/a" and "/a.html" (a stylesheet "/s" and "/s.css"),
 // and a path that is stored as different kinds for different queries whose names happen to meet.

@@ -1,19 +1,12 @@
 #include "browse/robots.h"
 
+#include "base/percent_decoding.h"
 #include "base/text_util.h"
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsUnreserved(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // Percent-encoding made alike: an escape of an unreserved character becomes the character,
@@ -24,9 +17,8 @@ std::string Normalised(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      const char decoded = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    char decoded = 0;
+    if (PercentEscapeAt(text, i, decoded)) {
       if (IsUnreserved(decoded))
         out += decoded;
       else
@@ -73,9 +65,7 @@ bool Matches(std::string_view pattern, std::string_view path) {
 // names "Quorrel").
 std::string_view ProductTokenOf(std::string_view value) {
   std::size_t end = 0;
-  while (end < value.size() &&
-         ((value[end] >= 'a' && value[end] <= 'z') || (value[end] >= 'A' && value[end] <= 'Z') ||
-          value[end] == '_' || value[end] == '-'))
+  while (end < value.size() && (IsAsciiAlpha(value[end]) || value[end] == '_' || value[end] == '-'))
     ++end;
   return value.substr(0, end);
 }

@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "base/text_util.h"
 
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+namespace {
 
 // A valid non-negative integer above zero: ASCII digits only.
 std::optional<long> PositiveInteger(std::string_view text) {

@@ -4,19 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/percent_decoding.h"
 #include "base/text_util.h"
 
 namespace {
-
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
@@ -52,21 +43,6 @@ std::string Encoded(std::string_view text, EncodeSet inSet) {
   std::string out;
   out.reserve(text.size());
   AppendEncoded(out, text, inSet);
-  return out;
-}
-
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
   return out;
 }
 
@@ -260,7 +236,6 @@ std::optional<std::string> ParseIpv6(std::string_view input) {
     if (j - i > runLength && j - i >= 2) runStart = i, runLength = j - i;
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "[";
   for (int i = 0; i < 8; ++i) {
     if (i == runStart) {
@@ -273,7 +248,7 @@ std::optional<std::string> ParseIpv6(std::string_view input) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (piece >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out += kHex[digit];
+        out += kLowerHexDigits[digit];
         started = true;
       }
     }

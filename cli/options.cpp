@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/text_util.h"
 #include "engine/context/crawl_settings.h"
 
 #ifndef QUORREL_VERSION
@@ -22,7 +23,7 @@ enum class NumberReading { Read, NotANumber, TooLarge };
 NumberReading ReadCount(std::string_view digits, long long largest, long long& value) {
   if (digits.empty()) return NumberReading::NotANumber;
   for (char c : digits)
-    if (c < '0' || c > '9') return NumberReading::NotANumber;
+    if (!IsAsciiDigit(c)) return NumberReading::NotANumber;
   value = 0;
   for (char c : digits) {
     const int digit = c - '0';

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fnv1a.h"
+#include "base/text_util.h"
 #include "browse/char_refs.h"
 #include "browse/css_links.h"
 #include "browse/html_links.h"
@@ -22,10 +24,8 @@
 
 namespace {
 
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool HasUpperCase(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return std::any_of(text.begin(), text.end(), IsAsciiUpper);
 }
 
 WebUrl FixedUrl(std::string_view text) { return *ParseHttpUrl(text); }
@@ -115,12 +115,6 @@ bool IsPlainRuleByte(char c) { return (c >= 'a' && c <= 'c') || c == '/' || c ==
 
 // ---------------------------------------------------------------------------------------------
 // Conversion
-
-std::uint64_t Fnv1a(std::string_view text) {
-  std::uint64_t hash = 0xCBF29CE484222325ULL;
-  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-  return hash;
-}
 
 // The tags of a page with their attribute names, and the raw texts, as one list; crossorigin=
 // left out, since a conversion may rename it.
@@ -244,8 +238,7 @@ int FuzzWebUrl(const std::uint8_t* data, std::size_t size) {
     const std::string link = RelativeLocalLink("fuzz.test\\a\\b.html", local);
     for (std::size_t i = 0; i < link.size(); ++i) {
       const char c = link[i];
-      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') ||
+      const bool safe = IsAsciiAlphanumeric(c) ||
                         std::string_view("-._~!$*+;=@/").find(c) != std::string_view::npos ||
                         (c == '%' && i + 2 < link.size());
       CheckThat(
@@ -292,10 +285,10 @@ int FuzzLinkConversion(const std::uint8_t* data, std::size_t size) {
   const std::string localPath = OfflineLocalPath(url, kind);
   // The copy holds every other URL, the file itself among them when its hash says so.
   const StoredPathLookup lookup = [](std::string_view target) -> std::optional<std::string> {
-    if (Fnv1a(target) & 1) return std::nullopt;
+    if (Fnv1a64(target) & 1) return std::nullopt;
     const std::optional<WebUrl> parsed = ParseHttpUrl(target);
     if (!parsed) return std::nullopt;
-    return OfflineLocalPath(*parsed, (Fnv1a(target) & 2) ? StoredKind::Page : StoredKind::Other);
+    return OfflineLocalPath(*parsed, (Fnv1a64(target) & 2) ? StoredKind::Page : StoredKind::Other);
   };
   const LinkConversion converted = ConvertLinks(bytes, kind, url, localPath, lookup);
 

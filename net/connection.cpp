@@ -27,12 +27,12 @@ bool ReadScannedByte(const char*& cursor, unsigned char& byte) {
   while (IsWhiteSpace(*at)) ++at;
   bool negative = *at == '-';
   if (*at == '-' || *at == '+') ++at;
-  if (*at < '0' || *at > '9') return false;
+  if (!IsAsciiDigit(*at)) return false;
   const unsigned long long limit =
       negative ? static_cast<unsigned long long>(LONG_MAX) + 1 : LONG_MAX;
   unsigned long long magnitude = 0;
   bool saturated = false;
-  for (; *at >= '0' && *at <= '9'; ++at) {
+  for (; IsAsciiDigit(*at); ++at) {
     if (saturated) continue;
     const unsigned digit = static_cast<unsigned>(*at - '0');
     // Tested before the step, which could otherwise wrap past 64 bits back into range.

@@ -18,12 +18,6 @@ constexpr std::size_t kFrameReadSize = 4096;
 
 constexpr long long kLargestLength = 1LL << 62;
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The comma-separated items of a field value, trimmed and lower-cased, empty ones left out.
 void AppendItems(std::string_view value, std::vector<std::string>& items) {
   while (!value.empty()) {
@@ -39,7 +33,7 @@ bool ReadLength(std::string_view digits, long long& length) {
   if (digits.empty()) return false;
   long long value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
     const int digit = c - '0';
     if (value > (kLargestLength - digit) / 10) return false;  // looked at before the step
     value = value * 10 + digit;
@@ -57,15 +51,8 @@ bool ReadChunkSize(std::string_view line, long long& size) {
   if (line.size() > 15) return false;  // 15 digits stay below 2^60
   long long value = 0;
   for (char c : line) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
+    const int digit = HexValue(c);
+    if (digit < 0) return false;
     value = value * 16 + digit;
   }
   size = value;

@@ -37,7 +37,7 @@ int ReadStatusCode(std::string_view text) {
   bool negative = at < text.size() && text[at] == '-';
   if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
   long long value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+  for (; at < text.size() && IsAsciiDigit(text[at]); ++at) {
     value = value * 10 + (text[at] - '0');
     if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
   }
@@ -136,12 +136,11 @@ std::string WithCrLfLines(std::string_view fields) {
 
 // Decimal digits alone, blanks around them allowed, at most kMaxContentLength; -1 otherwise.
 long long ReadContentLengthValue(std::string_view value) {
-  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+  value = TrimBlanks(value);
   if (value.empty()) return kNoContentLength;
   long long length = 0;
   for (char c : value) {
-    if (c < '0' || c > '9') return kNoContentLength;
+    if (!IsAsciiDigit(c)) return kNoContentLength;
     const int digit = c - '0';
     if (length > (kMaxContentLength - digit) / 10) return kNoContentLength;
     length = length * 10 + digit;

@@ -62,6 +62,37 @@ TEST(MapToFileSystemTest, GivesTheSafeRelativeForm) {
   }
 }
 
+std::string Bytes(std::size_t n, char c = 'a') { return std::string(n, c); }
+
+// A component longer than 255 bytes, counted as it goes to disk (its escapes too), keeps its
+// first bytes and its extension around '#' and a hash of the whole, and the cut leaves no part
+// of a UTF-8 character. The hashes are spelt out: the same name must get the same short name in
+// every run, or an update would not find its earlier copy.
+TEST(MapToFileSystemTest, ShortensAComponentLongerThanANameMayBe) {
+  const std::string kHan = "\xE4\xB8\xAD";  // three bytes
+  struct {
+    std::string localPath;
+    std::string mapped;
+  } const cases[] = {
+      {"h\\" + Bytes(255), "h/" + Bytes(255)},
+      {"h\\" + Bytes(300), "h/" + Bytes(238) + "#ee7717eba7a17e21"},
+      {"h\\" + Bytes(300) + "\\x.gif", "h/" + Bytes(238) + "#ee7717eba7a17e21/x.gif"},
+      {"h\\" + Bytes(296) + ".gif", "h/" + Bytes(234) + "#9dc5568c6095047d.gif"},
+      // A line feed takes three bytes on disk, which take the name past the limit or not.
+      {"h\\" + Bytes(252) + "\n", "h/" + Bytes(252) + "%0A"},
+      {"h\\" + Bytes(253) + "\n", "h/" + Bytes(238) + "#f4d0a61ee25ca684"},
+      // A cut inside a character takes the whole character; one right after it keeps it.
+      {"h\\" + Bytes(237) + kHan + Bytes(60), "h/" + Bytes(237) + "#3a34dffc8643cccf"},
+      {"h\\" + Bytes(235) + kHan + Bytes(60), "h/" + Bytes(235) + kHan + "#02e0c8e91dde34fd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.localPath.size());
+    EXPECT_EQ(MapToFileSystem(c.localPath), c.mapped);
+  }
+  // Names that differ only past the cut still differ.
+  EXPECT_NE(MapToFileSystem(Bytes(300) + "x"), MapToFileSystem(Bytes(300) + "y"));
+}
+
 TEST(MakeLocalDirectoriesTest, MakesEveryMissingLevelAndAcceptsExistingDirectories) {
   ScopedTempDir dir;
   EXPECT_TRUE(MakeLocalDirectories("a"));
@@ -145,6 +176,30 @@ TEST(OpenLocalFileTest, NeverFollowsASymbolicLink) {
   EXPECT_EQ(OpenLocalFile("tree\\link\\new", "wb"), nullptr);
   EXPECT_EQ(ReadFileBytes("outside/target"), "keep");
   EXPECT_EQ(ListTree(dir.path() / "outside"), "target\n");
+}
+
+// Every call that reaches a long name reaches it under the one short name.
+TEST(OpenLocalFileTest, ALongNameIsMadeAndFoundUnderItsShortForm) {
+  ScopedTempDir dir;
+  const std::string directory = "h\\" + Bytes(300, 'd');
+  const std::string file = directory + "\\" + Bytes(400, 'f') + ".html";
+  ASSERT_TRUE(MakeLocalDirectories(directory));
+  ASSERT_TRUE(WriteThrough(file, "wb", "first"));
+  ASSERT_TRUE(WriteThrough(file, "ab", "+more"));
+  EXPECT_EQ(ReadLocalFile(file), "first+more");
+  int error = 0;
+  EXPECT_TRUE(ReplaceLocalFile(file, "replaced", error));
+  EXPECT_EQ(ReadLocalFile(file), "replaced");
+  EXPECT_TRUE(SetLocalFileTimes(file, 86400));
+  struct stat status {};
+  ASSERT_TRUE(StatLocalFile(file, status));
+  EXPECT_EQ(status.st_size, 8);
+  EXPECT_EQ(status.st_mtime, 86400);
+  const std::string shortDirectory = Bytes(238, 'd') + "#2feb223c64cd68c5";
+  const std::string mapped = MapToFileSystem(file);
+  ASSERT_EQ(mapped.rfind("h/" + shortDirectory + "/", 0), 0u);
+  EXPECT_EQ(mapped.size(), 2 + 255 + 1 + 255u);
+  EXPECT_EQ(ListTree(dir.path()), "h/\nh/" + shortDirectory + "/\n" + mapped + "\n");
 }
 
 TEST(OpenLocalFileTest, DotComponentsStayInsideTheCurrentDirectory) {

@@ -651,7 +651,11 @@ std::vector<HostileCase> LinkCases() {
                    },
                    [longName](Harness& h) {
                      EXPECT_TRUE(h.Requested("/" + longName));
-                     h.LogShows("UNABLE TO OPEN FILE - 127.0.0.1\\" + longName);
+                     // Stored under its name cut to the file system's 255 bytes.
+                     const fs::path stored = MapToFileSystem("127.0.0.1\\" + longName);
+                     EXPECT_EQ(stored.filename().string().size(), 255u);
+                     EXPECT_EQ(ReadFileBytes(h.run / stored), "too long a name");
+                     h.LogNeverShows("UNABLE TO OPEN FILE");
                    }});
 
   // A link holds at most what fits in a tag of 511 bytes, so a longer path never leaves the page.

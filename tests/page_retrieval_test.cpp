@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/context/stop_flag.h"
+#include "engine/placement/fs_mapping.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/log_lines.h"
@@ -391,6 +392,26 @@ TEST_F(PageRetrievalTest, CheckBoxChangedInTheMiddleOfAReceiveSwitchesTheTarget)
   EXPECT_EQ(ReadFileBytes("127.0.0.1/x.bin"), std::string(1000, 'a') + std::string(1000, 'c'));
   EXPECT_EQ(ReadFileBytes("DOWNLOADS/x.bin"), std::string(1000, 'b'));
   EXPECT_EQ(LogLines().back(), LogLine(2, "Read 3000 bytes"));
+}
+
+// A path segment longer than a file name may be is stored under its shortened name, the same
+// one in the site tree as in the flat directory: no chunk is lost, nothing logs a failed open.
+TEST_F(PageRetrievalTest, ASegmentLongerThanAFileNameIsStoredUnderItsShortenedName) {
+  const std::string directory(400, 'd');
+  const std::string name = std::string(396, 'f') + ".gif";
+  const std::string path = "/" + directory + "/" + name;
+  const std::string body = std::string(1000, 'a') + std::string(1000, 'b') + std::string(500, 'c');
+  server_.Serve(path, Response::Ok("image/gif", body));
+  Fetch(path);
+  surface_.SetTicked(IDC_SITE_TREE, false);
+  Fetch(path);
+  const std::string inTree = MapToFileSystem(Site() + "\\" + directory + "\\" + name);
+  const std::string flat = MapToFileSystem("DOWNLOADS\\" + name);
+  EXPECT_EQ(fs::path(inTree).filename(), fs::path(flat).filename());
+  EXPECT_EQ(fs::path(flat).filename().string().size(), 255u);
+  EXPECT_EQ(ReadFileBytes(inTree), body);
+  EXPECT_EQ(ReadFileBytes(flat), body);
+  EXPECT_EQ(LogMessagesAt(2), (Lines{"Read 2500 bytes", "Read 2500 bytes"}));
 }
 
 // The disk fills within a received block: what fitted stays, the chunk that did not fit is the

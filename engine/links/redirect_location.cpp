@@ -1,7 +1,5 @@
 #include "engine/links/redirect_location.h"
 
-#include <cctype>
-
 #include "base/text_util.h"
 
 namespace {
@@ -19,11 +17,11 @@ std::string OriginOf(const std::string& url) {
 // The length of the value's scheme, up to its ':' (a letter, then letters, digits, '+', '-' or
 // '.'); 0 when it has none.
 std::size_t SchemeLength(std::string_view location) {
-  if (location.empty() || !std::isalpha(static_cast<unsigned char>(location[0]))) return 0;
+  if (location.empty() || !IsAsciiAlpha(location[0])) return 0;
   for (std::size_t i = 1; i < location.size(); ++i) {
     char c = location[i];
     if (c == ':') return i;
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return 0;
+    if (!IsAsciiAlphanumeric(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }

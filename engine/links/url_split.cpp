@@ -23,7 +23,7 @@ std::uint16_t ParsePort(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+  for (; i < text.size() && IsAsciiDigit(text[i]); ++i)
     value = (value * 10 + static_cast<std::uint32_t>(text[i] - '0')) & 0xFFFFu;
   if (negative) value = (0x10000u - value) & 0xFFFFu;
   return static_cast<std::uint16_t>(value);

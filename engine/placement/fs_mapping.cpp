@@ -9,10 +9,13 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/name_shortening.h"
 #include "base/regular_file.h"
 #include "base/text_util.h"
 #include "base/write_all.h"
@@ -28,8 +31,14 @@ constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+#ifdef NAME_MAX
+static_assert(kMaxNameBytes <= NAME_MAX, "a shortened name must fit the file system's limit");
+#endif
+
 // One component in its safe form: "." (where it is kept) and ".." are spelt out so they neither
-// stay nor climb, and control bytes are escaped. Anything else is kept byte for byte.
+// stay nor climb, and control bytes are escaped. Anything else is kept byte for byte, up to the
+// file system's limit: a name that comes out longer than that is shortened around a hash, so
+// that it can be made at all and every call here finds it again under the same short name.
 std::string SafeComponent(std::string_view component) {
   if (component == ".") return "%2E";
   if (component == "..") return "%2E%2E";
@@ -41,7 +50,7 @@ std::string SafeComponent(std::string_view component) {
     else
       safe += c;
   }
-  return safe;
+  return ShortenedName(std::move(safe));
 }
 
 // What a local path names: a directory, or a file (whose last component is its name).

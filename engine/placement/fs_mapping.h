@@ -14,7 +14,10 @@
 // The safe relative form of a file's local path, with '/' separators, as OpenLocalFile opens it:
 // empty components and "." collapse ("." names the directory it stands in; only a file named
 // "." is stored as "%2E"), ".." becomes "%2E%2E", control bytes (below 0x20, and 0x7F) become
-// %XX. Directories are mapped alike. An empty result means the path names nothing to be used.
+// %XX, and a component that is then longer than a name may be (255 bytes) is shortened as
+// ShortenedName shortens it (base/name_shortening.h): its first bytes and its extension around
+// '#' and a hash of the whole. Directories are mapped alike. An empty result means the path
+// names nothing to be used.
 std::string MapToFileSystem(const std::string& localPath);
 
 // Makes the directory named by a local path and every missing directory above it, in one walk

@@ -7,7 +7,7 @@ bool ReadUnsignedDecimal(const std::string& text, std::uint32_t& value) {
   while (i < text.size() && IsBlank(text[i])) ++i;
   const std::size_t firstDigit = i;
   std::uint64_t number = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < text.size() && IsAsciiDigit(text[i]); ++i) {
     number = number * 10 + static_cast<unsigned>(text[i] - '0');
     if (number > 0xFFFFFFFFull) return false;
   }

@@ -55,7 +55,7 @@ class DateReader {
       if (text_.size() < name.size() || LowerCopy(text_.substr(0, name.size())) != LowerCopy(name))
         continue;
       // "Sun" must not be read off the front of "Sunday".
-      if (text_.size() > name.size() && IsAsciiLetter(text_[name.size()])) continue;
+      if (text_.size() > name.size() && IsAsciiAlpha(text_[name.size()])) continue;
       text_.remove_prefix(name.size());
       index = static_cast<int>(i);
       return true;
@@ -69,7 +69,7 @@ class DateReader {
     value = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const char c = text_[i];
-      if (c < '0' || c > '9') return false;
+      if (!IsAsciiDigit(c)) return false;
       value = value * 10 + (c - '0');
     }
     text_.remove_prefix(count);
@@ -83,8 +83,6 @@ class DateReader {
   }
 
  private:
-  static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
   std::string_view text_;
 };
 
@@ -121,12 +119,6 @@ bool ReadAsctimeDate(DateReader& in, DateParts& d) {
   }
   return in.Literal(" ") && in.TimeOfDay(d.hour, d.minute, d.second) && in.Literal(" ") &&
          in.Digits(4, d.year);
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
