@@ -4,12 +4,14 @@
 #include "engine/retrieval/body_receive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/context/crawl_context.h"
 #include "engine/context/stop_flag.h"
+#include "engine/placement/body_files.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
@@ -264,6 +266,21 @@ TEST_F(BodyReceiveTest, AFileThatCannotBeOpenedIsSaidOnceForTheBody) {
   EXPECT_EQ(LogMessagesAt(2),
             (Lines{"UNABLE TO OPEN FILE - 127.0.0.1\\blocked.bin", "Read 3500 bytes"}));
   EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::OtherFailure});
+}
+
+// An answer followed by bytes nobody asked for may have been another request's: nothing of it
+// stays in the file it went to, which is left empty and marked as cut, so that an update asks
+// for it whole should the request asked again store nothing.
+TEST_F(BodyReceiveTest, AnAnswerFollowedByBytesNobodyAskedForLeavesItsFileEmptyAndMarked) {
+  stream_.Give("STRAY").Fail(ReceiveFailure{ReceiveFailure::Kind::Unrequested, ""});
+  Read("/asked.txt", "text/plain", 5);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/asked.txt"), "");
+  struct stat status {};
+  ASSERT_EQ(::stat("127.0.0.1/asked.txt", &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, kCutBodyTime);
+  EXPECT_EQ(LogMessagesAt(2),
+            Lines{"Response from 127.0.0.1 was followed by bytes nobody asked for"});
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::NetworkFailure});
 }
 
 }  // namespace
