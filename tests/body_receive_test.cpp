@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/context/crawl_context.h"
@@ -281,6 +283,37 @@ TEST_F(BodyReceiveTest, AnAnswerFollowedByBytesNobodyAskedForLeavesItsFileEmptyA
   EXPECT_EQ(LogMessagesAt(2),
             Lines{"Response from 127.0.0.1 was followed by bytes nobody asked for"});
   EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::NetworkFailure});
+}
+
+// A body fetched ahead whose spool could not be written ends as a failed receive with the
+// system's errno. Where that errno says files can no longer be stored (a full disk, the quota,
+// a read-only file system), the run stops as after a failed write of the body's own file: the
+// body's line first, then the one that says why the run stops. Any other errno stops nothing.
+TEST_F(BodyReceiveTest, ASpoolThatFoundTheDiskFullStopsTheRunAfterTheBodysLine) {
+  const struct {
+    int error;
+    const char* stopLine;  // nullptr: the run goes on
+  } cases[] = {
+      {ENOSPC, "Files can no longer be stored here (No space left on device): the run stops"},
+      {EDQUOT, "Files can no longer be stored here (Disk quota exceeded): the run stops"},
+      {EROFS, "Files can no longer be stored here (Read-only file system): the run stops"},
+      {EIO, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = std::generic_category().message(c.error);
+    SCOPED_TRACE(reason);
+    ScopedTempDir dir;
+    g_bStop = 0;
+    counts_.outcomes.clear();
+    stream_ = ScriptedStream();
+    stream_.Give("abc").Fail(ReceiveFailure{ReceiveFailure::Kind::System, reason}, c.error);
+    Read("/spooled.gif", "image/gif", 10);
+    Lines expected{LogLine(2, "Receive from 127.0.0.1 failed after 3 of 10 bytes: " + reason)};
+    if (c.stopLine) expected.push_back(LogLine(0, c.stopLine));
+    EXPECT_EQ(LogLines(), expected);
+    EXPECT_EQ(g_bStop, c.stopLine ? kStopByStorageFailure : 0);
+    EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::NetworkFailure});
+  }
 }
 
 }  // namespace
