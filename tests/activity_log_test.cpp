@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -73,12 +74,14 @@ TEST_F(ActivityLogTest, LinesOfOneSecondKeepCallOrder) {
             "Thu Mar 06 14:05:09 1997  +--- - two\r\n");
 }
 
+// The line is lost without a word, but the loss is kept for the run's summary.
 TEST_F(ActivityLogTest, LogThatCannotBeOpenedLosesTheLineSilently) {
   // A directory in the log's place cannot be opened for appending, even by root.
   std::filesystem::create_directory("qr.log");
   LogMessage("lost", 0);
   EXPECT_TRUE(std::filesystem::is_directory("qr.log"));
   EXPECT_TRUE(std::filesystem::is_empty("qr.log"));
+  EXPECT_EQ(LogWriteError(), EISDIR);
 }
 
 TEST_F(ActivityLogTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedFor) {

@@ -4,12 +4,16 @@
 #include "engine/retrieval/body_receive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/context/crawl_context.h"
 #include "engine/context/stop_flag.h"
+#include "engine/placement/body_files.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/recording_surface.h"
@@ -264,6 +268,52 @@ TEST_F(BodyReceiveTest, AFileThatCannotBeOpenedIsSaidOnceForTheBody) {
   EXPECT_EQ(LogMessagesAt(2),
             (Lines{"UNABLE TO OPEN FILE - 127.0.0.1\\blocked.bin", "Read 3500 bytes"}));
   EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::OtherFailure});
+}
+
+// An answer followed by bytes nobody asked for may have been another request's: nothing of it
+// stays in the file it went to, which is left empty and marked as cut, so that an update asks
+// for it whole should the request asked again store nothing.
+TEST_F(BodyReceiveTest, AnAnswerFollowedByBytesNobodyAskedForLeavesItsFileEmptyAndMarked) {
+  stream_.Give("STRAY").Fail(ReceiveFailure{ReceiveFailure::Kind::Unrequested, ""});
+  Read("/asked.txt", "text/plain", 5);
+  EXPECT_EQ(ReadFileBytes("127.0.0.1/asked.txt"), "");
+  struct stat status {};
+  ASSERT_EQ(::stat("127.0.0.1/asked.txt", &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, kCutBodyTime);
+  EXPECT_EQ(LogMessagesAt(2),
+            Lines{"Response from 127.0.0.1 was followed by bytes nobody asked for"});
+  EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::NetworkFailure});
+}
+
+// A body fetched ahead whose spool could not be written ends as a failed receive with the
+// system's errno. Where that errno says files can no longer be stored (a full disk, the quota,
+// a read-only file system), the run stops as after a failed write of the body's own file: the
+// body's line first, then the one that says why the run stops. Any other errno stops nothing.
+TEST_F(BodyReceiveTest, ASpoolThatFoundTheDiskFullStopsTheRunAfterTheBodysLine) {
+  const struct {
+    int error;
+    const char* stopLine;  // nullptr: the run goes on
+  } cases[] = {
+      {ENOSPC, "Files can no longer be stored here (No space left on device): the run stops"},
+      {EDQUOT, "Files can no longer be stored here (Disk quota exceeded): the run stops"},
+      {EROFS, "Files can no longer be stored here (Read-only file system): the run stops"},
+      {EIO, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = std::generic_category().message(c.error);
+    SCOPED_TRACE(reason);
+    ScopedTempDir dir;
+    g_bStop = 0;
+    counts_.outcomes.clear();
+    stream_ = ScriptedStream();
+    stream_.Give("abc").Fail(ReceiveFailure{ReceiveFailure::Kind::System, reason}, c.error);
+    Read("/spooled.gif", "image/gif", 10);
+    Lines expected{LogLine(2, "Receive from 127.0.0.1 failed after 3 of 10 bytes: " + reason)};
+    if (c.stopLine) expected.push_back(LogLine(0, c.stopLine));
+    EXPECT_EQ(LogLines(), expected);
+    EXPECT_EQ(g_bStop, c.stopLine ? kStopByStorageFailure : 0);
+    EXPECT_EQ(counts_.outcomes, Outcomes{RetrievalOutcome::NetworkFailure});
+  }
 }
 
 }  // namespace

@@ -281,4 +281,31 @@ TEST_F(ConnectionTest, StopCutsAHangingConnectSilently) {
   EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
+// A cancel ends a wait, never what has come: with the flag set, a receive gives the bytes or the
+// close already there, whether it would look first or wait first (right after a request), and
+// Cancelled only where it would wait; MSG_PEEK leaves the bytes for the next receive.
+TEST(ReceiveSomeTest, ACancelEndsOnlyAWait) {
+  const std::atomic<int> cancel{1};
+  for (FirstLook firstLook : {FirstLook::TakeWhatHasCome, FirstLook::WaitFirst}) {
+    SCOPED_TRACE(firstLook == FirstLook::WaitFirst ? "wait first" : "take what has come");
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    char buffer[16];
+    EXPECT_EQ(ReceiveSome(pair[0], buffer, sizeof buffer, 0, &cancel, 60000, firstLook).outcome,
+              ReceiveOutcome::Cancelled);
+    ASSERT_EQ(::write(pair[1], "answer", 6), 6);
+    ReceiveResult got =
+        ReceiveSome(pair[0], buffer, sizeof buffer, MSG_PEEK, &cancel, 60000, firstLook);
+    EXPECT_EQ(got.outcome, ReceiveOutcome::Data);
+    EXPECT_EQ(got.bytes, 6u);
+    got = ReceiveSome(pair[0], buffer, sizeof buffer, 0, &cancel, 60000, firstLook);
+    ASSERT_EQ(got.outcome, ReceiveOutcome::Data);
+    EXPECT_EQ(std::string(buffer, got.bytes), "answer");
+    ::close(pair[1]);
+    EXPECT_EQ(ReceiveSome(pair[0], buffer, sizeof buffer, 0, &cancel, 60000, firstLook).outcome,
+              ReceiveOutcome::Closed);
+    ::close(pair[0]);
+  }
+}
+
 }  // namespace

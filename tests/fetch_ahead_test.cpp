@@ -452,6 +452,30 @@ TEST_F(FetchAheadTest, BodiesBeyondTheMemoryBoundWaitInFilesThatLeaveNoTrace) {
   ExpectTheSameWithJobs(StartingAt(server.Url("/")), settings);
 }
 
+// The size limit cuts a body fetched ahead where it cuts one fetched in its turn: where it falls
+// inside a receive or at the end of one, framed by a Content-Length or by the close, and not a
+// body exactly as long as the limit. Receives of 1,000 bytes end where the chunks do.
+TEST_F(FetchAheadTest, TheSizeLimitCutsBodiesFetchedAheadAsItCutsOthers) {
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept open" : "one a request");
+    TestHttpServer server;
+    std::string page;
+    for (std::size_t size : {1500u, 2000u, 2500u, 3000u}) {
+      const std::string path = "/b" + std::to_string(size) + ".gif";
+      const std::string body(size, 'b');
+      server.Serve(path,
+                   kept ? Response::Kept("image/gif", body) : Response::Ok("image/gif", body));
+      page += "<img src=\"" + path.substr(1) + "\">";
+    }
+    server.Serve("/", kept ? Response::Kept("text/html", page) : Response::Ok("text/html", page));
+    CrawlSettings settings = TestSettings();
+    settings.retrieval.receiveSize = 1000;
+    settings.retrieval.maxBodyBytes = 2000;
+    const RunRecord one = ExpectTheSameWithJobs(StartingAt(server.Url("/")), settings);
+    EXPECT_NE(one.log.find("Body cut at the size limit of 2000 bytes"), std::string::npos);
+  }
+}
+
 // A header that never comes times out while fetched ahead: its line stands where it would have.
 TEST_F(FetchAheadTest, TheLineOfAHeaderThatTimedOutStandsInItsTurn) {
   TestHttpServer server;

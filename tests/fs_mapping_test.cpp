@@ -84,6 +84,10 @@ TEST(MapToFileSystemTest, ShortensAComponentLongerThanANameMayBe) {
       // A cut inside a character takes the whole character; one right after it keeps it.
       {"h\\" + Bytes(237) + kHan + Bytes(60), "h/" + Bytes(237) + "#3a34dffc8643cccf"},
       {"h\\" + Bytes(235) + kHan + Bytes(60), "h/" + Bytes(235) + kHan + "#02e0c8e91dde34fd"},
+      // A continuation byte that follows a whole character belongs to none: the cut falls on it,
+      // and the character before it stays.
+      {"h\\" + Bytes(236) + "\xC3\xA9\xA9" + Bytes(60),
+       "h/" + Bytes(236) + "\xC3\xA9#0ee5e7beeadadd80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.localPath.size());

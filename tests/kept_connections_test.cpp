@@ -325,6 +325,7 @@ struct HostileAnswer {
   // The next request on /2.txt's connection gets an answer nobody asked for before its own.
   bool strayFollows = false;
   bool updateMode = false;  // every file is there from before, and asked for If-Modified-Since
+  int secondAsked = 0;      // how often /2.txt is asked for; 0 where any count will do
 };
 
 std::vector<HostileAnswer> HostileAnswers() {
@@ -373,6 +374,11 @@ std::vector<HostileAnswer> HostileAnswers() {
            .SendWithNextAnswer(LengthAnswer(second))
            .KeepOpen(),
        RetrievalOutcome::Kept, "", true, true},
+      // Every answer longer than its Content-Length: asked again once only, on a connection of
+      // its own, whose answer is no better.
+      {"every answer longer than its Content-Length",
+       Script().Send(LengthAnswer(second) + "EXTRA").KeepOpen(), RetrievalOutcome::NetworkFailure,
+       kUnrequested, false, false, 2},
   };
 }
 
@@ -512,6 +518,11 @@ void CheckHostileRun(const HostileAnswer& row, const KeptRun& kept, const Hostil
     }
   }
   EXPECT_EQ(unrequested, 0) << "asked again, every URL has its own answer";
+  if (row.secondAsked != 0) {
+    int asked = 0;
+    for (const RecordedRequest& request : run.requests) asked += request.path == "/2.txt";
+    EXPECT_EQ(asked, row.secondAsked);
+  }
   // One job asks for /3.txt next on /2.txt's connection, gets the stray answer, says so and asks
   // again; with two the next request there may be any, or none.
   if (row.strayFollows && kept.jobs == 1) {

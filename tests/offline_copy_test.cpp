@@ -719,6 +719,35 @@ TEST_F(OfflineCopyTest, TheConversionWritesOnlyInsideTheRunDirectory) {
   EXPECT_EQ(LogMessagesAt(0).end()[-3], "Offline Copy: 1 links converted in 1 files");
 }
 
+// An answer on a kept connection that bytes nobody asked for followed may have been another
+// request's: whatever page it seems, it is neither recorded nor read for links, though a file of
+// an earlier copy waits under its URL's name, and the URL asked for again stores its own.
+TEST_F(OfflineCopyTest, AnAnswerNobodyAskedForIsNeitherRecordedNorReadForLinks) {
+  const auto answer = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  server_.Serve("/robots.txt", Response::Kept("text/plain", "User-agent: *\nAllow: /\n"));
+  // The next request on the start page's connection, /b.html's, gets the stray page first.
+  server_.Serve("/", Script()
+                         .Send(answer("<p>a</p>"))
+                         .SendWithNextAnswer(answer("<img src=stray.png>"))
+                         .KeepOpen());
+  server_.Serve("/b.html", Response::Kept("text/html", "<p>b</p>"));
+  server_.Serve("/stray.png", Response::Kept("image/png", "PNG"));
+  fs::create_directories(Origin());
+  WriteFileBytes(dir_.path() / Origin() / "b.html", "the earlier copy's");
+  Run("1", {Url("/"), Url("/b.html")});
+
+  EXPECT_EQ(Requests("/b.html"), 2);
+  EXPECT_EQ(Requests("/stray.png"), 0);
+  EXPECT_EQ(ReadLocalFile(Local("b.html")), "<p>b</p>");
+  const Lines lines = LogMessagesAt(2);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Response from 127.0.0.1 was followed by bytes nobody asked for"),
+            lines.end());
+}
+
 TEST_F(OfflineCopyTest, SwitchedOffTheRunReadsPagesAsEver) {
   HandMadeSite site(server_);
   surface_.ListAdd(IDC_EXT_LIST, ".png");

@@ -376,6 +376,7 @@ TEST_F(UpdateModeTest, UnfinishedFilesOfAnEarlierRunAreRemovedBesideTheFilesStor
     PlaceEarlierCopy(stray, "cut", 1000000000);
   PlaceEarlierCopy(own, "in use", 1000000000);
   PlaceEarlierCopy("127.0.0.1/#new-x-1", "a name of the site's", 1000000000);
+  PlaceEarlierCopy("127.0.0.1/#new-999999-x", "a name of the site's", 1000000000);
   PlaceEarlierCopy("other/#new-999999-2", "elsewhere", 1000000000);
   fs::create_directories("127.0.0.1/#new-999999-3");
   fs::create_symlink("#new-x-1", "127.0.0.1/#new-999999-4");
@@ -388,8 +389,8 @@ TEST_F(UpdateModeTest, UnfinishedFilesOfAnEarlierRunAreRemovedBesideTheFilesStor
   EXPECT_FALSE(fs::exists("127.0.0.1/#new-999999-0"));
   EXPECT_FALSE(fs::exists("127.0.0.1/#new-999999-1"));
   for (const std::string& kept :
-       {own, std::string("127.0.0.1/#new-x-1"), std::string("other/#new-999999-2"),
-        std::string("127.0.0.1/#new-999999-3")})
+       {own, std::string("127.0.0.1/#new-x-1"), std::string("127.0.0.1/#new-999999-x"),
+        std::string("other/#new-999999-2"), std::string("127.0.0.1/#new-999999-3")})
     EXPECT_TRUE(fs::exists(kept)) << kept;
   EXPECT_TRUE(fs::is_symlink("127.0.0.1/#new-999999-4"));
   const Lines lines = LogMessagesAt(0);

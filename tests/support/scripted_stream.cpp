@@ -13,8 +13,8 @@ ScriptedStream& ScriptedStream::Answer(ReceiveOutcome outcome) {
   return *this;
 }
 
-ScriptedStream& ScriptedStream::Fail(ReceiveFailure failure) {
-  steps_.push_back({"", ReceiveOutcome::Failed, std::move(failure)});
+ScriptedStream& ScriptedStream::Fail(ReceiveFailure failure, int error) {
+  steps_.push_back({"", ReceiveOutcome::Failed, std::move(failure), error});
   return *this;
 }
 
@@ -39,7 +39,10 @@ ReceiveResult ScriptedStream::Take(char* buffer, std::size_t size, const std::at
     Step& step = steps_[next_];
     result.outcome = step.outcome;
     if (step.outcome != ReceiveOutcome::Data) {
-      if (step.outcome == ReceiveOutcome::Failed) lastFailure_ = step.failure;
+      if (step.outcome == ReceiveOutcome::Failed) {
+        lastFailure_ = step.failure;
+        result.error = step.error;
+      }
       ++next_;
     } else {
       result.bytes = size < step.bytes.size() ? size : step.bytes.size();

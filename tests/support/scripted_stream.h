@@ -21,13 +21,13 @@
 //   ScriptedStream stream;
 //   stream.Give("HTTP/1.0 200 OK\r\n\r\n").Give("abc").Answer(ReceiveOutcome::TimedOut);
 //
-// A Failed outcome may carry the failure that LastFailure then gives (Fail); Answer(Failed) gives
-// an unknown one.
+// A Failed outcome may carry the failure that LastFailure then gives and the errno the receive
+// gives with it (Fail); Answer(Failed) gives an unknown one.
 class ScriptedStream final : public ByteStream {
  public:
   ScriptedStream& Give(std::string bytes);
   ScriptedStream& Answer(ReceiveOutcome outcome);
-  ScriptedStream& Fail(ReceiveFailure failure);
+  ScriptedStream& Fail(ReceiveFailure failure, int error = 0);
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
@@ -51,6 +51,7 @@ class ScriptedStream final : public ByteStream {
     std::string bytes;  // what is left of a piece
     ReceiveOutcome outcome;
     ReceiveFailure failure;  // with Failed
+    int error = 0;           // with Failed: the errno given
   };
   ReceiveResult Take(char* buffer, std::size_t size, const std::atomic<int>* cancel, bool peek);
 
