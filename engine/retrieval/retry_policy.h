@@ -18,7 +18,7 @@ inline constexpr int kMaxTries = 1000;
 struct TryEnd {
   RetrievalOutcome outcome = RetrievalOutcome::Stored;
   int status = 0;               // the answer's status code; 0 for none
-  std::string_view retryAfter;  // the answer's Retry-After value; empty for none
+  std::string retryAfter;  // the answer's Retry-After value; empty for none
 };
 
 // When a failed request is made again, and after how long (PaceSettings: --tries, --waitretry,
