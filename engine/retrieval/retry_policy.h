@@ -17,7 +17,7 @@ inline constexpr int kMaxTries = 1000;
 // How a try of a request ended, as far as trying again goes.
 struct TryEnd {
   RetrievalOutcome outcome = RetrievalOutcome::Stored;
-  int status = 0;               // the answer's status code; 0 for none
+  int status = 0;          // the answer's status code; 0 for none
   std::string retryAfter;  // the answer's Retry-After value; empty for none
 };
 
