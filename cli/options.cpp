@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "base/text_util.h"
 #include "engine/context/crawl_settings.h"
+#include "engine/retrieval/retry_policy.h"
 
 #ifndef QUORREL_VERSION
 #error "QUORREL_VERSION is set by the build: the project's version"
@@ -57,6 +60,64 @@ NumberReading ReadSize(std::string_view text, long long& bytes) {
   const NumberReading reading = ReadCount(text, kLargestByteSize / unit, count);
   if (reading == NumberReading::Read) bytes = count * unit;
   return reading;
+}
+
+// A decimal number, digits with at most one '.' among them and at least one digit, read as
+// `unit` parts a whole one: the whole units exactly, the fraction rounded up to a part (so a
+// value above 0 never reads as 0), the whole at most `largest`. Each step is checked before it
+// is taken; fraction digits past the ninth are read but do not count.
+NumberReading ReadDecimal(std::string_view text, long long unit, long long largest,
+                          long long& value) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return NumberReading::NotANumber;
+  for (std::string_view digits : {whole, fraction})
+    for (char c : digits)
+      if (!IsAsciiDigit(c)) return NumberReading::NotANumber;
+  long long units = 0;
+  for (char c : whole) {
+    const int digit = c - '0';
+    if (units > (largest / unit - digit) / 10) return NumberReading::TooLarge;
+    units = units * 10 + digit;
+  }
+  long long tenths = 0, scale = 1;  // the fraction's first nine digits: tenths / scale
+  for (std::size_t i = 0; i < fraction.size() && i < 9; ++i) {
+    tenths = tenths * 10 + (fraction[i] - '0');
+    scale *= 10;
+  }
+  const long long parts = (tenths * unit + scale - 1) / scale;
+  if (parts > largest - units * unit) return NumberReading::TooLarge;
+  value = units * unit + parts;
+  return NumberReading::Read;
+}
+
+// The milliseconds of a time's last letter (s, m, h, d in either case), a second when it has
+// none.
+long long TimeUnitMs(std::string_view text) {
+  if (text.empty()) return 1000;
+  switch (text.back()) {
+    case 'm':
+    case 'M':
+      return 60000;
+    case 'h':
+    case 'H':
+      return 3600000;
+    case 'd':
+    case 'D':
+      return 86400000;
+  }
+  return 1000;
+}
+
+// A time as wget reads it: decimal seconds, or with m, h or d minutes, hours or days; an "s"
+// may follow seconds. At most kLargestWaitMs.
+NumberReading ReadTimeMs(std::string_view text, long long& milliseconds) {
+  const long long unit = TimeUnitMs(text);
+  if (!text.empty() && (unit != 1000 || text.back() == 's' || text.back() == 'S'))
+    text.remove_suffix(1);
+  return ReadDecimal(text, unit, kLargestWaitMs, milliseconds);
 }
 
 std::string Quoted(const char* value) { return "\"" + std::string(value) + "\""; }
@@ -149,6 +210,111 @@ std::string TakeJobs(ParsedCommandLine& parsed, const char* value) {
          Quoted(value);
 }
 
+// A time for the option `name` (--wait, --waitretry, the time-outs).
+std::string TakeTime(const char* name, long long& milliseconds, const char* value) {
+  switch (ReadTimeMs(value, milliseconds)) {
+    case NumberReading::Read:
+      return "";
+    case NumberReading::TooLarge:
+      return std::string("option --") + name + " takes at most " +
+             std::to_string(kLargestWaitMs / 1000) + " seconds (1d), not " + Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return std::string("option --") + name +
+         " needs a number of seconds (decimals allowed; m, h, d for minutes, hours, days), not " +
+         Quoted(value);
+}
+
+std::string TakeWait(ParsedCommandLine& parsed, const char* value) {
+  return TakeTime("wait", parsed.options.waitMs, value);
+}
+
+std::string TakeWaitRetry(ParsedCommandLine& parsed, const char* value) {
+  return TakeTime("waitretry", parsed.options.waitRetryMs, value);
+}
+
+// A time-out for `name`, 0 for none, into each of `into`.
+std::string TakeTimeouts(const char* name, std::initializer_list<std::optional<int>*> into,
+                         const char* value) {
+  long long milliseconds = 0;
+  std::string complaint = TakeTime(name, milliseconds, value);
+  if (!complaint.empty()) return complaint;
+  for (std::optional<int>* timeout : into)
+    *timeout = milliseconds == 0 ? kNoTimeoutMs : static_cast<int>(milliseconds);
+  return "";
+}
+
+std::string TakeTimeout(ParsedCommandLine& parsed, const char* value) {
+  RunnerOptions& options = parsed.options;
+  return TakeTimeouts("timeout", {&options.connectTimeoutMs, &options.readTimeoutMs}, value);
+}
+
+std::string TakeConnectTimeout(ParsedCommandLine& parsed, const char* value) {
+  return TakeTimeouts("connect-timeout", {&parsed.options.connectTimeoutMs}, value);
+}
+
+std::string TakeReadTimeout(ParsedCommandLine& parsed, const char* value) {
+  return TakeTimeouts("read-timeout", {&parsed.options.readTimeoutMs}, value);
+}
+
+// Bytes a second as wget reads them: a decimal number, with K or M (either case) for KiB or MiB.
+std::string TakeLimitRate(ParsedCommandLine& parsed, const char* value) {
+  std::string_view text = value;
+  long long unit = 1;
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1LL << 10;
+  if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) unit = 1LL << 20;
+  if (unit != 1) text.remove_suffix(1);
+  switch (ReadDecimal(text, unit, kLargestRate, parsed.options.limitRate)) {
+    case NumberReading::Read:
+      return "";
+    case NumberReading::TooLarge:
+      return "option --limit-rate takes at most " + std::to_string(kLargestRate) +
+             " bytes a second (1024M), not " + Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return "option --limit-rate needs bytes a second: N, NK or NM (decimals allowed), not " +
+         Quoted(value);
+}
+
+std::string TakeTries(ParsedCommandLine& parsed, const char* value) {
+  const std::string_view text = value;
+  long long tries = 0;
+  if (LowerCopy(std::string(text)) == "inf" || text == "0") {
+    parsed.options.tries = kMaxTries;
+    return "";
+  }
+  switch (ReadCount(text, kMaxTries, tries)) {
+    case NumberReading::Read:
+      parsed.options.tries = static_cast<int>(tries);
+      return "";
+    case NumberReading::TooLarge:
+      return "option --tries takes at most " + std::to_string(kMaxTries) + " tries, not " +
+             Quoted(value);
+    case NumberReading::NotANumber:
+      break;
+  }
+  return "option --tries needs a number of tries from 1 to " + std::to_string(kMaxTries) +
+         ", or 0 or inf for " + std::to_string(kMaxTries) + ", not " + Quoted(value);
+}
+
+// Status codes, three digits each from 100 to 599, comma-separated.
+std::string TakeRetryOnHttpError(ParsedCommandLine& parsed, const char* value) {
+  std::vector<int> codes;
+  for (const std::string& item : SplitExtensionList(value)) {
+    long long code = 0;
+    if (item.size() != 3 || ReadCount(item, 599, code) != NumberReading::Read || code < 100)
+      return "option --retry-on-http-error needs status codes from 100 to 599, comma-separated, "
+             "not " +
+             Quoted(value);
+    codes.push_back(static_cast<int>(code));
+  }
+  if (codes.empty()) return "option --retry-on-http-error needs at least one status code";
+  parsed.options.retryOnHttpError = std::move(codes);
+  return "";
+}
+
 std::string TakeDirectory(ParsedCommandLine& parsed, const char* value) {
   if (*value == '\0') return "option --directory-prefix needs a directory";
   parsed.options.directory = value;
@@ -181,6 +347,10 @@ std::string TakeHttps(ParsedCommandLine& parsed, const char*) {
 }
 std::string TakeNoCheckCertificate(ParsedCommandLine& parsed, const char*) {
   parsed.options.noCheckCertificate = true;
+  return "";
+}
+std::string TakeRandomWait(ParsedCommandLine& parsed, const char*) {
+  parsed.options.randomWait = true;
   return "";
 }
 std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
@@ -225,6 +395,15 @@ constexpr OptionRow kOptions[] = {
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
     {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
+    {"wait", 'w', "SECONDS", TakeWait, "wait SECONDS before each request but the first, a redirect and\nrobots.txt among them (decimals allowed; m, h, d for minutes, hours,\ndays)"},
+    {"random-wait", 0, nullptr, TakeRandomWait, "wait 0.5 to 1.5 times the --wait instead, drawn for each request"},
+    {"limit-rate", 0, "RATE", TakeLimitRate, "receive at most RATE bytes a second, all jobs together (K, M for\nKiB, MiB; decimals allowed)"},
+    {"tries", 't', "N", TakeTries, "make a request up to N times (default 1; 0 or inf for 1000) when\nthe network fails or the answer is 5xx or 429"},
+    {"waitretry", 0, "SECONDS", TakeWaitRetry, "wait 1, 2, ... seconds, at most SECONDS (default 10), before each\nnew try; an answer's Retry-After is waited up to 600 s"},
+    {"retry-on-http-error", 0, "LIST", TakeRetryOnHttpError, "try answers with these status codes again too (comma-separated)"},
+    {"timeout", 'T', "SECONDS", TakeTimeout, "set both --connect-timeout and --read-timeout"},
+    {"connect-timeout", 0, "SECONDS", TakeConnectTimeout, "give a connect up after SECONDS (default 30; 0 for never)"},
+    {"read-timeout", 0, "SECONDS", TakeReadTimeout, "give a header or body up after SECONDS without a byte (default\n60; 0 for never)"},
     {"max-time", 0, "SECONDS", TakeMaxTime, "stop the run after SECONDS, as Ctrl-C would"},
     {"max-urls", 0, "N", TakeMaxUrls, "queue no more than N entries in the run (pages, objects and\ndirectories; not the start pages), with a line in \"qr.log\""},
     {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},

@@ -42,6 +42,20 @@ struct RunnerOptions {
   std::string directory;
   // The window's "Make An Offline Copy" ticked (--offline-copy).
   bool offlineCopy = false;
+  // The pace of the run and its tries, as wget's options: the wait before each request but the
+  // first (-w), drawn anew 0.5 to 1.5 times for each (--random-wait); the body bytes received
+  // in a second, all jobs together (--limit-rate, 0 for no limit); how often a failed request
+  // is made (-t), the most wait between its tries (--waitretry) and further status codes tried
+  // again (--retry-on-http-error); the time-outs of a connect and of a receive (-T,
+  // --connect-timeout, --read-timeout), unset for the window's, kNoTimeoutMs for none.
+  long long waitMs = 0;
+  bool randomWait = false;
+  long long limitRate = 0;
+  int tries = 1;
+  long long waitRetryMs = 10000;
+  std::vector<int> retryOnHttpError;
+  std::optional<int> connectTimeoutMs;
+  std::optional<int> readTimeoutMs;
 };
 
 enum class CommandLineAction {
@@ -78,6 +92,15 @@ std::optional<long long> ReadByteSize(std::string_view text);
 // The largest --max-time: the most whole seconds the steady clock's duration holds, so the time
 // a run has taken can always be compared with it.
 long long LargestTimeLimitSeconds();
+
+// The largest --wait, --waitretry and time-out: a day, in milliseconds.
+inline constexpr long long kLargestWaitMs = 86400000;
+
+// A time-out of 0 (wget's "none"): the longest wait a time-out can name, some 24 days.
+inline constexpr int kNoTimeoutMs = 2147483647;
+
+// The largest --limit-rate: 1 GiB a second.
+inline constexpr long long kLargestRate = 1LL << 30;
 
 // Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
 std::vector<std::string> SplitExtensionList(const std::string& list);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -79,6 +80,19 @@ void FillExtensionList(ControlSurface& window, const RunnerOptions& options, Run
   if (window.ListCount(IDC_EXT_LIST) == 0) RestoreDefaultExtensions(window, /*saveToFile=*/false);
 }
 
+// The pace, the tries and the time-outs of the run: unset time-outs stay the window's.
+void ApplyPaceSettings(const RunnerOptions& options, CrawlSettings& settings) {
+  PaceSettings& pace = settings.pace;
+  pace.wait = std::chrono::milliseconds(options.waitMs);
+  pace.randomWait = options.randomWait;
+  pace.limitRateBytes = options.limitRate;
+  pace.tries = options.tries;
+  pace.waitRetry = std::chrono::milliseconds(options.waitRetryMs);
+  pace.retryOnHttpError = options.retryOnHttpError;
+  if (options.connectTimeoutMs) settings.net.connectMs = *options.connectTimeoutMs;
+  if (options.readTimeoutMs) settings.net.receiveMs = *options.readTimeoutMs;
+}
+
 // The settings of the run; a CA file that cannot be read refuses the run. The TLS settings are
 // tried out only where TLS may be used, and without the system's trusted certificates, which
 // take about 5 MB and some tens of milliseconds to load: the run loads them once, at its first
@@ -92,6 +106,7 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.fetch.jobs = options.jobs;
   settings.retrieval.updateMode = options.update;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
+  ApplyPaceSettings(options, settings);
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();
   if (mayUseTls && !CheckTlsSettings(settings.tls, error))

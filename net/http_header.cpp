@@ -340,6 +340,7 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
     const std::string_view fields = std::string_view(text).substr(statusLine.size());
     found.contentLength = ContentLengthOf(fields);
     found.lastModified = FirstFieldValue(fields, "last-modified:");
+    found.retryAfter = FirstFieldValue(fields, "retry-after:");
     if (received) *received = scan.Received();
   }
   if (facts) *facts = found;

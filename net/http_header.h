@@ -69,6 +69,8 @@ struct HeaderFacts {
   // The value of the header's first Last-Modified line (the name in any letter case), blanks
   // around it left out; empty for none.
   std::string lastModified;
+  // The same of the first Retry-After line: when the server would have the request made again.
+  std::string retryAfter;
 };
 
 // Reads the status line and header block from the stream, consuming exactly up to and including the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,154 @@ TEST(ParseCommandLineTest, TheJobsCountIsOneToSixteen) {
     }
   }
   EXPECT_NE(UsageText().find("  --jobs N          fetch up to N retrievals at once"),
+            std::string::npos);
+}
+
+// The pace and tries options in wget's forms: decimal seconds with m, h, d for the waits and the
+// time-outs, K and M with decimals for the rate, 0 or inf for the most tries; what they read as,
+// and the one-line complaint about a value out of range or malformed.
+TEST(ParseCommandLineTest, PaceAndTriesOptionsReadAsWgetReadsThem) {
+  const struct {
+    Arguments arguments;
+    std::function<bool(const RunnerOptions&)> holds;  // null: refused with `error`
+    const char* error;
+  } cases[] = {
+      {{},
+       [](const RunnerOptions& o) {
+         return o.waitMs == 0 && !o.randomWait && o.limitRate == 0 && o.tries == 1 &&
+                o.waitRetryMs == 10000 && o.retryOnHttpError.empty() && !o.connectTimeoutMs &&
+                !o.readTimeoutMs;
+       },
+       ""},
+      {{"-w", "2"}, [](const RunnerOptions& o) { return o.waitMs == 2000; }, ""},
+      {{"--wait=0.5"}, [](const RunnerOptions& o) { return o.waitMs == 500; }, ""},
+      {{"-w.25"}, [](const RunnerOptions& o) { return o.waitMs == 250; }, ""},
+      {{"--wait", "1.5s"}, [](const RunnerOptions& o) { return o.waitMs == 1500; }, ""},
+      {{"--wait", "2m"}, [](const RunnerOptions& o) { return o.waitMs == 120000; }, ""},
+      {{"--wait", "0.5h"}, [](const RunnerOptions& o) { return o.waitMs == 1800000; }, ""},
+      {{"--wait", "1d"}, [](const RunnerOptions& o) { return o.waitMs == 86400000; }, ""},
+      {{"--wait", "0.0001"}, [](const RunnerOptions& o) { return o.waitMs == 1; }, ""},
+      {{"--wait", "0"}, [](const RunnerOptions& o) { return o.waitMs == 0; }, ""},
+      {{"--random-wait"}, [](const RunnerOptions& o) { return o.randomWait; }, ""},
+      {{"--limit-rate", "20k"}, [](const RunnerOptions& o) { return o.limitRate == 20480; }, ""},
+      {{"--limit-rate=2.5K"}, [](const RunnerOptions& o) { return o.limitRate == 2560; }, ""},
+      {{"--limit-rate", "1M"}, [](const RunnerOptions& o) { return o.limitRate == 1048576; }, ""},
+      {{"--limit-rate", "300"}, [](const RunnerOptions& o) { return o.limitRate == 300; }, ""},
+      {{"--limit-rate", "0"}, [](const RunnerOptions& o) { return o.limitRate == 0; }, ""},
+      {{"--limit-rate", "1024M"},
+       [](const RunnerOptions& o) { return o.limitRate == 1LL << 30; },
+       ""},
+      {{"-t", "3"}, [](const RunnerOptions& o) { return o.tries == 3; }, ""},
+      {{"--tries=0"}, [](const RunnerOptions& o) { return o.tries == 1000; }, ""},
+      {{"--tries", "inf"}, [](const RunnerOptions& o) { return o.tries == 1000; }, ""},
+      {{"-t1000"}, [](const RunnerOptions& o) { return o.tries == 1000; }, ""},
+      {{"--waitretry", "2.5"}, [](const RunnerOptions& o) { return o.waitRetryMs == 2500; }, ""},
+      {{"--waitretry", "0"}, [](const RunnerOptions& o) { return o.waitRetryMs == 0; }, ""},
+      {{"--retry-on-http-error", "404,408"},
+       [](const RunnerOptions& o) {
+         return o.retryOnHttpError == std::vector<int>{404, 408};
+       },
+       ""},
+      {{"--retry-on-http-error=503", "--retry-on-http-error", "404"},
+       [](const RunnerOptions& o) { return o.retryOnHttpError == std::vector<int>{404}; },
+       ""},
+      {{"-T", "5"},
+       [](const RunnerOptions& o) { return o.connectTimeoutMs == 5000 && o.readTimeoutMs == 5000; },
+       ""},
+      {{"-T", "5", "--read-timeout", "0.5"},
+       [](const RunnerOptions& o) { return o.connectTimeoutMs == 5000 && o.readTimeoutMs == 500; },
+       ""},
+      {{"--connect-timeout", "2", "--timeout=0"},
+       [](const RunnerOptions& o) {
+         return o.connectTimeoutMs == kNoTimeoutMs && o.readTimeoutMs == kNoTimeoutMs;
+       },
+       ""},
+      {{"--connect-timeout", "2"},
+       [](const RunnerOptions& o) { return o.connectTimeoutMs == 2000 && !o.readTimeoutMs; },
+       ""},
+      {{"--wait", "1.5.0"},
+       nullptr,
+       "option --wait needs a number of seconds (decimals allowed; m, h, d for minutes, hours, "
+       "days), not \"1.5.0\""},
+      {{"--wait", "-1"},
+       nullptr,
+       "option --wait needs a number of seconds (decimals allowed; m, h, d for minutes, hours, "
+       "days), not \"-1\""},
+      {{"-w", "m"},
+       nullptr,
+       "option --wait needs a number of seconds (decimals allowed; m, h, d for minutes, hours, "
+       "days), not \"m\""},
+      {{"--wait", "1e3"},
+       nullptr,
+       "option --wait needs a number of seconds (decimals allowed; m, h, d for minutes, hours, "
+       "days), not \"1e3\""},
+      {{"--wait", "1.0001d"},
+       nullptr,
+       "option --wait takes at most 86400 seconds (1d), not \"1.0001d\""},
+      {{"--wait", "86401"},
+       nullptr,
+       "option --wait takes at most 86400 seconds (1d), not \"86401\""},
+      {{"--waitretry", "99999999999999999999999"},
+       nullptr,
+       "option --waitretry takes at most 86400 seconds (1d), not \"99999999999999999999999\""},
+      {{"--read-timeout", "2d"},
+       nullptr,
+       "option --read-timeout takes at most 86400 seconds (1d), not \"2d\""},
+      {{"-T", ""},
+       nullptr,
+       "option --timeout needs a number of seconds (decimals allowed; m, h, d for minutes, hours, "
+       "days), not \"\""},
+      {{"--limit-rate", "20x"},
+       nullptr,
+       "option --limit-rate needs bytes a second: N, NK or NM (decimals allowed), not \"20x\""},
+      {{"--limit-rate", "1G"},
+       nullptr,
+       "option --limit-rate needs bytes a second: N, NK or NM (decimals allowed), not \"1G\""},
+      {{"--limit-rate", "1024.5M"},
+       nullptr,
+       "option --limit-rate takes at most 1073741824 bytes a second (1024M), not \"1024.5M\""},
+      {{"--limit-rate", "-5k"},
+       nullptr,
+       "option --limit-rate needs bytes a second: N, NK or NM (decimals allowed), not \"-5k\""},
+      {{"-t", "1001"}, nullptr, "option --tries takes at most 1000 tries, not \"1001\""},
+      {{"-t", "-1"},
+       nullptr,
+       "option --tries needs a number of tries from 1 to 1000, or 0 or inf for 1000, not \"-1\""},
+      {{"-t", "infinite"},
+       nullptr,
+       "option --tries needs a number of tries from 1 to 1000, or 0 or inf for 1000, not "
+       "\"infinite\""},
+      {{"--retry-on-http-error", "5xx"},
+       nullptr,
+       "option --retry-on-http-error needs status codes from 100 to 599, comma-separated, not "
+       "\"5xx\""},
+      {{"--retry-on-http-error", "404,99"},
+       nullptr,
+       "option --retry-on-http-error needs status codes from 100 to 599, comma-separated, not "
+       "\"404,99\""},
+      {{"--retry-on-http-error", "600"},
+       nullptr,
+       "option --retry-on-http-error needs status codes from 100 to 599, comma-separated, not "
+       "\"600\""},
+      {{"--retry-on-http-error", ","},
+       nullptr,
+       "option --retry-on-http-error needs at least one status code"},
+      {{"--random-wait=1"}, nullptr, "option '--random-wait' doesn't allow an argument"},
+      {{"-t"}, nullptr, "option requires an argument -- 't'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    if (!c.holds) {
+      EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+      EXPECT_EQ(parsed.error, c.error);
+    } else {
+      EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+      EXPECT_TRUE(c.holds(parsed.options));
+    }
+  }
+  EXPECT_NE(UsageText().find("  -w, --wait SECONDS\n"), std::string::npos);
+  EXPECT_NE(UsageText().find("  -t, --tries N     make a request up to N times"),
             std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,36 @@ TEST(PrepareRunTest, TheJobsCountGoesIntoTheSettingsAndLeavesThePausesAlone) {
   EXPECT_EQ(settings.fetch.jobs, 5);
   EXPECT_TRUE(KeepsConnections(settings.fetch));
   EXPECT_EQ(settings.pacing.mode, PacingMode::Real);
+}
+
+// The pace, the tries and the time-outs go into the run's settings; unset time-outs stay the
+// window's.
+TEST(PrepareRunTest, PaceTriesAndTimeOutsGoIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  MemorySurface window;
+  const CrawlSettings plain = PrepareRun(window, options).settings;
+  EXPECT_EQ(plain.pace.wait.count(), 0);
+  EXPECT_EQ(plain.pace.limitRateBytes, 0);
+  EXPECT_EQ(plain.pace.tries, 1);
+  EXPECT_EQ(plain.net.connectMs, NetTimeouts{}.connectMs);
+  EXPECT_EQ(plain.net.receiveMs, NetTimeouts{}.receiveMs);
+  options.waitMs = 1500;
+  options.randomWait = true;
+  options.limitRate = 20480;
+  options.tries = 4;
+  options.waitRetryMs = 3000;
+  options.retryOnHttpError = {404};
+  options.readTimeoutMs = 5000;
+  const CrawlSettings settings = PrepareRun(window, options).settings;
+  EXPECT_EQ(settings.pace.wait, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(settings.pace.randomWait);
+  EXPECT_EQ(settings.pace.limitRateBytes, 20480);
+  EXPECT_EQ(settings.pace.tries, 4);
+  EXPECT_EQ(settings.pace.waitRetry, std::chrono::milliseconds(3000));
+  EXPECT_EQ(settings.pace.retryOnHttpError, std::vector<int>{404});
+  EXPECT_EQ(settings.net.connectMs, NetTimeouts{}.connectMs);
+  EXPECT_EQ(settings.net.receiveMs, 5000);
 }
 
 // --update goes into the run's settings; without it the run is no update.

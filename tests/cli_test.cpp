@@ -847,6 +847,39 @@ TEST_F(CliTest, EachFailureClassGivesItsExitStatus) {
   }
 }
 
+// A request tried again (-t) counts with its last try only: a busy answer followed by the body
+// ends the run well; with one try, as ever, the busy answer is the run's server error. A wait
+// or rate out of range is a usage error.
+TEST_F(CliTest, ARetrievalTriedAgainCountsItsLastTryOnly) {
+  const Script busy = Response::Status(503, "Service Unavailable", "Retry-After: 0\r\n");
+  server_.ServeInTurn("/busy.gif", {busy, busy, Response::Ok("image/gif", "GIF89a")});
+  const struct {
+    const char* tries;
+    int status;
+    const char* summary;
+  } cases[] = {
+      {"1", 8, "Errors: 1 server error; the reasons are in qr.log\n"},
+      {"2", 0, "Done: 1 level run, 1 file saved in "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tries);
+    ScopedTempDir directory;
+    VaskResult result =
+        RunVask({"--no-pauses", "-d", "1", "-t", c.tries, "--waitretry", "0.05", Url("/busy.gif")});
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.summary), std::string::npos) << result.err;
+  }
+  ScopedTempDir directory;
+  for (const char* option : {"--wait=2d", "--limit-rate=5G"}) {
+    const VaskResult refused = RunVask({option, Url("/busy.gif")});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_TRUE(refused.err.ends_with("\nTry 'quorrel-vask --help' for more information.\n"))
+        << refused.err;
+  }
+  EXPECT_EQ(server_.RequestPaths().size(), 3u);
+}
+
 // A run with nothing to fetch ends well: no page list at all, or an empty one.
 TEST_F(CliTest, ARunWithoutAnyRetrievalEndsWithStatusZero) {
   for (bool listFile : {false, true}) {

@@ -335,6 +335,29 @@ TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOnConnectionsKeptOpen) {
   ExpectTheSameWithJobs(StartingAt(server.Url("/")), TestSettings());
 }
 
+// Failed requests made again (--tries): each new try is a hop asked of the workers in its turn,
+// so its lines, waits, files and observer calls are those of one job, on connections of their
+// own and kept open alike.
+TEST_F(FetchAheadTest, FiveJobsTryFailedRequestsAgainAsOneDoes) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept open" : "a connection each");
+    TestHttpServer server;
+    ServeMixedSite(server, refusing_.port(), kept);
+    // Busy once for each run, then answering.
+    const Script busy = Response::Status(503, "Busy", "Retry-After: 3\r\n");
+    const Script answer = Response::Ok("text/html", "<a href=\"p6.html\">six</a>");
+    server.ServeInTurn("/busy.html", {busy, answer, busy, answer});
+    RunSetUp setUp = StartingAt(server.Url("/"));
+    setUp.pages.push_back(server.Url("/busy.html"));
+    CrawlSettings settings = TestSettings();
+    settings.pace.tries = 3;
+    const RunRecord one = ExpectTheSameWithJobs(setUp, settings);
+    for (const char* line : {"Retrying (2 of 3) after 1 s", "Retrying (3 of 3) after 2 s",
+                             "Retrying (2 of 3) after 3 s"})
+      EXPECT_NE(one.log.find(line), std::string::npos) << line;
+  }
+}
+
 // An offline copy fetched ahead: the same copy, log and sequence as with one job, robots.txt
 // asked for in its turn before anything else of its origin, what it refuses never asked for
 // (even fetched ahead), redirects to another origin followed, stylesheets' imports and images

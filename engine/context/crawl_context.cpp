@@ -10,7 +10,10 @@
 #include "net/tls_stream.h"
 
 CrawlContext::CrawlContext(CrawlSettings settings)
-    : settings_(std::move(settings)), limits_(settings_.limits) {
+    : settings_(std::move(settings)),
+      limits_(settings_.limits),
+      spacing_(settings_.pace, settings_.pacing),
+      rateLimit_(settings_.pace, settings_.pacing) {
   if (KeepsConnections(settings_.fetch))
     connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
 }

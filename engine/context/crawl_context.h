@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/context/crawl_settings.h"
+#include "engine/context/rate_limit.h"
+#include "engine/context/request_spacing.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/context/run_limits.h"
 #include "log/log_sink.h"
@@ -39,6 +41,9 @@ class CrawlContext {
 
   const CrawlSettings& settings() const { return settings_; }
   RunLimits& limits() { return limits_; }
+  // The wait between the run's requests and its rate limit (PaceSettings), for every thread.
+  RequestSpacing& spacing() { return spacing_; }
+  RateLimit& rateLimit() { return rateLimit_; }
   // The connections kept open; null when every request has a connection of its own.
   ConnectionPool* connections() const { return connections_.get(); }
 
@@ -84,6 +89,8 @@ class CrawlContext {
  private:
   const CrawlSettings settings_;
   RunLimits limits_;
+  RequestSpacing spacing_;
+  RateLimit rateLimit_;
   std::mutex tlsMutex_;  // the TLS client is made once, by whichever thread needs it first
   std::unique_ptr<TlsClient> tlsClient_;
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use

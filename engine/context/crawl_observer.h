@@ -19,7 +19,7 @@ class CrawlObserver {
   // indices count from the first entry of the list, across the levels of the run.
   virtual void EntryTaken(ControlId /*list*/, int /*index*/, const std::string& /*url*/) {}
   // A retrieval of `path` on `host` begins, before its connection is made; each redirect
-  // followed begins another.
+  // followed begins another, and so does each new try of a failed request (PaceSettings::tries).
   virtual void RetrievalBegun(const std::string& /*host*/, const std::string& /*path*/) {}
   // `bytes` more body bytes of the current retrieval were received and stored.
   virtual void BodyReceived(std::size_t /*bytes*/) {}

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
@@ -13,11 +15,25 @@ enum class PacingMode {
   NoWaits,          // nothing waits (tests; they drive the clock themselves)
 };
 
+// The waits of a run beside its fixed pauses, by what they are for.
+enum class PacedWait {
+  BetweenRetrievals,  // --wait (and --random-wait) before a request
+  BeforeRetry,        // before a failed request is tried again (--waitretry, Retry-After)
+  RateLimit,          // after a receive that brought bytes sooner than --limit-rate allows
+};
+
 struct PacingSettings {
   PacingMode mode = PacingMode::Real;
   // Told the length of every fixed pause asked for, whatever the mode, on the crawl thread;
   // empty for none. For tests and the bench, which count the pauses of a run.
   std::function<void(int milliseconds)> pauseObserver;
+  // Told every wait asked of the pacing point (Wait, engine/context/pacing.h: --wait, a retry's
+  // wait, the rate limit's) with its kind and length, whatever the mode, on the thread that
+  // waits (a worker's own with fetching ahead); empty for none.
+  std::function<void(PacedWait kind, std::chrono::microseconds length)> waitObserver;
+  // The time those waits are measured by; empty for the steady clock. Tests give a time that
+  // only their observer moves on, so that no wait is slept and none depends on the machine.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // A body is received in blocks of at most this many bytes.
@@ -32,6 +48,27 @@ struct RunLimitSettings {
   // Body bytes the run may receive; the chunk that reaches the quota is stored, and then the run
   // stops as at STOP. 0 for no limit.
   long long quotaBytes = 0;
+};
+
+// The pace of a run and how it meets failures: the runner's --wait, --random-wait,
+// --limit-rate, --tries, --waitretry and --retry-on-http-error; none in the window. The defaults
+// change nothing: no wait, no limit, one try.
+struct PaceSettings {
+  // Before every request of the run but its first (a redirect followed and robots.txt among
+  // them, a retry not), at least this long after the request before it began or ended,
+  // whichever came later; with `randomWait`, 0.5 to 1.5 times it, drawn for each request.
+  std::chrono::milliseconds wait{0};
+  bool randomWait = false;
+  // The body bytes the whole run may receive in a second, every job together; 0 for no limit.
+  long long limitRateBytes = 0;
+  // How often a request is made before its failure stands: a network failure (look-up,
+  // connect, time-out, reset, a body cut short), an answer 5xx or 429, or one of
+  // `retryOnHttpError`. 1 tries once, as ever.
+  int tries = 1;
+  // The wait before the n-th try is n - 1 seconds, at most this long; a Retry-After of the
+  // answer makes it longer, up to kMaxRetryAfter (engine/retrieval/retry_policy.h).
+  std::chrono::milliseconds waitRetry{10000};
+  std::vector<int> retryOnHttpError;  // further status codes tried again
 };
 
 struct RetrievalSettings {
@@ -91,4 +128,5 @@ struct CrawlSettings {
   RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
   RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
   FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
+  PaceSettings pace;        // waits, the rate limit and tries (--wait, --limit-rate, --tries)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 
 #include "engine/context/crawl_settings.h"
@@ -15,3 +17,13 @@ void Pause(const PacingSettings& pacing, int milliseconds);
 // all with PacingMode::NoWaits). Used where a name made from the clock must differ from the last
 // one made.
 void WaitForClockToLeave(const PacingSettings& pacing, std::time_t second);
+
+// A wait the run's options ask for (--wait, a retry's, the rate limit's): told to the wait
+// observer, then slept, in Real and SkipFixedPauses modes alike (it is no fixed pause), in
+// slices that end as soon as *cancel is non-zero (STOP, or a job no longer wanted); with
+// PacingMode::NoWaits not at all. False when the cancel ended it, or was set before it began.
+bool Wait(const PacingSettings& pacing, PacedWait kind, std::chrono::microseconds length,
+          const std::atomic<int>* cancel);
+
+// The time the waits are measured by: PacingSettings::now, else the steady clock.
+std::chrono::steady_clock::time_point PacingNow(const PacingSettings& pacing);

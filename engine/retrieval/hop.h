@@ -23,6 +23,9 @@ struct HopTarget {
   // With connections kept open, the hop opens a connection of its own instead of taking an idle
   // one: the way to ask again when an answer on a kept connection could not be trusted.
   bool freshConnection = false;
+  // Which try of the request this is, from 1 (PaceSettings::tries): a retry has waited its own
+  // wait, and so is not kept to the wait between requests (RequestSpacing) as well.
+  int tryNumber = 1;
 };
 
 // The network steps of one hop, in the order a retrieval takes them, each giving what the

@@ -54,7 +54,17 @@ bool NetHop::OpenKept(LogSink& log) {
   return true;
 }
 
+bool NetHop::AwaitTurn() {
+  RequestSpacing& spacing = context_.spacing();
+  if (!spacing.Spaces()) return true;
+  // Without a wait of its own a retry keeps to the wait between requests, as wget's does.
+  const bool spaced = target_.tryNumber == 1 || context_.settings().pace.waitRetry.count() == 0;
+  spaced_ = spacing.BeforeRequest(spaced, cancel_);
+  return spaced_;
+}
+
 int NetHop::Connect() {
+  if (!AwaitTurn()) return -1;
   const NetTimeouts& timeouts = context_.settings().net;
   if (!Keeps()) {
     if (ConnectToHost(socket_, target_.host, target_.port, cancel_, timeouts.connectMs, log_) != 0)
@@ -151,8 +161,10 @@ int NetHop::ReadHeader(std::string& contentType, std::string& statusLine, std::s
 }
 
 ByteStream& NetHop::Body() {
-  if (body_) return *body_;
-  return *stream_;
+  ByteStream& body = body_ ? static_cast<ByteStream&>(*body_) : *stream_;
+  if (!context_.rateLimit().Limits()) return body;
+  if (!limited_) limited_.emplace(body, context_.rateLimit());
+  return *limited_;
 }
 
 void NetHop::DropRestOfBody() {
@@ -176,6 +188,8 @@ void NetHop::DropRestOfBody() {
 void NetHop::Close() {
   if (closed_) return;
   closed_ = true;
+  if (spaced_) context_.spacing().AfterRequest();
+  limited_.reset();
   if (!Keeps()) {
     CloseSocket(socket_);
     return;

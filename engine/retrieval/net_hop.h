@@ -8,6 +8,7 @@
 
 #include "engine/context/connection_pool.h"
 #include "engine/context/crawl_context.h"
+#include "engine/context/rate_limit.h"
 #include "engine/retrieval/hop.h"
 #include "log/log_sink.h"
 #include "net/byte_stream.h"
@@ -30,6 +31,11 @@ class TlsStream;
 // end and nothing has come after it (a body of an answer other than 200 is read and dropped for
 // that, up to 64 KiB). A kept connection that the server has closed before answering is replaced
 // by a new one, once, without a line.
+//
+// The run's pace holds for every hop, on whichever thread: a hop waits its turn among the run's
+// requests before it connects (RequestSpacing, --wait; a cancel ends the wait as it ends a
+// connect, silently), and the receives of its body keep to the run's rate limit (RateLimit,
+// --limit-rate). Without either, nothing of them is called.
 class NetHop final : public Hop {
  public:
   NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,
@@ -50,6 +56,9 @@ class NetHop final : public Hop {
   bool Keeps() const { return pool_ != nullptr; }
   // A new connection of the pool's, its handshake made for https; false when either failed.
   bool OpenKept(LogSink& log);
+  // Waits for the request's turn among the run's (RequestSpacing); false when the cancel ended
+  // the wait.
+  bool AwaitTurn();
   bool Handshake(int socket, LogSink& log, RetrievalOutcome& failure);
   // Reads the header on the stream, in whichever way the hop reads.
   int ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,
@@ -73,8 +82,10 @@ class NetHop final : public Hop {
   bool holdsPoolRoom_ = false;  // the pool counts a connection of the host's for this hop
   bool reused_ = false;         // the kept connection carried a request before
 
-  std::optional<ReadAheadStream> stream_;  // the header and the first body bytes in one receive
-  std::optional<FramedBodyStream> body_;   // the framed body on a kept connection
+  std::optional<ReadAheadStream> stream_;     // the header and the first body bytes in one receive
+  std::optional<FramedBodyStream> body_;      // the framed body on a kept connection
+  std::optional<RateLimitedStream> limited_;  // the body, kept to the run's rate limit
+  bool spaced_ = false;  // the hop's request counts among the run's spaced ones
   std::chrono::steady_clock::time_point headerDeadline_{};
   int status_ = 0;
   ResponseFraming framing_;

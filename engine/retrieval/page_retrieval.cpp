@@ -1,16 +1,21 @@
 #include "engine/retrieval/page_retrieval.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/clock.h"
 #include "engine/context/https_retrieval.h"
+#include "engine/context/pacing.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
 #include "engine/retrieval/net_hop.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
+#include "engine/retrieval/retry_policy.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
 
@@ -106,28 +111,58 @@ class Retrieval {
       earlier = mode_.EarlierCopyFor(window_, planned);
       if (earlier) planned.ifModifiedSince = earlier->ifModifiedSince;
     }
-    Exchange(planned, earlier);
+    Request(planned, earlier);
   }
 
  private:
   void End(RetrievalOutcome outcome) { observer_.RetrievalEnded(outcome); }
 
-  // One request and what its response leads to.
-  void Exchange(const HopTarget& planned, const std::optional<EarlierCopy>& earlier) {
+  // One request and what its response leads to, made again after a failure while the run's
+  // tries allow (RetryPolicy); the observer hears only of the last try's outcome.
+  void Request(HopTarget planned, const std::optional<EarlierCopy>& earlier) {
+    for (;;) {
+      const std::optional<TryEnd> tried = Exchange(planned, earlier);
+      if (!tried) return;
+      if (!TryAgain(planned, *tried)) return End(tried->outcome);
+    }
+  }
+
+  // Whether a try that ended so is made again: then its line is logged, its wait waited (STOP
+  // ends it, and with it the retrieval) and `planned` is the next try's.
+  bool TryAgain(HopTarget& planned, const TryEnd& tried) {
+    const RetryPolicy retry(context_.settings().pace);
+    if (g_bStop || !retry.TriesAgain(tried, planned.tryNumber)) return false;
+    ++planned.tryNumber;
+    const std::chrono::milliseconds wait =
+        retry.WaitBefore(planned.tryNumber, tried.retryAfter, ClockNow());
+    LogMessage(RetryLine(planned.tryNumber, std::min(retry.tries(), kMaxTries), wait), 2);
+    if (!Wait(context_.settings().pacing, PacedWait::BeforeRetry, wait, &g_bStop)) return false;
+    observer_.RetrievalBegun(planned.host, planned.path);
+    window_.SetControlText(IDC_STATUS, "Connecting...");
+    return true;
+  }
+
+  // One try of a request and what its response leads to: how the try ended, where it may be
+  // made again; nothing when the retrieval has ended otherwise (its outcome told) or gone on to
+  // a redirect's target.
+  std::optional<TryEnd> Exchange(const HopTarget& planned,
+                                 const std::optional<EarlierCopy>& earlier) {
     std::unique_ptr<Hop> hop = hops_.Open(planned);
     Response response;
-    if (!Ask(*hop, planned, response)) return;
-    Answer(*hop, planned, response, earlier);
+    if (const std::optional<RetrievalOutcome> failed = Ask(*hop, planned, response))
+      return TryEnd{*failed, 0, {}};
+    return Answer(*hop, planned, response, earlier);
   }
 
   // The answer on a kept connection was followed by bytes nobody asked for, so it may have been
   // another request's: it is asked for once more, on a connection of its own.
-  void AskAgain(const HopTarget& planned, const std::optional<EarlierCopy>& earlier) {
+  std::optional<TryEnd> AskAgain(const HopTarget& planned,
+                                 const std::optional<EarlierCopy>& earlier) {
     HopTarget again = planned;
     again.freshConnection = true;
     observer_.RetrievalBegun(again.host, again.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
-    Exchange(again, earlier);
+    return Exchange(again, earlier);
   }
 
   // A URL of the mode's own (robots.txt): fetched now, never from the hops of the entry, and
@@ -138,19 +173,15 @@ class Retrieval {
     Retrieval(window_, context_, unobserved, now, level_).Fetch(url, 0);
   }
 
-  // Connects, makes TLS where it goes and sends the request, then reads the header; false when
-  // the retrieval ended before a header came (its outcome told).
-  bool Ask(Hop& hop, const HopTarget& planned, Response& response) {
+  // Connects, makes TLS where it goes and sends the request, then reads the header; the try's
+  // outcome when it ended before a header came.
+  std::optional<RetrievalOutcome> Ask(Hop& hop, const HopTarget& planned, Response& response) {
     if (hop.Connect() != 0) {
-      if (g_bStop) {  // the connect was cut short by STOP
-        End(RetrievalOutcome::Stopped);
-        return false;
-      }
+      if (g_bStop) return RetrievalOutcome::Stopped;  // the connect was cut short by STOP
       window_.SetControlText(IDC_HOST, "Nobody");
       window_.SetControlText(IDC_OBJECT, "-");
       LogMessage("Connection to " + LogSafeText(planned.host) + " failed", 2);
-      End(RetrievalOutcome::NetworkFailure);
-      return false;
+      return RetrievalOutcome::NetworkFailure;
     }
     window_.SetControlText(IDC_HOST, planned.host);
     window_.SetControlText(IDC_OBJECT, planned.path);
@@ -164,40 +195,42 @@ class Retrieval {
                                      response.facts);
     // The wait for the header was cut short by STOP.
     if (response.status == 0 && g_bStop) return Abandon(hop, RetrievalOutcome::Stopped);
-    return true;
+    return std::nullopt;
   }
 
-  bool Abandon(Hop& hop, RetrievalOutcome outcome) {
+  static RetrievalOutcome Abandon(Hop& hop, RetrievalOutcome outcome) {
     hop.Close();
-    End(outcome);
-    return false;
+    return outcome;
   }
 
   // What the response leads to: a redirect followed, the earlier copy kept, an error status, or
-  // the body taken over by the mode.
-  void Answer(Hop& hop, const HopTarget& planned, const Response& response,
-              const std::optional<EarlierCopy>& earlier) {
+  // the body taken over by the mode; how the try ended where it may be made again.
+  std::optional<TryEnd> Answer(Hop& hop, const HopTarget& planned, const Response& response,
+                               const std::optional<EarlierCopy>& earlier) {
     if (const std::optional<std::string> next =
             mode_.RedirectTarget(planned, response.status, response.location)) {
       LogMessage("Resource Moved To...", 3);
       hop.Close();
-      return Fetch(*next, planned.redirects + 1);
+      Fetch(*next, planned.redirects + 1);
+      return std::nullopt;
     }
     const BodyPage page = PageOf(planned);
     const AnsweredRequest answered{planned, page, response.contentType, response.facts, level_};
     if (earlier && KeepsEarlierCopy(response.status, planned.ifModifiedSince)) {
       hop.Close();
-      return End(mode_.KeepEarlierCopy(window_, *earlier, answered, context_));
+      End(mode_.KeepEarlierCopy(window_, *earlier, answered, context_));
+      return std::nullopt;
     }
     if (response.status != 200) {
       LogMessage("ERROR -- " + StatusLineForLog(response.statusLine) + ".", 3);
       hop.Close();
-      return End(OutcomeOfUnreadResponse(response.facts));
+      return TryEnd{OutcomeOfUnreadResponse(response.facts), response.status,
+                    response.facts.retryAfter};
     }
     const BodyOutcome body = mode_.ReceiveBody(window_, hop.Body(), answered, context_, observer_);
     hop.Close();
     if (body.askAgain && !planned.freshConnection && !g_bStop) return AskAgain(planned, earlier);
-    End(body.outcome);
+    return TryEnd{body.outcome, response.status, {}};
   }
 
   ControlSurface& window_;
