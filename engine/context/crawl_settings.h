@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "engine/scope/scope_settings.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
 
@@ -91,4 +92,5 @@ struct CrawlSettings {
   RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
   RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
   FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
+  ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
 };

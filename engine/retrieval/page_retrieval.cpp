@@ -11,6 +11,7 @@
 #include "engine/retrieval/net_hop.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
+#include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
 
@@ -180,6 +181,7 @@ class Retrieval {
     if (const std::optional<std::string> next =
             mode_.RedirectTarget(planned, response.status, response.location)) {
       LogMessage("Resource Moved To...", 3);
+      if (CrawlScope* scope = context_.scope()) scope->Redirected(planned.url, *next);
       hop.Close();
       return Fetch(*next, planned.redirects + 1);
     }
