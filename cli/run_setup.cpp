@@ -91,6 +91,7 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.limits.quotaBytes = options.quota;
   settings.fetch.jobs = options.jobs;
   settings.retrieval.updateMode = options.update;
+  settings.scope = options.scope;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();
