@@ -39,8 +39,9 @@ inline constexpr const char* kUncheckedCertificatesLine =
 // run's settings come from the options:
 // --no-pauses leaves the fixed pauses out, --max-file-size limits each body, --max-urls the
 // entries queued and --quota the bytes received in the run, --ca-certificate and
-// --no-check-certificate say how TLS peers are checked; a CA file that cannot be read is refused
-// before anything else is looked at.
+// --no-check-certificate say how TLS peers are checked, and the scope options (-np, -A, -R, the
+// regexes, -H, -D, --robots) go to the run as they were read; a CA file that cannot be read is
+// refused before anything else is looked at.
 // The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
 // drawn.
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);
