@@ -12,6 +12,8 @@
 #include "base/text_util.h"
 #include "engine/context/crawl_settings.h"
 #include "engine/retrieval/retry_policy.h"
+#include "engine/scope/name_patterns.h"
+#include "engine/scope/url_regex.h"
 
 #ifndef QUORREL_VERSION
 #error "QUORREL_VERSION is set by the build: the project's version"
@@ -357,6 +359,90 @@ std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
   parsed.options.offlineCopy = true;
   return "";
 }
+// ----- the scope options, as wget's
+// ----------------------------------------------------------------
+
+std::string TakeNoParent(ParsedCommandLine& parsed, const char*) {
+  parsed.options.scope.noParent = true;
+  return "";
+}
+std::string TakeSpanHosts(ParsedCommandLine& parsed, const char*) {
+  parsed.options.scope.spanHosts = true;
+  return "";
+}
+
+// The items of -A or -R, added to those given before (as wget adds them); each pattern must be
+// well formed.
+std::string TakeNameList(const char* name, std::vector<std::string>& list, const char* value) {
+  const std::vector<std::string> items = SplitExtensionList(value);
+  if (items.empty())
+    return std::string("option --") + name + " needs at least one suffix or pattern";
+  for (const std::string& item : items) {
+    const std::string complaint = NamePatternComplaint(item);
+    if (!complaint.empty())
+      return std::string("option --") + name + ": " + Quoted(item.c_str()) + " has " + complaint;
+  }
+  list.insert(list.end(), items.begin(), items.end());
+  return "";
+}
+std::string TakeAccept(ParsedCommandLine& parsed, const char* value) {
+  return TakeNameList("accept", parsed.options.scope.accept, value);
+}
+std::string TakeReject(ParsedCommandLine& parsed, const char* value) {
+  return TakeNameList("reject", parsed.options.scope.reject, value);
+}
+
+// A regular expression that regcomp takes; the last one given counts, as in wget.
+std::string TakeRegex(const char* name, std::string& regex, const char* value) {
+  if (*value == '\0') return std::string("option --") + name + " needs a regular expression";
+  std::string error;
+  if (!UrlRegex::Compile(value, &error))
+    return std::string("option --") + name + ": " + Quoted(value) +
+           " is no POSIX extended regular expression: " + error;
+  regex = value;
+  return "";
+}
+std::string TakeAcceptRegex(ParsedCommandLine& parsed, const char* value) {
+  return TakeRegex("accept-regex", parsed.options.scope.acceptRegex, value);
+}
+std::string TakeRejectRegex(ParsedCommandLine& parsed, const char* value) {
+  return TakeRegex("reject-regex", parsed.options.scope.rejectRegex, value);
+}
+
+std::string TakeDomains(ParsedCommandLine& parsed, const char* value) {
+  const std::vector<std::string> domains = SplitExtensionList(value);
+  if (domains.empty()) return "option --domains needs at least one domain";
+  for (const std::string& domain : domains)
+    parsed.options.scope.domains.push_back(LowerCopy(domain));
+  return "";
+}
+
+// on or off, as a wgetrc switch is written (yes, no, 1, 0 too), in any letter case.
+std::optional<bool> ReadSwitch(std::string_view value) {
+  const std::string lowered = LowerCopy(TrimBlanks(value));
+  if (lowered == "on" || lowered == "yes" || lowered == "1") return true;
+  if (lowered == "off" || lowered == "no" || lowered == "0") return false;
+  return std::nullopt;
+}
+std::string TakeRobots(ParsedCommandLine& parsed, const char* value) {
+  const std::optional<bool> robots = ReadSwitch(value);
+  if (!robots) return "option --robots needs on or off, not " + Quoted(value);
+  parsed.options.scope.robots = *robots;
+  return "";
+}
+// wget's -e runs a wgetrc command; "robots = off" is the one people give it, and the only one
+// known here.
+std::string TakeExecute(ParsedCommandLine& parsed, const char* value) {
+  const std::string_view command = value;
+  const std::size_t equals = command.find('=');
+  const std::optional<bool> robots =
+      equals == std::string_view::npos ? std::nullopt : ReadSwitch(command.substr(equals + 1));
+  if (!robots || !EqualsIgnoringAsciiCase(TrimBlanks(command.substr(0, equals)), "robots"))
+    return "option --execute knows only robots=on and robots=off, not " + Quoted(value);
+  parsed.options.scope.robots = *robots;
+  return "";
+}
+
 std::string TakeQuiet(ParsedCommandLine& parsed, const char*) {
   parsed.options.quiet = true;
   return "";
@@ -394,6 +480,15 @@ constexpr OptionRow kOptions[] = {
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
+    {"no-parent", 0, nullptr, TakeNoParent, "queue no page above the folder of a start page on its host (that of\nhttp://h/a/b.html is /a/); what a page shows is fetched wherever it is"},
+    {"accept", 'A', "LIST", TakeAccept, "store only files whose names end in a suffix or match a shell pattern\nof the comma-separated LIST (jpg,*.png); pages are still read for links"},
+    {"reject", 'R', "LIST", TakeReject, "store no file whose name ends in a suffix or matches a pattern of LIST"},
+    {"accept-regex", 0, "REGEX", TakeAcceptRegex, "queue only links whose whole URL matches REGEX (POSIX extended)"},
+    {"reject-regex", 0, "REGEX", TakeRejectRegex, "queue no link whose whole URL matches REGEX"},
+    {"span-hosts", 'H', nullptr, TakeSpanHosts, "the offline copy follows pages on every host, not only on the start\npages' (the crawl's own reading of pages always does)"},
+    {"domains", 'D', "LIST", TakeDomains, "follow links only to hosts in the comma-separated domains and their\nsubdomains; what a page shows comes from any host"},
+    {"robots", 0, "on|off", TakeRobots, "off: the offline copy neither reads nor honours robots.txt (default\non; the crawl's own reading of pages never reads it)"},
+    {"execute", 'e', "COMMAND", TakeExecute, "a wgetrc command, as wget's -e; only robots=on|off is known"},
     {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
     {"wait", 'w', "SECONDS", TakeWait, "wait SECONDS before each request but the first, a redirect and\nrobots.txt among them (decimals allowed; m, h, d for minutes, hours,\ndays)"},
     {"random-wait", 0, nullptr, TakeRandomWait, "wait 0.5 to 1.5 times the --wait instead, drawn for each request"},
@@ -414,6 +509,16 @@ constexpr OptionRow kOptions[] = {
     {"version", 0, nullptr, TakeVersion, "the version and the licence"},
 };
 // clang-format on
+
+// wget's options of two letters that begin with 'n' ("-np"): -n takes the letters after it as its
+// value, each the short form of a long option without a value.
+struct NLetterForm {
+  char letter;
+  const char* name;  // the long option
+};
+constexpr NLetterForm kNLetterForms[] = {
+    {'p', "no-parent"},
+};
 
 constexpr std::size_t kOptionCount = std::size(kOptions);
 // getopt_long's code for the long form of row i: beyond every character a short option can be.
@@ -436,10 +541,31 @@ std::vector<option> LongOptions() {
   return options;
 }
 
+// The letter after -n of a long option, 0 for none.
+char NLetterOf(std::string_view name) {
+  for (const NLetterForm& form : kNLetterForms)
+    if (name == form.name) return form.letter;
+  return 0;
+}
+
+// Takes -n with its letters ("-np"): each the option its form names.
+std::string TakeNLetters(ParsedCommandLine& parsed, const char* letters) {
+  for (const char* c = letters; *c != '\0'; ++c) {
+    const OptionRow* row = nullptr;
+    for (const NLetterForm& form : kNLetterForms)
+      for (const OptionRow& candidate : kOptions)
+        if (form.letter == *c && std::string_view(candidate.name) == form.name) row = &candidate;
+    if (!row) return "invalid option -- '-n" + std::string(letters) + "'";
+    const std::string complaint = row->take(parsed, nullptr);
+    if (!complaint.empty()) return complaint;
+  }
+  return "";
+}
+
 // '-': every argument that is no option comes back in order, as code 1, whatever
 // POSIXLY_CORRECT says; ':': a missing value is told apart from an unknown option.
 std::string ShortOptions() {
-  std::string letters = "-:";
+  std::string letters = "-:n:";
   for (const OptionRow& row : kOptions) {
     if (row.letter == 0) continue;
     letters += row.letter;
@@ -536,7 +662,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (code == '?' || code == ':')
       return UsageError(GetoptComplaint(code, optopt, argv[static_cast<std::size_t>(optind - 1)]));
     const OptionRow* row = RowOfCode(code);
-    const std::string complaint = row->take(parsed, optarg);
+    const std::string complaint =
+        code == 'n' ? TakeNLetters(parsed, optarg) : row->take(parsed, optarg);
     if (!complaint.empty()) return UsageError(complaint);
     if (parsed.action != CommandLineAction::Run) return parsed;
   }
@@ -558,6 +685,7 @@ std::string UsageText() {
   for (const OptionRow& row : kOptions) {
     std::string left = "  ";
     if (row.letter != 0) left += std::string("-") + row.letter + ", ";
+    if (const char n = NLetterOf(row.name); n != 0) left += std::string("-n") + n + ", ";
     left += std::string("--") + row.name;
     if (row.valueName) left += std::string(" ") + row.valueName;
     text += left;

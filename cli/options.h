@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/scope/scope_settings.h"
+
 inline constexpr const char* kRunnerName = "quorrel-vask";
 
 // What the command line asks of one headless crawl run. The defaults are the main window's
@@ -56,6 +58,9 @@ struct RunnerOptions {
   std::vector<int> retryOnHttpError;
   std::optional<int> connectTimeoutMs;
   std::optional<int> readTimeoutMs;
+  // What the run may queue and store: -np, -A, -R, --accept-regex, --reject-regex, -H, -D and
+  // --robots (-e robots=...), each checked as it is read.
+  ScopeSettings scope;
 };
 
 enum class CommandLineAction {

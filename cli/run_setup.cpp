@@ -105,6 +105,7 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.limits.quotaBytes = options.quota;
   settings.fetch.jobs = options.jobs;
   settings.retrieval.updateMode = options.update;
+  settings.scope = options.scope;
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   ApplyPaceSettings(options, settings);
   std::string error;

@@ -40,9 +40,10 @@ inline constexpr const char* kUncheckedCertificatesLine =
 // --no-pauses leaves the fixed pauses out, --max-file-size limits each body, --max-urls the
 // entries queued and --quota the bytes received in the run, --ca-certificate and
 // --no-check-certificate say how TLS peers are checked, --wait, --random-wait, --limit-rate,
-// --tries, --waitretry and --retry-on-http-error give the run's pace and tries, and -T,
-// --connect-timeout and --read-timeout its time-outs; a CA file that cannot be read is refused
-// before anything else is looked at.
+// --tries, --waitretry and --retry-on-http-error give the run's pace and tries, -T,
+// --connect-timeout and --read-timeout its time-outs, and the scope options (-np, -A, -R, the
+// regexes, -H, -D, --robots) go to the run as they were read; a CA file that cannot be read is
+// refused before anything else is looked at.
 // The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
 // drawn.
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);

@@ -136,7 +136,7 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
          e.siteTree = false;
          e.quiet = true;
        })},
-      {{"--no-i", "--no-s", "--no-p", "--no-c"}, with([](Expected& e) {
+      {{"--no-i", "--no-s", "--no-pau", "--no-c"}, with([](Expected& e) {
          e.keepImages = false;
          e.keepSources = false;
          e.noPauses = true;
@@ -218,10 +218,11 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--ext"}, "option '--ext' requires an argument"},
       {{"--no"},
        "option '--no' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate'"},
+       "'--no-check-certificate' '--no-parent'"},
       {{"--no-=1"},
        "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate'"},
+       "'--no-check-certificate' '--no-parent'"},
+      {{"--no-p"}, "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-parent'"},
       {{"--max"},
        "option '--max' is ambiguous; possibilities: '--max-file-size' '--max-time' "
        "'--max-urls'"},
@@ -497,6 +498,106 @@ TEST(ParseCommandLineTest, UpdateIsOffUnlessGiven) {
             "option '--update' doesn't allow an argument");
   EXPECT_NE(UsageText().find("  --update          update an earlier copy: ask for a file"),
             std::string::npos);
+}
+
+// The scope options in wget's forms: -np as wget writes it, lists that add up over repeated
+// options, the last regex given, -D's domains lower-cased, --robots and -e robots=... as on/off.
+TEST(ParseCommandLineTest, ScopeOptionsAreReadAsWgetReadsThem) {
+  auto with = [](auto change) {
+    ScopeSettings scope;
+    change(scope);
+    return scope;
+  };
+  const struct {
+    Arguments arguments;
+    ScopeSettings scope;
+  } cases[] = {
+      {{"http://a/"}, {}},
+      {{"-np", "http://a/"}, with([](ScopeSettings& s) { s.noParent = true; })},
+      {{"-n", "p"}, with([](ScopeSettings& s) { s.noParent = true; })},
+      {{"-qnp"}, with([](ScopeSettings& s) { s.noParent = true; })},
+      {{"--no-parent"}, with([](ScopeSettings& s) { s.noParent = true; })},
+      {{"--no-par"}, with([](ScopeSettings& s) { s.noParent = true; })},
+      {{"-A", "jpg,*.png,,", "--accept=a?c"}, with([](ScopeSettings& s) {
+         s.accept = {"jpg", "*.png", "a?c"};
+       })},
+      {{"-R", ".PDF", "-R", "[ab]*,*[[:digit:]].gif,[]x]"}, with([](ScopeSettings& s) {
+         s.reject = {".PDF", "[ab]*", "*[[:digit:]].gif", "[]x]"};
+       })},
+      {{"--accept-regex", "a", "--accept-regex", "\\.(jpe?g|png)$", "--reject-regex=/tmp/"},
+       with([](ScopeSettings& s) {
+         s.acceptRegex = "\\.(jpe?g|png)$";
+         s.rejectRegex = "/tmp/";
+       })},
+      {{"-H", "-D", "Example.COM,,b.org", "--domains", "c.net"}, with([](ScopeSettings& s) {
+         s.spanHosts = true;
+         s.domains = {"example.com", "b.org", "c.net"};
+       })},
+      {{"--span-hosts"}, with([](ScopeSettings& s) { s.spanHosts = true; })},
+      // An escaped '[' opens no bracket.
+      {{"--reject=*\\["}, with([](ScopeSettings& s) { s.reject = {"*\\["}; })},
+      {{"--robots=off"}, with([](ScopeSettings& s) { s.robots = false; })},
+      {{"--robots", "OFF", "--robots", "on"}, {}},
+      {{"--rob=no"}, with([](ScopeSettings& s) { s.robots = false; })},
+      {{"-e", "robots=off"}, with([](ScopeSettings& s) { s.robots = false; })},
+      {{"--execute", "Robots = 0"}, with([](ScopeSettings& s) { s.robots = false; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    ASSERT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    const ScopeSettings& scope = parsed.options.scope;
+    EXPECT_EQ(scope.noParent, c.scope.noParent);
+    EXPECT_EQ(scope.accept, c.scope.accept);
+    EXPECT_EQ(scope.reject, c.scope.reject);
+    EXPECT_EQ(scope.acceptRegex, c.scope.acceptRegex);
+    EXPECT_EQ(scope.rejectRegex, c.scope.rejectRegex);
+    EXPECT_EQ(scope.spanHosts, c.scope.spanHosts);
+    EXPECT_EQ(scope.domains, c.scope.domains);
+    EXPECT_EQ(scope.robots, c.scope.robots);
+    EXPECT_EQ(scope.Any(), c.scope.Any());
+  }
+  EXPECT_NE(UsageText().find("  -np, --no-parent  queue no page above"), std::string::npos);
+}
+
+// A malformed pattern or regex, an empty list, a switch that is neither on nor off: one line.
+TEST(ParseCommandLineTest, MalformedScopeValuesAreUsageErrors) {
+  const struct {
+    Arguments arguments;
+    const char* error;
+  } cases[] = {
+      {{"-A", "*.jpg,[ab"}, "option --accept: \"[ab\" has a '[' that no ']' closes"},
+      {{"-R", "x[[:alpha:]"}, "option --reject: \"x[[:alpha:]\" has a '[' that no ']' closes"},
+      {{"-R", "[[:alpha]"}, "option --reject: \"[[:alpha]\" has a '[' that no ']' closes"},
+      {{"-A", ","}, "option --accept needs at least one suffix or pattern"},
+      {{"--reject="}, "option --reject needs at least one suffix or pattern"},
+      {{"-A"}, "option requires an argument -- 'A'"},
+      {{"--accept-regex", "("},
+       "option --accept-regex: \"(\" is no POSIX extended regular expression: Unmatched ( or \\("},
+      {{"--reject-regex", "a{2,1}"},
+       "option --reject-regex: \"a{2,1}\" is no POSIX extended regular expression: Invalid "
+       "content of \\{\\}"},
+      {{"--reject-regex", "[z-a]"},
+       "option --reject-regex: \"[z-a]\" is no POSIX extended regular expression: Invalid range "
+       "end"},
+      {{"--accept-regex="}, "option --accept-regex needs a regular expression"},
+      {{"-D", ",,"}, "option --domains needs at least one domain"},
+      {{"--robots", "maybe"}, "option --robots needs on or off, not \"maybe\""},
+      {{"--robots="}, "option --robots needs on or off, not \"\""},
+      {{"-e", "wait=1"}, "option --execute knows only robots=on and robots=off, not \"wait=1\""},
+      {{"-e", "robots"}, "option --execute knows only robots=on and robots=off, not \"robots\""},
+      {{"-nx"}, "invalid option -- '-nx'"},
+      {{"-npx"}, "invalid option -- '-npx'"},
+      {{"-n"}, "option requires an argument -- 'n'"},
+      {{"--span-hosts=1"}, "option '--span-hosts' doesn't allow an argument"},
+      {{"--acc", "x"}, "option '--acc' is ambiguous; possibilities: '--accept' '--accept-regex'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+    EXPECT_EQ(parsed.error, c.error);
+  }
 }
 
 TEST(VersionTextTest, NamesTheVersionTheLicenceAndNoWarranty) {

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -600,6 +601,11 @@ TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
        "quorrel-vask: option --max-time takes at most 9223372036 seconds, not \"9223372037\"\n"
        "Try 'quorrel-vask --help' for more information.\n",
        false},
+      {{"--reject-regex", "(", Url("/index.html")},
+       "quorrel-vask: option --reject-regex: \"(\" is no POSIX extended regular expression: "
+       "Unmatched ( or \\(\n"
+       "Try 'quorrel-vask --help' for more information.\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -617,6 +623,23 @@ TEST_F(CliTest, RefusalsAndUsageErrorsEndWithStatusTwoBeforeAnythingIsFetched) {
     EXPECT_EQ(ListTree(directory.path()), c.startedUp ? "qr.lock\n" : "qr.log\n");
   }
   EXPECT_EQ(server_.ConnectionCount(), 0u);
+}
+
+// The scope options reach the run: -A keeps the PNG from being fetched and the pages from being
+// stored, though they are read for their links.
+TEST_F(CliTest, ScopeOptionsReachTheRun) {
+  ScopedTempDir directory;
+  for (const char* path : {"/", "/img/"}) server_.Serve(path, Response::Ok("text/html", "dir"));
+  const VaskResult result =
+      RunVask({"--no-pauses", "-q", "-d", "2", "-A", "*.gif", Url("/index.html")});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::string> paths = server_.RequestPaths();
+  EXPECT_EQ(
+      std::set<std::string>(paths.begin(), paths.end()),
+      (std::set<std::string>{"/", "/index.html", "/a.html", "/b.html", "/img/", "/img/logo.gif"}));
+  EXPECT_EQ(FilesBelow(directory.path()),
+            (std::map<std::string, std::string>{
+                {"127.0.0.1/img/logo.gif", bodies_["/img/logo.gif"]}, {"qr.lock", ""}}));
 }
 
 // A URL given twice is fetched once; the repeat is noted on stderr, unless -q.

@@ -15,6 +15,7 @@
 #include "log/log_sink.h"
 
 class ConnectionPool;
+class CrawlScope;
 class RetrievalMode;
 class StrayFiles;
 class TlsClient;
@@ -86,6 +87,12 @@ class CrawlContext {
   StrayFiles* strays() const { return strays_; }
   void SetStrays(StrayFiles* strays) { strays_ = strays; }
 
+  // What the run's scope options let it queue and store (engine/scope/crawl_scope.h), made by the
+  // crawl run from its start pages when any is given; null for none, and then nothing of it is
+  // asked.
+  CrawlScope* scope() const { return scope_; }
+  void SetScope(CrawlScope* scope) { scope_ = scope; }
+
  private:
   const CrawlSettings settings_;
   RunLimits limits_;
@@ -96,6 +103,7 @@ class CrawlContext {
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
   RetrievalMode* mode_ = nullptr;
   StrayFiles* strays_ = nullptr;
+  CrawlScope* scope_ = nullptr;
   // Told by whatever stores a file, as a log line is: a report, not a setting of the run.
   mutable std::atomic<int> storageFailure_{0};
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/scope/scope_settings.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
 
@@ -129,4 +130,5 @@ struct CrawlSettings {
   RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
   FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
   PaceSettings pace;        // waits, the rate limit and tries (--wait, --limit-rate, --tries)
+  ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
 };

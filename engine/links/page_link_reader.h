@@ -19,7 +19,7 @@ struct BodyPage {
 
 // The links of a page, read from its bytes chunk by chunk as they come: each chunk is cut into
 // tags (TagCutter), and each tag is handed to AnalyzeTag with the page's host, local path, level,
-// port and scheme, its new entries counted against the run's limit.
+// port and scheme, its new entries counted against the run's limit and judged by its scope.
 class PageLinkReader {
  public:
   PageLinkReader(ControlSurface& window, const BodyPage& page, const std::string& localPath,

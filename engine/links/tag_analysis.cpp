@@ -206,34 +206,43 @@ bool DepthAllowsDeeper(ControlSurface& window, unsigned level) {
 // A new entry is queued only while the run's limit on entries (when it has one) allows it.
 bool Admitted(RunLimits* limits) { return !limits || limits->AdmitEntry(); }
 bool QueueClosed(const RunLimits* limits) { return limits && limits->QueueClosed(); }
+// Without a scope every link is in it.
+bool InScope(CrawlScope* scope, const std::string& url, ScopeRole role) {
+  return !scope || scope->Admit(url, role);
+}
 
-// Objects are queued at every level; only the directory step depends on the depth.
-void QueueObject(ControlSurface& window, const std::string& url, unsigned level,
-                 RunLimits* limits) {
-  if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1 && Admitted(limits)) {
+// Objects are queued at every level; only the directory step depends on the depth. `role`: a
+// src value is what the page shows, an href one a file it links to.
+void QueueObject(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits,
+                 CrawlScope* scope, ScopeRole role) {
+  if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1 && InScope(scope, url, role) &&
+      Admitted(limits)) {
     window.ListAdd(IDC_TOKEN_LIST, url);
     ShowItemCount(window, IDC_TOKEN_LIST, IDC_TOKEN_LABEL, " SRC Items");
     LogMessage("SRC Added " + LogSafeText(url), kTagLogLevel);
   }
-  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url, limits);
+  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url, limits, scope);
 }
 
-// Pages are queued only while the crawl may go a level deeper.
-void QueuePage(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits) {
+// Pages are queued only while the crawl may go a level deeper. Every page the crawl fetches has
+// its links read, for its objects at the last level too, so none is a leaf to the scope.
+void QueuePage(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits,
+               CrawlScope* scope) {
   if (!DepthAllowsDeeper(window, level)) return;
-  if (window.ListFindExact(IDC_PAGE_LIST, url) == -1 && Admitted(limits)) {
+  if (window.ListFindExact(IDC_PAGE_LIST, url) == -1 && InScope(scope, url, ScopeRole::Page) &&
+      Admitted(limits)) {
     window.ListAdd(IDC_PAGE_LIST, url);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
     LogMessage("HREF Added " + LogSafeText(url), kTagLogLevel);
   }
-  AddDirectoryHref(window, url, limits);
+  AddDirectoryHref(window, url, limits, scope);
 }
 
 }  // namespace
 
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port, bool httpsPage,
-                RunLimits* limits) {
+                RunLimits* limits, CrawlScope* scope) {
   std::string_view remaining = TrimWhiteSpace(tagText);
   PageBase page(basePath);
   std::string lowered;
@@ -248,6 +257,7 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
 
     LinkKind kind = CountLinkAttribute(window, attribute.name);
     if (kind == LinkKind::None) continue;
+    const ScopeRole objectRole = kind == LinkKind::Object ? ScopeRole::Requisite : ScopeRole::File;
 
     lowered.assign(value);
     for (char& c : lowered) c = AsciiLower(c);
@@ -274,13 +284,14 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
     // Past the run's limit on entries a link changes nothing: no list is searched for it.
     if (QueueClosed(limits)) continue;
     if (kind == LinkKind::Object)
-      QueueObject(window, url, level, limits);
+      QueueObject(window, url, level, limits, scope, objectRole);
     else
-      QueuePage(window, url, level, limits);
+      QueuePage(window, url, level, limits, scope);
   }
 }
 
-void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits) {
+void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits,
+                      CrawlScope* scope) {
   if (url.empty() || url.back() == '/' || QueueClosed(limits)) return;
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos) return;
@@ -292,7 +303,9 @@ void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits*
   // "http://" alone (the directory of a bare dotted host name) is never queued, and neither is
   // a directory that the added '/' makes one byte too long.
   if (candidate.size() <= 8 || IsUrlTooLong(candidate)) return;
-  if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1 || !Admitted(limits)) return;
+  if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1 ||
+      !InScope(scope, candidate, ScopeRole::Page) || !Admitted(limits))
+    return;
   window.ListAdd(IDC_PAGE_LIST, candidate);
   ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
   LogMessage("DIR HREF Added " + LogSafeText(candidate), kTagLogLevel);

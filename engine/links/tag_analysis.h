@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/context/run_limits.h"
+#include "engine/scope/crawl_scope.h"
 #include "engine/surface/control_surface.h"
 
 // Running counts of src and href attributes seen, from program start, across all runs.
@@ -21,11 +22,16 @@ extern const char* const DefaultExtensions[16];
 // 80 or 443, which they leave out), and `httpsPage` gives them the page's https scheme. While
 // https is switched on, a value beginning with "https://" is taken as written instead of being
 // discarded. With the run's limits given, every entry queued counts against its limit on
-// entries (RunLimits::AdmitEntry): past it nothing more is queued.
+// entries (RunLimits::AdmitEntry): past it nothing more is queued. With the run's scope given
+// (CrawlScope, the runner's scope options), a URL not yet in its list is queued only when the
+// scope admits it: pages and directories as pages, src objects as what the page shows, href
+// objects as files.
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port = 0,
-                bool httpsPage = false, RunLimits* limits = nullptr);
+                bool httpsPage = false, RunLimits* limits = nullptr, CrawlScope* scope = nullptr);
 
 // Queues the directory of an accepted URL as a page, unless it is already in the page list or
-// is 8 characters or shorter; counted against the run's limits when they are given.
-void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits = nullptr);
+// is 8 characters or shorter; counted against the run's limits and judged by its scope when they
+// are given.
+void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits = nullptr,
+                      CrawlScope* scope = nullptr);

@@ -106,7 +106,7 @@ StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
   return StoredKind::Other;
 }
 
-OfflineCopy::OfflineCopy(ControlSurface& window) {
+OfflineCopy::OfflineCopy(ControlSurface& window, bool readsRobots) : readsRobots_(readsRobots) {
   std::string entry;
   for (ControlId list : {IDC_PAGE_LIST, IDC_TOKEN_LIST}) {
     const int count = window.ListCount(list);
@@ -144,6 +144,7 @@ std::optional<RetrievalOutcome> OfflineCopy::BeforeFetch(ControlSurface& window,
   // An https URL while https is off is refused as ever, without asking for its robots.txt.
   if (target.scheme == WebScheme::Https && !HttpsSwitchedOn(window)) return std::nullopt;
   const std::string origin = target.Origin();
+  if (!readsRobots_) return std::nullopt;
   if (target.PathAndQuery() == "/robots.txt") return std::nullopt;  // always allowed
   if (robots_.find(origin) == robots_.end()) {
     robots_.emplace(origin, RobotsRules());  // allows everything unless the file says otherwise
@@ -180,7 +181,7 @@ std::optional<std::string> OfflineCopy::FetchedAhead(const std::string& url) con
   if (!parsed) return std::nullopt;
   std::string href = parsed->HrefWithoutFragment();
   if (IsUrlTooLong(href)) return std::nullopt;
-  if (parsed->PathAndQuery() == "/robots.txt") return href;
+  if (!readsRobots_ || parsed->PathAndQuery() == "/robots.txt") return href;
   std::lock_guard lock(settledMutex_);
   const auto rules = settledRobots_.find(parsed->Origin());
   if (rules == settledRobots_.end() || !rules->second.Allows(parsed->PathAndQuery()))
@@ -264,6 +265,45 @@ RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy
   return LogEarlierCopyKept(earlier);
 }
 
+OfflineCopy::ReceivedCopy OfflineCopy::ReceiveCopyBody(ControlSurface& window, ByteStream& stream,
+                                                       BodyWriter& writer, ChunkReader& reader,
+                                                       const AnsweredRequest& answered,
+                                                       CrawlContext& context,
+                                                       CrawlObserver& observer) {
+  const ReceivedBody body = ReceiveBodyChunks(
+      window, stream, writer, reader, BodyOrigin{answered.page.host, answered.header.contentLength},
+      context, observer);
+  // The body came to its end ("Read %d bytes"), whole or after a time-out.
+  const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
+                                         (body.end == BodyEnded::Cut && body.cutLine.empty()));
+  return {EndBody(body, writer, context), ended, body.received};
+}
+
+bool OfflineCopy::ReceiveStored(ControlSurface& window, ByteStream& stream,
+                                const AnsweredRequest& answered, CrawlContext& context,
+                                CrawlObserver& observer, const WebUrl& target, StoredKind kind,
+                                ChunkReader& reader, ReceivedCopy& body) {
+  const std::string key = target.HrefWithoutFragment();
+  const std::string localPath = LocalPathFor(key, target, kind);
+  // Failures show at the open, unless no file can be stored any more.
+  if (!MakeLocalDirectories(std::string(DirectoryOf(localPath)))) context.StorageFailed(errno);
+  window.SetControlText(IDC_STATUS, "Parse");
+  // Made before the writer, so that the writer's files are closed before what was not put in
+  // place is removed.
+  std::optional<UpdatedFiles> updated;
+  FilesBeside beside;
+  BodyFiles* files = &beside;
+  if (context.settings().retrieval.updateMode)
+    files = &updated.emplace(ParseHttpDate(answered.header.lastModified));
+  BodyWriter writer(window, localPath, answered.contentType, context, /*asReceived=*/true, files);
+  body = ReceiveCopyBody(window, stream, writer, reader, answered, context, observer);
+  if (body.outcome.askAgain) return false;  // nothing of it is the URL's
+  if (body.ended && body.received == 0) MakeEmptyFile(localPath);
+  if (!LocalFileExists(localPath)) return false;  // the failure is logged
+  Record(key, target, localPath, kind);
+  return true;
+}
+
 BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
                                      const AnsweredRequest& answered, CrawlContext& context,
                                      CrawlObserver& observer) {
@@ -277,67 +317,59 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
   const bool robots = readingRobotsOf_.has_value();
   const StoredKind kind = StoredKindOf(answered.contentType, target);
   const std::string key = target.HrefWithoutFragment();
-
-  const std::string localPath = LocalPathFor(key, target, kind);
-  // Failures show at the open, unless no file can be stored any more.
-  if (!MakeLocalDirectories(std::string(DirectoryOf(localPath)))) context.StorageFailed(errno);
-  window.SetControlText(IDC_STATUS, "Parse");
-  // Made before the writer, so that the writer's files are closed before what was not put in
-  // place is removed.
-  std::optional<UpdatedFiles> updated;
-  FilesBeside beside;
-  BodyFiles* files = &beside;
-  if (context.settings().retrieval.updateMode)
-    files = &updated.emplace(ParseHttpDate(answered.header.lastModified));
-  BodyWriter writer(window, localPath, answered.contentType, context, /*asReceived=*/true, files);
   KeptBytes kept(robots                      ? RobotsRules::kMaxBytes
                  : kind != StoredKind::Other ? kMaxOfflineReadBytes
                                              : 0);
-  const ReceivedBody body = ReceiveBodyChunks(
-      window, stream, writer, kept, BodyOrigin{answered.page.host, answered.header.contentLength},
-      context, observer);
-  // The body came to its end ("Read %d bytes"), whole or after a time-out.
-  const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
-                                         (body.end == BodyEnded::Cut && body.cutLine.empty()));
-  const BodyOutcome outcome = EndBody(body, writer, context);
-  if (outcome.askAgain) return outcome;  // nothing of it is the URL's
-  if (ended && body.received == 0) MakeEmptyFile(localPath);
-  if (!LocalFileExists(localPath)) return outcome;  // the failure is logged
-  Record(key, target, localPath, kind);
+  ReceivedCopy body;
+  if (StoresBody(context.scope(), target.PathAndQuery(), key)) {
+    if (!ReceiveStored(window, stream, answered, context, observer, target, kind, kept, body))
+      return body.outcome;
+  } else {
+    window.SetControlText(IDC_STATUS, "Parse");
+    BodyWriter nowhere(window, context, BodyWriter::StoringNothing{});
+    body = ReceiveCopyBody(window, stream, nowhere, kept, answered, context, observer);
+    if (body.outcome.askAgain) return body.outcome;
+  }
 
   if (robots) {
-    if (ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(kept.bytes);
-    return outcome;
+    if (body.ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(kept.bytes);
+    return body.outcome;
   }
   if (kind != StoredKind::Other && body.received > static_cast<long long>(kept.bytes.size())) {
     LogMessage("Links of " + LogSafeText(key) + " read in its first " +
                    std::to_string(kMaxOfflineReadBytes) + " bytes only; they stay unconverted",
                kLinkLogLevel);
   }
-  if (g_bStop) return outcome;  // nothing queued now would be taken
-  QueueLinks(window, kind, target, kept.bytes, answered.level, context.limits());
-  return outcome;
+  if (g_bStop) return body.outcome;  // nothing queued now would be taken
+  QueueLinks(window, kind, target, kept.bytes, answered.level, context);
+  return body.outcome;
 }
 
 void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
-                             std::string_view bytes, unsigned level, RunLimits& limits) {
+                             std::string_view bytes, unsigned level, CrawlContext& context) {
+  RunLimits& limits = context.limits();
   if (limits.QueueClosed()) return;  // the run queues nothing more
   if (kind == StoredKind::Page) {
     const PageLinks page = ExtractPageLinks(bytes, url);
-    const bool pagesWanted = window.GetControlUnsigned(IDC_DEPTH) > level;
-    for (const PageLink& link : page.links) Queue(window, link, pagesWanted, limits);
+    const unsigned depth = window.GetControlUnsigned(IDC_DEPTH);
+    const Queueing queueing{depth > level, depth <= level + 1, context.scope(), limits};
+    for (const PageLink& link : page.links) Queue(window, link, queueing);
   } else if (kind == StoredKind::Stylesheet) {
-    for (const PageLink& link : ExtractStylesheetLinks(bytes, url))
-      Queue(window, link, false, limits);
+    const Queueing queueing{false, true, context.scope(), limits};
+    for (const PageLink& link : ExtractStylesheetLinks(bytes, url)) Queue(window, link, queueing);
   }
 }
 
-void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, bool pagesWanted,
-                        RunLimits& limits) {
+bool OfflineCopy::FollowsPagesOn(const std::string& host, const CrawlScope* scope) const {
+  return startHosts_.count(host) != 0 || (scope && scope->SpansHosts());
+}
+
+void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, const Queueing& queueing) {
   if (link.role == LinkRole::Reference) return;
   const bool page = link.role == LinkRole::Page;
-  // Pages of other hosts stay links to the web; pages beyond the depth are not fetched.
-  if (page && (!pagesWanted || startHosts_.count(link.url.host) == 0)) return;
+  // Pages of other hosts stay links to the web (without -H); pages beyond the depth are not
+  // fetched.
+  if (page && (!queueing.pagesWanted || !FollowsPagesOn(link.url.host, queueing.scope))) return;
   const WebUrl target = link.url.HasCredentials() ? link.url.WithoutCredentials() : link.url;
   std::string href = target.HrefWithoutFragment();
   if (queued_.count(href) != 0) return;
@@ -346,7 +378,11 @@ void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, bool pages
     LogMessage("**Discarding " + LogSafeText(href), kLinkLogLevel);
     return;
   }
-  if (!limits.AdmitEntry()) return;  // the first refused one logs the limit's line
+  // A link the scope refuses stays a link to the web; the same URL may still come as what a
+  // page shows, which the scope judges apart.
+  const ScopeRole role = page ? ScopeRole::Page : ScopeRole::Requisite;
+  if (queueing.scope && !queueing.scope->Admit(href, role, queueing.pagesAreLeaves)) return;
+  if (!queueing.limits.AdmitEntry()) return;  // the first refused one logs the limit's line
   queued_.insert(href);
   if (page) {
     window.ListAdd(IDC_PAGE_LIST, href);

@@ -20,6 +20,7 @@
 #include "engine/context/run_limits.h"
 #include "engine/retrieval/hop.h"
 #include "engine/retrieval/retrieval_mode.h"
+#include "engine/scope/crawl_scope.h"
 #include "engine/surface/control_surface.h"
 #include "engine/update/update_mode.h"
 #include "net/byte_stream.h"
@@ -39,7 +40,12 @@
 //   queued (RunLimits) allows.
 // - Before the first URL of an origin is fetched, the origin's robots.txt is (stored with the
 //   copy and) read; a URL it refuses is not fetched, with one line, "**Refused By robots.txt ".
-//   Only a robots.txt that comes with status 200 refuses anything.
+//   Only a robots.txt that comes with status 200 refuses anything. With `readsRobots` false
+//   (the runner's --robots=off) no robots.txt is asked for and nothing is refused for it.
+// - With the run's scope (CrawlScope, the runner's scope options) a link is queued only when it
+//   admits it: pages as pages (a leaf when the depth reads no links of it), everything else as
+//   what a page shows; with -H pages of every host are followed. A body whose name the scope
+//   refuses is read for its links and not stored, so links to it stay links to the web.
 // - 301, 302, 303, 307 and 308 are followed, each Location read against the URL it answers.
 // - Every body is stored as received under the names of browse/offline_names.h in a tree of its
 //   own (a directory per origin), told a page, a stylesheet or another file by its Content-Type,
@@ -60,7 +66,7 @@ class OfflineCopy final : public RetrievalMode {
   // The start pages are the page list's entries now: their host names, and those of the URLs
   // they redirect to, are the ones whose pages are followed. Every entry of both lists counts as
   // queued already. Logs the copy's first line.
-  explicit OfflineCopy(ControlSurface& window);
+  explicit OfflineCopy(ControlSurface& window, bool readsRobots = true);
 
   // Before anything else of `url`: the outcome of the retrieval when the copy does not fetch it
   // at all, after one line: a URL with an http(s) scheme that is no URL as a browser reads it
@@ -122,9 +128,37 @@ class OfflineCopy final : public RetrievalMode {
   std::string LocalPathFor(const std::string& key, const WebUrl& url, StoredKind kind);
   void Record(const std::string& key, const WebUrl& url, const std::string& localPath,
               StoredKind kind);
+  // A body as the copy received it: its outcome, whether it came to its end, its size.
+  struct ReceivedCopy {
+    BodyOutcome outcome;
+    bool ended = false;
+    long long received = 0;
+  };
+  // The body loop for one of the copy's bodies, into `writer` and `reader`.
+  static ReceivedCopy ReceiveCopyBody(ControlSurface& window, ByteStream& stream,
+                                      BodyWriter& writer, ChunkReader& reader,
+                                      const AnsweredRequest& answered, CrawlContext& context,
+                                      CrawlObserver& observer);
+  // Receives the body of `target` into its file under the copy's name for it, and records the
+  // file; false when nothing of it is the copy's (it is to be asked for again, or no file
+  // stands), with its outcome in `body`.
+  bool ReceiveStored(ControlSurface& window, ByteStream& stream, const AnsweredRequest& answered,
+                     CrawlContext& context, CrawlObserver& observer, const WebUrl& target,
+                     StoredKind kind, ChunkReader& reader, ReceivedCopy& body);
+  // How the links of one page or stylesheet are queued.
+  struct Queueing {
+    bool pagesWanted;     // the depth takes pages further
+    bool pagesAreLeaves;  // the pages queued will have no links of theirs read
+    CrawlScope* scope;    // null for none
+    RunLimits& limits;
+  };
   void QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
-                  std::string_view bytes, unsigned level, RunLimits& limits);
-  void Queue(ControlSurface& window, const PageLink& link, bool pagesWanted, RunLimits& limits);
+                  std::string_view bytes, unsigned level, CrawlContext& context);
+  void Queue(ControlSurface& window, const PageLink& link, const Queueing& queueing);
+  // Whether pages on `host` are followed: the start pages' hosts, every host with -H.
+  bool FollowsPagesOn(const std::string& host, const CrawlScope* scope) const;
+
+  const bool readsRobots_;
 
   std::unordered_set<std::string> startHosts_;
   std::unordered_set<std::string> startPages_;  // and the URLs they redirect to

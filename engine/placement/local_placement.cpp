@@ -143,6 +143,14 @@ BodyWriter::BodyWriter(ControlSurface& window, const std::string& localPath,
       asReceived_(asReceived),
       files_(files ? *files : inPlace_) {}
 
+BodyWriter::BodyWriter(ControlSurface& window, const CrawlContext& context, StoringNothing)
+    : window_(window),
+      context_(context),
+      isHtml_(false),
+      asReceived_(true),
+      storesNothing_(true),
+      files_(inPlace_) {}
+
 BodyWriter::~BodyWriter() { Finish(); }
 
 BodyWriter::Target BodyWriter::DecideTarget(bool firstChunk) {
@@ -175,7 +183,7 @@ bool BodyWriter::IsPageSource(Target target) {
 bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize,
                        long long bytesBefore, char previousByte) {
   if (failed_) return false;
-  if (!data || size == 0) return true;
+  if (storesNothing_ || !data || size == 0) return true;
   const bool firstChunk = bytesBefore == 0;
   const Target target = DecideTarget(firstChunk);
   // A first chunk always begins its file again, whatever is open.

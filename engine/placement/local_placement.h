@@ -44,6 +44,11 @@ class BodyWriter {
  public:
   BodyWriter(ControlSurface& window, const std::string& localPath, const std::string& contentType,
              const CrawlContext& context, bool asReceived = false, BodyFiles* files = nullptr);
+  // A writer that stores nothing: every chunk counts as stored, no file or directory is made or
+  // touched and no pause is made, and the body ends as if it had been written. For a body the run
+  // reads for its links but does not keep (the scope's CrawlScope::Stores).
+  struct StoringNothing {};
+  BodyWriter(ControlSurface& window, const CrawlContext& context, StoringNothing);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -85,6 +90,7 @@ class BodyWriter {
   const CrawlContext& context_;
   const bool isHtml_;
   const bool asReceived_;
+  const bool storesNothing_ = false;
   FilesInPlace inPlace_;  // where the files go when nobody says otherwise
   BodyFiles& files_;
   int fd_ = -1;

@@ -212,21 +212,29 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlCon
 BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                             const std::string& contentType, unsigned level, CrawlContext& context,
                             CrawlObserver& observer, long long contentLength,
-                            std::string_view lastModified) {
+                            std::string_view lastModified, bool stored) {
   int directoryError = 0;
-  const std::string localPath = BuildLocalPath(window, page.host, page.path, &directoryError);
+  // A body not stored still has its links read against the local path it would have.
+  const std::string localPath = stored
+                                    ? BuildLocalPath(window, page.host, page.path, &directoryError)
+                                    : LocalPathOf(page.host, page.path);
   context.StorageFailed(directoryError);
   window.SetControlText(IDC_STATUS, "Parse");
   // Made before the writer, so that the writer's files are closed before what was not put in
   // place is removed.
   std::optional<UpdatedFiles> updated;
-  if (context.settings().retrieval.updateMode) updated.emplace(ParseHttpDate(lastModified));
-  BodyWriter writer(window, localPath, contentType, context, /*asReceived=*/false,
-                    updated ? &*updated : nullptr);
+  if (stored && context.settings().retrieval.updateMode)
+    updated.emplace(ParseHttpDate(lastModified));
+  std::optional<BodyWriter> writer;
+  if (stored)
+    writer.emplace(window, localPath, contentType, context, /*asReceived=*/false,
+                   updated ? &*updated : nullptr);
+  else
+    writer.emplace(window, context, BodyWriter::StoringNothing{});
   TagReader tags(window, page, localPath, level, context, Contains(contentType, "text/html"));
   const ReceivedBody body = ReceiveBodyChunks(
-      window, stream, writer, tags, BodyOrigin{page.host, contentLength}, context, observer);
-  return EndBody(body, writer, context);
+      window, stream, *writer, tags, BodyOrigin{page.host, contentLength}, context, observer);
+  return EndBody(body, *writer, context);
 }
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,

@@ -87,11 +87,13 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlCon
 // body cut into tags for AnalyzeTag. In update mode (RetrievalSettings::updateMode) its files go
 // through UpdatedFiles (engine/update/update_mode.h), which replaces an earlier copy only with a
 // body that came whole and then gives it the time of `lastModified` (the response's Last-Modified
-// value) where it reads as a date. Gives the outcome; ReadBody tells it to the observer as well.
+// value) where it reads as a date. A body that is not to be `stored` (the run's scope refuses its
+// name) is read for its links alone: no file or directory is made for it. Gives the outcome;
+// ReadBody tells it to the observer as well.
 BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                             const std::string& contentType, unsigned level, CrawlContext& context,
                             CrawlObserver& observer, long long contentLength = kNoContentLength,
-                            std::string_view lastModified = {});
+                            std::string_view lastModified = {}, bool stored = true);
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength = kNoContentLength,

@@ -16,6 +16,7 @@
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
 #include "engine/retrieval/retry_policy.h"
+#include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
 
@@ -210,6 +211,7 @@ class Retrieval {
     if (const std::optional<std::string> next =
             mode_.RedirectTarget(planned, response.status, response.location)) {
       LogMessage("Resource Moved To...", 3);
+      if (CrawlScope* scope = context_.scope()) scope->Redirected(planned.url, *next);
       hop.Close();
       Fetch(*next, planned.redirects + 1);
       return std::nullopt;

@@ -12,6 +12,7 @@
 #include "engine/placement/fs_mapping.h"
 #include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/retrieval_plan.h"
+#include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
 
 namespace {
@@ -95,9 +96,10 @@ RetrievalOutcome PlainRetrieval::KeepEarlierCopy(ControlSurface& window, const E
 BodyOutcome PlainRetrieval::ReceiveBody(ControlSurface& window, ByteStream& stream,
                                         const AnsweredRequest& answered, CrawlContext& context,
                                         CrawlObserver& observer) {
+  const bool stored = StoresBody(context.scope(), answered.page.path, answered.hop.url);
   return ReceivePageBody(window, stream, answered.page, answered.contentType, answered.level,
                          context, observer, answered.header.contentLength,
-                         answered.header.lastModified);
+                         answered.header.lastModified, stored);
 }
 
 std::optional<std::string> PlainRetrieval::FetchedAhead(const std::string& url) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ahead/fetch_ahead.h"
 #include "engine/context/connection_pool.h"
@@ -16,6 +17,7 @@
 #include "engine/placement/stray_files.h"
 #include "engine/retrieval/page_retrieval.h"
 #include "engine/retrieval/retrieval_mode.h"
+#include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
 
 namespace {
@@ -41,6 +43,15 @@ unsigned ReadMaximumLevel(ControlSurface& window) {
     depth = 1;
   }
   return depth;
+}
+
+// The start pages, the page list's entries when the run begins, in the form the mode fetches them.
+std::vector<std::string> StartPagesOf(ControlSurface& window, const RetrievalMode& mode) {
+  std::vector<std::string> pages;
+  const int count = window.ListCount(IDC_PAGE_LIST);
+  for (int i = 0; i < count; ++i)
+    pages.push_back(mode.FetchedForm(EntryText(window, IDC_PAGE_LIST, i)));
+  return pages;
 }
 
 // What tells the two phases of a level apart: the page phase fetches every entry of the page
@@ -153,10 +164,14 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   // The run's way of reading pages, chosen once: the offline copy, or the crawl's own.
   std::optional<OfflineCopy> copy;
   if (window.IsControlTicked(IDM_OFFLINE_COPY)) {
-    context.SetMode(&copy.emplace(window));
+    context.SetMode(&copy.emplace(window, settings.scope.robots));
     context.KeepConnections();
   }
   RetrievalMode& mode = ModeOf(context);
+  // What the run's scope options let it queue and store; without any, nothing asks.
+  std::optional<CrawlScope> scope;
+  if (settings.scope.Any())
+    context.SetScope(&scope.emplace(settings.scope, StartPagesOf(window, mode)));
   Pause(context.settings().pacing, kStartPauseMs);
 
   Positions positions;
