@@ -10,7 +10,9 @@
 #include "net/tls_stream.h"
 
 CrawlContext::CrawlContext(CrawlSettings settings)
-    : settings_(std::move(settings)), limits_(settings_.limits) {
+    : settings_(std::move(settings)),
+      limits_(settings_.limits),
+      referrers_(settings_.files.spider ? std::make_unique<LinkReferrers>() : nullptr) {
   if (KeepsConnections(settings_.fetch))
     connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
 }

@@ -207,33 +207,41 @@ bool DepthAllowsDeeper(ControlSurface& window, unsigned level) {
 bool Admitted(RunLimits* limits) { return !limits || limits->AdmitEntry(); }
 bool QueueClosed(const RunLimits* limits) { return limits && limits->QueueClosed(); }
 
+// Where the run keeps the page each entry was found on (--spider), the entry queued is told.
+void TellQueued(LinkReferrers* referrers, const std::string& url, bool directory = false) {
+  if (referrers) referrers->Queued(url, directory);
+}
+
 // Objects are queued at every level; only the directory step depends on the depth.
-void QueueObject(ControlSurface& window, const std::string& url, unsigned level,
-                 RunLimits* limits) {
+void QueueObject(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits,
+                 LinkReferrers* referrers) {
   if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1 && Admitted(limits)) {
     window.ListAdd(IDC_TOKEN_LIST, url);
+    TellQueued(referrers, url);
     ShowItemCount(window, IDC_TOKEN_LIST, IDC_TOKEN_LABEL, " SRC Items");
     LogMessage("SRC Added " + LogSafeText(url), kTagLogLevel);
   }
-  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url, limits);
+  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url, limits, referrers);
 }
 
 // Pages are queued only while the crawl may go a level deeper.
-void QueuePage(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits) {
+void QueuePage(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits,
+               LinkReferrers* referrers) {
   if (!DepthAllowsDeeper(window, level)) return;
   if (window.ListFindExact(IDC_PAGE_LIST, url) == -1 && Admitted(limits)) {
     window.ListAdd(IDC_PAGE_LIST, url);
+    TellQueued(referrers, url);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
     LogMessage("HREF Added " + LogSafeText(url), kTagLogLevel);
   }
-  AddDirectoryHref(window, url, limits);
+  AddDirectoryHref(window, url, limits, referrers);
 }
 
 }  // namespace
 
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port, bool httpsPage,
-                RunLimits* limits) {
+                RunLimits* limits, LinkReferrers* referrers) {
   std::string_view remaining = TrimWhiteSpace(tagText);
   PageBase page(basePath);
   std::string lowered;
@@ -274,13 +282,14 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
     // Past the run's limit on entries a link changes nothing: no list is searched for it.
     if (QueueClosed(limits)) continue;
     if (kind == LinkKind::Object)
-      QueueObject(window, url, level, limits);
+      QueueObject(window, url, level, limits, referrers);
     else
-      QueuePage(window, url, level, limits);
+      QueuePage(window, url, level, limits, referrers);
   }
 }
 
-void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits) {
+void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits,
+                      LinkReferrers* referrers) {
   if (url.empty() || url.back() == '/' || QueueClosed(limits)) return;
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos) return;
@@ -294,6 +303,7 @@ void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits*
   if (candidate.size() <= 8 || IsUrlTooLong(candidate)) return;
   if (window.ListFindExact(IDC_PAGE_LIST, candidate) != -1 || !Admitted(limits)) return;
   window.ListAdd(IDC_PAGE_LIST, candidate);
+  TellQueued(referrers, candidate, /*directory=*/true);
   ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
   LogMessage("DIR HREF Added " + LogSafeText(candidate), kTagLogLevel);
 }

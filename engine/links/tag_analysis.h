@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/context/link_referrers.h"
 #include "engine/context/run_limits.h"
 #include "engine/surface/control_surface.h"
 
@@ -21,11 +22,15 @@ extern const char* const DefaultExtensions[16];
 // 80 or 443, which they leave out), and `httpsPage` gives them the page's https scheme. While
 // https is switched on, a value beginning with "https://" is taken as written instead of being
 // discarded. With the run's limits given, every entry queued counts against its limit on
-// entries (RunLimits::AdmitEntry): past it nothing more is queued.
+// entries (RunLimits::AdmitEntry): past it nothing more is queued. With `referrers` (--spider),
+// every entry queued is told to it as found on the page being read.
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port = 0,
-                bool httpsPage = false, RunLimits* limits = nullptr);
+                bool httpsPage = false, RunLimits* limits = nullptr,
+                LinkReferrers* referrers = nullptr);
 
 // Queues the directory of an accepted URL as a page, unless it is already in the page list or
-// is 8 characters or shorter; counted against the run's limits when they are given.
-void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits = nullptr);
+// is 8 characters or shorter; counted against the run's limits when they are given, and told to
+// `referrers` as a directory when it is given.
+void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits = nullptr,
+                      LinkReferrers* referrers = nullptr);

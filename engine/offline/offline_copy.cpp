@@ -90,6 +90,18 @@ class KeptBytes final : public ChunkReader {
   const std::size_t limit_;
 };
 
+// The first bytes of a body the copy keeps to read: robots.txt's rules, a page's or
+// stylesheet's links; nothing of another file.
+std::size_t ReadLimitOf(bool robots, StoredKind kind) {
+  if (robots) return RobotsRules::kMaxBytes;
+  return kind != StoredKind::Other ? kMaxOfflineReadBytes : 0;
+}
+
+// Whether a body came to its end ("Read %d bytes"), whole or after a time-out.
+bool CameToItsEnd(const ReceivedBody& body) {
+  return body.end == BodyEnded::Whole || (body.end == BodyEnded::Cut && body.cutLine.empty());
+}
+
 }  // namespace
 
 StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
@@ -106,7 +118,7 @@ StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
   return StoredKind::Other;
 }
 
-OfflineCopy::OfflineCopy(ControlSurface& window) {
+OfflineCopy::OfflineCopy(ControlSurface& window, bool storesNothing) {
   std::string entry;
   for (ControlId list : {IDC_PAGE_LIST, IDC_TOKEN_LIST}) {
     const int count = window.ListCount(list);
@@ -121,6 +133,10 @@ OfflineCopy::OfflineCopy(ControlSurface& window) {
       queued_.insert(url->HrefWithoutFragment());
       if (list == IDC_PAGE_LIST && !firstStartPage_) firstStartPage_ = url->HrefWithoutFragment();
     }
+  }
+  if (storesNothing) {
+    LogMessage("Checking Links As An Offline Copy Reads Pages: no file stored", 0);
+    return;
   }
   LogMessage(
       "Making An Offline Copy: every file stored as received, in a directory tree by site of its "
@@ -250,18 +266,30 @@ std::optional<EarlierCopy> OfflineCopy::EarlierCopyFor(ControlSurface&, const Ho
   return EarlierCopyAt(localPath, localPath);
 }
 
-std::string OfflineCopy::IfModifiedSinceAhead(const HopTarget& hop, bool) const {
+std::optional<EarlierCopy> OfflineCopy::EarlierCopyAhead(const HopTarget& hop, bool) const {
   const std::optional<WebUrl> parsed = AskedIfModified(hop.url);
-  if (!parsed) return std::string();
+  if (!parsed) return std::nullopt;
   const std::string localPath = OfflineLocalPath(*parsed, StoredKind::Other);
-  return EarlierCopyAt(localPath, localPath).ifModifiedSince;
+  return EarlierCopyAt(localPath, localPath);
 }
 
 RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy& earlier,
-                                              const AnsweredRequest& answered, CrawlContext&) {
+                                              const AnsweredRequest& answered, CrawlContext&,
+                                              KeptBecause why) {
   const std::optional<WebUrl> parsed = ParseHttpUrl(answered.hop.url);
   if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
-  return LogEarlierCopyKept(earlier);
+  return LogEarlierCopyKept(earlier, why);
+}
+
+bool OfflineCopy::CanContinue(ControlSurface&, const HopTarget& hop,
+                              const std::string& contentType) {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(hop.url);
+  return parsed && StoredKindOf(contentType, *parsed) == StoredKind::Other;
+}
+
+bool OfflineCopy::ReadsUnstoredBody(const HopTarget& hop, const std::string& contentType) const {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(hop.url);
+  return parsed && StoredKindOf(contentType, *parsed) != StoredKind::Other;
 }
 
 BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
@@ -273,8 +301,9 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
     LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
     return {RetrievalOutcome::OtherFailure};
   }
+  if (context.settings().files.spider)
+    return ReadUnstored(window, stream, answered, *parsed, context, observer);
   const WebUrl& target = *parsed;
-  const bool robots = readingRobotsOf_.has_value();
   const StoredKind kind = StoredKindOf(answered.contentType, target);
   const std::string key = target.HrefWithoutFragment();
 
@@ -290,50 +319,74 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
   if (context.settings().retrieval.updateMode)
     files = &updated.emplace(ParseHttpDate(answered.header.lastModified));
   BodyWriter writer(window, localPath, answered.contentType, context, /*asReceived=*/true, files);
-  KeptBytes kept(robots                      ? RobotsRules::kMaxBytes
-                 : kind != StoredKind::Other ? kMaxOfflineReadBytes
-                                             : 0);
+  writer.ContinueAfter(answered.continuesAt);
+  KeptBytes kept(ReadLimitOf(readingRobotsOf_.has_value(), kind));
   const ReceivedBody body = ReceiveBodyChunks(
       window, stream, writer, kept, BodyOrigin{answered.page.host, answered.header.contentLength},
       context, observer);
-  // The body came to its end ("Read %d bytes"), whole or after a time-out.
-  const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
-                                         (body.end == BodyEnded::Cut && body.cutLine.empty()));
+  const bool ended = writer.Finish() && CameToItsEnd(body);
   const BodyOutcome outcome = EndBody(body, writer, context);
   if (outcome.askAgain) return outcome;  // nothing of it is the URL's
-  if (ended && body.received == 0) MakeEmptyFile(localPath);
+  if (ended && body.received == 0 && answered.continuesAt == 0) MakeEmptyFile(localPath);
   if (!LocalFileExists(localPath)) return outcome;  // the failure is logged
   Record(key, target, localPath, kind);
-
-  if (robots) {
-    if (ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(kept.bytes);
-    return outcome;
-  }
-  if (kind != StoredKind::Other && body.received > static_cast<long long>(kept.bytes.size())) {
-    LogMessage("Links of " + LogSafeText(key) + " read in its first " +
-                   std::to_string(kMaxOfflineReadBytes) + " bytes only; they stay unconverted",
-               kLinkLogLevel);
-  }
-  if (g_bStop) return outcome;  // nothing queued now would be taken
-  QueueLinks(window, kind, target, kept.bytes, answered.level, context.limits());
+  TakeInBody(window, kind, target, kept.bytes, body.received, ended, answered.level, context);
   return outcome;
 }
 
+BodyOutcome OfflineCopy::ReadUnstored(ControlSurface& window, ByteStream& stream,
+                                      const AnsweredRequest& answered, const WebUrl& target,
+                                      CrawlContext& context, CrawlObserver& observer) {
+  const bool robots = readingRobotsOf_.has_value();
+  const StoredKind kind = StoredKindOf(answered.contentType, target);
+  if (!robots && kind == StoredKind::Other) return PassOverBody();
+  window.SetControlText(IDC_STATUS, "Parse");
+  BodyWriter writer(window, std::string(), answered.contentType, context, /*asReceived=*/true);
+  writer.StoreNothing();
+  KeptBytes kept(ReadLimitOf(robots, kind));
+  const ReceivedBody body = ReceiveBodyChunks(
+      window, stream, writer, kept, BodyOrigin{answered.page.host, answered.header.contentLength},
+      context, observer);
+  const bool ended = writer.Finish() && CameToItsEnd(body);
+  const BodyOutcome outcome = EndBody(body, writer, context);
+  if (outcome.askAgain) return outcome;
+  TakeInBody(window, kind, target, kept.bytes, body.received, ended, answered.level, context);
+  return outcome;
+}
+
+void OfflineCopy::TakeInBody(ControlSurface& window, StoredKind kind, const WebUrl& target,
+                             std::string_view bytes, long long received, bool ended, unsigned level,
+                             CrawlContext& context) {
+  if (readingRobotsOf_) {
+    if (ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(bytes);
+    return;
+  }
+  if (kind != StoredKind::Other && received > static_cast<long long>(bytes.size())) {
+    LogMessage("Links of " + LogSafeText(target.HrefWithoutFragment()) + " read in its first " +
+                   std::to_string(kMaxOfflineReadBytes) + " bytes only; they stay unconverted",
+               kLinkLogLevel);
+  }
+  if (g_bStop) return;  // nothing queued now would be taken
+  QueueLinks(window, kind, target, bytes, level, context);
+}
+
 void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
-                             std::string_view bytes, unsigned level, RunLimits& limits) {
+                             std::string_view bytes, unsigned level, CrawlContext& context) {
+  RunLimits& limits = context.limits();
   if (limits.QueueClosed()) return;  // the run queues nothing more
+  LinkReferrers* referrers = context.referrers();
   if (kind == StoredKind::Page) {
     const PageLinks page = ExtractPageLinks(bytes, url);
     const bool pagesWanted = window.GetControlUnsigned(IDC_DEPTH) > level;
-    for (const PageLink& link : page.links) Queue(window, link, pagesWanted, limits);
+    for (const PageLink& link : page.links) Queue(window, link, pagesWanted, limits, referrers);
   } else if (kind == StoredKind::Stylesheet) {
     for (const PageLink& link : ExtractStylesheetLinks(bytes, url))
-      Queue(window, link, false, limits);
+      Queue(window, link, false, limits, referrers);
   }
 }
 
 void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, bool pagesWanted,
-                        RunLimits& limits) {
+                        RunLimits& limits, LinkReferrers* referrers) {
   if (link.role == LinkRole::Reference) return;
   const bool page = link.role == LinkRole::Page;
   // Pages of other hosts stay links to the web; pages beyond the depth are not fetched.
@@ -348,6 +401,7 @@ void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, bool pages
   }
   if (!limits.AdmitEntry()) return;  // the first refused one logs the limit's line
   queued_.insert(href);
+  if (referrers) referrers->Queued(href);
   if (page) {
     window.ListAdd(IDC_PAGE_LIST, href);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
@@ -377,6 +431,7 @@ std::optional<std::string> OfflineCopy::StoredPath(std::string_view url) const {
 }
 
 void OfflineCopy::RunEnded(ControlSurface& window, CrawlContext& context) {
+  if (context.settings().files.spider) return;  // nothing was stored
   window.SetControlText(IDC_STATUS, "Converting Links");
   const StoredPathLookup lookup = [this](std::string_view url) { return StoredPath(url); };
   std::size_t files = 0;

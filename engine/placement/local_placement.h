@@ -48,6 +48,12 @@ class BodyWriter {
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
 
+  // Before the first Store: the body continues a file that holds its first `bytes` already (a 206
+  // to --continue's Range), so every chunk is appended to the file, the first one too.
+  void ContinueAfter(long long bytes) { continuesAfter_ = bytes; }
+  // Before the first Store: nothing of the body is stored and no file is opened (--spider).
+  void StoreNothing() { storesNothing_ = true; }
+
   // Stores the chunk data[0, size) that begins bytesBefore bytes into the body; previousByte is
   // the body's byte before it (0 for none). data[0, aheadSize) (aheadSize >= size) are this
   // chunk and the ones that follow it in the same received block, which may be written with it.
@@ -98,6 +104,8 @@ class BodyWriter {
   bool lostChunks_ = false;              // a chunk's file could not be opened
   std::vector<std::string> unopenable_;  // the files that could not be opened, each logged once
   std::string text_;                     // a page-source block with CR LF line ends
+  long long continuesAfter_ = 0;         // the bytes of the body the file holds already
+  bool storesNothing_ = false;
 };
 
 // Writes one received chunk of a body, as a body of that one chunk: to the local path (site
