@@ -175,6 +175,23 @@ std::string TakeUpdate(ParsedCommandLine& parsed, const char*) {
   parsed.options.update = true;
   return "";
 }
+std::string TakeContinue(ParsedCommandLine& parsed, const char*) {
+  parsed.options.continueFiles = true;
+  return "";
+}
+std::string TakeNoClobber(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noClobber = true;
+  return "";
+}
+std::string TakeInputFile(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --input-file needs a file";
+  parsed.options.inputFile = value;
+  return "";
+}
+std::string TakeSpider(ParsedCommandLine& parsed, const char*) {
+  parsed.options.spider = true;
+  return "";
+}
 std::string TakeHttps(ParsedCommandLine& parsed, const char*) {
   parsed.options.https = true;
   return "";
@@ -208,6 +225,9 @@ struct OptionRow {
   const char* valueName;  // the value's name in the usage text; null for an option without one
   std::string (*take)(ParsedCommandLine& parsed, const char* value);
   const char* help;  // the usage text's description; "\n" begins a further line
+  // The second letter of a short option of two letters, as wget has them ("-nc": `letter` 'n',
+  // this 'c'); 0 for none. getopt reads it as "-n" with the letter for its value.
+  char secondLetter = 0;
 };
 
 // Every option, in the order of the usage text. An option is one row here.
@@ -230,6 +250,10 @@ constexpr OptionRow kOptions[] = {
     {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},
     {"jobs", 0, "N", TakeJobs, "fetch up to N retrievals at once (1 to 16, default 1) on connections\nkept open; the files and \"qr.log\" are those of one job"},
     {"update", 0, nullptr, TakeUpdate, "update an earlier copy: ask for a file that is there already only if\nit changed since (If-Modified-Since); a file not modified is kept and\na page's links read from it; stored files get the server's time"},
+    {"continue", 'c', nullptr, TakeContinue, "complete the files that are there: ask for the rest of each from its\nsize on (Range), append what comes; one whole already is kept"},
+    {"no-clobber", 'n', nullptr, TakeNoClobber, "neither ask for nor change a file that is there; a page's links are\nread from it", 'c'},
+    {"input-file", 'i', "FILE", TakeInputFile, "start pages from FILE too (\"-\" for stdin), one URL a line, after\nthose of the arguments; blank lines and lines beginning with # skipped"},
+    {"spider", 0, nullptr, TakeSpider, "store nothing: walk the pages for their links, and at the end report\nevery broken link with the page that holds it"},
     {"quiet", 'q', nullptr, TakeQuiet, "no progress display and no summary"},
     {"help", 'h', nullptr, TakeHelp, "this text"},
     {"version", 0, nullptr, TakeVersion, "the version and the licence"},
@@ -240,12 +264,24 @@ constexpr std::size_t kOptionCount = std::size(kOptions);
 // getopt_long's code for the long form of row i: beyond every character a short option can be.
 constexpr int kLongCodeBase = 256;
 
-const OptionRow* RowOfCode(int code) {
+// The row of getopt's code; for the first letter of a short option of two letters, the row whose
+// second letter is `value` (getopt's optarg), null for none.
+const OptionRow* RowOfCode(int code, const char* value = nullptr) {
   if (code >= kLongCodeBase && code < kLongCodeBase + static_cast<int>(kOptionCount))
     return &kOptions[code - kLongCodeBase];
-  for (const OptionRow& row : kOptions)
-    if (row.letter != 0 && row.letter == code) return &row;
+  for (const OptionRow& row : kOptions) {
+    if (row.letter == 0 || row.letter != code) continue;
+    if (row.secondLetter == 0) return &row;
+    if (value && value[0] == row.secondLetter && value[1] == '\0') return &row;
+  }
   return nullptr;
+}
+
+// Whether `letter` begins short options of two letters.
+bool BeginsTwoLetterOptions(int letter) {
+  for (const OptionRow& row : kOptions)
+    if (row.secondLetter != 0 && row.letter == letter) return true;
+  return false;
 }
 
 std::vector<option> LongOptions() {
@@ -262,9 +298,9 @@ std::vector<option> LongOptions() {
 std::string ShortOptions() {
   std::string letters = "-:";
   for (const OptionRow& row : kOptions) {
-    if (row.letter == 0) continue;
+    if (row.letter == 0 || letters.find(row.letter) != std::string::npos) continue;
     letters += row.letter;
-    if (row.valueName) letters += ':';
+    if (row.valueName || row.secondLetter != 0) letters += ':';
   }
   return letters;
 }
@@ -289,6 +325,8 @@ std::string LongOptionComplaint(std::string_view argument) {
 std::string GetoptComplaint(int answer, int optionCode, const char* argument) {
   const OptionRow* row = optionCode != 0 ? RowOfCode(optionCode) : nullptr;
   const bool longForm = optionCode >= kLongCodeBase;
+  if (answer == ':' && BeginsTwoLetterOptions(optionCode))  // "-n" alone
+    return "invalid option -- '" + std::string(1, static_cast<char>(optionCode)) + "'";
   if (answer == ':') {
     if (longForm) return "option '--" + std::string(row->name) + "' requires an argument";
     return "option requires an argument -- '" + std::string(1, static_cast<char>(optionCode)) + "'";
@@ -304,6 +342,25 @@ ParsedCommandLine UsageError(std::string message) {
   parsed.action = CommandLineAction::UsageError;
   parsed.error = std::move(message);
   return parsed;
+}
+
+// The complaint about options that cannot be given together, as wget has them: -nc keeps what
+// -c and --update would change, and --spider stores nothing for any of them to work on.
+std::string ConflictComplaint(const RunnerOptions& options) {
+  const struct {
+    bool first, second;
+    const char* names;
+  } conflicts[] = {
+      {options.continueFiles, options.noClobber, "--continue and --no-clobber"},
+      {options.update, options.noClobber, "--update and --no-clobber"},
+      {options.spider, options.continueFiles, "--spider and --continue"},
+      {options.spider, options.noClobber, "--spider and --no-clobber"},
+      {options.spider, options.update, "--spider and --update"},
+  };
+  for (const auto& conflict : conflicts)
+    if (conflict.first && conflict.second)
+      return std::string("options ") + conflict.names + " cannot be used together";
+  return "";
 }
 
 }  // namespace
@@ -356,13 +413,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (code == '?' || code == ':')
       return UsageError(GetoptComplaint(code, optopt, argv[static_cast<std::size_t>(optind - 1)]));
-    const OptionRow* row = RowOfCode(code);
-    const std::string complaint = row->take(parsed, optarg);
+    const OptionRow* row = RowOfCode(code, optarg);
+    if (!row)  // "-n" with a letter no option of two letters has
+      return UsageError("invalid option -- '" + std::string(1, static_cast<char>(code)) + optarg +
+                        "'");
+    const std::string complaint = row->take(parsed, row->secondLetter != 0 ? nullptr : optarg);
     if (!complaint.empty()) return UsageError(complaint);
     if (parsed.action != CommandLineAction::Run) return parsed;
   }
   for (int i = optind; i < argc; ++i)
     parsed.options.urls.push_back(argv[static_cast<std::size_t>(i)]);
+  if (const std::string conflict = ConflictComplaint(parsed.options); !conflict.empty())
+    return UsageError(conflict);
   return parsed;
 }
 
@@ -378,7 +440,9 @@ std::string UsageText() {
       "\n";
   for (const OptionRow& row : kOptions) {
     std::string left = "  ";
-    if (row.letter != 0) left += std::string("-") + row.letter + ", ";
+    if (row.letter != 0) left += std::string("-") + row.letter;
+    if (row.secondLetter != 0) left += row.secondLetter;
+    if (row.letter != 0) left += ", ";
     left += std::string("--") + row.name;
     if (row.valueName) left += std::string(" ") + row.valueName;
     text += left;
