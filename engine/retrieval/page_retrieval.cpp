@@ -71,6 +71,15 @@ struct Response {
   HeaderFacts facts;
 };
 
+// Why a 206 to --continue's Range does not continue the file: its Content-Range begins elsewhere
+// (or it has none), or the mode would not store its body as received (a page source).
+std::string WhyNotContinued(const HopTarget& planned, const Response& response) {
+  const std::string& range = response.facts.contentRange;
+  if (ContentRangeBeginsAt(range, planned.rangeStart)) return "not stored as received";
+  if (range.empty()) return "no Content-Range";
+  return "Content-Range: " + LogSafeText(range);
+}
+
 // One retrieval: a URL from its "Processing" line to its end, with each redirect it follows. The
 // steps every retrieval mode shares are here; what differs is the run's mode's.
 class Retrieval {
@@ -156,9 +165,9 @@ class Retrieval {
       return true;
     }
     if (response.status != 206) return false;
-    LogMessage("Not Continued" + from + " (Content-Range: " +
-                   LogSafeText(response.facts.contentRange) + "), Asked Again Whole",
-               2);
+    LogMessage(
+        "Not Continued" + from + " (" + WhyNotContinued(planned, response) + "), Asked Again Whole",
+        2);
     hop.Close();
     HopTarget whole = planned;
     whole.rangeStart = 0;
