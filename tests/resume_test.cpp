@@ -397,6 +397,39 @@ TEST_F(ResumeTest, ARangeAskedAheadOfAFileStoredMeanwhileIsAskedAgainInItsTurn) 
   EXPECT_EQ(observer_.told, (Outcomes{RetrievalOutcome::Stored, RetrievalOutcome::Kept}));
 }
 
+// A 206 not taken in its turn, fetched ahead with a body larger than the room the workers have,
+// is asked for again whole at once: the turn never waits for the rest of a body it does not
+// take. The worker leaves a 206 that begins elsewhere unreceived; a page source's it cannot tell.
+TEST_F(ResumeTest, ABodyNotTakenAheadDoesNotHoldUpItsTurn) {
+  const std::string body(1 << 20, 'b');
+  // clang-format off
+  const struct { const char* path; const char* type; std::string range; } cases[] = {
+      {"/big.gif",  "image/gif", "bytes 0-1048575/1048576"},
+      {"/big.html", "text/html", "bytes 4-1048575/1048576"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedTempDir runDirectory;
+    PlaceFile(std::string("127.0.0.1") + c.path, body.substr(0, 4));
+    server_.ServeInTurn(c.path, {Partial(c.type, c.range, body.substr(c.range[6] == '4' ? 4 : 0)),
+                                 Whole(c.type, body)});
+    RecordingSurface surface;
+    surface.ListAdd(IDC_PAGE_LIST, server_.Url(c.path));
+    surface.SetControlText(IDC_DEPTH, "1");
+    settings_.fetch.jobs = 3;
+    settings_.fetch.spoolMemoryBytes = 4096;
+    settings_.fetch.spoolFileBytes = 1;  // one block of room in the files
+    const std::size_t before = server_.Requests().size();
+    CrawlThreadProc(&surface, settings_);
+    EXPECT_EQ(ReadFileBytes(std::string("127.0.0.1") + c.path), body);
+    const std::vector<RecordedRequest> requests = server_.Requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(FieldOf(requests[before], "Range"), "bytes=4-");
+    EXPECT_EQ(FieldOf(requests[before + 1], "Range"), "<none>");
+  }
+}
+
 class NoClobberTest : public ResumeTest {
  protected:
   NoClobberTest() {

@@ -270,7 +270,9 @@ bool Prefetcher::AskAboutEarlierCopy(const PrefetchJob& job, HopTarget& target) 
 }
 
 bool Prefetcher::RecordsBody(const HopTarget& target, const HopRecord::Step& header) const {
-  if (header.result != 200) return header.result == 206 && target.rangeStart > 0;
+  if (header.result != 200)
+    return header.result == 206 && target.rangeStart > 0 &&
+           ContentRangeBeginsAt(header.facts.contentRange, target.rangeStart);
   return !context_.settings().files.spider ||
          ModeOf(context_).ReadsUnstoredBody(target, header.contentType);
 }

@@ -168,7 +168,8 @@ class Prefetcher {
   // asked for ahead at all (--no-clobber, a file there), since its turn keeps the file unasked.
   bool AskAboutEarlierCopy(const PrefetchJob& job, HopTarget& target) const;
   // Whether the body of a hop's answer is received into its record: a 200's, but with --spider
-  // only what the turn reads (RetrievalMode::ReadsUnstoredBody), and a 206 to a Range too.
+  // only what the turn reads (RetrievalMode::ReadsUnstoredBody), and a 206 that continues the
+  // file its Range asked about.
   bool RecordsBody(const HopTarget& target, const HopRecord::Step& header) const;
   void Work();
   void Run(PrefetchJob& job, char* block);

@@ -173,7 +173,10 @@ class Retrieval {
     whole.rangeStart = 0;
     observer_.RetrievalBegun(whole.host, whole.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
-    Exchange(whole, earlier);
+    // On a hop of its own: one fetched ahead may still be receiving the body not taken, which
+    // the entry's next hop would wait for.
+    LiveHops now(context_);
+    Retrieval(window_, context_, observer_, now, level_).Exchange(whole, earlier);
     return true;
   }
 
