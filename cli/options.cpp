@@ -343,6 +343,23 @@ std::string TakeUpdate(ParsedCommandLine& parsed, const char*) {
   parsed.options.update = true;
   return "";
 }
+std::string TakeContinue(ParsedCommandLine& parsed, const char*) {
+  parsed.options.continueFiles = true;
+  return "";
+}
+std::string TakeNoClobber(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noClobber = true;
+  return "";
+}
+std::string TakeInputFile(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --input-file needs a file";
+  parsed.options.inputFile = value;
+  return "";
+}
+std::string TakeSpider(ParsedCommandLine& parsed, const char*) {
+  parsed.options.spider = true;
+  return "";
+}
 std::string TakeHttps(ParsedCommandLine& parsed, const char*) {
   parsed.options.https = true;
   return "";
@@ -504,6 +521,10 @@ constexpr OptionRow kOptions[] = {
     {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},
     {"jobs", 0, "N", TakeJobs, "fetch up to N retrievals at once (1 to 16, default 1) on connections\nkept open; the files and \"qr.log\" are those of one job"},
     {"update", 0, nullptr, TakeUpdate, "update an earlier copy: ask for a file that is there already only if\nit changed since (If-Modified-Since); a file not modified is kept and\na page's links read from it; stored files get the server's time"},
+    {"continue", 'c', nullptr, TakeContinue, "complete the files that are there: ask for the rest of each from its\nsize on (Range), append what comes; one whole already is kept"},
+    {"no-clobber", 0, nullptr, TakeNoClobber, "neither ask for nor change a file that is there; a page's links are\nread from it"},
+    {"input-file", 'i', "FILE", TakeInputFile, "start pages from FILE too (\"-\" for stdin), one URL a line, after\nthose of the arguments; blank lines and lines beginning with # skipped"},
+    {"spider", 0, nullptr, TakeSpider, "store nothing: walk the pages for their links, and at the end report\nevery broken link with the page that holds it"},
     {"quiet", 'q', nullptr, TakeQuiet, "no progress display and no summary"},
     {"help", 'h', nullptr, TakeHelp, "this text"},
     {"version", 0, nullptr, TakeVersion, "the version and the licence"},
@@ -518,6 +539,7 @@ struct NLetterForm {
 };
 constexpr NLetterForm kNLetterForms[] = {
     {'p', "no-parent"},
+    {'c', "no-clobber"},
 };
 
 constexpr std::size_t kOptionCount = std::size(kOptions);
@@ -567,7 +589,7 @@ std::string TakeNLetters(ParsedCommandLine& parsed, const char* letters) {
 std::string ShortOptions() {
   std::string letters = "-:n:";
   for (const OptionRow& row : kOptions) {
-    if (row.letter == 0) continue;
+    if (row.letter == 0 || letters.find(row.letter) != std::string::npos) continue;
     letters += row.letter;
     if (row.valueName) letters += ':';
   }
@@ -609,6 +631,25 @@ ParsedCommandLine UsageError(std::string message) {
   parsed.action = CommandLineAction::UsageError;
   parsed.error = std::move(message);
   return parsed;
+}
+
+// The complaint about options that cannot be given together, as wget has them: -nc keeps what
+// -c and --update would change, and --spider stores nothing for any of them to work on.
+std::string ConflictComplaint(const RunnerOptions& options) {
+  const struct {
+    bool first, second;
+    const char* names;
+  } conflicts[] = {
+      {options.continueFiles, options.noClobber, "--continue and --no-clobber"},
+      {options.update, options.noClobber, "--update and --no-clobber"},
+      {options.spider, options.continueFiles, "--spider and --continue"},
+      {options.spider, options.noClobber, "--spider and --no-clobber"},
+      {options.spider, options.update, "--spider and --update"},
+  };
+  for (const auto& conflict : conflicts)
+    if (conflict.first && conflict.second)
+      return std::string("options ") + conflict.names + " cannot be used together";
+  return "";
 }
 
 }  // namespace
@@ -669,6 +710,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   for (int i = optind; i < argc; ++i)
     parsed.options.urls.push_back(argv[static_cast<std::size_t>(i)]);
+  if (const std::string conflict = ConflictComplaint(parsed.options); !conflict.empty())
+    return UsageError(conflict);
   return parsed;
 }
 

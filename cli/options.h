@@ -34,6 +34,14 @@ struct RunnerOptions {
   // Update mode (--update): files there from an earlier run are asked for with
   // If-Modified-Since and kept on a 304.
   bool update = false;
+  // --continue, --no-clobber and --spider: what becomes of the files there from before, and
+  // whether anything is stored (FileSettings).
+  bool continueFiles = false;
+  bool noClobber = false;
+  bool spider = false;
+  // --input-file: the file of further start pages, one URL a line, "-" for the standard input;
+  // empty for none. Its URLs follow those of the arguments.
+  std::string inputFile;
   std::vector<std::string> urls;  // the URL arguments, in order, unchecked
   // https: the window's "Fetch https:// Pages" ticked; the CA file trusted beside the system's
   // certificates (empty for none); no certificate checked at all.
@@ -80,7 +88,9 @@ struct ParsedCommandLine {
 // may be joined and carry their value joined or as the next argument ("-qd2", "-d 2"), long
 // options take theirs as "--name=VALUE" or the next argument and may be shortened to any
 // unambiguous beginning ("--dep=2"); options and URLs may be mixed, and "--" ends the options,
-// so a URL may then begin with '-'. Help, the version and the first error end the reading.
+// so a URL may then begin with '-'. wget's short options of two letters ("-nc") are "-n" with the
+// second letter as its value, so they join as the others do ("-qnc"). Help, the version and the
+// first error end the reading; options that cannot be given together are refused after it.
 // Every numeric value is checked for its range before any arithmetic is done with it.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/write_all.h"
+#include "log/activity_log.h"
 
 namespace {
 
@@ -145,11 +146,14 @@ std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKep
   std::snprintf(seconds, sizeof seconds, "%.1f s", summary.elapsedSeconds);
   const std::string kept =
       filesKept ? std::to_string(*filesKept) + " kept as they were, " : std::string();
+  const std::string stored = summary.spider
+                                 ? count(summary.linksChecked, "link", "links") + " checked, " +
+                                       std::to_string(summary.brokenLinks) + " broken, "
+                                 : count(summary.filesSaved, "file", "files") + " saved in " +
+                                       summary.directory + ", " + kept;
   std::string text = std::string(summary.stopped ? "Stopped: " : "Done: ") +
-                     count(summary.levelsRun, "level", "levels") + " run, " +
-                     count(summary.filesSaved, "file", "files") + " saved in " + summary.directory +
-                     ", " + kept + count(summary.bytesReceived, "byte", "bytes") + " received, " +
-                     seconds + "\n";
+                     count(summary.levelsRun, "level", "levels") + " run, " + stored +
+                     count(summary.bytesReceived, "byte", "bytes") + " received, " + seconds + "\n";
   if (summary.storageError != 0)
     text += "Files could no longer be stored (" + SystemReason(summary.storageError) +
             "): the run stopped\n";
@@ -172,4 +176,17 @@ std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKep
   add(failures.server, "server error", "server errors");
   add(failures.other, "other failure", "other failures");
   return text + "Errors: " + classes + "; " + logNote + "\n";
+}
+
+std::string FormatBrokenLinks(const std::vector<BrokenLink>& links) {
+  std::string text;
+  for (const BrokenLink& link : links) {
+    text += "Broken link: " + LogSafeText(link.url) + " (" + link.status + ")";
+    if (link.foundOn.empty())
+      text += ", a start page\n";
+    else
+      text += (link.directory ? ", the directory of a link on " : ", on ") +
+              LogSafeText(link.foundOn) + "\n";
+  }
+  return text;
 }

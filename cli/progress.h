@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/run_progress.h"
@@ -64,6 +65,11 @@ struct RunSummary {
   std::string directory;  // where the files are: the run's directory, absolute
   int storageError = 0;   // the errno that stopped the run for want of storage; 0 for none
   int logError = 0;       // the errno that lost a line of qr.log (LogWriteError); 0 for none
+  // --spider: the run stored nothing, so the summary counts the links checked and those broken
+  // in place of the files saved.
+  bool spider = false;
+  int linksChecked = 0;
+  int brokenLinks = 0;
 };
 
 // The summary written at the end of a run, each line with its newline: "Done: 2 levels run, 5
@@ -75,4 +81,13 @@ struct RunSummary {
 // stored for says so on a line of its own, "Files could no longer be stored (No space left on
 // device): the run stopped". Where a line of qr.log was lost, the summary does not send the reader
 // there: "...; qr.log could not be written whole (No space left on device)".
+// With --spider the first line counts links in place of files: "Done: 2 levels run, 14 links
+// checked, 2 broken, 48213 bytes received, 1.2 s".
 std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKept = std::nullopt);
+
+// The report of --spider, before the summary: a line for each broken link, in order, "Broken
+// link: http://h/missing.html (404 Not Found), on http://h/index.html"; ", the directory of a link
+// on <page>" for a directory queued beside a link, ", a start page" for one that was not found
+// on a page. The URLs are written as a log line writes outside text (LogSafeText), so no control
+// byte of theirs reaches the terminal. Empty for none.
+std::string FormatBrokenLinks(const std::vector<BrokenLink>& links);

@@ -52,7 +52,19 @@ void RunProgress::RetrievalEnded(RetrievalOutcome outcome) {
   std::lock_guard lock(mutex_);
   if (outcome == RetrievalOutcome::Stored && counts_.retrievalBytes > 0) ++counts_.filesSaved;
   if (outcome == RetrievalOutcome::Kept) ++counts_.filesKept;
+  if (outcome != RetrievalOutcome::Stopped) ++counts_.linksChecked;
   counts_.failures.Count(outcome);
+}
+
+void RunProgress::LinkBroken(const BrokenLink& link) {
+  std::lock_guard lock(mutex_);
+  ++counts_.brokenLinks;
+  brokenLinks_.push_back(link);
+}
+
+std::vector<BrokenLink> RunProgress::BrokenLinks() const {
+  std::lock_guard lock(mutex_);
+  return brokenLinks_;
 }
 
 void RunProgress::QuotaReached() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "engine/context/crawl_observer.h"
@@ -22,7 +23,9 @@ struct RunCounts {
   long long retrievalBytes = 0;  // body bytes of the current retrieval
   long long bytesReceived = 0;   // body bytes of every retrieval of the run
   int filesSaved = 0;            // retrievals stored with a body of at least one byte
-  int filesKept = 0;             // in update mode, earlier copies a 304 kept
+  int filesKept = 0;             // earlier copies kept: a 304, --no-clobber, a 416 to --continue
+  int linksChecked = 0;          // retrievals of entries that ended, but for those STOP ended
+  int brokenLinks = 0;           // with --spider, the entries told as broken links
   FailureCounts failures;        // retrievals that failed, by class
   bool quotaReached = false;     // the run's --quota stopped it
   int storageError = 0;          // the errno that stopped the run for want of storage; 0: none
@@ -37,13 +40,17 @@ class RunProgress : public CrawlObserver {
   void RetrievalBegun(const std::string& host, const std::string& path) override;
   void BodyReceived(std::size_t bytes) override;
   void RetrievalEnded(RetrievalOutcome outcome) override;
+  void LinkBroken(const BrokenLink& link) override;
   void QuotaReached() override;
   void StorageFailed(int error) override;
 
   RunCounts Counts() const;
+  // With --spider, the broken links in the order their retrievals ended.
+  std::vector<BrokenLink> BrokenLinks() const;
 
  private:
   mutable std::mutex mutex_;
   RunCounts counts_;
+  std::vector<BrokenLink> brokenLinks_;
   unsigned levelOfLastEntry_ = 0;
 };

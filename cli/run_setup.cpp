@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/text_util.h"
+#include "cli/input_file.h"
 #include "engine/context/https_retrieval.h"
 #include "engine/context/stop_flag.h"
 #include "engine/lists/list_files.h"
@@ -63,12 +64,37 @@ void ApplySettings(MemorySurface& window, const RunnerOptions& options) {
   window.SetControlText(IDC_DEPTH, options.depth);
 }
 
+// Adds the URLs of --input-file after those of the arguments, each checked as they are; a
+// refused one is named with its line. A file that cannot be read, or that holds no URL while no
+// argument gave one, refuses the run.
+void AddInputFileUrls(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
+  std::vector<InputUrl> urls;
+  std::string complaint;
+  if (!ReadInputFile(options.inputFile, urls, complaint)) {
+    setup.refusal = EntryNotice{"--input-file", complaint};
+    return;
+  }
+  if (urls.empty() && options.urls.empty()) {
+    setup.refusal = EntryNotice{"--input-file", "no URLs found in " + options.inputFile};
+    return;
+  }
+  for (const InputUrl& input : urls) {
+    AddUrlArguments(window, {input.url}, options.https, setup);
+    if (setup.refusal) {
+      setup.refusal->text +=
+          " (" + options.inputFile + ", line " + std::to_string(input.line) + ")";
+      return;
+    }
+  }
+}
+
 void FillPageList(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
-  if (options.urls.empty()) {
+  if (options.urls.empty() && options.inputFile.empty()) {
     LoadListFromFile(window, IDC_PAGE_LIST, kPageListFile);
     return;
   }
   AddUrlArguments(window, options.urls, options.https, setup);
+  if (!setup.refusal && !options.inputFile.empty()) AddInputFileUrls(window, options, setup);
 }
 
 void FillExtensionList(ControlSurface& window, const RunnerOptions& options, RunSetup& setup) {
@@ -106,6 +132,7 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.fetch.jobs = options.jobs;
   settings.retrieval.updateMode = options.update;
   settings.scope = options.scope;
+  settings.files = FileSettings{options.continueFiles, options.noClobber, options.spider};
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   ApplyPaceSettings(options, settings);
   std::string error;
@@ -127,6 +154,14 @@ bool EnterRunDirectory(RunnerOptions& options, std::string& complaint) {
       return false;
     }
     options.caCertificate = absolute.string();
+  }
+  if (!options.inputFile.empty() && options.inputFile != "-") {
+    const fs::path absolute = fs::absolute(options.inputFile, error);
+    if (error) {
+      complaint = "cannot find --input-file " + options.inputFile + ": " + error.message();
+      return false;
+    }
+    options.inputFile = absolute.string();
   }
   const std::string& directory = options.directory;
   fs::create_directories(directory, error);

@@ -111,6 +111,7 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
   const bool stopped =
       StopRequested() || timeIsUp || counted.quotaReached || counted.storageError != 0;
   if (!options.quiet) {
+    std::fputs(FormatBrokenLinks(counts.BrokenLinks()).c_str(), stderr);
     RunSummary summary;
     summary.levelsRun = counted.levelsRun;
     summary.filesSaved = counted.filesSaved;
@@ -121,8 +122,11 @@ int RunCrawl(MemorySurface& window, const RunnerOptions& options, const CrawlSet
     summary.directory = RunDirectoryName();
     summary.storageError = counted.storageError;
     summary.logError = LogWriteError();
-    const std::optional<int> kept =
-        options.update ? std::optional<int>(counted.filesKept) : std::nullopt;
+    summary.spider = options.spider;
+    summary.linksChecked = counted.linksChecked;
+    summary.brokenLinks = counted.brokenLinks;
+    const bool keeps = options.update || options.continueFiles || options.noClobber;
+    const std::optional<int> kept = keeps ? std::optional<int>(counted.filesKept) : std::nullopt;
     std::fputs(FormatSummary(summary, kept).c_str(), stderr);
   }
   return ExitStatusOf(counted.failures, stopped, counted.storageError != 0);

@@ -68,6 +68,12 @@ int FuzzCommandLine(const std::uint8_t* data, std::size_t size) {
   for (const std::string& extension : options.extensions)
     Check(!extension.empty() && Given(arguments, extension), "an extension nobody gave", input);
   Check(options.depth == "3" || Given(arguments, options.depth), "a depth nobody gave", input);
+  Check(options.inputFile.empty() || Given(arguments, options.inputFile),
+        "an input file nobody gave", input);
+  // Options that cannot be given together never come through together.
+  Check(!(options.noClobber && (options.continueFiles || options.update || options.spider)) &&
+            !(options.spider && (options.continueFiles || options.update)),
+        "options that cannot be used together were taken", input);
   // Limits are at least 1 when they are set, and within what the run can count.
   Check(options.maxFileSize >= 0 && options.maxTimeSeconds >= 0, "a negative limit", input);
   // After "--" every argument is a URL, whatever it looks like.

@@ -63,10 +63,10 @@ bool ReadChunkSize(std::string_view line, long long& size) {
 
 std::string BuildKeptGetRequest(const std::string& path, const std::string& host,
                                 std::uint16_t port, std::uint16_t defaultPort,
-                                std::string_view ifModifiedSince) {
+                                std::string_view ifModifiedSince, long long rangeStart) {
   const bool portShown = port != 0 && port != defaultPort;
-  std::string request =
-      BuildGetRequest(path, portShown ? host + ":" + std::to_string(port) : host, ifModifiedSince);
+  std::string request = BuildGetRequest(path, portShown ? host + ":" + std::to_string(port) : host,
+                                        ifModifiedSince, rangeStart);
   // The path is sent percent-encoded, so the version's blank is the request line's second one.
   const std::size_t version = request.find(" HTTP/1.0\r\n");
   request.replace(version, 9, " HTTP/1.1");

@@ -12,12 +12,12 @@
 // says where its body ends, and the body read to that end and no further.
 
 // The GET request of a connection kept open: the lines of the HTTP/1.0 request
-// (BuildGetRequest, with its If-Modified-Since where one is given), with HTTP/1.1 and, where the
-// port is not the scheme's default (`defaultPort`; 0 stands for the default), the port in the
-// Host line.
+// (BuildGetRequest, with its If-Modified-Since and Range where they are given), with HTTP/1.1
+// and, where the port is not the scheme's default (`defaultPort`; 0 stands for the default), the
+// port in the Host line.
 std::string BuildKeptGetRequest(const std::string& path, const std::string& host,
                                 std::uint16_t port, std::uint16_t defaultPort,
-                                std::string_view ifModifiedSince = {});
+                                std::string_view ifModifiedSince = {}, long long rangeStart = 0);
 
 // Where the body of a response ends.
 enum class BodyEnd {

@@ -291,7 +291,7 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
 }  // namespace
 
 std::string BuildGetRequest(const std::string& path, const std::string& host,
-                            std::string_view ifModifiedSince) {
+                            std::string_view ifModifiedSince, long long rangeStart) {
   std::string request = "GET ";
   AppendPercentEncoded(request, path);
   request += " HTTP/1.0\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\nHost: ";
@@ -302,13 +302,14 @@ std::string BuildGetRequest(const std::string& path, const std::string& host,
     request += ifModifiedSince;
     request += "\r\n";
   }
+  if (rangeStart > 0) request += "Range: bytes=" + std::to_string(rangeStart) + "-\r\n";
   request += "\r\n";
   return request;
 }
 
 void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host,
-                    std::string_view ifModifiedSince) {
-  stream.Send(BuildGetRequest(path, host, ifModifiedSince));
+                    std::string_view ifModifiedSince, long long rangeStart) {
+  stream.Send(BuildGetRequest(path, host, ifModifiedSince, rangeStart));
 }
 
 void SendGetRequest(int socket, const std::string& path, const std::string& host) {
@@ -341,6 +342,7 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
     found.contentLength = ContentLengthOf(fields);
     found.lastModified = FirstFieldValue(fields, "last-modified:");
     found.retryAfter = FirstFieldValue(fields, "retry-after:");
+    found.contentRange = FirstFieldValue(fields, "content-range:");
     if (received) *received = scan.Received();
   }
   if (facts) *facts = found;

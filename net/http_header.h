@@ -15,13 +15,15 @@ inline constexpr std::size_t kMaxHeaderBytes = 65536;
 
 // Builds the fixed HTTP/1.0 GET request. Bytes of path and host outside printable ASCII
 // (below 0x21, 0x7F and above) are sent as %XX. A conditional request (`ifModifiedSince` not
-// empty: an HTTP-date) carries "If-Modified-Since: <date>" after the Host line.
+// empty: an HTTP-date) carries "If-Modified-Since: <date>" after the Host line; a request for the
+// rest of a file from its byte `rangeStart` on (above 0) carries "Range: bytes=<rangeStart>-"
+// there.
 std::string BuildGetRequest(const std::string& path, const std::string& host,
-                            std::string_view ifModifiedSince = {});
+                            std::string_view ifModifiedSince = {}, long long rangeStart = 0);
 
 // Sends the GET request for path on host in one send; the result is not examined.
 void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host,
-                    std::string_view ifModifiedSince = {});
+                    std::string_view ifModifiedSince = {}, long long rangeStart = 0);
 void SendGetRequest(int socket, const std::string& path, const std::string& host);
 
 // What ReadHttpHeader needs beside the stream: the host (for its own log lines), the stop flag
@@ -71,6 +73,8 @@ struct HeaderFacts {
   std::string lastModified;
   // The same of the first Retry-After line: when the server would have the request made again.
   std::string retryAfter;
+  // The value of the header's first Content-Range line likewise; empty for none.
+  std::string contentRange;
 };
 
 // Reads the status line and header block from the stream, consuming exactly up to and including the

@@ -31,6 +31,10 @@ struct Expected {
   bool noCheckCertificate = false;
   std::string directory;
   bool offlineCopy = false;
+  bool continueFiles = false;
+  bool noClobber = false;
+  bool spider = false;
+  std::string inputFile;
 };
 
 void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
@@ -51,6 +55,10 @@ void ExpectOptions(const RunnerOptions& options, const Expected& expected) {
   EXPECT_EQ(options.noCheckCertificate, expected.noCheckCertificate);
   EXPECT_EQ(options.directory, expected.directory);
   EXPECT_EQ(options.offlineCopy, expected.offlineCopy);
+  EXPECT_EQ(options.continueFiles, expected.continueFiles);
+  EXPECT_EQ(options.noClobber, expected.noClobber);
+  EXPECT_EQ(options.spider, expected.spider);
+  EXPECT_EQ(options.inputFile, expected.inputFile);
 }
 
 TEST(ParseCommandLineTest, RunOptionsAndUrls) {
@@ -136,7 +144,7 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
          e.siteTree = false;
          e.quiet = true;
        })},
-      {{"--no-i", "--no-s", "--no-pau", "--no-c"}, with([](Expected& e) {
+      {{"--no-i", "--no-s", "--no-pau", "--no-ch"}, with([](Expected& e) {
          e.keepImages = false;
          e.keepSources = false;
          e.noPauses = true;
@@ -167,6 +175,26 @@ TEST(ParseCommandLineTest, RunOptionsAndUrls) {
          e.urls = {"http://a/"};
        })},
       {{"--off"}, with([](Expected& e) { e.offlineCopy = true; })},
+      {{"-c", "http://a/"}, with([](Expected& e) { e.continueFiles = true; e.urls = {"http://a/"}; })},
+      {{"--continue", "--update"}, with([](Expected& e) { e.continueFiles = true; })},
+      {{"--cont"}, with([](Expected& e) { e.continueFiles = true; })},
+      {{"-nc"}, with([](Expected& e) { e.noClobber = true; })},
+      {{"-qnc"}, with([](Expected& e) { e.quiet = true; e.noClobber = true; })},
+      {{"-n", "c"}, with([](Expected& e) { e.noClobber = true; })},
+      {{"--no-clobber", "--offline-copy"}, with([](Expected& e) {
+         e.noClobber = true;
+         e.offlineCopy = true;
+       })},
+      {{"--no-cl"}, with([](Expected& e) { e.noClobber = true; })},
+      {{"-i", "urls.txt"}, with([](Expected& e) { e.inputFile = "urls.txt"; })},
+      {{"-i-", "http://a/"}, with([](Expected& e) { e.inputFile = "-"; e.urls = {"http://a/"}; })},
+      {{"--input-file=a", "--input-file", "b"}, with([](Expected& e) { e.inputFile = "b"; })},
+      {{"-qi", "-"}, with([](Expected& e) { e.quiet = true; e.inputFile = "-"; })},
+      {{"--spider", "--offline-copy", "--jobs", "3"}, with([](Expected& e) {
+         e.spider = true;
+         e.offlineCopy = true;
+       })},
+      {{"--spi"}, with([](Expected& e) { e.spider = true; })},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -218,11 +246,24 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--ext"}, "option '--ext' requires an argument"},
       {{"--no"},
        "option '--no' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent'"},
+       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
       {{"--no-=1"},
        "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent'"},
+       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
       {{"--no-p"}, "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-parent'"},
+      {{"--no-c"},
+       "option '--no-c' is ambiguous; possibilities: '--no-check-certificate' '--no-clobber'"},
+      {{"-nz"}, "invalid option -- '-nz'"},
+      {{"--no-clobber=1"}, "option '--no-clobber' doesn't allow an argument"},
+      {{"-c1"}, "invalid option -- '1'"},
+      {{"-i"}, "option requires an argument -- 'i'"},
+      {{"--input-file="}, "option --input-file needs a file"},
+      {{"-nc", "-c"}, "options --continue and --no-clobber cannot be used together"},
+      {{"--update", "-nc", "http://a/"},
+       "options --update and --no-clobber cannot be used together"},
+      {{"--spider", "-c"}, "options --spider and --continue cannot be used together"},
+      {{"-nc", "--spider"}, "options --spider and --no-clobber cannot be used together"},
+      {{"--update", "--spider"}, "options --spider and --update cannot be used together"},
       {{"--max"},
        "option '--max' is ambiguous; possibilities: '--max-file-size' '--max-time' "
        "'--max-urls'"},

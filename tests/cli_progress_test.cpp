@@ -165,6 +165,40 @@ TEST(FormatSummaryTest, UpdateModeCountsTheFilesKept) {
             "Done: 2 levels run, 3 files saved in /home/me/mirror, 4096 bytes received, 1.3 s\n");
 }
 
+// With --spider the links checked and those broken stand in for the files saved.
+TEST(FormatSummaryTest, ASpiderCountsLinksInPlaceOfFiles) {
+  RunSummary summary{2, 0, 4096, {0, 0, 3, 0}, 1.26, false, "/home/me/mirror"};
+  summary.spider = true;
+  summary.linksChecked = 14;
+  summary.brokenLinks = 3;
+  EXPECT_EQ(FormatSummary(summary),
+            "Done: 2 levels run, 14 links checked, 3 broken, 4096 bytes received, 1.3 s\n"
+            "Errors: 3 server errors; the reasons are in qr.log\n");
+  summary.linksChecked = 1;
+  summary.brokenLinks = 0;
+  summary.failures = {};
+  EXPECT_EQ(FormatSummary(summary),
+            "Done: 2 levels run, 1 link checked, 0 broken, 4096 bytes received, 1.3 s\n");
+}
+
+// The report of --spider: a line for each broken link, how it was found, its URLs made safe.
+TEST(FormatBrokenLinksTest, ALineForEachLinkWithThePageThatHoldsIt) {
+  const std::vector<BrokenLink> links = {
+      {"http://h/missing.html", "404 Not Found", "http://h/index.html", false},
+      {"http://h/img/", "403 Forbidden", "http://h/index.html", true},
+      {"http://h/", "network failure", "", false},
+      {"http://h/\x1b[2Jx.gif", "500 Internal Server Error", "http://h/a\nb.html", false},
+  };
+  EXPECT_EQ(FormatBrokenLinks(links),
+            "Broken link: http://h/missing.html (404 Not Found), on http://h/index.html\n"
+            "Broken link: http://h/img/ (403 Forbidden), the directory of a link on "
+            "http://h/index.html\n"
+            "Broken link: http://h/ (network failure), a start page\n"
+            "Broken link: http://h/%1B[2Jx.gif (500 Internal Server Error), on "
+            "http://h/a%0Ab.html\n");
+  EXPECT_EQ(FormatBrokenLinks({}), "");
+}
+
 // A run that files could no longer be stored for says so on a line of its own; where lines of
 // qr.log were lost, the summary does not send the reader there.
 TEST(FormatSummaryTest, AFullDiskAndALostLogAreSaid) {

@@ -3,9 +3,12 @@
 
 #include "cli/run_setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Entries = std::vector<std::string>;
 
 RunnerOptions WithUrls(Entries urls) {
@@ -164,6 +168,117 @@ TEST(PrepareRunTest, UpdateGoesIntoTheSettings) {
   EXPECT_FALSE(PrepareRun(window, options).settings.retrieval.updateMode);
   options.update = true;
   EXPECT_TRUE(PrepareRun(window, options).settings.retrieval.updateMode);
+}
+
+// --continue, --no-clobber and --spider go into the run's settings as they are given.
+TEST(PrepareRunTest, WhatBecomesOfTheFilesGoesIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  MemorySurface window;
+  const FileSettings none = PrepareRun(window, options).settings.files;
+  EXPECT_FALSE(none.continueFiles || none.noClobber || none.spider);
+  options.continueFiles = true;
+  options.spider = true;
+  const FileSettings given = PrepareRun(window, options).settings.files;
+  EXPECT_TRUE(given.continueFiles && given.spider);
+  EXPECT_FALSE(given.noClobber);
+  options = WithUrls({"http://a.example/"});
+  options.noClobber = true;
+  EXPECT_TRUE(PrepareRun(window, options).settings.files.noClobber);
+}
+
+// The URLs of --input-file follow those of the arguments, one a line with the white space around
+// it left out, blank lines and comments skipped, each checked and kept once as an argument is;
+// "webpages.ini" is then not read.
+TEST(PrepareRunTest, TheInputFileGivesStartPagesAfterTheArguments) {
+  // clang-format off
+  const struct { const char* name; std::string file; Entries urls; Entries pages; Entries noted; }
+      cases[] = {
+      {"lines, blanks and comments",
+       "http://b/\n\n   \n  # a comment\n#http://no/\n\thttp://c/x  \r\nhttp://d\r\n", {"http://a/"},
+       {"http://a/", "http://b/", "http://c/x", "http://d/"}, {}},
+      {"no last line end", "http://b/x", {}, {"http://b/x"}, {}},
+      {"a NUL ends its line", std::string("http://b/\0 junk\nhttp://c/\n", 26), {},
+       {"http://b/", "http://c/"}, {}},
+      {"given twice", "http://a/\nhttp://A/\n", {"http://a/"}, {"http://a/"},
+       {"http://a/", "http://A/"}},
+      {"nothing but comments, beside an argument", "# none\n", {"http://a/"}, {"http://a/"}, {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir directory;
+    WriteFileBytes(directory.path() / kPageListFile, "http://from-the-list-file/\n");
+    WriteFileBytes(directory.path() / "urls.txt", c.file);
+    RunnerOptions options = WithUrls(c.urls);
+    options.inputFile = "urls.txt";
+    MemorySurface window;
+    const RunSetup setup = PrepareRun(window, options);
+    EXPECT_FALSE(setup.refusal) << setup.refusal->text;
+    EXPECT_EQ(window.Entries(IDC_PAGE_LIST), c.pages);
+    Entries noted;
+    for (const EntryNotice& notice : setup.duplicates) noted.push_back(notice.text);
+    EXPECT_EQ(noted, c.noted);
+  }
+}
+
+// A file that cannot be read, or that gives no URL where no argument does, refuses the run; a
+// refused URL of the file is named with its line.
+TEST(PrepareRunTest, AnInputFileIsRefusedLikeAnArgument) {
+  // clang-format off
+  const struct { const char* name; const char* inputFile; const char* bytes; const char* complaint;
+                 const char* text; } cases[] = {
+      {"missing", "missing.txt", nullptr, "--input-file",
+       "cannot read missing.txt: No such file or directory"},
+      {"a directory", "dir", nullptr, "--input-file", "cannot read dir: Is a directory"},
+      {"no URL", "urls.txt", "\n# only a comment\n", "--input-file", "no URLs found in urls.txt"},
+      {"a refused URL", "urls.txt", "http://a/\n\nftp://x/\n", "Error: URL's must begin with 'http://'",
+       "ftp://x/ (urls.txt, line 3)"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir directory;
+    fs::create_directory("dir");
+    if (c.bytes) WriteFileBytes(directory.path() / c.inputFile, c.bytes);
+    RunnerOptions options;
+    options.inputFile = c.inputFile;
+    MemorySurface window;
+    const RunSetup setup = PrepareRun(window, options);
+    ASSERT_TRUE(setup.refusal);
+    EXPECT_EQ(setup.refusal->complaint, c.complaint);
+    EXPECT_EQ(setup.refusal->text, c.text);
+  }
+}
+
+// "-" reads the standard input; with -P a relative name is read from where the program started.
+TEST(PrepareRunTest, TheInputFileIsStdinForADashAndReadFromTheStartingDirectory) {
+  ScopedTempDir directory;
+  WriteFileBytes(directory.path() / "urls.txt", "http://from-the-file/\n");
+  WriteFileBytes(directory.path() / "stdin.txt", "http://from-stdin/\n");
+  const int savedInput = ::dup(STDIN_FILENO);
+  const int given = ::open("stdin.txt", O_RDONLY);
+  ASSERT_GE(given, 0);
+  ASSERT_EQ(::dup2(given, STDIN_FILENO), STDIN_FILENO);
+  ::close(given);
+  RunnerOptions fromStdin;
+  fromStdin.inputFile = "-";
+  MemorySurface window;
+  const RunSetup setup = PrepareRun(window, fromStdin);
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  EXPECT_FALSE(setup.refusal);
+  EXPECT_EQ(window.Entries(IDC_PAGE_LIST), (Entries{"http://from-stdin/"}));
+
+  RunnerOptions inRunDirectory;
+  inRunDirectory.inputFile = "urls.txt";
+  inRunDirectory.directory = "run";
+  std::string complaint;
+  ASSERT_TRUE(EnterRunDirectory(inRunDirectory, complaint)) << complaint;
+  EXPECT_EQ(inRunDirectory.inputFile, (directory.path() / "urls.txt").string());
+  MemorySurface other;
+  EXPECT_FALSE(PrepareRun(other, inRunDirectory).refusal);
+  EXPECT_EQ(other.Entries(IDC_PAGE_LIST), (Entries{"http://from-the-file/"}));
 }
 
 // The wanted extensions come from --ext, else from "extentions.ini", else the defaults; the

@@ -903,6 +903,63 @@ TEST_F(CliTest, ARetrievalTriedAgainCountsItsLastTryOnly) {
   EXPECT_EQ(server_.RequestPaths().size(), 3u);
 }
 
+// --spider: the broken links on stderr before the summary, which counts links; nothing stored
+// but qr.log and qr.lock; status 8 for a link that a server's error broke. -q says nothing and
+// ends the same; the start pages may come from -i.
+TEST_F(CliTest, SpiderReportsTheBrokenLinksAndStoresNothing) {
+  bodies_["/index.html"] += "<a href=\"" + Url("/missing.html") + "\">\n";
+  server_.Serve("/index.html", Response::Ok("text/html", bodies_["/index.html"]));
+  ScopedTempDir directory;
+  const VaskResult result = RunVask({"--spider", "--no-pauses", "-d", "2", Url("/index.html")});
+  EXPECT_EQ(result.exitStatus, 8) << result.err;
+  // The directories of the links are queued as pages too, and the server has neither.
+  const std::string onIndex = Url("/index.html") + "\n";
+  const std::string report =
+      "Broken link: " + Url("/") + " (404 Not Found), the directory of a link on " + onIndex +
+      "Broken link: " + Url("/img/") + " (404 Not Found), the directory of a link on " + onIndex +
+      "Broken link: " + Url("/missing.html") + " (404 Not Found), on " + onIndex;
+  EXPECT_TRUE(result.err.starts_with(report + "Done: 2 levels run, 8 links checked, 3 broken, "))
+      << result.err;
+  EXPECT_EQ(ListTree(directory.path()), "qr.lock\nqr.log\n");
+
+  WriteFileBytes(directory.path() / "urls.txt", "# the site\n" + Url("/index.html") + "\n");
+  const VaskResult quiet = RunVask({"--spider", "--no-pauses", "-q", "-d2", "-i", "urls.txt"});
+  EXPECT_EQ(quiet.exitStatus, 8);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(ListTree(directory.path()), "qr.lock\nqr.log\nurls.txt\n");
+}
+
+// A second run with -nc asks for nothing whose file is there and counts the files kept; one with
+// -c asks for each file from its end, and the server that answers with whole bodies replaces
+// them with the same bytes.
+TEST_F(CliTest, NoClobberAndContinueRunsOverAnEarlierCopy) {
+  ScopedTempDir directory;
+  const VaskResult first = RunVask({"--no-pauses", "-d", "2", Url("/index.html")});
+  EXPECT_EQ(first.exitStatus, 8) << first.err;
+  const std::map<std::string, std::string> copied = FilesBelow(directory.path());
+  const std::size_t firstRequests = server_.Requests().size();
+
+  const VaskResult kept = RunVask({"--no-pauses", "-d", "2", "-nc", Url("/index.html")});
+  EXPECT_EQ(kept.exitStatus, 8) << kept.err;
+  EXPECT_TRUE(kept.err.starts_with("Done: 2 levels run, 0 files saved in " +
+                                   directory.path().string() + ", 6 kept as they were, 0 bytes"))
+      << kept.err;
+  std::vector<std::string> paths = server_.RequestPaths();
+  EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<long>(firstRequests), paths.end()),
+            (std::vector<std::string>{"/img/"}));
+  EXPECT_EQ(FilesBelow(directory.path()), copied);
+
+  const std::size_t keptRequests = server_.Requests().size();
+  const VaskResult continued = RunVask({"--no-pauses", "-d", "2", "-c", Url("/index.html")});
+  EXPECT_EQ(continued.exitStatus, 8) << continued.err;
+  EXPECT_EQ(FilesBelow(directory.path()), copied);
+  const std::vector<RecordedRequest> requests = server_.Requests();
+  for (std::size_t i = keptRequests; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].raw.find("\r\nRange: bytes=") != std::string::npos,
+              requests[i].path != "/img/")
+        << requests[i].raw;
+}
+
 // A run with nothing to fetch ends well: no page list at all, or an empty one.
 TEST_F(CliTest, ARunWithoutAnyRetrievalEndsWithStatusZero) {
   for (bool listFile : {false, true}) {

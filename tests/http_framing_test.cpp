@@ -22,6 +22,10 @@ TEST(BuildKeptGetRequestTest, IsTheFixedRequestInHttp11WithThePortWhereItIsNotTh
             std::string::npos);
   EXPECT_NE(BuildKeptGetRequest("/", "webhost", 80, 443).find("\r\nHost: webhost:80\r\n"),
             std::string::npos);
+  EXPECT_EQ(
+      BuildKeptGetRequest("/f.zip", "h", 8080, 80, {}, 7),
+      "GET /f.zip HTTP/1.1\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\n"
+      "Host: h:8080\r\nRange: bytes=7-\r\n\r\n");
 }
 
 // The framing of a header read as ReadHttpHeader reads it on a connection kept open.

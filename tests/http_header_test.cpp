@@ -104,6 +104,49 @@ TEST(BuildGetRequestTest, SendsTheFixedTextAndEncodesOnlyBytesOutsidePrintableAs
   EXPECT_EQ(BuildGetRequest(longPath, "h").substr(4, longPath.size()), longPath);
 }
 
+// The fields that follow the Host line: If-Modified-Since of update mode, Range of --continue,
+// in that order; a Range of no bytes (0) is no field at all.
+TEST(BuildGetRequestTest, PutsTheConditionalFieldsAfterTheHostLine) {
+  const std::string head =
+      "GET /f.zip HTTP/1.0\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\n"
+      "Host: h\r\n";
+  const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  EXPECT_EQ(BuildGetRequest("/f.zip", "h", {}, 1000), head + "Range: bytes=1000-\r\n\r\n");
+  EXPECT_EQ(BuildGetRequest("/f.zip", "h", {}, 0), head + "\r\n");
+  EXPECT_EQ(BuildGetRequest("/f.zip", "h", date, 4611686018427387904LL),
+            head + "If-Modified-Since: " + date + "\r\nRange: bytes=4611686018427387904-\r\n\r\n");
+}
+
+// Content-Range is handed on as it came, its first line only, blanks around it left out, from
+// the HTTP/1.0 reader and the HTTP/1.1 one alike.
+TEST(ReadHttpHeaderTest, HandsTheContentRangeOn) {
+  const struct {
+    const char* response;
+    bool asHttp11;
+    const char* contentRange;
+  } cases[] = {
+      {"HTTP/1.0 206 Partial Content\r\nContent-Range:  bytes 10-19/20 \r\n\r\n", false,
+       "bytes 10-19/20"},
+      {"HTTP/1.1 206 Partial Content\ncontent-range: bytes 0-0/*\nContent-Range: x\n\n", true,
+       "bytes 0-0/*"},
+      {"HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */20\r\n\r\n", false,
+       "bytes */20"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    ScriptedStream stream;
+    stream.Give(c.response);
+    std::string contentType, statusLine, location;
+    HeaderReadContext context{"h", nullptr};
+    context.asHttp11 = c.asHttp11;
+    HeaderFacts facts;
+    ReadHttpHeader(stream, contentType, statusLine, location, context, &facts);
+    EXPECT_EQ(facts.end, HeaderEnd::Complete);
+    EXPECT_EQ(facts.contentRange, c.contentRange);
+  }
+}
+
 TEST_F(HttpHeaderTest, SendsTheRequestBytesOnTheWire) {
   const std::string path = "/dir/a b\r\n\xC3\xA9.html?x=1";
   const std::string encoded = "/dir/a%20b%0D%0A%C3%A9.html?x=1";

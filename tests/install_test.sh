@@ -61,7 +61,8 @@ check_man_page() {
   for option in "-d N, --depth N" --no-sources --no-images --flat "--ext LIST" \
                 "-P DIR, --directory-prefix DIR" --no-pauses --https "--ca-certificate FILE" \
                 --no-check-certificate --offline-copy "--max-file-size SIZE" "--max-time SECONDS" \
-                "--max-urls N" "--quota SIZE" --update "-q, --quiet" "-h, --help" --version; do
+                "--max-urls N" "--quota SIZE" --update "-c, --continue" "-nc, --no-clobber" \
+                "-i, --input-file FILE" --spider "-q, --quiet" "-h, --help" --version; do
     grep -qE -- "^ {7}${option}( |$)" <<<"$rendered" || fail "quorrel-vask.1 does not list $option"
   done
   local file

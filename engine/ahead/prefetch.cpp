@@ -8,6 +8,7 @@
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
 #include "engine/retrieval/net_hop.h"
+#include "engine/retrieval/resume.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
 
@@ -138,9 +139,10 @@ class ReplayHop final : public Hop {
 
 }  // namespace
 
-void HopRecord::Start(std::string ifModifiedSince) {
+void HopRecord::Start(std::string ifModifiedSince, long long rangeStart) {
   std::lock_guard lock(mutex_);
   ifModifiedSince_ = std::move(ifModifiedSince);
+  rangeStart_ = rangeStart;
   state_ = State::Started;
   changed_.notify_all();
 }
@@ -256,9 +258,23 @@ std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllow
   return job;
 }
 
-void Prefetcher::AskIfModified(const PrefetchJob& job, HopTarget& target) const {
-  if (!context_.settings().retrieval.updateMode) return;
-  target.ifModifiedSince = ModeOf(context_).IfModifiedSinceAhead(target, job.siteTree);
+bool Prefetcher::AskAboutEarlierCopy(const PrefetchJob& job, HopTarget& target) const {
+  const CrawlSettings& settings = context_.settings();
+  if (!LooksForEarlierCopies(settings)) return true;
+  const std::optional<EarlierCopy> earlier =
+      ModeOf(context_).EarlierCopyAhead(target, job.siteTree);
+  if (!earlier) return true;
+  if (KeepsUnclobbered(*earlier, settings)) return false;
+  AskAbout(*earlier, settings, target);
+  return true;
+}
+
+bool Prefetcher::RecordsBody(const HopTarget& target, const HopRecord::Step& header) const {
+  if (header.result != 200)
+    return header.result == 206 && target.rangeStart > 0 &&
+           ContentRangeBeginsAt(header.facts.contentRange, target.rangeStart);
+  return !context_.settings().files.spider ||
+         ModeOf(context_).ReadsUnstoredBody(target, header.contentType);
 }
 
 void Prefetcher::Schedule(std::vector<ScheduledEntry> entries) {
@@ -389,24 +405,23 @@ void Prefetcher::Run(PrefetchJob& job, char* block) {
     target = *job.hop;
   } else {
     const std::optional<std::string> planned = FormAhead(job.url);
-    if (!planned || !PlanHop(*planned, 0, target) || !Fetched(target.kind, job.httpsAllowed)) {
+    if (!planned || !PlanHop(*planned, 0, target) || !Fetched(target.kind, job.httpsAllowed) ||
+        !AskAboutEarlierCopy(job, target)) {
       job.root->Skip();
       return;
     }
-    AskIfModified(job, target);
   }
   std::shared_ptr<HopRecord> record = job.root;
-  record->Start(target.ifModifiedSince);
+  record->Start(target.ifModifiedSince, target.rangeStart);
   for (;;) {
     std::optional<HopTarget> next = RecordHop(job, target, *record, block);
-    if (!next) {
+    if (!next || !AskAboutEarlierCopy(job, *next)) {
       room_.ExpectBody(*job.share, 0);  // the job brings nothing more
       record->Finish(nullptr);
       return;
     }
-    AskIfModified(job, *next);
     auto followed = std::make_shared<HopRecord>(next->url, job.share);
-    followed->Start(next->ifModifiedSince);
+    followed->Start(next->ifModifiedSince, next->rangeStart);
     record->Finish(followed);
     record = std::move(followed);
     target = *next;
@@ -456,7 +471,7 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
       return std::nullopt;
     return next;
   }
-  if (status != 200) {
+  if (!RecordsBody(target, header)) {
     hop.Close();
     record.Add(std::move(header));
     return std::nullopt;
@@ -527,7 +542,8 @@ std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
   }
   opened_ = true;
   if (record && (record->url() != target.url || !record->WaitStarted(g_bStop) ||
-                 record->ifModifiedSince() != target.ifModifiedSince))
+                 record->ifModifiedSince() != target.ifModifiedSince ||
+                 record->rangeStart() != target.rangeStart))
     record = nullptr;
   if (!record && !g_bStop) {
     // What the job fetched from here on is of no use.

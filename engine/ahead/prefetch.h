@@ -53,11 +53,14 @@ class HopRecord {
 
   // The URL fetched, without its fragment.
   const std::string& url() const { return url_; }
-  // The If-Modified-Since its request carried (empty for none); known once WaitStarted is true.
+  // The If-Modified-Since its request carried (empty for none) and the byte its Range asked from
+  // (0 for none); known once WaitStarted is true.
   const std::string& ifModifiedSince() const { return ifModifiedSince_; }
+  long long rangeStart() const { return rangeStart_; }
 
   // The worker's side.
-  void Start(std::string ifModifiedSince = {});  // the hop is being fetched, with this request
+  // The hop is being fetched, with this request.
+  void Start(std::string ifModifiedSince = {}, long long rangeStart = 0);
   void Skip();  // the hop is not fetched ahead: it is left to its turn
   void Add(Step step);
   // Adds a block of the body in the room granted for it; false when the spool could not keep it
@@ -86,6 +89,7 @@ class HopRecord {
 
   const std::string url_;
   std::string ifModifiedSince_;  // written by Start, before the state says it is started
+  long long rangeStart_ = 0;     // likewise
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::Waiting;
@@ -159,8 +163,14 @@ class Prefetcher {
 
  private:
   std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed, bool siteTree = true);
-  // In update mode, the If-Modified-Since of the earlier copy the target has now.
-  void AskIfModified(const PrefetchJob& job, HopTarget& target) const;
+  // In update mode, with --continue or --no-clobber: what the target's request asks of the
+  // earlier copy it has now (AskAbout: If-Modified-Since, Range); false when the target is not
+  // asked for ahead at all (--no-clobber, a file there), since its turn keeps the file unasked.
+  bool AskAboutEarlierCopy(const PrefetchJob& job, HopTarget& target) const;
+  // Whether the body of a hop's answer is received into its record: a 200's, but with --spider
+  // only what the turn reads (RetrievalMode::ReadsUnstoredBody), and a 206 that continues the
+  // file its Range asked about.
+  bool RecordsBody(const HopTarget& target, const HopRecord::Step& header) const;
   void Work();
   void Run(PrefetchJob& job, char* block);
   // What a worker requests for an entry's URL, and which Location it follows: what the turn
@@ -201,9 +211,10 @@ class Prefetcher {
 
 // The hops of one retrieval in its turn, taken from the records of its job: the entry's own
 // record first, then the record of each Location the worker followed. A hop that has no record
-// (the worker did not fetch it, or fetched another URL, or in update mode sent another
-// If-Modified-Since than the retrieval asks for now: an earlier entry has stored the same file
-// meanwhile) is asked of the workers at once and taken from its own record. The job is cancelled
+// (the worker did not fetch it, or fetched another URL, or in update mode or with --continue sent
+// another If-Modified-Since or Range than the retrieval asks for now: an earlier entry has stored
+// the same file meanwhile) is asked of the workers at once and taken from its own record. The job
+// is cancelled
 // once the retrieval is over.
 class ReplayHops final : public HopSource {
  public:

@@ -13,7 +13,8 @@ CrawlContext::CrawlContext(CrawlSettings settings)
     : settings_(std::move(settings)),
       limits_(settings_.limits),
       spacing_(settings_.pace, settings_.pacing),
-      rateLimit_(settings_.pace, settings_.pacing) {
+      rateLimit_(settings_.pace, settings_.pacing),
+      referrers_(settings_.files.spider ? std::make_unique<LinkReferrers>() : nullptr) {
   if (KeepsConnections(settings_.fetch))
     connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
 }

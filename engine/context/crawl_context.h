@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/context/crawl_settings.h"
+#include "engine/context/link_referrers.h"
 #include "engine/context/rate_limit.h"
 #include "engine/context/request_spacing.h"
 #include "engine/context/retrieval_outcome.h"
@@ -82,6 +83,10 @@ class CrawlContext {
   RetrievalMode* mode() const { return mode_; }
   void SetMode(RetrievalMode* mode) { mode_ = mode; }
 
+  // With --spider, where each entry of the run was found (engine/context/link_referrers.h); null
+  // for a run without it.
+  LinkReferrers* referrers() const { return referrers_.get(); }
+
   // What the run removes of the new files that earlier runs left beside the files it stores
   // (engine/placement/stray_files.h), owned by the crawl run; null for none.
   StrayFiles* strays() const { return strays_; }
@@ -102,6 +107,7 @@ class CrawlContext {
   std::unique_ptr<TlsClient> tlsClient_;
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
   RetrievalMode* mode_ = nullptr;
+  const std::unique_ptr<LinkReferrers> referrers_;
   StrayFiles* strays_ = nullptr;
   CrawlScope* scope_ = nullptr;
   // Told by whatever stores a file, as a log line is: a report, not a setting of the run.

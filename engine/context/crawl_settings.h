@@ -107,6 +107,23 @@ struct FetchSettings {
   std::size_t spoolFileBytes = std::size_t{256} << 20;
 };
 
+// What a run does with the files it finds there from before, and whether it stores any: the
+// runner's --continue, --no-clobber and --spider (the window has none of them). All off, every
+// request, file and log line is as ever.
+struct FileSettings {
+  // --continue: a non-empty file there is asked for from its end on ("Range: bytes=N-"); a 206
+  // that continues it there is appended to it, a 200 replaces it, a 416 keeps it. In update mode
+  // only a file marked as holding a body that did not come whole is asked for so
+  // (engine/retrieval/resume.h).
+  bool continueFiles = false;
+  // --no-clobber: a file there is neither asked for nor changed; a page's links are read from it.
+  bool noClobber = false;
+  // --spider: nothing is stored; pages are read for their links as ever, the bodies of other
+  // files are not read at all, and every broken link is told to the observer with the page it
+  // was found on (CrawlObserver::LinkBroken).
+  bool spider = false;
+};
+
 // Whether the run's connections are kept open for more than one request.
 inline bool KeepsConnections(const FetchSettings& fetch) {
   return fetch.jobs > 1 || fetch.keepConnections;
@@ -131,4 +148,5 @@ struct CrawlSettings {
   FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
   PaceSettings pace;        // waits, the rate limit and tries (--wait, --limit-rate, --tries)
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
+  FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
 };

@@ -5,6 +5,6 @@
 void PageLinkReader::Feed(const char* chunk, std::size_t size) {
   cutter_.Feed(chunk, size, [this](const std::string& tag) {
     AnalyzeTag(window_, tag, page_.host, localPath_, level_, page_.linkPort, page_.https,
-               &context_.limits(), context_.scope());
+               &context_.limits(), context_.scope(), context_.referrers());
   });
 }

@@ -211,38 +211,55 @@ bool InScope(CrawlScope* scope, const std::string& url, ScopeRole role) {
   return !scope || scope->Admit(url, role);
 }
 
+// What links are queued against besides the lists: the run's limit on entries, its scope and,
+// with --spider, where it keeps the page each entry was found on; each may be missing.
+struct Queueing {
+  RunLimits* limits;
+  CrawlScope* scope;
+  LinkReferrers* referrers;
+};
+
+// Where the run keeps the page each entry was found on (--spider), the entry queued is told.
+void TellQueued(LinkReferrers* referrers, const std::string& url, bool directory = false) {
+  if (referrers) referrers->Queued(url, directory);
+}
+
 // Objects are queued at every level; only the directory step depends on the depth. `role`: a
 // src value is what the page shows, an href one a file it links to.
-void QueueObject(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits,
-                 CrawlScope* scope, ScopeRole role) {
-  if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1 && InScope(scope, url, role) &&
-      Admitted(limits)) {
+void QueueObject(ControlSurface& window, const std::string& url, unsigned level,
+                 const Queueing& queueing, ScopeRole role) {
+  if (window.ListFindExact(IDC_TOKEN_LIST, url) == -1 && InScope(queueing.scope, url, role) &&
+      Admitted(queueing.limits)) {
     window.ListAdd(IDC_TOKEN_LIST, url);
+    TellQueued(queueing.referrers, url);
     ShowItemCount(window, IDC_TOKEN_LIST, IDC_TOKEN_LABEL, " SRC Items");
     LogMessage("SRC Added " + LogSafeText(url), kTagLogLevel);
   }
-  if (DepthAllowsDeeper(window, level)) AddDirectoryHref(window, url, limits, scope);
+  if (DepthAllowsDeeper(window, level))
+    AddDirectoryHref(window, url, queueing.limits, queueing.scope, queueing.referrers);
 }
 
 // Pages are queued only while the crawl may go a level deeper. Every page the crawl fetches has
 // its links read, for its objects at the last level too, so none is a leaf to the scope.
-void QueuePage(ControlSurface& window, const std::string& url, unsigned level, RunLimits* limits,
-               CrawlScope* scope) {
+void QueuePage(ControlSurface& window, const std::string& url, unsigned level,
+               const Queueing& queueing) {
   if (!DepthAllowsDeeper(window, level)) return;
-  if (window.ListFindExact(IDC_PAGE_LIST, url) == -1 && InScope(scope, url, ScopeRole::Page) &&
-      Admitted(limits)) {
+  if (window.ListFindExact(IDC_PAGE_LIST, url) == -1 &&
+      InScope(queueing.scope, url, ScopeRole::Page) && Admitted(queueing.limits)) {
     window.ListAdd(IDC_PAGE_LIST, url);
+    TellQueued(queueing.referrers, url);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
     LogMessage("HREF Added " + LogSafeText(url), kTagLogLevel);
   }
-  AddDirectoryHref(window, url, limits, scope);
+  AddDirectoryHref(window, url, queueing.limits, queueing.scope, queueing.referrers);
 }
 
 }  // namespace
 
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port, bool httpsPage,
-                RunLimits* limits, CrawlScope* scope) {
+                RunLimits* limits, CrawlScope* scope, LinkReferrers* referrers) {
+  const Queueing queueing{limits, scope, referrers};
   std::string_view remaining = TrimWhiteSpace(tagText);
   PageBase page(basePath);
   std::string lowered;
@@ -284,14 +301,14 @@ void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::s
     // Past the run's limit on entries a link changes nothing: no list is searched for it.
     if (QueueClosed(limits)) continue;
     if (kind == LinkKind::Object)
-      QueueObject(window, url, level, limits, scope, objectRole);
+      QueueObject(window, url, level, queueing, objectRole);
     else
-      QueuePage(window, url, level, limits, scope);
+      QueuePage(window, url, level, queueing);
   }
 }
 
 void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits,
-                      CrawlScope* scope) {
+                      CrawlScope* scope, LinkReferrers* referrers) {
   if (url.empty() || url.back() == '/' || QueueClosed(limits)) return;
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos) return;
@@ -307,6 +324,7 @@ void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits*
       !InScope(scope, candidate, ScopeRole::Page) || !Admitted(limits))
     return;
   window.ListAdd(IDC_PAGE_LIST, candidate);
+  TellQueued(referrers, candidate, /*directory=*/true);
   ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
   LogMessage("DIR HREF Added " + LogSafeText(candidate), kTagLogLevel);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/context/link_referrers.h"
 #include "engine/context/run_limits.h"
 #include "engine/scope/crawl_scope.h"
 #include "engine/surface/control_surface.h"
@@ -25,13 +26,15 @@ extern const char* const DefaultExtensions[16];
 // entries (RunLimits::AdmitEntry): past it nothing more is queued. With the run's scope given
 // (CrawlScope, the runner's scope options), a URL not yet in its list is queued only when the
 // scope admits it: pages and directories as pages, src objects as what the page shows, href
-// objects as files.
+// objects as files. With `referrers` (--spider), every entry queued is told to it as found on
+// the page being read.
 void AnalyzeTag(ControlSurface& window, const std::string& tagText, const std::string& host,
                 const std::string& basePath, unsigned level, std::uint16_t port = 0,
-                bool httpsPage = false, RunLimits* limits = nullptr, CrawlScope* scope = nullptr);
+                bool httpsPage = false, RunLimits* limits = nullptr, CrawlScope* scope = nullptr,
+                LinkReferrers* referrers = nullptr);
 
 // Queues the directory of an accepted URL as a page, unless it is already in the page list or
 // is 8 characters or shorter; counted against the run's limits and judged by its scope when they
-// are given.
+// are given, and told to `referrers` as a directory when it is given.
 void AddDirectoryHref(ControlSurface& window, const std::string& url, RunLimits* limits = nullptr,
-                      CrawlScope* scope = nullptr);
+                      CrawlScope* scope = nullptr, LinkReferrers* referrers = nullptr);

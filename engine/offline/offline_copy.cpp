@@ -90,6 +90,18 @@ class KeptBytes final : public ChunkReader {
   const std::size_t limit_;
 };
 
+// The first bytes of a body the copy keeps to read: robots.txt's rules, a page's or
+// stylesheet's links; nothing of another file.
+std::size_t ReadLimitOf(bool robots, StoredKind kind) {
+  if (robots) return RobotsRules::kMaxBytes;
+  return kind != StoredKind::Other ? kMaxOfflineReadBytes : 0;
+}
+
+// Whether a body came to its end ("Read %d bytes"), whole or after a time-out.
+bool CameToItsEnd(const ReceivedBody& body) {
+  return body.end == BodyEnded::Whole || (body.end == BodyEnded::Cut && body.cutLine.empty());
+}
+
 }  // namespace
 
 StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
@@ -106,7 +118,8 @@ StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
   return StoredKind::Other;
 }
 
-OfflineCopy::OfflineCopy(ControlSurface& window, bool readsRobots) : readsRobots_(readsRobots) {
+OfflineCopy::OfflineCopy(ControlSurface& window, bool readsRobots, bool storesNothing)
+    : readsRobots_(readsRobots) {
   std::string entry;
   for (ControlId list : {IDC_PAGE_LIST, IDC_TOKEN_LIST}) {
     const int count = window.ListCount(list);
@@ -121,6 +134,10 @@ OfflineCopy::OfflineCopy(ControlSurface& window, bool readsRobots) : readsRobots
       queued_.insert(url->HrefWithoutFragment());
       if (list == IDC_PAGE_LIST && !firstStartPage_) firstStartPage_ = url->HrefWithoutFragment();
     }
+  }
+  if (storesNothing) {
+    LogMessage("Checking Links As An Offline Copy Reads Pages: no file stored", 0);
+    return;
   }
   LogMessage(
       "Making An Offline Copy: every file stored as received, in a directory tree by site of its "
@@ -251,18 +268,30 @@ std::optional<EarlierCopy> OfflineCopy::EarlierCopyFor(ControlSurface&, const Ho
   return EarlierCopyAt(localPath, localPath);
 }
 
-std::string OfflineCopy::IfModifiedSinceAhead(const HopTarget& hop, bool) const {
+std::optional<EarlierCopy> OfflineCopy::EarlierCopyAhead(const HopTarget& hop, bool) const {
   const std::optional<WebUrl> parsed = AskedIfModified(hop.url);
-  if (!parsed) return std::string();
+  if (!parsed) return std::nullopt;
   const std::string localPath = OfflineLocalPath(*parsed, StoredKind::Other);
-  return EarlierCopyAt(localPath, localPath).ifModifiedSince;
+  return EarlierCopyAt(localPath, localPath);
 }
 
 RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy& earlier,
-                                              const AnsweredRequest& answered, CrawlContext&) {
+                                              const AnsweredRequest& answered, CrawlContext&,
+                                              KeptBecause why) {
   const std::optional<WebUrl> parsed = ParseHttpUrl(answered.hop.url);
   if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
-  return LogEarlierCopyKept(earlier);
+  return LogEarlierCopyKept(earlier, why);
+}
+
+bool OfflineCopy::CanContinue(ControlSurface&, const HopTarget& hop,
+                              const std::string& contentType) {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(hop.url);
+  return parsed && StoredKindOf(contentType, *parsed) == StoredKind::Other;
+}
+
+bool OfflineCopy::ReadsUnstoredBody(const HopTarget& hop, const std::string& contentType) const {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(hop.url);
+  return parsed && StoredKindOf(contentType, *parsed) != StoredKind::Other;
 }
 
 OfflineCopy::ReceivedCopy OfflineCopy::ReceiveCopyBody(ControlSurface& window, ByteStream& stream,
@@ -273,9 +302,7 @@ OfflineCopy::ReceivedCopy OfflineCopy::ReceiveCopyBody(ControlSurface& window, B
   const ReceivedBody body = ReceiveBodyChunks(
       window, stream, writer, reader, BodyOrigin{answered.page.host, answered.header.contentLength},
       context, observer);
-  // The body came to its end ("Read %d bytes"), whole or after a time-out.
-  const bool ended = writer.Finish() && (body.end == BodyEnded::Whole ||
-                                         (body.end == BodyEnded::Cut && body.cutLine.empty()));
+  const bool ended = writer.Finish() && CameToItsEnd(body);
   return {EndBody(body, writer, context), ended, body.received};
 }
 
@@ -296,9 +323,10 @@ bool OfflineCopy::ReceiveStored(ControlSurface& window, ByteStream& stream,
   if (context.settings().retrieval.updateMode)
     files = &updated.emplace(ParseHttpDate(answered.header.lastModified));
   BodyWriter writer(window, localPath, answered.contentType, context, /*asReceived=*/true, files);
+  writer.ContinueAfter(answered.continuesAt);
   body = ReceiveCopyBody(window, stream, writer, reader, answered, context, observer);
   if (body.outcome.askAgain) return false;  // nothing of it is the URL's
-  if (body.ended && body.received == 0) MakeEmptyFile(localPath);
+  if (body.ended && body.received == 0 && answered.continuesAt == 0) MakeEmptyFile(localPath);
   if (!LocalFileExists(localPath)) return false;  // the failure is logged
   Record(key, target, localPath, kind);
   return true;
@@ -313,15 +341,13 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
     LogMessage("**Discarding " + LogSafeText(url), kLinkLogLevel);
     return {RetrievalOutcome::OtherFailure};
   }
+  if (context.settings().files.spider)
+    return ReadUnstored(window, stream, answered, *parsed, context, observer);
   const WebUrl& target = *parsed;
-  const bool robots = readingRobotsOf_.has_value();
   const StoredKind kind = StoredKindOf(answered.contentType, target);
-  const std::string key = target.HrefWithoutFragment();
-  KeptBytes kept(robots                      ? RobotsRules::kMaxBytes
-                 : kind != StoredKind::Other ? kMaxOfflineReadBytes
-                                             : 0);
+  KeptBytes kept(ReadLimitOf(readingRobotsOf_.has_value(), kind));
   ReceivedCopy body;
-  if (StoresBody(context.scope(), target.PathAndQuery(), key)) {
+  if (StoresBody(context.scope(), target.PathAndQuery(), target.HrefWithoutFragment())) {
     if (!ReceiveStored(window, stream, answered, context, observer, target, kind, kept, body))
       return body.outcome;
   } else {
@@ -330,19 +356,40 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
     body = ReceiveCopyBody(window, stream, nowhere, kept, answered, context, observer);
     if (body.outcome.askAgain) return body.outcome;
   }
+  TakeInBody(window, kind, target, kept.bytes, body.received, body.ended, answered.level, context);
+  return body.outcome;
+}
 
-  if (robots) {
-    if (body.ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(kept.bytes);
-    return body.outcome;
+BodyOutcome OfflineCopy::ReadUnstored(ControlSurface& window, ByteStream& stream,
+                                      const AnsweredRequest& answered, const WebUrl& target,
+                                      CrawlContext& context, CrawlObserver& observer) {
+  const bool robots = readingRobotsOf_.has_value();
+  const StoredKind kind = StoredKindOf(answered.contentType, target);
+  if (!robots && kind == StoredKind::Other) return PassOverBody();
+  window.SetControlText(IDC_STATUS, "Parse");
+  BodyWriter nowhere(window, context, BodyWriter::StoringNothing{});
+  KeptBytes kept(ReadLimitOf(robots, kind));
+  const ReceivedCopy body =
+      ReceiveCopyBody(window, stream, nowhere, kept, answered, context, observer);
+  if (body.outcome.askAgain) return body.outcome;
+  TakeInBody(window, kind, target, kept.bytes, body.received, body.ended, answered.level, context);
+  return body.outcome;
+}
+
+void OfflineCopy::TakeInBody(ControlSurface& window, StoredKind kind, const WebUrl& target,
+                             std::string_view bytes, long long received, bool ended, unsigned level,
+                             CrawlContext& context) {
+  if (readingRobotsOf_) {
+    if (ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(bytes);
+    return;
   }
-  if (kind != StoredKind::Other && body.received > static_cast<long long>(kept.bytes.size())) {
-    LogMessage("Links of " + LogSafeText(key) + " read in its first " +
+  if (kind != StoredKind::Other && received > static_cast<long long>(bytes.size())) {
+    LogMessage("Links of " + LogSafeText(target.HrefWithoutFragment()) + " read in its first " +
                    std::to_string(kMaxOfflineReadBytes) + " bytes only; they stay unconverted",
                kLinkLogLevel);
   }
-  if (g_bStop) return body.outcome;  // nothing queued now would be taken
-  QueueLinks(window, kind, target, kept.bytes, answered.level, context);
-  return body.outcome;
+  if (g_bStop) return;  // nothing queued now would be taken
+  QueueLinks(window, kind, target, bytes, level, context);
 }
 
 void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
@@ -352,10 +399,11 @@ void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebU
   if (kind == StoredKind::Page) {
     const PageLinks page = ExtractPageLinks(bytes, url);
     const unsigned depth = window.GetControlUnsigned(IDC_DEPTH);
-    const Queueing queueing{depth > level, depth <= level + 1, context.scope(), limits};
+    const Queueing queueing{depth > level, depth <= level + 1, context.scope(), limits,
+                            context.referrers()};
     for (const PageLink& link : page.links) Queue(window, link, queueing);
   } else if (kind == StoredKind::Stylesheet) {
-    const Queueing queueing{false, true, context.scope(), limits};
+    const Queueing queueing{false, true, context.scope(), limits, context.referrers()};
     for (const PageLink& link : ExtractStylesheetLinks(bytes, url)) Queue(window, link, queueing);
   }
 }
@@ -384,6 +432,7 @@ void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, const Queu
   if (queueing.scope && !queueing.scope->Admit(href, role, queueing.pagesAreLeaves)) return;
   if (!queueing.limits.AdmitEntry()) return;  // the first refused one logs the limit's line
   queued_.insert(href);
+  if (queueing.referrers) queueing.referrers->Queued(href);
   if (page) {
     window.ListAdd(IDC_PAGE_LIST, href);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
@@ -413,6 +462,7 @@ std::optional<std::string> OfflineCopy::StoredPath(std::string_view url) const {
 }
 
 void OfflineCopy::RunEnded(ControlSurface& window, CrawlContext& context) {
+  if (context.settings().files.spider) return;  // nothing was stored
   window.SetControlText(IDC_STATUS, "Converting Links");
   const StoredPathLookup lookup = [this](std::string_view url) { return StoredPath(url); };
   std::size_t files = 0;

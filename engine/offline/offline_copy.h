@@ -16,6 +16,7 @@
 #include "browse/web_url.h"
 #include "engine/context/crawl_context.h"
 #include "engine/context/crawl_observer.h"
+#include "engine/context/link_referrers.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/context/run_limits.h"
 #include "engine/retrieval/hop.h"
@@ -65,8 +66,10 @@ class OfflineCopy final : public RetrievalMode {
  public:
   // The start pages are the page list's entries now: their host names, and those of the URLs
   // they redirect to, are the ones whose pages are followed. Every entry of both lists counts as
-  // queued already. Logs the copy's first line.
-  explicit OfflineCopy(ControlSurface& window, bool readsRobots = true);
+  // queued already. Logs the copy's first line. `readsRobots` false for --robots=off: no
+  // robots.txt is asked for. `storesNothing` for a run with --spider, which reads pages as the
+  // copy does and stores no file (so converts none at its end either).
+  explicit OfflineCopy(ControlSurface& window, bool readsRobots = true, bool storesNothing = false);
 
   // Before anything else of `url`: the outcome of the retrieval when the copy does not fetch it
   // at all, after one line: a URL with an http(s) scheme that is no URL as a browser reads it
@@ -86,13 +89,22 @@ class OfflineCopy final : public RetrievalMode {
   // If-Modified-Since (above); nothing for a URL asked for whole.
   std::optional<EarlierCopy> EarlierCopyFor(ControlSurface& window, const HopTarget& hop) override;
   RetrievalOutcome KeepEarlierCopy(ControlSurface& window, const EarlierCopy& earlier,
-                                   const AnsweredRequest& answered, CrawlContext& context) override;
+                                   const AnsweredRequest& answered, CrawlContext& context,
+                                   KeptBecause why) override;
+  // A body the copy keeps as received: neither a page nor a stylesheet.
+  bool CanContinue(ControlSurface& window, const HopTarget& hop,
+                   const std::string& contentType) override;
   // Stored as received under its name in the copy, recorded, and read for links when it has
   // ended; the links are queued as described above before the outcome is given. In update mode
   // the file is replaced only by a body stored whole, which gets the time of its Last-Modified.
+  // A 206 that continues the file there (--continue) is appended to it. With --spider nothing is
+  // stored or recorded: robots.txt, pages and stylesheets are read for their rules and links as
+  // ever, any other body is not read at all.
   BodyOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
                           const AnsweredRequest& answered, CrawlContext& context,
                           CrawlObserver& observer) override;
+  // A page or a stylesheet.
+  bool ReadsUnstoredBody(const HopTarget& hop, const std::string& contentType) const override;
 
   // Its fetched form, when the copy's turn would fetch it without more ado: an http(s) URL as a
   // browser reads it, robots.txt or a URL that the origin's robots.txt, read to its end already,
@@ -102,7 +114,7 @@ class OfflineCopy final : public RetrievalMode {
                                            const std::string& location) const override;
   // From the name alone, without the run's record of names, so a name taken meanwhile makes the
   // turn ask otherwise and fetch again.
-  std::string IfModifiedSinceAhead(const HopTarget& hop, bool siteTree) const override;
+  std::optional<EarlierCopy> EarlierCopyAhead(const HopTarget& hop, bool siteTree) const override;
 
   // What the last level's pages need is fetched in its object phase, but what that brings needs
   // more (a stylesheet's fonts and imports, a frame's images).
@@ -145,12 +157,23 @@ class OfflineCopy final : public RetrievalMode {
   bool ReceiveStored(ControlSurface& window, ByteStream& stream, const AnsweredRequest& answered,
                      CrawlContext& context, CrawlObserver& observer, const WebUrl& target,
                      StoredKind kind, ChunkReader& reader, ReceivedCopy& body);
+  // With --spider: robots.txt, a page or a stylesheet read without a file; any other body passed
+  // over unread.
+  BodyOutcome ReadUnstored(ControlSurface& window, ByteStream& stream,
+                           const AnsweredRequest& answered, const WebUrl& target,
+                           CrawlContext& context, CrawlObserver& observer);
+  // What a body read (`bytes`, its first of `received`) gives: robots.txt's rules, once it has
+  // `ended`, or the links of a page or stylesheet queued.
+  void TakeInBody(ControlSurface& window, StoredKind kind, const WebUrl& target,
+                  std::string_view bytes, long long received, bool ended, unsigned level,
+                  CrawlContext& context);
   // How the links of one page or stylesheet are queued.
   struct Queueing {
     bool pagesWanted;     // the depth takes pages further
     bool pagesAreLeaves;  // the pages queued will have no links of theirs read
     CrawlScope* scope;    // null for none
     RunLimits& limits;
+    LinkReferrers* referrers;  // with --spider, where each entry queued was found; else null
   };
   void QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
                   std::string_view bytes, unsigned level, CrawlContext& context);

@@ -181,9 +181,11 @@ bool BodyWriter::IsPageSource(Target target) {
 }
 
 bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize,
-                       long long bytesBefore, char previousByte) {
+                       long long bodyBytesBefore, char previousByte) {
   if (failed_) return false;
   if (storesNothing_ || !data || size == 0) return true;
+  // Where the chunk goes in its file: a continued body's first chunk goes after what is there.
+  const long long bytesBefore = bodyBytesBefore + continuesAfter_;
   const bool firstChunk = bytesBefore == 0;
   const Target target = DecideTarget(firstChunk);
   // A first chunk always begins its file again, whatever is open.

@@ -46,12 +46,16 @@ class BodyWriter {
              const CrawlContext& context, bool asReceived = false, BodyFiles* files = nullptr);
   // A writer that stores nothing: every chunk counts as stored, no file or directory is made or
   // touched and no pause is made, and the body ends as if it had been written. For a body the run
-  // reads for its links but does not keep (the scope's CrawlScope::Stores).
+  // reads for its links but does not keep (the scope's CrawlScope::Stores, --spider).
   struct StoringNothing {};
   BodyWriter(ControlSurface& window, const CrawlContext& context, StoringNothing);
   ~BodyWriter();
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
+
+  // Before the first Store: the body continues a file that holds its first `bytes` already (a 206
+  // to --continue's Range), so every chunk is appended to the file, the first one too.
+  void ContinueAfter(long long bytes) { continuesAfter_ = bytes; }
 
   // Stores the chunk data[0, size) that begins bytesBefore bytes into the body; previousByte is
   // the body's byte before it (0 for none). data[0, aheadSize) (aheadSize >= size) are this
@@ -104,6 +108,7 @@ class BodyWriter {
   bool lostChunks_ = false;              // a chunk's file could not be opened
   std::vector<std::string> unopenable_;  // the files that could not be opened, each logged once
   std::string text_;                     // a page-source block with CR LF line ends
+  long long continuesAfter_ = 0;         // the bytes of the body the file holds already
 };
 
 // Writes one received chunk of a body, as a body of that one chunk: to the local path (site

@@ -1,10 +1,16 @@
 #include "engine/retrieval/body_receive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <system_error>
 
 #include "base/text_util.h"
 #include "engine/context/stop_flag.h"
+#include "engine/placement/fs_mapping.h"
 #include "engine/update/http_date.h"
 #include "engine/update/update_mode.h"
 #include "log/activity_log.h"
@@ -130,6 +136,11 @@ class TagReader final : public ChunkReader {
   void Read(const char* chunk, std::size_t size) override {
     if (isHtml_) links_.Feed(chunk, size);
   }
+  // The bytes a continued body follows, read before its own; a failure has its line and leaves
+  // the body to go on.
+  void ReadFileFirst(const std::string& file) {
+    if (isHtml_) ReadLinksOfFile(file, links_);
+  }
 
  private:
   PageLinkReader links_;
@@ -212,7 +223,7 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlCon
 BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                             const std::string& contentType, unsigned level, CrawlContext& context,
                             CrawlObserver& observer, long long contentLength,
-                            std::string_view lastModified, bool stored) {
+                            std::string_view lastModified, long long continuesAt, bool stored) {
   int directoryError = 0;
   // A body not stored still has its links read against the local path it would have.
   const std::string localPath = stored
@@ -232,9 +243,54 @@ BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const Bo
   else
     writer.emplace(window, context, BodyWriter::StoringNothing{});
   TagReader tags(window, page, localPath, level, context, Contains(contentType, "text/html"));
+  if (stored && continuesAt > 0) {
+    writer->ContinueAfter(continuesAt);
+    tags.ReadFileFirst(window.IsControlTicked(IDC_SITE_TREE) ? localPath : FlatNameOf(localPath));
+  }
   const ReceivedBody body = ReceiveBodyChunks(
       window, stream, *writer, tags, BodyOrigin{page.host, contentLength}, context, observer);
   return EndBody(body, *writer, context);
+}
+
+BodyOutcome ReceiveUnstoredPageBody(ControlSurface& window, ByteStream& stream,
+                                    const BodyPage& page, const std::string& contentType,
+                                    unsigned level, CrawlContext& context, CrawlObserver& observer,
+                                    long long contentLength) {
+  return ReceivePageBody(window, stream, page, contentType, level, context, observer, contentLength,
+                         {}, /*continuesAt=*/0, /*stored=*/false);
+}
+
+BodyOutcome PassOverBody() {
+  LogMessage("Remote File Exists", 2);
+  return {RetrievalOutcome::Stored};
+}
+
+std::optional<RetrievalOutcome> ReadLinksOfFile(const std::string& file, PageLinkReader& links) {
+  const int fd = OpenLocalFileDescriptor(file, O_RDONLY);
+  if (fd < 0) {
+    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(file), 2);
+    return RetrievalOutcome::OtherFailure;
+  }
+  char chunk[kChunkSize];
+  std::optional<RetrievalOutcome> ended;
+  while (!ended) {
+    if (g_bStop) {
+      ended = RetrievalOutcome::Stopped;
+      break;
+    }
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      LogMessage("UNABLE TO READ FILE - " + LogSafeText(file) + ": " +
+                     std::generic_category().message(errno),
+                 2);
+      ended = RetrievalOutcome::OtherFailure;
+    }
+    if (got <= 0) break;
+    links.Feed(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ended;
 }
 
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,

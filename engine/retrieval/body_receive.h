@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,13 +88,32 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlCon
 // body cut into tags for AnalyzeTag. In update mode (RetrievalSettings::updateMode) its files go
 // through UpdatedFiles (engine/update/update_mode.h), which replaces an earlier copy only with a
 // body that came whole and then gives it the time of `lastModified` (the response's Last-Modified
-// value) where it reads as a date. A body that is not to be `stored` (the run's scope refuses its
-// name) is read for its links alone: no file or directory is made for it. Gives the outcome;
-// ReadBody tells it to the observer as well.
+// value) where it reads as a date. A body that continues a file of `continuesAt` bytes (a 206 to
+// --continue's Range) is appended to it, and an HTML one has the links of the file's bytes read
+// before its own. A body that is not to be `stored` (the run's scope refuses its name) is read
+// for its links alone: no file or directory is made for it. Gives the outcome; ReadBody tells it
+// to the observer as well.
 BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                             const std::string& contentType, unsigned level, CrawlContext& context,
                             CrawlObserver& observer, long long contentLength = kNoContentLength,
-                            std::string_view lastModified = {}, bool stored = true);
+                            std::string_view lastModified = {}, long long continuesAt = 0,
+                            bool stored = true);
+// The same with --spider: "Parse" shown and the body received by the loop, an HTML body cut into
+// tags for AnalyzeTag, without a file or directory made.
+BodyOutcome ReceiveUnstoredPageBody(ControlSurface& window, ByteStream& stream,
+                                    const BodyPage& page, const std::string& contentType,
+                                    unsigned level, CrawlContext& context, CrawlObserver& observer,
+                                    long long contentLength);
+
+// With --spider, the end of a status-200 body that is not read (no page): "Remote File Exists" at
+// level 2 in place of "Read %d bytes"; the retrieval has succeeded (Stored, with no byte).
+BodyOutcome PassOverBody();
+
+// Reads the links of a stored page from its file (a kept earlier copy, or what a continued body
+// follows), chunk by chunk with a stop test before each; the retrieval's outcome when that ended
+// it: a file that cannot be opened ("UNABLE TO OPEN FILE - <file>") or read ("UNABLE TO READ FILE
+// - <file>: <reason>"), both OtherFailure, or STOP.
+std::optional<RetrievalOutcome> ReadLinksOfFile(const std::string& file, PageLinkReader& links);
 void ReadBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
               const std::string& contentType, unsigned level, CrawlContext& context,
               CrawlObserver& observer, long long contentLength = kNoContentLength,

@@ -20,6 +20,9 @@ struct HopTarget {
   // In update mode, the If-Modified-Since the request carries (the IMF-fixdate of the earlier
   // copy's time, engine/update/update_mode.h); empty for none, as ever without update mode.
   std::string ifModifiedSince;
+  // With --continue, the size of the file there from before: the request asks for the body from
+  // that byte on ("Range: bytes=N-"); 0 for the whole body, as ever without --continue.
+  long long rangeStart = 0;
   // With connections kept open, the hop opens a connection of its own instead of taking an idle
   // one: the way to ask again when an answer on a kept connection could not be trusted.
   bool freshConnection = false;

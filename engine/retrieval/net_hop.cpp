@@ -99,13 +99,14 @@ void NetHop::SendRequest() {
   if (!Keeps()) {
     ByteStream& below = tls_ ? static_cast<ByteStream&>(*tls_) : *plain_;
     stream_.emplace(below);
-    SendGetRequest(*stream_, target_.path, target_.host, target_.ifModifiedSince);
+    SendGetRequest(*stream_, target_.path, target_.host, target_.ifModifiedSince,
+                   target_.rangeStart);
     return;
   }
   stream_.emplace(kept_->stream());
   const std::uint16_t defaultPort = target_.kind == kHttpsKind ? kDefaultHttpsPort : 80;
   stream_->Send(BuildKeptGetRequest(target_.path, target_.host, target_.port, defaultPort,
-                                    target_.ifModifiedSince));
+                                    target_.ifModifiedSince, target_.rangeStart));
 }
 
 int NetHop::ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,

@@ -13,6 +13,7 @@
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
 #include "engine/retrieval/net_hop.h"
+#include "engine/retrieval/resume.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
 #include "engine/retrieval/retry_policy.h"
@@ -66,12 +67,24 @@ BodyPage PageOf(const HopTarget& hop) {
   return BodyPage{hop.host, hop.path, linkPort, httpsPage};
 }
 
+// The Content-Type of a kept file that no response describes (a 416's is that of its message).
+const std::string kNoContentType;
+
 // The response to one request, as far as the retrieval has read it.
 struct Response {
   int status = 0;
   std::string contentType, statusLine, location;
   HeaderFacts facts;
 };
+
+// Why a 206 to --continue's Range does not continue the file: its Content-Range begins elsewhere
+// (or it has none), or the mode would not store its body as received (a page source).
+std::string WhyNotContinued(const HopTarget& planned, const Response& response) {
+  const std::string& range = response.facts.contentRange;
+  if (ContentRangeBeginsAt(range, planned.rangeStart)) return "not stored as received";
+  if (range.empty()) return "no Content-Range";
+  return "Content-Range: " + LogSafeText(range);
+}
 
 // One retrieval: a URL from its "Processing" line to its end, with each redirect it follows. The
 // steps every retrieval mode shares are here; what differs is the run's mode's.
@@ -106,12 +119,9 @@ class Retrieval {
     }
     observer_.RetrievalBegun(planned.host, planned.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
-    // In update mode the request asks whether the file there from before is still current.
-    std::optional<EarlierCopy> earlier;
-    if (context_.settings().retrieval.updateMode) {
-      earlier = mode_.EarlierCopyFor(window_, planned);
-      if (earlier) planned.ifModifiedSince = earlier->ifModifiedSince;
-    }
+    const std::optional<EarlierCopy> earlier = AskAboutEarlierCopy(planned);
+    if (earlier && KeepsUnclobbered(*earlier, context_.settings()))
+      return End(KeepUnasked(planned, *earlier));
     Request(planned, earlier);
   }
 
@@ -140,6 +150,67 @@ class Retrieval {
     if (!Wait(context_.settings().pacing, PacedWait::BeforeRetry, wait, &g_bStop)) return false;
     observer_.RetrievalBegun(planned.host, planned.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
+    return true;
+  }
+
+  // In update mode, with --continue or with --no-clobber: the earlier copy of the URL, the file
+  // its body would be stored to, and what the request asks of it (If-Modified-Since, Range).
+  std::optional<EarlierCopy> AskAboutEarlierCopy(HopTarget& planned) {
+    if (!LooksForEarlierCopies(context_.settings())) return std::nullopt;
+    std::optional<EarlierCopy> earlier = mode_.EarlierCopyFor(window_, planned);
+    if (earlier) AskAbout(*earlier, context_.settings(), planned);
+    return earlier;
+  }
+
+  // --no-clobber: the file there is kept without a request, a page's links read from it.
+  RetrievalOutcome KeepUnasked(const HopTarget& planned, const EarlierCopy& earlier) {
+    const BodyPage page = PageOf(planned);
+    const HeaderFacts none;
+    const AnsweredRequest kept{planned, page, kNoContentType, none, level_};
+    return mode_.KeepEarlierCopy(window_, earlier, kept, context_, KeptBecause::NotClobbered);
+  }
+
+  // With --continue, the size of the file a 206 continues: its Content-Range begins where the
+  // file ends, and the mode stores such a body as received under the file's name; else 0.
+  long long ContinuationOf(const HopTarget& planned, const Response& response) {
+    if (planned.rangeStart == 0 || response.status != 206) return 0;
+    if (!ContentRangeBeginsAt(response.facts.contentRange, planned.rangeStart)) return 0;
+    return mode_.CanContinue(window_, planned, response.contentType) ? planned.rangeStart : 0;
+  }
+
+  // With --continue, the answers to a Range that store no body: a 416 keeps the file, whole
+  // already (its outcome told); a 206 that does not continue it is not trusted, and the URL is
+  // asked for again whole, how that try ended in `ended`. A 206 that continues it is logged and
+  // goes on as a body. False for every other answer.
+  bool AnswerToRange(Hop& hop, const HopTarget& planned, const Response& response,
+                     const EarlierCopy& earlier, const BodyPage& page, long long continuesAt,
+                     std::optional<TryEnd>& ended) {
+    if (planned.rangeStart == 0) return false;
+    const std::string from = " From Byte " + std::to_string(planned.rangeStart);
+    if (continuesAt > 0) {
+      LogMessage("Continuing " + LogSafeText(earlier.file) + from, 2);
+      return false;
+    }
+    if (response.status == 416) {
+      hop.Close();
+      const AnsweredRequest kept{planned, page, kNoContentType, response.facts, level_};
+      End(mode_.KeepEarlierCopy(window_, earlier, kept, context_, KeptBecause::WholeAlready));
+      ended = std::nullopt;
+      return true;
+    }
+    if (response.status != 206) return false;
+    LogMessage(
+        "Not Continued" + from + " (" + WhyNotContinued(planned, response) + "), Asked Again Whole",
+        2);
+    hop.Close();
+    HopTarget whole = planned;
+    whole.rangeStart = 0;
+    observer_.RetrievalBegun(whole.host, whole.path);
+    window_.SetControlText(IDC_STATUS, "Connecting...");
+    // On a hop of its own: one fetched ahead may still be receiving the body not taken, which
+    // the entry's next hop would wait for.
+    LiveHops now(context_);
+    ended = Retrieval(window_, context_, observer_, now, level_).Exchange(whole, earlier);
     return true;
   }
 
@@ -208,6 +279,7 @@ class Retrieval {
   // the body taken over by the mode; how the try ended where it may be made again.
   std::optional<TryEnd> Answer(Hop& hop, const HopTarget& planned, const Response& response,
                                const std::optional<EarlierCopy>& earlier) {
+    observer_.StatusLineRead(response.statusLine);
     if (const std::optional<std::string> next =
             mode_.RedirectTarget(planned, response.status, response.location)) {
       LogMessage("Resource Moved To...", 3);
@@ -217,13 +289,18 @@ class Retrieval {
       return std::nullopt;
     }
     const BodyPage page = PageOf(planned);
-    const AnsweredRequest answered{planned, page, response.contentType, response.facts, level_};
+    const long long continuesAt = ContinuationOf(planned, response);
+    const AnsweredRequest answered{planned,        page,   response.contentType,
+                                   response.facts, level_, continuesAt};
     if (earlier && KeepsEarlierCopy(response.status, planned.ifModifiedSince)) {
       hop.Close();
-      End(mode_.KeepEarlierCopy(window_, *earlier, answered, context_));
+      End(mode_.KeepEarlierCopy(window_, *earlier, answered, context_, KeptBecause::NotModified));
       return std::nullopt;
     }
-    if (response.status != 200) {
+    std::optional<TryEnd> ranged;
+    if (earlier && AnswerToRange(hop, planned, response, *earlier, page, continuesAt, ranged))
+      return ranged;
+    if (response.status != 200 && continuesAt == 0) {
       LogMessage("ERROR -- " + StatusLineForLog(response.statusLine) + ".", 3);
       hop.Close();
       return TryEnd{OutcomeOfUnreadResponse(response.facts), response.status,

@@ -27,36 +27,6 @@ bool NamesAPage(const std::string& file) {
   return EndsWithCaseBlind(file, ".html") || EndsWithCaseBlind(file, ".htm");
 }
 
-// Reads the links of a kept page from its file, chunk by chunk with a stop test before each;
-// the retrieval's outcome when that ended it (a file that cannot be opened or read, STOP).
-std::optional<RetrievalOutcome> ReadKeptPageLinks(const EarlierCopy& copy, PageLinkReader& links) {
-  const int fd = OpenLocalFileDescriptor(copy.file, O_RDONLY);
-  if (fd < 0) {
-    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(copy.file), 2);
-    return RetrievalOutcome::OtherFailure;
-  }
-  char chunk[kChunkSize];
-  std::optional<RetrievalOutcome> ended;
-  while (!ended) {
-    if (g_bStop) {
-      ended = RetrievalOutcome::Stopped;
-      break;
-    }
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      LogMessage("UNABLE TO READ FILE - " + LogSafeText(copy.file) + ": " +
-                     std::generic_category().message(errno),
-                 2);
-      ended = RetrievalOutcome::OtherFailure;
-    }
-    if (got <= 0) break;
-    links.Feed(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return ended;
-}
-
 }  // namespace
 
 std::string PlainRetrieval::FetchedForm(const std::string& url) const {
@@ -73,33 +43,50 @@ std::optional<EarlierCopy> PlainRetrieval::EarlierCopyFor(ControlSurface& window
   return FindEarlierCopy(hop.host, hop.path, window.IsControlTicked(IDC_SITE_TREE));
 }
 
-// The earlier copy of a 304 stays as it is, bytes and times. When it is a page (the 304's
-// Content-Type says text/html; without a Content-Type, the file's name ends in ".html" or
-// ".htm"), "Parse" is shown and its links are read from the file as those of a body received
-// are (PageLinkReader). Then "Not Modified, Kept <file>" is logged. A page that cannot be opened
+// The earlier copy kept (by a 304, --no-clobber or a 416) stays as it is, bytes and times. When it
+// is a page (the 304's Content-Type says text/html; without a Content-Type, the file's name ends
+// in ".html" or ".htm"), "Parse" is shown and its links are read from the file as those of a body
+// received are (PageLinkReader). Then the line of `why` is logged ("Not Modified, Kept <file>",
+// "Not Clobbered, Kept <file>", "Fully Retrieved, Kept <file>"). A page that cannot be opened
 // logs "UNABLE TO OPEN FILE - <file>", one that cannot be read "UNABLE TO READ FILE - <file>:
 // <reason>" (both an OtherFailure); STOP ends the reading without a line.
 RetrievalOutcome PlainRetrieval::KeepEarlierCopy(ControlSurface& window, const EarlierCopy& earlier,
                                                  const AnsweredRequest& answered,
-                                                 CrawlContext& context) {
+                                                 CrawlContext& context, KeptBecause why) {
   const bool isPage = answered.contentType.empty() ? NamesAPage(earlier.file)
                                                    : Contains(answered.contentType, "text/html");
   if (isPage) {
     window.SetControlText(IDC_STATUS, "Parse");
     PageLinkReader links(window, answered.page, earlier.localPath, answered.level, context);
-    if (const std::optional<RetrievalOutcome> ended = ReadKeptPageLinks(earlier, links))
+    if (const std::optional<RetrievalOutcome> ended = ReadLinksOfFile(earlier.file, links))
       return *ended;
   }
-  return LogEarlierCopyKept(earlier);
+  return LogEarlierCopyKept(earlier, why);
+}
+
+bool PlainRetrieval::CanContinue(ControlSurface& window, const HopTarget&,
+                                 const std::string& contentType) {
+  // A page source is stored with CR LF line ends: its file's size is no byte of the body.
+  return !Contains(contentType, "text/html") || !window.IsControlTicked(IDC_KEEP_SOURCES);
 }
 
 BodyOutcome PlainRetrieval::ReceiveBody(ControlSurface& window, ByteStream& stream,
                                         const AnsweredRequest& answered, CrawlContext& context,
                                         CrawlObserver& observer) {
+  if (context.settings().files.spider) {
+    if (!ReadsUnstoredBody(answered.hop, answered.contentType)) return PassOverBody();
+    return ReceiveUnstoredPageBody(window, stream, answered.page, answered.contentType,
+                                   answered.level, context, observer,
+                                   answered.header.contentLength);
+  }
   const bool stored = StoresBody(context.scope(), answered.page.path, answered.hop.url);
   return ReceivePageBody(window, stream, answered.page, answered.contentType, answered.level,
                          context, observer, answered.header.contentLength,
-                         answered.header.lastModified, stored);
+                         answered.header.lastModified, answered.continuesAt, stored);
+}
+
+bool PlainRetrieval::ReadsUnstoredBody(const HopTarget&, const std::string& contentType) const {
+  return Contains(contentType, "text/html");
 }
 
 std::optional<std::string> PlainRetrieval::FetchedAhead(const std::string& url) const {
@@ -115,8 +102,9 @@ std::optional<std::string> PlainRetrieval::FollowedAhead(const HopTarget& hop, i
   return std::string(WithoutFragment(*next));
 }
 
-std::string PlainRetrieval::IfModifiedSinceAhead(const HopTarget& hop, bool siteTree) const {
-  return FindEarlierCopy(hop.host, hop.path, siteTree).ifModifiedSince;
+std::optional<EarlierCopy> PlainRetrieval::EarlierCopyAhead(const HopTarget& hop,
+                                                            bool siteTree) const {
+  return FindEarlierCopy(hop.host, hop.path, siteTree);
 }
 
 RetrievalMode& ModeOf(const CrawlContext& context) {

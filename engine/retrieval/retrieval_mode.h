@@ -22,6 +22,9 @@ struct AnsweredRequest {
   const std::string& contentType;
   const HeaderFacts& header;
   unsigned level;
+  // With --continue, the size of the file a 206 continues: its body is appended to the file from
+  // there on (RetrievalMode::CanContinue); 0 for a body stored whole.
+  long long continuesAt = 0;
 };
 
 // How a run reads pages: chosen once when the run starts and kept in its context
@@ -49,28 +52,41 @@ class RetrievalMode {
   // Where a response to `hop` leads; nothing when it is not followed.
   virtual std::optional<std::string> RedirectTarget(const HopTarget& hop, int status,
                                                     const std::string& location) = 0;
-  // In update mode: the earlier copy the request for `hop` asks about, if any.
+  // In update mode, with --continue or --no-clobber (engine/retrieval/resume.h): the earlier copy
+  // the request for `hop` asks about, if any.
   virtual std::optional<EarlierCopy> EarlierCopyFor(ControlSurface& window,
                                                     const HopTarget& hop) = 0;
-  // A 304 kept the earlier copy: the retrieval's end, with its outcome.
+  // The earlier copy is kept as it is (a 304, --no-clobber, a 416 to --continue's Range, as `why`
+  // says; without a response, and for a 416, `answered` has no Content-Type): the retrieval's
+  // end, with its outcome.
   virtual RetrievalOutcome KeepEarlierCopy(ControlSurface& window, const EarlierCopy& earlier,
-                                           const AnsweredRequest& answered,
-                                           CrawlContext& context) = 0;
+                                           const AnsweredRequest& answered, CrawlContext& context,
+                                           KeptBecause why) = 0;
+  // With --continue: whether a body of `contentType` for `hop` would be stored as received under
+  // the earlier copy's name, so that a 206 can be appended to it.
+  virtual bool CanContinue(ControlSurface& window, const HopTarget& hop,
+                           const std::string& contentType) = 0;
   // The body of a status-200 response, from the stream's next byte: stored and read, with its
   // outcome (EndBody: and whether it is to be asked for again). The observer hears of its
   // chunks; its end is the caller's to tell.
   virtual BodyOutcome ReceiveBody(ControlSurface& window, ByteStream& stream,
                                   const AnsweredRequest& answered, CrawlContext& context,
                                   CrawlObserver& observer) = 0;
+  // With --spider, which stores nothing: whether the body of a status-200 response to `hop` with
+  // `contentType` is read (for its links) at all; the others are passed over unread
+  // (PassOverBody), in the retrieval's turn and by the workers that fetch ahead alike. On any
+  // thread.
+  virtual bool ReadsUnstoredBody(const HopTarget& hop, const std::string& contentType) const = 0;
 
   // Fetching ahead (engine/ahead/prefetch.h), on any thread: the form in which a worker fetches
   // `url` ahead of its turn, nothing where its turn must decide first; the Location a worker
-  // follows; the If-Modified-Since a worker asks in update mode, the earlier copies looked for in
-  // the placement `siteTree` says.
+  // follows; the earlier copy a worker asks about (as EarlierCopyFor, for update mode, --continue
+  // and --no-clobber), looked for in the placement `siteTree` says.
   virtual std::optional<std::string> FetchedAhead(const std::string& url) const = 0;
   virtual std::optional<std::string> FollowedAhead(const HopTarget& hop, int status,
                                                    const std::string& location) const = 0;
-  virtual std::string IfModifiedSinceAhead(const HopTarget& hop, bool siteTree) const = 0;
+  virtual std::optional<EarlierCopy> EarlierCopyAhead(const HopTarget& hop,
+                                                      bool siteTree) const = 0;
 
   // Whether the run fetches further object phases after its last level, for what the last
   // level's requisites need in turn.

@@ -17,6 +17,7 @@
 #include "engine/placement/stray_files.h"
 #include "engine/retrieval/page_retrieval.h"
 #include "engine/retrieval/retrieval_mode.h"
+#include "engine/run/link_checker.h"
 #include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
 
@@ -145,9 +146,13 @@ void RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObse
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
                          CrawlObserver* observerPointer) {
   ControlSurface& shown = *windowPointer;
-  CrawlObserver unobserved;
-  CrawlObserver& observer = observerPointer ? *observerPointer : unobserved;
   CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
+  CrawlObserver unobserved;
+  CrawlObserver& told = observerPointer ? *observerPointer : unobserved;
+  // With --spider the observer hears of the broken links as well.
+  std::optional<LinkChecker> checker;
+  if (LinkReferrers* referrers = context.referrers()) checker.emplace(told, *referrers);
+  CrawlObserver& observer = checker ? *checker : told;
   StrayFiles strays;
   context.SetStrays(&strays);
   ControlSurface* surface = &shown;
@@ -164,7 +169,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   // The run's way of reading pages, chosen once: the offline copy, or the crawl's own.
   std::optional<OfflineCopy> copy;
   if (window.IsControlTicked(IDM_OFFLINE_COPY)) {
-    context.SetMode(&copy.emplace(window, settings.scope.robots));
+    context.SetMode(&copy.emplace(window, settings.scope.robots, settings.files.spider));
     context.KeepConnections();
   }
   RetrievalMode& mode = ModeOf(context);

@@ -20,13 +20,18 @@ EarlierCopy EarlierCopyAt(std::string localPath, std::string file) {
   copy.file = std::move(file);
   struct stat status {};
   copy.exists = StatLocalFile(copy.file, status) && S_ISREG(status.st_mode);
-  if (copy.exists && !IsMarkedCut(status.st_mtim.tv_sec))
-    copy.ifModifiedSince = FormatHttpDate(status.st_mtim.tv_sec);
+  if (!copy.exists) return copy;
+  copy.size = static_cast<long long>(status.st_size);
+  copy.markedCut = IsMarkedCut(status.st_mtim.tv_sec);
+  if (!copy.markedCut) copy.ifModifiedSince = FormatHttpDate(status.st_mtim.tv_sec);
   return copy;
 }
 
-RetrievalOutcome LogEarlierCopyKept(const EarlierCopy& copy) {
-  LogMessage("Not Modified, Kept " + LogSafeText(copy.file), 2);
+RetrievalOutcome LogEarlierCopyKept(const EarlierCopy& copy, KeptBecause why) {
+  const char* reason = why == KeptBecause::NotClobbered   ? "Not Clobbered"
+                       : why == KeptBecause::WholeAlready ? "Fully Retrieved"
+                                                          : "Not Modified";
+  LogMessage(std::string(reason) + ", Kept " + LogSafeText(copy.file), 2);
   return RetrievalOutcome::Kept;
 }
 

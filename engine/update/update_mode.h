@@ -26,6 +26,8 @@ struct EarlierCopy {
   // file is not there, holds a body that did not come whole (IsMarkedCut: it is asked for whole),
   // or its time cannot be written as a date.
   std::string ifModifiedSince;
+  long long size = 0;      // the file's size in bytes, when it is there
+  bool markedCut = false;  // it is there and marked as holding a body that did not come whole
 };
 
 // The earlier copy of the URL of `host` and `path` in the placement `siteTree` says.
@@ -40,9 +42,17 @@ inline bool KeepsEarlierCopy(int status, const std::string& ifModifiedSince) {
   return status == 304 && !ifModifiedSince.empty();
 }
 
-// The end of a retrieval whose earlier copy a 304 kept: "Not Modified, Kept <file>" at level 2;
-// gives RetrievalOutcome::Kept, the retrieval's outcome.
-RetrievalOutcome LogEarlierCopyKept(const EarlierCopy& copy);
+// Why a retrieval kept the earlier copy as it is, as its line says.
+enum class KeptBecause {
+  NotModified,   // a 304 to If-Modified-Since: "Not Modified, Kept <file>"
+  NotClobbered,  // --no-clobber, nothing asked: "Not Clobbered, Kept <file>"
+  WholeAlready,  // a 416 to --continue's Range: "Fully Retrieved, Kept <file>"
+};
+
+// The end of a retrieval that kept its earlier copy: the line above at level 2; gives
+// RetrievalOutcome::Kept, the retrieval's outcome.
+RetrievalOutcome LogEarlierCopyKept(const EarlierCopy& copy,
+                                    KeptBecause why = KeptBecause::NotModified);
 
 // The files one body is stored to in update mode (BodyFiles for BodyWriter): every file opened at
 // the body's first chunk is written beside its name. The replace rule: a body that came whole
