@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
@@ -69,6 +71,20 @@ struct FetchSettings {
   std::size_t spoolFileBytes = std::size_t{256} << 20;
 };
 
+// A web archive of the run, the runner's --warc-file and --warc-cdx (engine/archive/): every
+// request as sent and every response as it came, in WARC 1.1, with an index beside it when asked.
+// Without a file name nothing is recorded and no request, file or log line differs.
+struct ArchiveSettings {
+  // The archive's file, NAME.warc.gz (relative to the run's directory); empty for none.
+  std::string warcFile;
+  // The CDXJ index beside it, NAME.cdxj in place of NAME.warc.gz.
+  bool cdx = false;
+  // What the archive's warcinfo record names as its maker ("quorrel-vask/1.0") and the command
+  // line the run was started with, each argument as given.
+  std::string software;
+  std::vector<std::string> arguments;
+};
+
 // Whether the run's connections are kept open for more than one request.
 inline bool KeepsConnections(const FetchSettings& fetch) {
   return fetch.jobs > 1 || fetch.keepConnections;
@@ -91,4 +107,5 @@ struct CrawlSettings {
   RetrievalSettings retrieval;  // receive size and the body size limit (--max-file-size)
   RunLimitSettings limits;  // entries queued and bytes received in the run (--max-urls, --quota)
   FetchSettings fetch;      // retrievals at once (--jobs) and connections kept open
+  ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
 };
