@@ -17,6 +17,7 @@ class RetrievalMode;
 class StrayFiles;
 class TlsClient;
 class TlsStream;
+class WarcArchive;
 
 // One crawl run as its retrievals see it: the settings the run was started with, what it has taken
 // in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
@@ -81,6 +82,11 @@ class CrawlContext {
   StrayFiles* strays() const { return strays_; }
   void SetStrays(StrayFiles* strays) { strays_ = strays; }
 
+  // The web archive every hop writes its request and response to (engine/archive/), owned by
+  // the crawl run; null for none (no --warc-file).
+  WarcArchive* archive() const { return archive_; }
+  void SetArchive(WarcArchive* archive) { archive_ = archive; }
+
  private:
   const CrawlSettings settings_;
   RunLimits limits_;
@@ -89,6 +95,7 @@ class CrawlContext {
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
   RetrievalMode* mode_ = nullptr;
   StrayFiles* strays_ = nullptr;
+  WarcArchive* archive_ = nullptr;
   // Told by whatever stores a file, as a log line is: a report, not a setting of the run.
   mutable std::atomic<int> storageFailure_{0};
 };
