@@ -135,6 +135,23 @@ TEST(PrepareRunTest, UpdateGoesIntoTheSettings) {
   EXPECT_TRUE(PrepareRun(window, options).settings.retrieval.updateMode);
 }
 
+// --warc-file NAME and --warc-cdx go into the run's settings as NAME.warc.gz and its index, with
+// the runner's name and the arguments for the warcinfo record; without it nothing is archived.
+TEST(PrepareRunTest, TheArchiveGoesIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  MemorySurface window;
+  EXPECT_EQ(PrepareRun(window, options).settings.archive.warcFile, "");
+  options.warcFile = "site";
+  options.warcCdx = true;
+  options.arguments = {"--warc-file", "site", "--warc-cdx", "http://a.example/"};
+  const ArchiveSettings archive = PrepareRun(window, options).settings.archive;
+  EXPECT_EQ(archive.warcFile, "site.warc.gz");
+  EXPECT_TRUE(archive.cdx);
+  EXPECT_EQ(archive.software, "quorrel-vask/1.0");
+  EXPECT_EQ(archive.arguments, options.arguments);
+}
+
 // The wanted extensions come from --ext, else from "extentions.ini", else the defaults; the
 // start pages from the arguments, else from "webpages.ini". Neither file is ever written.
 TEST(PrepareRunTest, ListsComeFromOptionsFilesOrDefaults) {
