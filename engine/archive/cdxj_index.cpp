@@ -124,9 +124,4 @@ std::string CdxjLine(const CdxjEntry& entry) {
   return SurtKey(entry.url) + " " + stamp + " " + json;
 }
 
-std::string CdxjIndexText(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+void SortCdxjLines(std::vector<std::string>& lines) { std::sort(lines.begin(), lines.end()); }

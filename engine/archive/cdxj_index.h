@@ -31,5 +31,6 @@ struct CdxjEntry {
 
 std::string CdxjLine(const CdxjEntry& entry);
 
-// The lines sorted, each with its LF, as the index file holds them.
-std::string CdxjIndexText(std::vector<std::string> lines);
+// Sorts the lines as the index file holds them: byte by byte, so that a key is found by binary
+// search.
+void SortCdxjLines(std::vector<std::string>& lines);

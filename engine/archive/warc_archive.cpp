@@ -186,6 +186,21 @@ bool WarcArchive::Write(ExchangeRecorder& exchange, int& error) {
   return false;
 }
 
+bool WarcArchive::WriteIndex(int fd) {
+  SortCdxjLines(index_);
+  // Written a block at a time: the lines are in memory once, the file's text never whole.
+  constexpr std::size_t kBlockBytes = 65536;
+  std::string block;
+  for (const std::string& line : index_) {
+    block += line;
+    block += '\n';
+    if (block.size() >= kBlockBytes && !WriteAll(fd, std::exchange(block, std::string())))
+      return false;
+  }
+  index_.clear();
+  return WriteAll(fd, block);
+}
+
 bool WarcArchive::Finish(int& error) {
   std::lock_guard lock(mutex_);
   if (error_ == 0 && settings_.cdx) {
@@ -193,7 +208,7 @@ bool WarcArchive::Finish(int& error) {
     errno = 0;
     const int index = KeepIfRegularFile(
         ::open(indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644));
-    const bool written = index >= 0 && WriteAll(index, CdxjIndexText(std::move(index_)));
+    const bool written = index >= 0 && WriteIndex(index);
     if (!written) Failed(errno != 0 ? errno : EINVAL);
     if (index >= 0 && ::close(index) != 0) Failed(errno);
   }

@@ -49,6 +49,8 @@ class WarcArchive {
   bool WriteResponse(ExchangeRecorder& exchange, const std::string& id,
                      const std::string& requestId);
   bool Failed(int error);
+  // Writes the index's lines, sorted, to `fd`; false when a write failed (errno says why).
+  bool WriteIndex(int fd);
 
   const ArchiveSettings settings_;
   const std::string path_;
