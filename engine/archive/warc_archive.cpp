@@ -45,13 +45,15 @@ std::string QuotedArgument(std::string_view argument) {
 
 // The warc-fields of the warcinfo record: who wrote the archive, to what format, asked how.
 std::string InfoFields(const ArchiveSettings& settings) {
-  const std::string program = settings.software.substr(0, settings.software.find('/'));
+  std::string program = settings.software.substr(0, settings.software.find('/'));
+  if (program.empty()) program = "quorrel";
   std::string arguments;
   for (const std::string& argument : settings.arguments) {
     if (!arguments.empty()) arguments += ' ';
     arguments += QuotedArgument(argument);
   }
-  return Field("software", settings.software) + Field("format", "WARC File Format 1.1") +
+  const std::string software = settings.software.empty() ? program : settings.software;
+  return Field("software", software) + Field("format", "WARC File Format 1.1") +
          Field("conformsTo",
                "http://iipc.github.io/warc-specifications/specifications/warc-format/warc-1.1/") +
          Field(program + "-arguments", arguments);

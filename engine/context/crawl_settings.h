@@ -79,8 +79,8 @@ struct ArchiveSettings {
   std::string warcFile;
   // The CDXJ index beside it, NAME.cdxj in place of NAME.warc.gz.
   bool cdx = false;
-  // What the archive's warcinfo record names as its maker ("quorrel-vask/1.0") and the command
-  // line the run was started with, each argument as given.
+  // What the archive's warcinfo record names as its maker ("quorrel-vask/1.0"; "quorrel" when
+  // empty) and the command line the run was started with, each argument as given.
   std::string software;
   std::vector<std::string> arguments;
 };
