@@ -317,6 +317,17 @@ std::string TakeRetryOnHttpError(ParsedCommandLine& parsed, const char* value) {
   return "";
 }
 
+std::string TakeWarcFile(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --warc-file needs a file name";
+  parsed.options.warcFile = value;
+  return "";
+}
+
+std::string TakeWarcCdx(ParsedCommandLine& parsed, const char*) {
+  parsed.options.warcCdx = true;
+  return "";
+}
+
 std::string TakeDirectory(ParsedCommandLine& parsed, const char* value) {
   if (*value == '\0') return "option --directory-prefix needs a directory";
   parsed.options.directory = value;
@@ -520,6 +531,8 @@ constexpr OptionRow kOptions[] = {
     {"max-urls", 0, "N", TakeMaxUrls, "queue no more than N entries in the run (pages, objects and\ndirectories; not the start pages), with a line in \"qr.log\""},
     {"quota", 0, "SIZE", TakeQuota, "stop the run, as Ctrl-C would, once its bodies have brought SIZE\nbytes (K, M, G as for --max-file-size), with a line in \"qr.log\""},
     {"jobs", 0, "N", TakeJobs, "fetch up to N retrievals at once (1 to 16, default 1) on connections\nkept open; the files and \"qr.log\" are those of one job"},
+    {"warc-file", 0, "NAME", TakeWarcFile, "keep a web archive in NAME.warc.gz (WARC 1.1): every request as sent\nand every response as it came, redirects, errors and robots.txt too;\nNAME is relative to where you are"},
+    {"warc-cdx", 0, nullptr, TakeWarcCdx, "with --warc-file, write its CDXJ index to NAME.cdxj as well"},
     {"update", 0, nullptr, TakeUpdate, "update an earlier copy: ask for a file that is there already only if\nit changed since (If-Modified-Since); a file not modified is kept and\na page's links read from it; stored files get the server's time"},
     {"continue", 'c', nullptr, TakeContinue, "complete the files that are there: ask for the rest of each from its\nsize on (Range), append what comes; one whole already is kept"},
     {"no-clobber", 0, nullptr, TakeNoClobber, "neither ask for nor change a file that is there; a page's links are\nread from it"},
@@ -712,6 +725,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     parsed.options.urls.push_back(argv[static_cast<std::size_t>(i)]);
   if (const std::string conflict = ConflictComplaint(parsed.options); !conflict.empty())
     return UsageError(conflict);
+  if (parsed.options.warcCdx && parsed.options.warcFile.empty())
+    return UsageError("option --warc-cdx needs --warc-file");
+  parsed.options.arguments = arguments;
   return parsed;
 }
 
@@ -764,6 +780,8 @@ std::string VersionText() {
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
+
+std::string SoftwareName() { return std::string(kRunnerName) + "/" + QUORREL_VERSION; }
 
 std::string TryHelpLine() {
   return "Try '" + std::string(kRunnerName) + " --help' for more information.\n";

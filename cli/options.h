@@ -31,6 +31,12 @@ struct RunnerOptions {
   long long quota = 0;
   // Retrievals fetched at once (--jobs), 1 to 16.
   int jobs = 1;
+  // The web archive of the run's requests and responses (--warc-file NAME, written to
+  // NAME.warc.gz; empty for none), its CDXJ index NAME.cdxj (--warc-cdx), and the arguments as
+  // given, which the archive's warcinfo record lists.
+  std::string warcFile;
+  bool warcCdx = false;
+  std::vector<std::string> arguments;
   // Update mode (--update): files there from an earlier run are asked for with
   // If-Modified-Since and kept on a 304.
   bool update = false;
@@ -119,6 +125,9 @@ inline constexpr long long kLargestRate = 1LL << 30;
 
 // Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
 std::vector<std::string> SplitExtensionList(const std::string& list);
+
+// The runner as a web archive names the software that wrote it: "quorrel-vask/VERSION".
+std::string SoftwareName();
 
 // The usage text, ending in a newline.
 std::string UsageText();

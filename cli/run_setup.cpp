@@ -135,10 +135,27 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.files = FileSettings{options.continueFiles, options.noClobber, options.spider};
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   ApplyPaceSettings(options, settings);
+  if (!options.warcFile.empty())
+    settings.archive = ArchiveSettings{options.warcFile + ".warc.gz", options.warcCdx,
+                                       SoftwareName(), options.arguments};
   std::string error;
   const bool mayUseTls = options.https || !options.caCertificate.empty();
   if (mayUseTls && !CheckTlsSettings(settings.tls, error))
     setup.refusal = EntryNotice{"--ca-certificate", error};
+}
+
+// A file name of an option made absolute against the current directory; an empty one stays
+// empty. false, with what went wrong in `complaint`, when it cannot be.
+bool MadeAbsolute(std::string& name, const char* option, std::string& complaint) {
+  if (name.empty()) return true;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (error) {
+    complaint = std::string("cannot find ") + option + " " + name + ": " + error.message();
+    return false;
+  }
+  name = absolute.string();
+  return true;
 }
 
 }  // namespace
@@ -146,23 +163,11 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
 bool EnterRunDirectory(RunnerOptions& options, std::string& complaint) {
   namespace fs = std::filesystem;
   if (options.directory.empty()) return true;
+  if (!MadeAbsolute(options.caCertificate, "--ca-certificate", complaint) ||
+      !MadeAbsolute(options.warcFile, "--warc-file", complaint) ||
+      (options.inputFile != "-" && !MadeAbsolute(options.inputFile, "--input-file", complaint)))
+    return false;
   std::error_code error;
-  if (!options.caCertificate.empty()) {
-    const fs::path absolute = fs::absolute(options.caCertificate, error);
-    if (error) {
-      complaint = "cannot find --ca-certificate " + options.caCertificate + ": " + error.message();
-      return false;
-    }
-    options.caCertificate = absolute.string();
-  }
-  if (!options.inputFile.empty() && options.inputFile != "-") {
-    const fs::path absolute = fs::absolute(options.inputFile, error);
-    if (error) {
-      complaint = "cannot find --input-file " + options.inputFile + ": " + error.message();
-      return false;
-    }
-    options.inputFile = absolute.string();
-  }
   const std::string& directory = options.directory;
   fs::create_directories(directory, error);
   if (error) {

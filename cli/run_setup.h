@@ -22,9 +22,9 @@ struct RunSetup {
 
 // Makes the directory of -P where it is missing (with its parents) and makes it the current
 // one, so the whole run, its files, "qr.log" and the list files, happens there. A relative file
-// name of another option (--ca-certificate, --input-file) is first made absolute, so it is still
-// read from the directory the program was started in. Without -P nothing changes. false, with what
-// went wrong in `complaint`, when the directory cannot be made or entered.
+// name of another option (--ca-certificate, --input-file, --warc-file) is first made absolute, so
+// it is still read from the directory the program was started in. Without -P nothing changes.
+// false, with what went wrong in `complaint`, when the directory cannot be made or entered.
 bool EnterRunDirectory(RunnerOptions& options, std::string& complaint);
 
 // The level-0 line that opens the log of a run that checks no certificate.
@@ -41,11 +41,12 @@ inline constexpr const char* kUncheckedCertificatesLine =
 // run's settings come from the options:
 // --no-pauses leaves the fixed pauses out, --max-file-size limits each body, --max-urls the
 // entries queued and --quota the bytes received in the run, --continue, --no-clobber and
-// --spider what becomes of the files there, --ca-certificate and --no-check-certificate say how
-// TLS peers are checked, --wait, --random-wait, --limit-rate, --tries, --waitretry and
-// --retry-on-http-error give the run's pace and tries, -T, --connect-timeout and --read-timeout
-// its time-outs, and the scope options (-np, -A, -R, the regexes, -H, -D, --robots) go to the run
-// as they were read; a CA file that cannot be read is refused before anything else is looked at.
+// --spider what becomes of the files there, --warc-file the run's web archive (with --warc-cdx
+// its index), --ca-certificate and --no-check-certificate say how TLS peers are checked, --wait,
+// --random-wait, --limit-rate, --tries, --waitretry and --retry-on-http-error give the run's pace
+// and tries, -T, --connect-timeout and --read-timeout its time-outs, and the scope options (-np,
+// -A, -R, the regexes, -H, -D, --robots) go to the run as they were read; a CA file that cannot
+// be read is refused before anything else is looked at.
 // The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
 // drawn.
 RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);

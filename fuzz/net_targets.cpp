@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/archive/exchange_recorder.h"
+#include "engine/archive/warc_fields.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/targets.h"
 #include "log/activity_log.h"
@@ -527,6 +529,73 @@ int FuzzFramedBody(const std::uint8_t* data, std::size_t size) {
   checkWholeEnd(plain.length);
   if (body.Complete())
     Check(below.taken() == plain.length, "complete, with bytes taken past the end", input);
+  return 0;
+}
+
+int FuzzArchivedResponse(const std::uint8_t* data, std::size_t size) {
+  const std::string input(AsText(data, size));
+  if (input.size() < 3) return 0;
+  const bool chunked = (input[0] & 1) != 0;
+  const bool interim = (input[0] & 2) != 0;
+  const auto byteAt = [&input](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(input[at]));
+  };
+  const std::size_t length = byteAt(1) * 3;
+  const std::string_view rest = std::string_view(input).substr(3);
+  const std::string_view cut = rest.substr(0, std::min(byteAt(2) % 16, rest.size()));
+  const std::string_view body = rest.substr(cut.size());
+  const std::string all = std::string(interim ? "HTTP/1.1 100 Continue\r\n\r\n" : "") +
+                          "HTTP/1.1 200 OK\r\n" +
+                          (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                   : "Content-Length: " + std::to_string(length) + "\r\n") +
+                          "\r\n" + std::string(body);
+
+  // The bytes as the tap tells them, in the pieces the input cuts, then the peer's close.
+  ExchangeRecorder recorder("http://h/", "", 0);
+  PieceStream pieces(all, cut);
+  char buffer[4096];
+  for (;;) {
+    const ReceiveResult got = pieces.Receive(buffer, sizeof buffer, nullptr);
+    if (got.outcome != ReceiveOutcome::Data) break;
+    recorder.Received(buffer, got.bytes);
+  }
+  recorder.Ended(ReceiveOutcome::Closed);
+
+  std::string kept;
+  recorder.responseBlock().ForEachPiece([&kept](const char* bytes, std::size_t count) {
+    kept.append(bytes, count);
+    return true;
+  });
+  Check(kept == all, "the block is not the bytes received", input);
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int valueSize = 0;
+  EVP_Digest(all.data(), all.size(), value, &valueSize, EVP_sha1(), nullptr);
+  Check(recorder.BlockDigest() ==
+            "sha1:" + Base32(std::string_view(reinterpret_cast<const char*>(value), valueSize)),
+        "the block digest is not the SHA-1 of the bytes", input);
+  Check(recorder.HeaderCame() && recorder.status() == 200, "the final header was not read", input);
+
+  // The payload against a plain reading of the body's framing.
+  std::string payload;
+  bool whole = false;
+  bool broken = false;
+  if (chunked) {
+    const PlainChunked plain = ReadChunkedPlainly(body);
+    payload = plain.body;
+    whole = plain.whole;
+    broken = plain.broken;
+  } else {
+    payload = std::string(body.substr(0, length));
+    whole = body.size() >= length;
+  }
+  Check(recorder.Complete() == whole, "complete though the body is not whole, or not", input);
+  if (broken) return 0;  // the data before the break is no payload a reader agrees on
+  Sha1Digest expected;
+  expected.Add(payload);
+  Check(recorder.PayloadDigest() == expected.Labelled(), "the payload digest is not the body's",
+        input);
+  Check(recorder.payloadBytes() == static_cast<long long>(payload.size()),
+        "the payload's size is not the body's", input);
   return 0;
 }
 

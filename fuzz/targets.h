@@ -77,6 +77,14 @@ int FuzzFilladdrHost(const std::uint8_t* data, std::size_t size);
 // broken; a body said complete has taken nothing past its end.
 int FuzzFramedBody(const std::uint8_t* data, std::size_t size);
 
+// A response (an interim answer before it where the first byte says so, then a header with a
+// Content-Length or the chunked coding, then the input's bytes as its body) told in the pieces
+// the input cuts to the web archive's ExchangeRecorder: the block is every byte in order and its
+// digest their SHA-1; the response is complete exactly when its framing came whole, and the
+// payload digest is over the length's bytes, or over the chunks' data as the framing's plain
+// reading has it. Beside FuzzFramedBody, whose plain reading of the coding it shares.
+int FuzzArchivedResponse(const std::uint8_t* data, std::size_t size);
+
 // The runner (cli_targets.cpp).
 
 // Arguments (the input cut at NUL bytes) through ParseCommandLine: the same answer twice, every

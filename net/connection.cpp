@@ -181,3 +181,14 @@ void CloseSocket(int& socket) {
   ::close(socket);
   socket = kNoSocket;
 }
+
+std::string PeerAddress(int socket) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "";
+  char text[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), size, text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
+    return "";
+  return text;
+}

@@ -36,3 +36,7 @@ int ConnectToHost(int& socket, const std::string& host, std::uint16_t port,
                   LogSink& log = ActivityLog());
 
 void CloseSocket(int& socket);
+
+// The numeric address of the peer a connected socket talks to ("127.0.0.1", "::1"); empty when
+// the system cannot tell.
+std::string PeerAddress(int socket);

@@ -9,10 +9,6 @@
 
 namespace {
 
-// The longest line of the chunked coding's frame (a size with its extensions, or a trailer line)
-// and the most trailer bytes taken in; more is no chunked coding this reader takes.
-constexpr std::size_t kMaxFrameLine = 4096;
-constexpr std::size_t kMaxTrailerBytes = 65536;
 // The most bytes taken from below at a time while a frame line is read.
 constexpr std::size_t kFrameReadSize = 4096;
 
@@ -42,8 +38,8 @@ bool ReadLength(std::string_view digits, long long& length) {
   return true;
 }
 
-// A chunk size: hexadecimal digits, then optionally blanks and extensions after a ';'. Leading
-// zeros are no digits of the size: the bound is on the others.
+}  // namespace
+
 bool ReadChunkSize(std::string_view line, long long& size) {
   line = TrimBlanks(line.substr(0, line.find(';')));
   if (line.empty()) return false;
@@ -58,8 +54,6 @@ bool ReadChunkSize(std::string_view line, long long& size) {
   size = value;
   return true;
 }
-
-}  // namespace
 
 std::string BuildKeptGetRequest(const std::string& path, const std::string& host,
                                 std::uint16_t port, std::uint16_t defaultPort,
@@ -206,7 +200,7 @@ bool FramedBodyStream::TakeLine(std::string& line, ReceiveResult& ended,
     const std::size_t end = held_.find('\n');
     if (end != std::string::npos) {
       // However the receives cut it, a line longer than the bound is refused.
-      if (end > kMaxFrameLine) {
+      if (end > kMaxChunkFrameLine) {
         ended = Break();
         return false;
       }
@@ -215,7 +209,7 @@ bool FramedBodyStream::TakeLine(std::string& line, ReceiveResult& ended,
       held_.erase(0, end + 1);
       return true;
     }
-    if (held_.size() > kMaxFrameLine) {
+    if (held_.size() > kMaxChunkFrameLine) {
       ended = Break();
       return false;
     }
@@ -277,7 +271,7 @@ ReceiveResult FramedBodyStream::ReceiveChunked(char* buffer, std::size_t size,
           return ReportEnd();
         }
         trailerBytes_ += line.size() + 2;
-        if (trailerBytes_ > kMaxTrailerBytes) return Break();
+        if (trailerBytes_ > kMaxChunkTrailerBytes) return Break();
         break;
     }
   }

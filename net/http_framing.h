@@ -34,6 +34,16 @@ struct ResponseFraming {
   bool keepsOpen = false;
 };
 
+// The longest line of the chunked coding's frame (a size with its extensions, or a trailer line)
+// and the most trailer bytes taken in; more is no chunked coding the readers here take.
+inline constexpr std::size_t kMaxChunkFrameLine = 4096;
+inline constexpr std::size_t kMaxChunkTrailerBytes = 65536;
+
+// A chunk size line of the chunked coding, without its line end: hexadecimal digits, then
+// optionally blanks and extensions after a ';'. Leading zeros are no digits of the size: the
+// bound (below 2^60) is on the others. False for anything else.
+bool ReadChunkSize(std::string_view line, long long& size);
+
 // The framing of a response from its header as received (the status line, the header lines and
 // the blank line, as ReadHttpHeader gives it in `received`) and its status code: no body for 1xx,
 // 204 and 304; the chunked coding where Transfer-Encoding ends in it (to the close for any other

@@ -51,19 +51,6 @@ vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 checker=$repo/scripts/check_offline_copy.py
 bench_isolate "$@"
 
-# The nginx lines of tests/offline_site/routes.txt: a location per redirect, and per path with a
-# query a location that rewrites each query named to its file.
-fixture_server_lines() {
-  awk '
-    $1 == "redirect" { printf "location = %s { return %s %s; }\n", $2, $3, $4 }
-    $1 == "query" {
-      split($2, part, "?")
-      rules[part[1]] = rules[part[1]] sprintf("if ($args = \"%s\") { rewrite ^ /%s last; } ", part[2], $3)
-    }
-    END { for (path in rules) printf "location = %s { %sreturn 404; }\n", path, rules[path] }
-  ' "$repo/tests/offline_site/routes.txt"
-}
-
 # A free port of 127.0.0.1 for the site; sets `port`.
 pick_port() {
   port=
@@ -93,14 +80,7 @@ for site_kind in "${sites[@]}"; do
   pick_port
   nginx_server_lines=
   case $site_kind in
-    fixture)
-      site=$work/fixture-site
-      rm -rf "$site"
-      cp -r "$repo/tests/offline_site/site" "$site"
-      find "$site" -type f \( -name '*.html' -o -name '*.css' \) -exec \
-        sed -i -e "s/@SITE@/127.0.0.1:$port/g" -e "s/@OTHER@/localhost:$port/g" {} +
-      nginx_server_lines=$(fixture_server_lines)
-      ;;
+    fixture) bench_fixture_site "$port" ;;
     python) site=/usr/share/doc/python3.11/html ;;
     mkdocs) site=/usr/share/doc/mkdocs/html ;;
   esac

@@ -684,4 +684,47 @@ TEST(SplitExtensionListTest, DropsEmptyItems) {
   }
 }
 
+// --warc-file names the archive (NAME.warc.gz) and --warc-cdx, which needs it, asks for its
+// index; the arguments are kept as given, for the archive's warcinfo record.
+TEST(ParseCommandLineTest, TheArchiveNeedsANameAndItsIndexTheArchive) {
+  const struct {
+    Arguments arguments;
+    const char* warcFile;
+    bool cdx;
+    const char* error;  // empty: run
+  } cases[] = {
+      {{"http://a/"}, "", false, ""},
+      {{"--warc-file", "site", "http://a/"}, "site", false, ""},
+      {{"--warc-file=dir/site", "--warc-cdx"}, "dir/site", true, ""},
+      {{"--warc-cdx", "--warc-f", "x"}, "x", true, ""},
+      {{"--warc-cdx", "http://a/"}, "", true, "option --warc-cdx needs --warc-file"},
+      {{"--warc-file="}, "", false, "option --warc-file needs a file name"},
+      {{"--warc-file"}, "", false, "option '--warc-file' requires an argument"},
+      {{"--warc-cdx=yes", "--warc-file=x"},
+       "",
+       false,
+       "option '--warc-cdx' doesn't allow an argument"},
+      {{"--warc", "x"},
+       "",
+       false,
+       "option '--warc' is ambiguous; possibilities: '--warc-file' '--warc-cdx'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    if (*c.error != '\0') {
+      EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+      EXPECT_EQ(parsed.error, c.error);
+      continue;
+    }
+    EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.warcFile, c.warcFile);
+    EXPECT_EQ(parsed.options.warcCdx, c.cdx);
+    EXPECT_EQ(parsed.options.arguments, c.arguments);
+  }
+  EXPECT_NE(UsageText().find("  --warc-file NAME  keep a web archive in NAME.warc.gz (WARC 1.1)"),
+            std::string::npos);
+  EXPECT_EQ(SoftwareName(), "quorrel-vask/1.0");
+}
+
 }  // namespace

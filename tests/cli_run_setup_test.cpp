@@ -487,4 +487,21 @@ TEST(PrepareRunTest, WithoutAnyPageTheRunTakesNothing) {
   }
 }
 
+// --warc-file NAME and --warc-cdx go into the run's settings as NAME.warc.gz and its index, with
+// the runner's name and the arguments for the warcinfo record; without it nothing is archived.
+TEST(PrepareRunTest, TheArchiveGoesIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  MemorySurface window;
+  EXPECT_EQ(PrepareRun(window, options).settings.archive.warcFile, "");
+  options.warcFile = "site";
+  options.warcCdx = true;
+  options.arguments = {"--warc-file", "site", "--warc-cdx", "http://a.example/"};
+  const ArchiveSettings archive = PrepareRun(window, options).settings.archive;
+  EXPECT_EQ(archive.warcFile, "site.warc.gz");
+  EXPECT_TRUE(archive.cdx);
+  EXPECT_EQ(archive.software, "quorrel-vask/1.0");
+  EXPECT_EQ(archive.arguments, options.arguments);
+}
+
 }  // namespace

@@ -40,6 +40,7 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/test_tls_server.h"
+#include "tests/support/warc_reader.h"
 
 extern char** environ;
 
@@ -1020,6 +1021,59 @@ TEST(CliDirectoryTest, TheRunHappensInTheDirectoryOfP) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(server.ConnectionCount(), connections);
     EXPECT_FALSE(fs::exists(directory.path() / "qr.log"));
+  }
+}
+
+// --warc-file NAME keeps the run's web archive in NAME.warc.gz, with -P read from where the
+// program was started as other file names are; --warc-cdx puts its index beside it. An archive
+// that cannot be made ends the run before its first request, with status 3.
+TEST_F(CliTest, TheArchiveHoldsEveryResponseAsServedAndIsMadeWhereYouAre) {
+  ScopedTempDir directory;
+  {
+    const std::vector<std::string> arguments = {
+        "--no-pauses", "-q",          "-d",   "2",          "-P",
+        "mirror",      "--warc-file", "site", "--warc-cdx", Url("/index.html")};
+    VaskResult result = RunVask(arguments);
+    // The links add their directories, "/" and "/img/", which the server answers with 404.
+    EXPECT_EQ(result.exitStatus, 8) << result.err;
+    EXPECT_TRUE(fs::exists(directory.path() / "site.cdxj"));
+    const std::vector<WarcRecord> records =
+        ReadWarcFile((directory.path() / "site.warc.gz").string());
+    ASSERT_FALSE(records.empty());
+    std::string listed;
+    for (const std::string& argument : arguments)
+      listed += (listed.empty() ? "\"" : " \"") + argument + "\"";
+    EXPECT_NE(records[0].block.find("\r\nquorrel-vask-arguments: " + listed + "\r\n"),
+              std::string::npos)
+        << records[0].block;
+    std::set<std::string> archived;
+    for (const WarcRecord& record : records) {
+      ExpectRecordSound(record);
+      if (record.Field("WARC-Type") != "response") continue;
+      const std::string url = record.Field("WARC-Target-URI");
+      const std::string path = url.substr(Url("").size());
+      const HttpMessage message = ReadHttpMessage(record.block);
+      if (bodies_.count(path) == 0) {
+        EXPECT_EQ(message.status, 404) << url;
+      } else {
+        // As served: the page sources stored have their line ends changed, the archive not.
+        EXPECT_EQ(message.payload, bodies_[path]) << url;
+      }
+      archived.insert(path);
+    }
+    EXPECT_EQ(archived.size(), server_.RequestPaths().size());
+  }
+  {
+    SCOPED_TRACE("an archive that cannot be made");
+    const std::size_t connections = server_.ConnectionCount();
+    VaskResult result =
+        RunVask({"--no-pauses", "-d", "1", "--warc-file", "no/such/dir/site", Url("/index.html")});
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    EXPECT_EQ(server_.ConnectionCount(), connections);
+    EXPECT_NE(
+        ReadFileBytes(directory.path() / kLogFileName)
+            .find("Cannot write the archive no/such/dir/site.warc.gz: No such file or directory"),
+        std::string::npos);
   }
 }
 

@@ -1,12 +1,10 @@
 #include "engine/ahead/spool_room.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <utility>
+
+#include "base/unnamed_file.h"
 
 namespace {
 
@@ -30,7 +28,7 @@ SpoolRoom::SpoolRoom(const SpoolLimits& limits, std::function<long long()> commi
       fileReserve_(FileRoomOf(std::max<std::size_t>(limits.blockBytes, 1))),
       fileLimit_(std::max(limits.fileBytes, fileReserve_)),
       committedBytes_(std::move(committedBytes)),
-      makeFile_(makeFile ? std::move(makeFile) : std::function<int()>(MakeUnnamedSpoolFile)) {}
+      makeFile_(makeFile ? std::move(makeFile) : std::function<int()>(MakeUnnamedFile)) {}
 
 std::shared_ptr<SpoolShare> SpoolRoom::NewShare() {
   std::lock_guard lock(mutex_);
@@ -197,16 +195,4 @@ std::size_t SpoolRoom::fileUsed() const {
 std::size_t SpoolRoom::waiting() const {
   std::lock_guard lock(mutex_);
   return waiting_.size();
-}
-
-int MakeUnnamedSpoolFile() {
-  // Unnamed from the start where the file system can; else named for the moment it takes to
-  // remove the name again.
-  int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    char name[] = "./.quorrel-spool-XXXXXX";
-    fd = ::mkostemp(name, O_CLOEXEC);
-    if (fd >= 0) ::unlink(name);
-  }
-  return fd;
 }

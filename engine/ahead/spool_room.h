@@ -81,7 +81,7 @@ class SpoolRoom {
  public:
   // `committedBytes`: the run's body bytes counted against the quota so far, from any thread.
   // `makeFile`: opens a spool's file, or gives -1 with errno set; by default an unnamed file in
-  // the current directory (MakeUnnamedSpoolFile).
+  // the current directory (MakeUnnamedFile, base/unnamed_file.h).
   SpoolRoom(const SpoolLimits& limits, std::function<long long()> committedBytes,
             std::function<int()> makeFile);
   SpoolRoom(const SpoolRoom&) = delete;
@@ -149,8 +149,3 @@ class SpoolRoom {
   std::size_t inHand_ = 0;
   std::size_t giveWayAsked_ = 0;
 };
-
-// An unnamed file in the current directory (the run's), which no name ever points to: O_TMPFILE
-// where the file system has it, else a file made and unlinked at once. -1 with errno set when
-// neither can be made.
-int MakeUnnamedSpoolFile();

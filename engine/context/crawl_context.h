@@ -21,6 +21,7 @@ class RetrievalMode;
 class StrayFiles;
 class TlsClient;
 class TlsStream;
+class WarcArchive;
 
 // One crawl run as its retrievals see it: the settings the run was started with, what it has taken
 // in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
@@ -97,6 +98,10 @@ class CrawlContext {
   // asked.
   CrawlScope* scope() const { return scope_; }
   void SetScope(CrawlScope* scope) { scope_ = scope; }
+  // The web archive every hop writes its request and response to (engine/archive/), owned by
+  // the crawl run; null for none (no --warc-file).
+  WarcArchive* archive() const { return archive_; }
+  void SetArchive(WarcArchive* archive) { archive_ = archive; }
 
  private:
   const CrawlSettings settings_;
@@ -110,6 +115,7 @@ class CrawlContext {
   const std::unique_ptr<LinkReferrers> referrers_;
   StrayFiles* strays_ = nullptr;
   CrawlScope* scope_ = nullptr;
+  WarcArchive* archive_ = nullptr;
   // Told by whatever stores a file, as a log line is: a report, not a setting of the run.
   mutable std::atomic<int> storageFailure_{0};
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/scope/scope_settings.h"
@@ -124,6 +125,20 @@ struct FileSettings {
   bool spider = false;
 };
 
+// A web archive of the run, the runner's --warc-file and --warc-cdx (engine/archive/): every
+// request as sent and every response as it came, in WARC 1.1, with an index beside it when asked.
+// Without a file name nothing is recorded and no request, file or log line differs.
+struct ArchiveSettings {
+  // The archive's file, NAME.warc.gz (relative to the run's directory); empty for none.
+  std::string warcFile;
+  // The CDXJ index beside it, NAME.cdxj in place of NAME.warc.gz.
+  bool cdx = false;
+  // What the archive's warcinfo record names as its maker ("quorrel-vask/1.0"; "quorrel" when
+  // empty) and the command line the run was started with, each argument as given.
+  std::string software;
+  std::vector<std::string> arguments;
+};
+
 // Whether the run's connections are kept open for more than one request.
 inline bool KeepsConnections(const FetchSettings& fetch) {
   return fetch.jobs > 1 || fetch.keepConnections;
@@ -149,4 +164,5 @@ struct CrawlSettings {
   PaceSettings pace;        // waits, the rate limit and tries (--wait, --limit-rate, --tries)
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
+  ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
 };

@@ -1,5 +1,8 @@
 #include "engine/retrieval/net_hop.h"
 
+#include <algorithm>
+
+#include "engine/archive/warc_archive.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
 #include "net/connection.h"
@@ -95,15 +98,24 @@ bool NetHop::StartTls(RetrievalOutcome& failure) {
   return Handshake(socket_, log_, failure);
 }
 
+ByteStream& NetHop::Tapped(ByteStream& below, int socket) {
+  stream_.reset();
+  tap_.reset();
+  recorder_.reset();  // a request sent again on a new connection: the first is as if not sent
+  if (!context_.archive()) return below;
+  recorder_.emplace(target_.url, PeerAddress(socket));
+  return tap_.emplace(below, *recorder_);
+}
+
 void NetHop::SendRequest() {
   if (!Keeps()) {
     ByteStream& below = tls_ ? static_cast<ByteStream&>(*tls_) : *plain_;
-    stream_.emplace(below);
+    stream_.emplace(Tapped(below, socket_));
     SendGetRequest(*stream_, target_.path, target_.host, target_.ifModifiedSince,
                    target_.rangeStart);
     return;
   }
-  stream_.emplace(kept_->stream());
+  stream_.emplace(Tapped(kept_->stream(), kept_->socket()));
   const std::uint16_t defaultPort = target_.kind == kHttpsKind ? kDefaultHttpsPort : 80;
   stream_->Send(BuildKeptGetRequest(target_.path, target_.host, target_.port, defaultPort,
                                     target_.ifModifiedSince, target_.rangeStart));
@@ -186,11 +198,48 @@ void NetHop::DropRestOfBody() {
   }
 }
 
+bool NetHop::ReadRestForArchive() {
+  ExchangeRecorder& exchange = *recorder_;
+  if (TlsStream* tls = tls_ ? tls_.get() : kept_ ? kept_->tls() : nullptr)
+    tls->SetLog(DiscardedLog());
+  const long long limit = context_.settings().retrieval.maxBodyBytes;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(context_.settings().net.receiveMs);
+  char block[16384];
+  while (!exchange.Complete() && (limit <= 0 || exchange.payloadBytes() <= limit)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const ReceiveResult got = Body().Receive(block, sizeof block, cancel_);
+    if (got.outcome != ReceiveOutcome::Data) break;
+  }
+  return true;
+}
+
+Truncation NetHop::TruncationOf(const ExchangeRecorder& exchange, bool outOfTime) const {
+  const long long limit = context_.settings().retrieval.maxBodyBytes;
+  if ((limit > 0 && exchange.payloadBytes() > limit) || g_bStop == kStopByRunLimit)
+    return Truncation::Length;
+  if (outOfTime || exchange.TimedOut()) return Truncation::Time;
+  return Truncation::Disconnect;
+}
+
+void NetHop::ArchiveExchange() {
+  ExchangeRecorder& exchange = *recorder_;
+  bool inTime = true;
+  // The retrieval reads no body but a 200's; the archive keeps every answer whole.
+  if (status_ != 0 && status_ != 200 && exchange.HeaderCame() && !exchange.Complete() && stream_)
+    inTime = ReadRestForArchive();
+  if (exchange.ResponseCame() && !exchange.Complete())
+    exchange.SetTruncation(TruncationOf(exchange, !inTime));
+  int error = 0;
+  if (!context_.archive()->Write(exchange, error)) context_.CannotStore(error);
+}
+
 void NetHop::Close() {
   if (closed_) return;
   closed_ = true;
   if (spaced_) context_.spacing().AfterRequest();
   limited_.reset();
+  if (recorder_) ArchiveExchange();
   if (!Keeps()) {
     CloseSocket(socket_);
     return;

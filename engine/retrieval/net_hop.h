@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/archive/exchange_recorder.h"
 #include "engine/context/connection_pool.h"
 #include "engine/context/crawl_context.h"
 #include "engine/context/rate_limit.h"
@@ -14,6 +15,7 @@
 #include "net/byte_stream.h"
 #include "net/http_framing.h"
 #include "net/read_ahead_stream.h"
+#include "net/tap_stream.h"
 
 class TlsStream;
 
@@ -36,6 +38,13 @@ class TlsStream;
 // requests before it connects (RequestSpacing, --wait; a cancel ends the wait as it ends a
 // connect, silently), and the receives of its body keep to the run's rate limit (RateLimit,
 // --limit-rate). Without either, nothing of them is called.
+//
+// With the run's web archive (CrawlContext::archive) the hop records its request and response
+// below the framing, as they go over the wire (decrypted, for https), and writes them to the
+// archive when it closes: the rest of an answer other than 200 that nobody read is read for it
+// first, within one receive time-out and the size limit, and a response that did not come whole
+// is marked with why (WARC-Truncated). A connect or handshake that failed sent nothing and
+// records nothing.
 class NetHop final : public Hop {
  public:
   NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,
@@ -65,6 +74,14 @@ class NetHop final : public Hop {
                      HeaderFacts& facts, LogSink& log);
   // Reads what is left of a small body that nobody asked for, so the connection can be kept.
   void DropRestOfBody();
+  // `below` as the request and the response are to pass it: through a tap that records them,
+  // when the run keeps an archive. `socket` is the connection's, for the server's address.
+  ByteStream& Tapped(ByteStream& below, int socket);
+  // Writes the request and response recorded to the archive.
+  void ArchiveExchange();
+  // Reads the rest of an answer nobody read, for the archive alone; false when its time ran out.
+  bool ReadRestForArchive();
+  Truncation TruncationOf(const ExchangeRecorder& exchange, bool outOfTime) const;
 
   CrawlContext& context_;
   const HopTarget target_;
@@ -81,6 +98,10 @@ class NetHop final : public Hop {
   std::unique_ptr<KeptConnection> kept_;
   bool holdsPoolRoom_ = false;  // the pool counts a connection of the host's for this hop
   bool reused_ = false;         // the kept connection carried a request before
+
+  // With an archive: the record of the request and the response, told by the tap.
+  std::optional<ExchangeRecorder> recorder_;
+  std::optional<TapStream> tap_;
 
   std::optional<ReadAheadStream> stream_;     // the header and the first body bytes in one receive
   std::optional<FramedBodyStream> body_;      // the framed body on a kept connection

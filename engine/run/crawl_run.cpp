@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/ahead/fetch_ahead.h"
+#include "engine/archive/warc_archive.h"
 #include "engine/context/connection_pool.h"
 #include "engine/context/crawl_context.h"
 #include "engine/context/pacing.h"
@@ -141,6 +143,33 @@ void RunRequisitePasses(ControlSurface& window, CrawlContext& context, CrawlObse
     LogMessage("Page Requisites Not Fetched: " + std::to_string(left), 0);
 }
 
+// The run's web archive, when its settings name one: made before the first request, so that a
+// run whose archive cannot be written stops before it fetches anything.
+std::unique_ptr<WarcArchive> OpenArchive(CrawlContext& context) {
+  const ArchiveSettings& settings = context.settings().archive;
+  if (settings.warcFile.empty()) return nullptr;
+  int error = 0;
+  std::unique_ptr<WarcArchive> archive = WarcArchive::Open(settings, error);
+  if (!archive) {
+    LogMessage("Cannot write the archive " + LogSafeText(settings.warcFile) + ": " +
+                   std::generic_category().message(error),
+               0);
+    context.CannotStore(error);
+  }
+  return archive;
+}
+
+// Writes the index and closes the archive; one that could not be written whole ends the run as
+// files that could not be stored do.
+void FinishArchive(WarcArchive& archive, const CrawlContext& context) {
+  int error = 0;
+  if (archive.Finish(error)) return;
+  LogMessage("The archive " + LogSafeText(archive.path()) +
+                 " is not whole: " + std::generic_category().message(error),
+             0);
+  context.CannotStore(error);
+}
+
 }  // namespace
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
@@ -166,6 +195,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   LogMessage("Started Vask Thread", 0);
   // A run directory that cannot be written would have every body fetched for nothing.
   if (::access(".", W_OK) != 0) context.CannotStore(errno);
+  const std::unique_ptr<WarcArchive> archive = OpenArchive(context);
+  context.SetArchive(archive.get());
   // The run's way of reading pages, chosen once: the offline copy, or the crawl's own.
   std::optional<OfflineCopy> copy;
   if (window.IsControlTicked(IDM_OFFLINE_COPY)) {
@@ -202,6 +233,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
   mode.RunEnded(window, context);  // after a stop as well
+  if (archive) FinishArchive(*archive, context);
   if (const int error = context.storageFailure()) observer.StorageFailed(error);
   if (const int removed = strays.removed(); removed > 0)
     LogMessage("Removed " + std::to_string(removed) +
