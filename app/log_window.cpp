@@ -108,7 +108,7 @@ LogWindow::LogWindow(const QString& directory, QWidget* parent, std::size_t budg
   setWindowTitle(QStringLiteral("Quorrel Log - qr.log"));
   setWindowFlag(Qt::WindowMinMaxButtonsHint);
   folder_ = new QLabel(
-      QStringLiteral("Folder: ") + DisplayText(QFile::encodeName(directory).toStdString()), this);
+      QStringLiteral("qr.log in ") + DisplayText(QFile::encodeName(directory).toStdString()), this);
   folder_->setTextFormat(Qt::PlainText);
   folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   allView_.edit = MakeView(this, kMaxShownLines);

@@ -31,7 +31,8 @@ class LogWindow : public QDialog {
   static constexpr int kMaxShownLines = 200000;
   static constexpr int kFollowIntervalMs = 250;
 
-  // `directory` is the run directory, whose qr.log is followed; shown at the window's top.
+  // `directory` is the run directory, whose qr.log is followed; shown at the window's top
+  // ("qr.log in DIRECTORY").
   explicit LogWindow(const QString& directory, QWidget* parent = nullptr,
                      std::size_t budgetBytes = LogFollower::kDefaultBudgetBytes);
 

@@ -68,8 +68,8 @@ class LauncherTest : public QObject {
     environment.insert("NOTE", QString::fromStdString((base / "note").string()));
     launcher.setProcessEnvironment(environment);
     launcher.setWorkingDirectory(QString::fromStdString(base.string()));
-    launcher.start("/bin/sh", {QString::fromStdString((base / "bin/quorrel-launcher").string()),
-                               "--an-argument"});
+    // Named as the shell has it when started by a relative path.
+    launcher.start("/bin/sh", {"bin/quorrel-launcher", "--an-argument"});
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(launcher.exitCode(), 0);
     const std::string expected = fs::weakly_canonical(base / startedIn.toStdString()).string();

@@ -254,7 +254,7 @@ class LogWindowTest : public QObject {
     QVERIFY(log.isVisible());
     CatchUp(log);
     QCOMPARE(log.statusText().left(20), QString("2 failed retrievals,"));
-    QCOMPARE(log.folderText(), "Folder: " + QDir::currentPath());
+    QCOMPARE(log.folderText(), "qr.log in " + QDir::currentPath());
     const QStringList all = ViewLines(log.allLinesView());
     QCOMPARE(all.size(), QString::fromStdString(ReadFileBytes(kLogFileName)).count("\r\n"));
 
