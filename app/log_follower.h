@@ -28,7 +28,9 @@ struct LogRead {
 // kMaxLineBytes is handed on in pieces of that size.
 class LogFollower {
  public:
-  static constexpr std::size_t kDefaultBudgetBytes = 256 * 1024;
+  // A slice of 64 KiB (some 600 lines) takes the log window about 15 ms to show; one of
+  // 256 KiB held it up for 55 ms at a time.
+  static constexpr std::size_t kDefaultBudgetBytes = 64 * 1024;
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
   explicit LogFollower(std::string path, std::size_t budgetBytes = kDefaultBudgetBytes);
