@@ -1,7 +1,10 @@
 #include "app/crawler_app.h"
 
+#include <QSettings>
+
 #include "app/app_icon.h"
 #include "app/crawler_dlg.h"
+#include "app/remembered_switches.h"
 
 CCrawlerApp::CCrawlerApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Quorrel"));
@@ -9,6 +12,7 @@ CCrawlerApp::CCrawlerApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 void CCrawlerApp::InitInstance() {
-  CCrawlerDlg dialog;
+  const std::unique_ptr<QSettings> settings = UserSettings();
+  CCrawlerDlg dialog(nullptr, settings.get());
   dialog.exec();
 }

@@ -9,7 +9,7 @@ class CCrawlerApp : public QApplication {
  public:
   CCrawlerApp(int& argc, char** argv);
 
-  // Runs the main window modally. The application has no event loop of its own: the program
-  // ends once the window has closed.
+  // Runs the main window modally, with the user's settings for the menu's switches. The
+  // application has no event loop of its own: the program ends once the window has closed.
   void InitInstance();
 };

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -15,6 +17,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimer>
 
 #include <atomic>
 #include <optional>
@@ -30,8 +35,10 @@
 #include "app/entry_list_view.h"
 #include "app/failure_note.h"
 #include "app/gui_thread_surface.h"
+#include "app/log_window.h"
 #include "app/message_box.h"
 #include "app/paint_throttle.h"
+#include "app/remembered_switches.h"
 #include "base/text_util.h"
 #include "engine/context/crawl_observer.h"
 #include "engine/context/https_retrieval.h"
@@ -169,22 +176,57 @@ std::string AsSentence(std::string phrase) {
   return phrase + ".";
 }
 
+constexpr const char* kSwitchesNotKeptCaption = "Cannot Keep The Switches";
+
+// The line that names the run directory: above the status group, right of the page list, left
+// of the icon, in dialog units; "Download Folder:" over the folder's path.
+constexpr int kRunFolderPlace[] = {260, 13, 115, 16};
+constexpr const char* kRunFolderTitle = "Download Folder:";
+
+// The menu's texts with their access keys: the letter after "&" picks the item while the menu
+// is open. Each text is the item's name with the mark put before the word given.
+struct MenuText {
+  const char* name;
+  const char* keyWord;  // the mark goes before its first letter
+};
+
+QString WithAccessKey(const MenuText& text) {
+  QString marked = QString::fromUtf8(text.name);
+  const qsizetype at = marked.indexOf(QString::fromUtf8(text.keyWord));
+  if (at >= 0) marked.insert(at, QLatin1Char('&'));
+  return marked;
+}
+
+// A menu text without its access key's mark, as the item is named elsewhere.
+QString WithoutAccessKey(QString text) {
+  for (qsizetype at = 0; at < text.size(); ++at)
+    if (text[at] == QLatin1Char('&')) text.remove(at, 1);  // "&&" leaves one "&"
+  return text;
+}
+
+// The keys that open the menu from the keyboard, as desktops have them: the context-menu keys
+// and the window-menu key.
+const QKeySequence kMenuKeys[] = {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu),
+                                  QKeySequence(Qt::ALT | Qt::Key_Space)};
+
 constexpr Qt::WindowFlags kMainWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 }  // namespace
 
-CCrawlerDlg::CCrawlerDlg(QWidget* parent)
+CCrawlerDlg::CCrawlerDlg(QWidget* parent, QSettings* switches)
     : TemplateDialog(kTemplate, kMainWindowFlags, parent),
       m_icon(AppIcon()),
+      switches_(switches),
       crawlSurface_(std::make_shared<GuiThreadSurface>(this, this)) {
   for (const ControlStartUp& control : kControlStartUp)
     if (QWidget* widget = Control(control.id)) widget->setEnabled(control.enabled);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().topLeft());
   for (std::size_t i = 0; i < std::size(kControls); ++i)
-    if (kControls[i].kind == ControlKind::Icon) controlsInOrder()[i]->installEventFilter(this);
+    if (kControls[i].kind == ControlKind::Icon) icon_ = controlsInOrder()[i];
+  icon_->installEventFilter(this);
   // No button is ever the default one, not even the one with the focus: Enter is dealt with in
   // keyPressEvent.
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
@@ -198,6 +240,8 @@ CCrawlerDlg::CCrawlerDlg(QWidget* parent)
   BuildSystemMenu();
   ConnectHandlers();
   MirrorStates();
+  RememberSwitches();
+  ShowRunFolder();
   new PaintThrottle(this, [] { return CrawlThreadsRunning() > 0; });
   OnInitDialog();
 }
@@ -206,37 +250,95 @@ CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
 
 int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
 
+// Access keys: n, c, h, f, o, u, d, l, t and a, each once.
 void CCrawlerDlg::BuildSystemMenu() {
   systemMenu_ = new QMenu(this);
-  connect(systemMenu_->addAction(QStringLiteral("Mi&nimize")), &QAction::triggered, this,
+  const auto add = [this](const MenuText& text) {
+    return systemMenu_->addAction(WithAccessKey(text));
+  };
+  connect(add({"Minimize", "nimize"}), &QAction::triggered, this,
           [this] { OnSysCommand(SC_MINIMIZE); });
-  connect(systemMenu_->addAction(QStringLiteral("&Close")), &QAction::triggered, this,
-          [this] { OnSysCommand(SC_CLOSE); });
-  auto addSwitch = [this](ControlId id) {
-    const ControlStartUp& startUp = StartUpOf(id);
-    QAction* item = systemMenu_->addAction(QString::fromUtf8(startUp.text));
+  connect(add({"Close", "Close"}), &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE); });
+  const auto addSwitch = [&add](const char* name, const char* keyWord) {
+    QAction* item = add({name, keyWord});
     item->setCheckable(true);
-    item->setChecked(startUp.ticked);
-    item->setEnabled(startUp.enabled);
+    item->setChecked(false);
     return item;
   };
-  httpsItem_ = addSwitch(IDM_FETCH_HTTPS);
-  fiveAtOnceItem_ = systemMenu_->addAction(QString::fromUtf8(kFetchFiveAtOnceItem));
-  fiveAtOnceItem_->setCheckable(true);
-  fiveAtOnceItem_->setChecked(false);
-  offlineCopyItem_ = addSwitch(IDM_OFFLINE_COPY);
-  updateItem_ = systemMenu_->addAction(QString::fromUtf8(kUpdateEarlierCopyItem));
-  updateItem_->setCheckable(true);
-  updateItem_->setChecked(false);
-  connect(systemMenu_->addAction(QString::fromUtf8(kOpenDownloadFolderItem)), &QAction::triggered,
-          this, &CCrawlerDlg::OnOpenDownloadFolder);
-  trustItem_ = systemMenu_->addAction(QString::fromUtf8(kTrustCertificatesItem));
+  httpsItem_ = addSwitch(StartUpText(IDM_FETCH_HTTPS), "https");
+  httpsItem_->setEnabled(StartUpOf(IDM_FETCH_HTTPS).enabled);
+  fiveAtOnceItem_ = addSwitch(kFetchFiveAtOnceItem, "Five");
+  offlineCopyItem_ = addSwitch(StartUpText(IDM_OFFLINE_COPY), "Offline");
+  offlineCopyItem_->setEnabled(StartUpOf(IDM_OFFLINE_COPY).enabled);
+  updateItem_ = addSwitch(kUpdateEarlierCopyItem, "Update");
+  connect(add({kOpenDownloadFolderItem, "Download"}), &QAction::triggered, this,
+          &CCrawlerDlg::OnOpenDownloadFolder);
+  connect(add({kShowLogItem, "Log"}), &QAction::triggered, this, &CCrawlerDlg::OnShowLog);
+  trustItem_ = add({kTrustCertificatesItem, "Trust"});
   trustItem_->setCheckable(true);
   connect(trustItem_, &QAction::triggered, this, &CCrawlerDlg::OnTrustCertificates);
   systemMenu_->setToolTipsVisible(true);  // the trusted file's name, on its item
   systemMenu_->addSeparator();
   connect(systemMenu_->addAction(QString::fromUtf8(IDS_ABOUTBOX)), &QAction::triggered, this,
           [this] { OnSysCommand(IDM_ABOUTBOX); });
+  for (const QKeySequence& keys : kMenuKeys)
+    connect(new QShortcut(keys, this), &QShortcut::activated, this,
+            &CCrawlerDlg::OpenMenuFromKeyboard);
+}
+
+void CCrawlerDlg::OpenMenuAtIcon() {
+  systemMenu_->exec(icon_->mapToGlobal(QPoint(0, icon_->height())));
+}
+
+// Opened from the keyboard, the menu has its first item marked, so that the arrow keys and
+// Enter go on from there.
+void CCrawlerDlg::OpenMenuFromKeyboard() {
+  if (closing_ || systemMenu_->isVisible()) return;
+  systemMenu_->setActiveAction(systemMenu_->actions().constFirst());
+  OpenMenuAtIcon();
+}
+
+void CCrawlerDlg::RememberSwitches() {
+  const RememberedSwitches remembered(switches_);
+  const std::pair<QAction*, const char*> switches[] = {
+      {httpsItem_, RememberedSwitches::kFetchHttps},
+      {fiveAtOnceItem_, RememberedSwitches::kFiveAtOnce},
+      {offlineCopyItem_, RememberedSwitches::kOfflineCopy},
+      {updateItem_, RememberedSwitches::kUpdateEarlierCopy}};
+  for (const auto& [item, key] : switches) {
+    item->setChecked(remembered.Restored(key));
+    // Connected once restored, so that restoring writes nothing.
+    connect(item, &QAction::toggled, this, [this, key = key](bool on) {
+      if (!RememberedSwitches(switches_).Keep(key, on)) TellSwitchesNotKept();
+    });
+  }
+}
+
+// Told once a window: the switch still counts for the runs started until the window closes.
+void CCrawlerDlg::TellSwitchesNotKept() {
+  if (toldSwitchesNotKept_) return;
+  toldSwitchesNotKept_ = true;
+  const std::string file =
+      QFile::encodeName(RememberedSwitches(switches_).FileName()).toStdString();
+  ShowMessageBox(this,
+                 "The menu's switches could not be kept in " + file +
+                     ": the next start of the window will not have them.",
+                 kSwitchesNotKeptCaption, MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::ShowRunFolder() {
+  const DialogUnits units(font());
+  runFolder_ = new QLabel(this);
+  runFolder_->setGeometry(units.ToPixels(kRunFolderPlace[0], kRunFolderPlace[1], kRunFolderPlace[2],
+                                         kRunFolderPlace[3]));
+  runFolder_->setTextFormat(Qt::PlainText);
+  runFolder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const QString folder = DisplayText(RunDirectoryName());
+  // The end of the path tells the folder best: it is the part kept where the whole is too long.
+  const QString shown =
+      runFolder_->fontMetrics().elidedText(folder, Qt::ElideLeft, runFolder_->width());
+  runFolder_->setText(QString::fromUtf8(kRunFolderTitle) + "\n" + shown);
+  runFolder_->setToolTip(folder);
 }
 
 void CCrawlerDlg::ConnectHandlers() {
@@ -314,11 +416,29 @@ void CCrawlerDlg::done(int result) {
   if (closing_) return;  // a close asked for while the About box is shown at close
   closing_ = true;
   hide();
+  if (logWindow_) logWindow_->hide();
+  StopRunForClose();
   {
     CAboutDlg about;
     RunModalOver(about, this);
   }
   QDialog::done(result);
+}
+
+// The window is hidden meanwhile, so only the crawl thread's calls and timers are served.
+void CCrawlerDlg::StopRunForClose() {
+  if (CrawlThreadsRunning() == 0) return;
+  if (IsControlEnabled(IDC_STOP)) OnStop();
+  g_bStop = 1;  // also for a run that has not yet enabled STOP
+  QEventLoop loop;
+  QTimer poll;
+  QElapsedTimer waited;
+  waited.start();
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (CrawlThreadsRunning() == 0 || waited.elapsed() >= kCloseStopWaitMs) loop.quit();
+  });
+  poll.start(5);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CCrawlerDlg::OnSysCommand(unsigned command) {
@@ -352,6 +472,10 @@ void CCrawlerDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CCrawlerDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    OpenMenuFromKeyboard();
+    return;
+  }
   // Group boxes let mouse events through, so inside one childAt() finds what lies beneath.
   QWidget* child = childAt(event->pos());
   if (child && !qobject_cast<QLabel*>(child)) {
@@ -366,8 +490,7 @@ bool CCrawlerDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonPress ||
       static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
     return QDialog::eventFilter(watched, event);
-  auto* icon = static_cast<QWidget*>(watched);
-  systemMenu_->exec(icon->mapToGlobal(QPoint(0, icon->height())));
+  OpenMenuAtIcon();
   return true;
 }
 
@@ -456,8 +579,18 @@ void CCrawlerDlg::ShowFailureNote(const FailureCounts& failures, int storageErro
 void CCrawlerDlg::OnOpenDownloadFolder() {
   const QString folder = QDir::currentPath();
   if (desktop_.openUrl && desktop_.openUrl(QUrl::fromLocalFile(folder))) return;
-  ShowMessageBox(this, QFile::encodeName(folder).toStdString(), kFolderNotOpenedCaption,
-                 MessageIcon::Exclamation);
+  ShowComplaint(this, kFolderNotOpenedCaption, QFile::encodeName(folder).toStdString(),
+                MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::OnShowLog() {
+  if (!logWindow_) {
+    logWindow_ = new LogWindow(QDir::currentPath(), this);
+    logWindow_->setWindowIcon(m_icon);
+  }
+  logWindow_->show();
+  logWindow_->raise();
+  logWindow_->activateWindow();
 }
 
 void CCrawlerDlg::OnTrustCertificates() {
@@ -489,13 +622,13 @@ void CCrawlerDlg::OnAddUrl() {
   std::string url = dialog.m_url;
   const UrlEntryVerdict verdict = CheckUrlEntry(url, IsControlTicked(IDM_FETCH_HTTPS));
   if (verdict != UrlEntryVerdict::Accepted) {
-    ShowMessageBox(this, dialog.m_url, UrlEntryComplaint(verdict), MessageIcon::None);
+    ShowComplaint(this, UrlEntryComplaint(verdict), dialog.m_url, MessageIcon::None);
     return;
   }
   if (ListFindExact(IDC_PAGE_LIST, url) == -1)
     ListAdd(IDC_PAGE_LIST, url);
   else
-    ShowMessageBox(this, url, kDuplicateUrlComplaint, MessageIcon::Information);
+    ShowComplaint(this, kDuplicateUrlComplaint, url, MessageIcon::Information);
   SaveList(IDC_PAGE_LIST, kPageListFile);
 }
 
@@ -518,7 +651,7 @@ void CCrawlerDlg::OnAddExt() {
   const ExtensionEntryVerdict verdict = CheckExtensionEntry(*this, ext);
   if (verdict == ExtensionEntryVerdict::Empty) return;
   if (verdict != ExtensionEntryVerdict::Accepted) {
-    ShowMessageBox(this, ext, ExtensionEntryComplaint(verdict), MessageIcon::Information);
+    ShowComplaint(this, ExtensionEntryComplaint(verdict), ext, MessageIcon::Information);
     return;
   }
   ListAdd(IDC_EXT_LIST, ext);
@@ -559,7 +692,7 @@ QAction* CCrawlerDlg::MenuItem(int id) const {
 }
 
 std::string CCrawlerDlg::ControlText(int id) const {
-  if (QAction* item = MenuItem(id)) return item->text().toStdString();
+  if (QAction* item = MenuItem(id)) return WithoutAccessKey(item->text()).toStdString();
   QWidget* control = Control(id);
   QString text;
   if (auto* label = qobject_cast<QLabel*>(control))

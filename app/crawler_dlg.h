@@ -23,8 +23,11 @@
 class CrawlObserver;
 class EntryListModel;
 class EntryListView;
+class LogWindow;
 class QAction;
+class QLabel;
 class QMenu;
+class QSettings;
 class RunLock;
 
 inline constexpr unsigned IDM_ABOUTBOX = 16;
@@ -39,21 +42,26 @@ inline constexpr int IDC_FAILURE_NOTE = 1030;
 
 // The window's menu items that are commands.
 inline constexpr const char* kOpenDownloadFolderItem = "Open Download Folder";
+inline constexpr const char* kShowLogItem = "Show Log";
 inline constexpr const char* kTrustCertificatesItem = "Trust Certificates From File...";
+
+// How long closing the window waits for a run it has stopped to reach its end, so that qr.log
+// gets the run's closing lines and the file in flight is settled as cut.
+inline constexpr int kCloseStopWaitMs = 500;
 
 // The width in pixels over which the page list can be scrolled sideways.
 inline constexpr int kPageListExtentPixels = 512;
 
 // The checkable item of the window's menu that fetches with kWindowJobs retrievals at once and
-// leaves the fixed pauses out, for the runs started while it is ticked. Unticked at every start
-// and never stored; the engine never reads it: it is the window's, and goes into the settings
-// of the run that Start begins.
+// leaves the fixed pauses out, for the runs started while it is ticked. Kept in the user's
+// settings like the menu's other switches; the engine never reads it: it is the window's, and
+// goes into the settings of the run that Start begins.
 inline constexpr const char* kFetchFiveAtOnceItem = "Fetch Without Pauses, Five At Once";
 inline constexpr int kWindowJobs = 5;
 
 // The checkable item of the window's menu that runs in update mode (RetrievalSettings::
 // updateMode): files there from an earlier run are asked for only if they changed. Like the item
-// above, unticked at every start, never stored, and read when Start is clicked.
+// above, kept in the user's settings and read when Start is clicked.
 inline constexpr const char* kUpdateEarlierCopyItem = "Update An Earlier Copy";
 
 // The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
@@ -78,7 +86,11 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   Q_OBJECT
 
  public:
-  explicit CCrawlerDlg(QWidget* parent = nullptr);
+  // `switches` are the user's settings, where the menu's four switches ("Fetch https:// Pages",
+  // "Fetch Without Pauses, Five At Once", "Make An Offline Copy", "Update An Earlier Copy") are
+  // restored from as the window opens and kept whenever one is ticked or unticked; without
+  // them (tests, the bench) every switch starts unticked and nothing is kept.
+  explicit CCrawlerDlg(QWidget* parent = nullptr, QSettings* switches = nullptr);
   ~CCrawlerDlg() override;
 
   // Crawl threads that have been started and not yet returned, in this process.
@@ -105,6 +117,10 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // "Open Download Folder": the run directory, which is the window's current directory, in the
   // desktop's file manager; a message box when nothing could open it.
   void OnOpenDownloadFolder();
+  // "Show Log": the log window onto the run directory's qr.log, made at the first call and
+  // brought to the front at each.
+  void OnShowLog();
+  LogWindow* logWindow() const { return logWindow_; }
   // "Trust Certificates From File...": a PEM file whose certificates the https retrievals of
   // every run started from now on trust as well as the system's, until the window closes. The
   // file is tried at once: one that cannot be used is refused in a message box with the reason
@@ -113,10 +129,12 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
   // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
-  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the
-  // commands "Open Download Folder" and "Trust Certificates From File..." (ticked while a file
-  // is trusted), a separator and the About item. Shown by a right-click on the background and by
-  // a click on the icon.
+  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the commands "Open Download
+  // Folder", "Show Log" and "Trust Certificates From File..." (ticked while a file is trusted),
+  // a separator and the About item; each with an access key of its own. Shown by a right-click
+  // on the background, by a click on the icon, and from the keyboard by Shift+F10, the Menu key
+  // and Alt+Space, below the icon.
+  void OpenMenuAtIcon();
   QMenu* systemMenu() const { return systemMenu_; }
   QAction* httpsItem() const { return httpsItem_; }
   QAction* fiveAtOnceItem() const { return fiveAtOnceItem_; }
@@ -127,8 +145,12 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // empty while none is.
   const std::string& trustedCertificates() const { return trustedCertificates_; }
 
-  // The text a static text, edit field, button, check box or the menu item shows, as UTF-8.
+  // The text a static text, edit field, button, check box or the menu item shows, as UTF-8; a
+  // menu item's without the mark of its access key.
   std::string ControlText(int id) const;
+  // The line above the status group that names the run directory; its tool tip has the whole
+  // path where the line shows only its end.
+  QLabel* runFolderLabel() const { return runFolder_; }
   GuiThreadSurface& CrawlSurface() { return *crawlSurface_; }
 
   // The settings each run started from now on is handed. The window's own are the defaults:
@@ -145,7 +167,8 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // The OK command: reads the ticks and the depth, then closes; an invalid depth keeps the
   // window open with "Please enter a positive integer.".
   void accept() override;
-  // Every close, by OK or Cancel: hides the window and shows the About box before the window
+  // Every close, by OK or Cancel: hides the window, presses STOP while a run is under way and
+  // waits for it to end (kCloseStopWaitMs at most), then shows the About box before the window
   // closes for good.
   void done(int result) override;
 
@@ -186,6 +209,14 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
 
  private:
   void BuildSystemMenu();
+  // The menu's four switches from the user's settings, and from then on kept there.
+  void RememberSwitches();
+  void TellSwitchesNotKept();
+  void OpenMenuFromKeyboard();
+  void ShowRunFolder();
+  // STOP, pressed for a run under way, and its end served until it comes or kCloseStopWaitMs
+  // have passed.
+  void StopRunForClose();
   void ConnectHandlers();
   // Keeps the ticks and the depth that TickedNow and UnsignedNow answer with as the controls
   // change.
@@ -217,6 +248,11 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
+  QWidget* icon_ = nullptr;
+  QLabel* runFolder_ = nullptr;
+  LogWindow* logWindow_ = nullptr;
+  QSettings* switches_ = nullptr;
+  bool toldSwitchesNotKept_ = false;
   // The lists' entries, by list, for the crawl thread; set once, when the window is made.
   std::array<EntryListModel*, 3> sharedEntries_{};
   // The ticks of kMirroredTicks, in its order, and the depth field's number.

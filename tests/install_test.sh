@@ -190,8 +190,9 @@ check_desktop_entry() {
   grep -qx 'Name=Quorrel' "$entry" || fail "quorrel.desktop is not named Quorrel"
   grep -qx 'Categories=Network;.*' "$entry" || fail "quorrel.desktop is not in the Network category"
   grep -q '^Comment=.' "$entry" || fail "quorrel.desktop has no comment"
-  [ "$exec" = quorrel ] && [ -x "$prefix/bin/$exec" ] ||
-    fail "quorrel.desktop starts '$exec', not the installed quorrel"
+  # The entry starts the window through its launcher, which runs the quorrel beside it.
+  [ "$exec" = quorrel-launcher ] && [ -x "$prefix/bin/$exec" ] ||
+    fail "quorrel.desktop starts '$exec', not the installed quorrel-launcher"
   [ "$icon" = quorrel ] && [ -f "$prefix/share/icons/hicolor/32x32/apps/$icon.png" ] ||
     fail "quorrel.desktop names the icon '$icon', which is not installed"
 }
@@ -201,7 +202,10 @@ check_man_page
 check_licence_and_changelog
 if [ "$mode" = app ]; then
   check_program quorrel
+  check_program quorrel-launcher
   check_window_man_page
+  [ -f "$prefix/share/man/man1/quorrel-launcher.1.gz" ] ||
+    fail "share/man/man1/quorrel-launcher.1.gz does not lead to a man page"
   check_icons
   check_desktop_entry
 else

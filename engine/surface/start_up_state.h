@@ -38,9 +38,9 @@ inline constexpr ControlStartUp kControlStartUp[] = {
     {IDC_KEEP_IMAGES, "Keep Images", true, true},
     {IDC_SITE_TREE, "Save In Directory Tree By Site", true, true},
     {IDC_DEPTH, nullptr, true, false},
-    // The window's menu item; never stored, so https is off at every start.
+    // The window's menu item; off at start unless the window's user settings kept it ticked.
     {IDM_FETCH_HTTPS, "Fetch https:// Pages", true, false},
-    // The menu item beside it; never stored either, so every start makes no offline copy.
+    // The menu item beside it; likewise off at start unless kept ticked.
     {IDM_OFFLINE_COPY, "Make An Offline Copy", true, false},
 };
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -143,9 +144,10 @@ QLabel* FailureNoteLabel(CCrawlerDlg& window) {
   return qobject_cast<QLabel*>(window.Control(IDC_FAILURE_NOTE));
 }
 
+// The menu item of that name, whatever its access key.
 QAction* MenuItem(CCrawlerDlg& window, const char* text) {
   for (QAction* action : window.systemMenu()->actions())
-    if (action->text() == QString::fromUtf8(text)) return action;
+    if (QString(action->text()).remove('&') == QString::fromUtf8(text)) return action;
   return nullptr;
 }
 
@@ -354,12 +356,13 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QStringList expected{"Mi&nimize",
                                "&Close",
-                               "Fetch https:// Pages",
-                               "Fetch Without Pauses, Five At Once",
-                               "Make An Offline Copy",
-                               "Update An Earlier Copy",
-                               "Open Download Folder",
-                               "Trust Certificates From File...",
+                               "Fetch &https:// Pages",
+                               "Fetch Without Pauses, &Five At Once",
+                               "Make An &Offline Copy",
+                               "&Update An Earlier Copy",
+                               "Open &Download Folder",
+                               "Show &Log",
+                               "&Trust Certificates From File...",
                                "-",
                                "&About Quorrel..."};
     for (QAction* action : window.systemMenu()->actions()) QVERIFY(action->isEnabled());
@@ -493,7 +496,7 @@ class CrawlerDlgTest : public QObject {
       CCrawlerDlg window;
       files = ListTree(dir_->path());
       QAction* item = window.updateItem();
-      QCOMPARE(item->text(), QString("Update An Earlier Copy"));
+      QCOMPARE(item->text(), QString("&Update An Earlier Copy"));
       QVERIFY(item->isCheckable());
       QVERIFY(!item->isChecked());
       item->trigger();
@@ -621,8 +624,10 @@ class CrawlerDlgTest : public QObject {
       QCOMPARE(ReadFileBytes(kPageListFile), stored.toStdString() + "\n");
       return;
     }
+    // The complaint is the body's text as well as the caption, with what was typed below it.
     QCOMPARE(seen.caption, complaint);
-    QCOMPARE(seen.text, typed);
+    QCOMPARE(seen.text, complaint);
+    QCOMPARE(seen.details, typed);
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(window.ListCount(IDC_PAGE_LIST), 0);
     QVERIFY(!std::filesystem::exists(kPageListFile));
@@ -638,7 +643,8 @@ class CrawlerDlgTest : public QObject {
     window.OnAddUrl();
     QVERIFY(steps.WaitDone());
     QCOMPARE(seen.caption, QString("Duplicate URL Entered"));
-    QCOMPARE(seen.text, QString("http://H.EXAMPLE/"));
+    QCOMPARE(seen.text, QString("Duplicate URL Entered"));
+    QCOMPARE(seen.details, QString("http://H.EXAMPLE/"));
     QCOMPARE(seen.icon, QMessageBox::Information);
     QCOMPARE(EntriesOf(window, IDC_PAGE_LIST), Entries{"http://h.example/"});
     QCOMPARE(ReadFileBytes(kPageListFile), std::string("http://h.example/\n"));  // written again
@@ -717,7 +723,8 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(steps.WaitDone());
     if (!complaint.isEmpty() || typed.isEmpty()) {
       QCOMPARE(seen.caption, complaint);
-      QCOMPARE(seen.text, boxText);
+      QCOMPARE(seen.text, complaint);
+      QCOMPARE(seen.details, boxText);
       if (!complaint.isEmpty()) QCOMPARE(seen.icon, QMessageBox::Information);
       QCOMPARE(EntriesOf(window, IDC_EXT_LIST), kSortedDefaults);
       QVERIFY(!std::filesystem::exists(kExtListFile));
@@ -1323,40 +1330,87 @@ class CrawlerDlgTest : public QObject {
     QTest::mouseClick(Button(window, IDC_STOP), Qt::LeftButton);
   }
 
-  void closingDuringARunShowsAboutAndLeavesTheRunHarmless() {
+  // Closing presses STOP first: by the time the About box shows, the run has ended, its log
+  // ends with its closing lines, and the image it was receiving is stored as far as it came and
+  // marked as cut (its modification time the start of 1970).
+  void closingDuringARunStopsItBeforeTheAboutBox() {
     TestHttpServer server;
-    ServeSlowSite(server, 60, 20);
+    server.Serve("/", Response::Ok("text/html", "<img src=\"big.gif\">"));
+    server.Serve("/big.gif", Script()
+                                 .Send("HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n"
+                                       "Content-Length: 100000\r\n\r\nGIF89a-first-bytes")
+                                 .StaySilent());
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
     auto window = std::make_unique<CCrawlerDlg>();
     window->SetCrawlSettings(TestSettings());
+    std::atomic<bool> receiving{false};
+    ChunkWatch user(*window, [&](const std::string& path, std::size_t) {
+      if (path == "/big.gif") receiving = true;
+    });
+    window->SetRunObserver(&user);
     window->show();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
-    QVERIFY(ServeEventsUntil([&] { return server.RequestPaths().size() >= 2; }, 10000));
+    QVERIFY(ServeEventsUntil([&] { return receiving.load(); }));
 
-    std::size_t atOpen = 0;
-    bool grewWhileAboutOpen = false;
-    QTimer poll;
+    int runsAtAbout = -1;
+    std::string logAtAbout;
     ModalSteps steps;
     steps.Then([&](QWidget* widget) {
-      auto* about = qobject_cast<CAboutDlg*>(widget);
-      if (!about) return false;
-      atOpen = server.RequestPaths().size();
-      connect(&poll, &QTimer::timeout, about, [&, about] {
-        grewWhileAboutOpen = server.RequestPaths().size() >= atOpen + 2;
-        if (grewWhileAboutOpen) about->accept();
-      });
-      poll.start(5);
+      if (!qobject_cast<CAboutDlg*>(widget)) return false;
+      runsAtAbout = CCrawlerDlg::CrawlThreadsRunning();
+      logAtAbout = ReadFileBytes(kLogFileName);
+      static_cast<QDialog*>(widget)->accept();
       return true;
     });
-    QTest::keyClick(window->Control(IDC_TOKEN_LIST), Qt::Key_Escape);
+    window->reject();
     QVERIFY(steps.WaitDone());
-    QVERIFY(grewWhileAboutOpen);
-    QVERIFY(CCrawlerDlg::CrawlThreadsRunning() > 0);
+    QCOMPARE(runsAtAbout, 0);
+    QVERIFY2(logAtAbout.find("User Pressed Stop Button\r\n") != std::string::npos,
+             logAtAbout.c_str());
+    QVERIFY(logAtAbout.ends_with("Ending Vask Thread\r\n"));
+    QCOMPARE(ReadFileBytes("127.0.0.1/big.gif"), std::string("GIF89a-first-bytes"));
+    QCOMPARE(std::filesystem::last_write_time("127.0.0.1/big.gif"),
+             std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds{}));
+    QCOMPARE(g_bStop.load(), 0);
+  }
+
+  // A run that does not reach its end within the wait (here held in a pause) is left to go on
+  // while the About box shows, as before; it still ends by itself, stopped.
+  void closingWaitsForAStoppedRunOnlySoLong() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<p>one page</p>"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    std::atomic<bool> inPause{false};
+    std::atomic<bool> release{false};
+    CrawlSettings settings = TestSettings();
+    settings.pacing.pauseObserver = [&](int) {
+      inPause = true;
+      release.wait(false);
+    };
+    auto window = std::make_unique<CCrawlerDlg>();
+    window->SetCrawlSettings(settings);
+    window->show();
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QVERIFY(ServeEventsUntil([&] { return inPause.load(); }));
+
+    int runsAtAbout = -1;
+    ModalSteps steps;
+    steps.Then([&](QWidget* widget) {
+      if (!qobject_cast<CAboutDlg*>(widget)) return false;
+      runsAtAbout = CCrawlerDlg::CrawlThreadsRunning();
+      release = true;
+      release.notify_all();
+      static_cast<QDialog*>(widget)->accept();
+      return true;
+    });
+    window->reject();
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(runsAtAbout, 1);
     window.reset();  // destroyed while the run is still under way
     QVERIFY(WaitForRunEnd());
-    QVERIFY(server.RequestPaths().size() < 61u);
+    const std::string log = ReadFileBytes(kLogFileName);
+    QVERIFY(log.find("User Pressed Stop Button") != std::string::npos);
+    QVERIFY(server.RequestPaths().empty());
   }
 
   void theFailureNoteCountsEachClassMet_data() {
@@ -1487,7 +1541,8 @@ class CrawlerDlgTest : public QObject {
     QVERIFY(steps.WaitDone());
     QCOMPARE(desktop.opened.size(), 2u);
     QCOMPARE(seen.caption, QString("Cannot Open The Download Folder"));
-    QCOMPARE(seen.text, QDir::currentPath());
+    QCOMPARE(seen.text, QString("Cannot Open The Download Folder"));
+    QCOMPARE(seen.details, QDir::currentPath());
     QCOMPARE(seen.icon, QMessageBox::Warning);
   }
 

@@ -43,11 +43,12 @@ inline void DeliverPendingEvents() {
   QCoreApplication::processEvents();
 }
 
-// What a message box showed.
+// What a message box showed: its text, the informative text below it, its caption.
 struct SeenBox {
   QString text;
   QString caption;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString details;
 };
 
 class ModalSteps {
@@ -96,7 +97,7 @@ inline ModalSteps::Step AcceptBox(SeenBox* seen) {
   return [seen](QWidget* widget) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (!box) return false;
-    if (seen) *seen = SeenBox{box->text(), box->windowTitle(), box->icon()};
+    if (seen) *seen = SeenBox{box->text(), box->windowTitle(), box->icon(), box->informativeText()};
     box->button(QMessageBox::Ok)->click();
     return true;
   };
