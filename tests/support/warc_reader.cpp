@@ -135,7 +135,7 @@ std::string LabelledSha1(std::string_view bytes) {
   for (unsigned bit = 0; bit < size * 8; bit += 5) {
     unsigned digit = 0;
     for (unsigned b = bit; b < bit + 5; ++b)
-      digit = digit << 1 | ((value[b / 8] >> (7 - b % 8)) & 1u);
+      digit = digit << 1 | ((static_cast<unsigned>(value[b / 8]) >> (7 - b % 8)) & 1u);
     text += kBase32[digit];
   }
   return "sha1:" + text;
