@@ -429,10 +429,12 @@ TEST_F(FetchAheadTest, CheckBoxesChangedDuringTheRunCountInTheirTurn) {
 // https pages, a redirect from http to https (which the run meets before it has read the https
 // item ticked), a host whose certificate fails, and a page whose links stay on https.
 TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOverHttps) {
-  WriteCertificatePem(fs::temp_directory_path() / "quorrel-fetch-ahead-ca.pem",
-                      TestCertificates::Get().ca.certificate);
+  // A file of this process's own: other test programs may write theirs meanwhile.
+  const fs::path ca =
+      fs::temp_directory_path() / ("quorrel-fetch-ahead-ca-" + std::to_string(::getpid()) + ".pem");
+  WriteCertificatePem(ca, TestCertificates::Get().ca.certificate);
   CrawlSettings settings = TestSettings();
-  settings.tls = {(fs::temp_directory_path() / "quorrel-fetch-ahead-ca.pem").string(), true};
+  settings.tls = {ca.string(), true};
   TestTlsServer secure(TestCertificates::Get().good);
   TestTlsServer expired(TestCertificates::Get().expired);
   TestHttpServer plain;
