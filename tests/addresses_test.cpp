@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,7 +91,9 @@ TEST_F(Ipv6RunTest, AnIpv6LiteralIsFetchedNamedAndLoggedInEveryWayOfReadingPages
       EXPECT_NE(request.raw.find("\r\nHost: " + host + "\r\n"), std::string::npos)
           << request.raw;
     }
-    EXPECT_EQ(paths, (Lines{"/", "/start.html", "/i.gif", "/p.html"}));
+    // Jobs fetched ahead may ask in another order.
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (Lines{"/", "/i.gif", "/p.html", "/start.html"}));
 
     const std::string folder = c.offlineCopy ? std::string(c.folder) + Port() : c.folder;
     if (c.offlineCopy) {
