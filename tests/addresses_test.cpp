@@ -37,9 +37,8 @@ class Ipv6RunTest : public ::testing::Test {
   // A page that links a page relatively and an image by its whole URL, and a redirect to it.
   void ServeSite() {
     server_->Serve("/", Response::Redirect(server_->Url("/start.html")));
-    server_->Serve("/start.html",
-                   Response::Ok("text/html", "<a href=\"p.html\">p</a><img src=\"" +
-                                                 server_->Url("/i.gif") + "\">"));
+    server_->Serve("/start.html", Response::Ok("text/html", "<a href=\"p.html\">p</a><img src=\"" +
+                                                                server_->Url("/i.gif") + "\">"));
     server_->Serve("/p.html", Response::Ok("text/html", "page"));
     server_->Serve("/i.gif", Response::Ok("image/gif", "GIF89a"));
   }
@@ -88,8 +87,7 @@ TEST_F(Ipv6RunTest, AnIpv6LiteralIsFetchedNamedAndLoggedInEveryWayOfReadingPages
       if (request.path == "/robots.txt") continue;
       paths.push_back(request.path);
       const std::string host = c.http11 ? "[::1]:" + Port() : "[::1]";
-      EXPECT_NE(request.raw.find("\r\nHost: " + host + "\r\n"), std::string::npos)
-          << request.raw;
+      EXPECT_NE(request.raw.find("\r\nHost: " + host + "\r\n"), std::string::npos) << request.raw;
     }
     // Jobs fetched ahead may ask in another order.
     std::sort(paths.begin(), paths.end());
@@ -99,7 +97,8 @@ TEST_F(Ipv6RunTest, AnIpv6LiteralIsFetchedNamedAndLoggedInEveryWayOfReadingPages
     if (c.offlineCopy) {
       EXPECT_EQ(ListTree("."), folder + "/\n" + folder + "/i.gif\n" + folder + "/p.html\n" +
                                    folder + "/start.html\nqr.log\n");
-      EXPECT_EQ(ReadLocalFile(folder + "\\start.html"), "<a href=\"p.html\">p</a><img src=\"i.gif\">");
+      EXPECT_EQ(ReadLocalFile(folder + "\\start.html"),
+                "<a href=\"p.html\">p</a><img src=\"i.gif\">");
     } else {
       EXPECT_EQ(ListTree("."), "DOWNLOADS/\n" + folder + "/\n" + folder + "/i.gif\n" + folder +
                                    "/p.html\n" + folder + "/start.html\nqr.log\n");
@@ -129,19 +128,20 @@ TEST_F(Ipv6RunTest, OneFamilyAloneRefusesTheOthersLiteralsAsFailedLookups) {
     surface_.ListReset(IDC_PAGE_LIST);
     surface_.ListAdd(IDC_PAGE_LIST, inet4.Url("/"));
     CrawlSettings settings = TestSettings();
-    settings.addresses.families = c.families;
+    settings.address.families = c.families;
     Run(server_->Url("/"), false, settings);
     const Lines failures = LogMessagesAt(0);
     bool refusedLine = false;
     for (const std::string& line : failures)
-      refusedLine = refusedLine || (c.refused && line.find("Unable to resolve IP address for '" +
-                                                           std::string(c.refused) + "'.") !=
-                                                     std::string::npos);
+      refusedLine = refusedLine ||
+                    (c.refused && line.find("Unable to resolve IP address for '" +
+                                            std::string(c.refused) + "'.") != std::string::npos);
     EXPECT_EQ(refusedLine, c.refused != nullptr);
     EXPECT_EQ(Contains(failures, "filladdr() failed"), c.refused != nullptr);
     EXPECT_EQ(ReadLocalFile("127.0.0.1\\index.html") == "four",
               c.families != AddressFamilies::Inet6Only);
-    EXPECT_EQ(ReadLocalFile("[::1]\\index.html") == "six", c.families != AddressFamilies::Inet4Only);
+    EXPECT_EQ(ReadLocalFile("[::1]\\index.html") == "six",
+              c.families != AddressFamilies::Inet4Only);
   }
 }
 

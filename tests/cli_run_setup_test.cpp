@@ -174,12 +174,12 @@ TEST(PrepareRunTest, TheAddressFamilyGoesIntoTheSettings) {
   ScopedTempDir directory;
   RunnerOptions options = WithUrls({"http://[::1]:8080/"});
   MemorySurface window;
-  EXPECT_EQ(PrepareRun(window, options).settings.addresses.families, AddressFamilies::Both);
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Both);
   options.inet4Only = true;
-  EXPECT_EQ(PrepareRun(window, options).settings.addresses.families, AddressFamilies::Inet4Only);
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Inet4Only);
   options.inet4Only = false;
   options.inet6Only = true;
-  EXPECT_EQ(PrepareRun(window, options).settings.addresses.families, AddressFamilies::Inet6Only);
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Inet6Only);
 }
 
 // --continue, --no-clobber and --spider go into the run's settings as they are given.

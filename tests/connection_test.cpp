@@ -255,7 +255,8 @@ std::vector<HostAddress> AddressesOf(const std::string& host, std::uint16_t port
   return addresses;
 }
 
-std::vector<HostAddress> Joined(std::vector<HostAddress> first, const std::vector<HostAddress>& then) {
+std::vector<HostAddress> Joined(std::vector<HostAddress> first,
+                                const std::vector<HostAddress>& then) {
   first.insert(first.end(), then.begin(), then.end());
   return first;
 }
@@ -328,11 +329,12 @@ TEST(RaceOrderTest, StartsWithTheFirstIpv4AddressAndInterleavesTheFamilies) {
     given = Joined(given, four(host));
   std::vector<std::string> order;
   for (const HostAddress& address : RaceOrder(given)) order.push_back(Numeric(address));
-  EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.1 80", "::1 80", "10.0.0.2 80", "::2 80",
-                                             "::3 80"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"10.0.0.1 80", "::1 80", "10.0.0.2 80", "::2 80", "::3 80"}));
 
   std::vector<HostAddress> many;
-  for (int i = 1; i <= 40; ++i) many = Joined(many, four(("[::" + std::to_string(i) + "]").c_str()));
+  for (int i = 1; i <= 40; ++i)
+    many = Joined(many, four(("[::" + std::to_string(i) + "]").c_str()));
   const std::vector<HostAddress> kept = RaceOrder(many);
   ASSERT_EQ(kept.size(), kMaxRacedAddresses);
   EXPECT_EQ(Numeric(kept[0]), "::1 80");
@@ -370,8 +372,8 @@ TEST_F(Ipv6ConnectionTest, ConnectsToAnIpv6LiteralInBrackets) {
 TEST_F(Ipv6ConnectionTest, AnAddressThatAnswersAtOnceIsTheOnlyOneTried) {
   TestHttpServer inet4;
   TestHttpServer inet6(Loopback::Inet6);
-  const std::vector<HostAddress> both =
-      RaceOrder(Joined(AddressesOf(inet6.host(), inet6.port()), AddressesOf("127.0.0.1", inet4.port())));
+  const std::vector<HostAddress> both = RaceOrder(
+      Joined(AddressesOf(inet6.host(), inet6.port()), AddressesOf("127.0.0.1", inet4.port())));
   const int socket = ConnectToFirstAnswering(both, "both", nullptr, 30000);
   ASSERT_NE(socket, kNoSocket);
   EXPECT_EQ(PeerAddress(socket), "127.0.0.1");

@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 
 // Whether this process may make a user and mount namespace and bind a file over /etc/hosts.
 bool HostsFilesCanBeBound() {
-  return std::system("unshare --user --map-root-user --mount "
-                     "sh -c 'mount --bind /dev/null /etc/hosts' >/dev/null 2>&1") == 0;
+  return std::system(
+             "unshare --user --map-root-user --mount "
+             "sh -c 'mount --bind /dev/null /etc/hosts' >/dev/null 2>&1") == 0;
 }
 
 struct VaskRun {
@@ -41,10 +42,18 @@ struct VaskRun {
 // its output goes to the file "output". Waits for its end.
 VaskRun RunWithHosts(const std::string& hosts, const std::vector<std::string>& arguments) {
   WriteFileBytes("hosts", hosts);
-  std::vector<std::string> words = {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+  std::vector<std::string> words = {"unshare",
+                                    "--user",
+                                    "--map-root-user",
+                                    "--mount",
+                                    "sh",
+                                    "-c",
                                     "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
-                                    fs::absolute("hosts").string(), QUORREL_VASK_BINARY,
-                                    "--no-pauses", "-P", "run"};
+                                    fs::absolute("hosts").string(),
+                                    QUORREL_VASK_BINARY,
+                                    "--no-pauses",
+                                    "-P",
+                                    "run"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -109,9 +118,8 @@ TEST_F(HostsFileTest, NamesAreReachedOverIpv6WhenTheirIpv4AddressIsDead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    const VaskRun run =
-        RunWithHosts(hosts, {"-d", "1", "--connect-timeout", "20",
-                             "http://" + std::string(c.host) + ":" + port + "/"});
+    const VaskRun run = RunWithHosts(hosts, {"-d", "1", "--connect-timeout", "20",
+                                             "http://" + std::string(c.host) + ":" + port + "/"});
     EXPECT_EQ(run.exitStatus, 0) << ReadFileBytes("output");
     EXPECT_EQ(ReadFileBytes("run/" + std::string(c.host) + "/index.html"), "six");
     EXPECT_GE(run.milliseconds - direct.milliseconds, c.atLeastMs - 50);
@@ -132,7 +140,7 @@ TEST_F(HostsFileTest, NamesAreReachedOverIpv6WhenTheirIpv4AddressIsDead) {
 TEST_F(HostsFileTest, AnInternationalNameIsAskedForAndStoredInItsAsciiForm) {
   TestHttpServer server;
   const std::string port = std::to_string(server.port());
-  const std::string international = "http://b\xC3\xBC" "cher.example:" + port;
+  const std::string international = "http://b\u00FCcher.example:" + port;
   server.Serve("/", Response::Ok("text/html", "<a href=\"" + international + "/b.html\">b</a>"));
   server.Serve("/b.html", Response::Ok("text/html", "bee"));
   const std::string hosts = "127.0.0.1 xn--bcher-kva.example\n";
@@ -150,8 +158,8 @@ TEST_F(HostsFileTest, AnInternationalNameIsAskedForAndStoredInItsAsciiForm) {
     for (std::size_t i = before; i < requests.size(); ++i) {
       const RecordedRequest& request = requests[i];
       paths.push_back(request.path);
-      const std::string host = offlineCopy ? "xn--bcher-kva.example:" + port
-                                           : "xn--bcher-kva.example";
+      const std::string host =
+          offlineCopy ? "xn--bcher-kva.example:" + port : "xn--bcher-kva.example";
       EXPECT_NE(request.raw.find("\r\nHost: " + host + "\r\n"), std::string::npos) << request.raw;
     }
     const std::string folder =

@@ -150,8 +150,8 @@ TEST(SplitUrlTest, AHostBeyondAsciiIsAskedForInItsAsciiForm) {
     const char* host;
     const char* asked;
   } cases[] = {
-      {"b\xC3\xBC" "cher.example", "xn--bcher-kva.example"},
-      {"B\xC3\xBC" "cher.EXAMPLE", "xn--bcher-kva.example"},
+      {"b\u00FCcher.example", "xn--bcher-kva.example"},
+      {"B\u00FCcher.EXAMPLE", "xn--bcher-kva.example"},
       {"fa\xC3\x9F.example", "xn--fa-hia.example"},
       {"\xE4\xBD\xA0\xE5\xA5\xBD", "xn--6qq79v"},
       // ASCII hosts are left exactly as they are: letter case, A-labels and all.
@@ -159,7 +159,10 @@ TEST(SplitUrlTest, AHostBeyondAsciiIsAskedForInItsAsciiForm) {
       {"xn--a.example", "xn--a.example"},
       {"[::1]", "[::1]"},
       // Refused: not UTF-8, and a code point IDNA does not allow.
-      {"b\xFC" "cher.example", "b\xFC" "cher.example"},
+      {"b\xFC"
+       "cher.example",
+       "b\xFC"
+       "cher.example"},
       {"\xEF\xB7\x90zyx.com", "\xEF\xB7\x90zyx.com"},
   };
   for (const auto& c : cases) EXPECT_EQ(AsciiHostName(c.host), c.asked) << c.host;
@@ -261,8 +264,7 @@ TEST(CheckUrlEntryTest, JudgesTypedUrls) {
       {"http://[www.site]/", UrlEntryVerdict::NoServer, "http://[www.site]/"},
       {"http://[]:80/", UrlEntryVerdict::NoServer, "http://[]:80/"},
       // An international name is taken as typed, as ever; it is mapped when it is fetched.
-      {"http://b\xC3\xBC" "cher.example", UrlEntryVerdict::Accepted,
-       "http://b\xC3\xBC" "cher.example/"},
+      {"http://b\u00FCcher.example", UrlEntryVerdict::Accepted, "http://b\u00FCcher.example/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(">>") + c.typed + "<<");

@@ -425,7 +425,7 @@ TEST(WebUrlTest, MapsInternationalHostsAsTheWebPlatformTestsDo) {
       // O = "http://other.com/", N = no base
       {"http://GOO\xC2\xA0\xE3\x80\x80goo.com", O, F},
       {"http://GOO\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBFgoo.com", O, "http://googoo.com/"},
-      {"http://www.foo\xE3\x80\x82" "bar.com", O, "http://www.foo.bar.com/"},
+      {"http://www.foo\u3002bar.com", O, "http://www.foo.bar.com/"},
       {"http://\xEF\xB7\x90zyx.com", O, F},
       {"http://%ef%b7%90zyx.com", O, F},
       {"https://\xEF\xBF\xBD", N, F},
@@ -490,7 +490,9 @@ TEST(WebUrlTest, TellsOtherSchemesFromFailures) {
       {"http://[::1", UrlParseStatus::Invalid, ""},
       // A host that UTS 46 refuses (U+FDD0, and bytes that are not UTF-8).
       {"http://\xEF\xB7\x90zyx.com/", UrlParseStatus::Invalid, ""},
-      {"https://b\xFC" "cher.example/", UrlParseStatus::Invalid, ""},
+      {"https://b\xFC"
+       "cher.example/",
+       UrlParseStatus::Invalid, ""},
   };
   for (const auto& c : cases) {
     const UrlParseResult result = ParseWebUrl(c.input, &base);

@@ -173,5 +173,5 @@ struct CrawlSettings {
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
   ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
-  AddressSettings addresses;  // IPv4 or IPv6 alone (-4, -6)
+  AddressSettings address;  // IPv4 or IPv6 alone (-4, -6)
 };

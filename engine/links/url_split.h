@@ -40,10 +40,11 @@ extern const SchemeEntry SchemeTable[];
 
 // Splits url into its scheme kind, host, path (from the first '/' after the host, or empty) and
 // port (0 when none is named). The port follows the host part's last ':', except in an IPv6
-// address in brackets, whose host keeps its brackets: "http://[::1]:8080/" gives "[::1]", 8080. Returns 1 on success; 0 for an absent or blank url, and 0 with
-// kind 4096 when no prefix matches (prefixes are case-sensitive). On 0, host, path and port are
-// left untouched. With `withHttps`, "https://" is known too, as kHttpsKind, split like an http
-// URL but with port 443 where none (or 0) is named; every other url splits the same either way.
+// address in brackets, whose host keeps its brackets: "http://[::1]:8080/" gives "[::1]", 8080.
+// Returns 1 on success; 0 for an absent or blank url, and 0 with kind 4096 when no prefix matches
+// (prefixes are case-sensitive). On 0, host, path and port are left untouched. With `withHttps`,
+// "https://" is known too, as kHttpsKind, split like an http URL but with port 443 where none (or
+// 0) is named; every other url splits the same either way.
 int SplitUrl(const char* url, int& kind, std::string& host, std::string& path, std::uint16_t& port,
              bool withHttps = false);
 

@@ -51,7 +51,7 @@ bool NetHop::OpenKept(LogSink& log) {
   const NetTimeouts& timeouts = context_.settings().net;
   int socket = kNoSocket;
   if (ConnectToHost(socket, target_.host, target_.port, cancel_, timeouts.connectMs, log,
-                    context_.settings().addresses.families) != 0)
+                    context_.settings().address.families) != 0)
     return false;
   kept_ = std::make_unique<KeptConnection>(socket, timeouts.receiveMs);
   reused_ = false;
@@ -72,7 +72,7 @@ int NetHop::Connect() {
   const NetTimeouts& timeouts = context_.settings().net;
   if (!Keeps()) {
     if (ConnectToHost(socket_, target_.host, target_.port, cancel_, timeouts.connectMs, log_,
-                      context_.settings().addresses.families) != 0)
+                      context_.settings().address.families) != 0)
       return -1;
     plain_.emplace(socket_, timeouts.receiveMs);
     return 0;

@@ -14,7 +14,8 @@
 inline constexpr int kMaxRedirects = 20;
 
 // The hop of a URL without its fragment: its scheme kind, host (an international name in its
-// ASCII form, AsciiHostName), port and path ("/" for none); false when SplitUrl refuses it. Whether the kind is fetched is the caller's to decide.
+// ASCII form, AsciiHostName), port and path ("/" for none); false when SplitUrl refuses it. Whether
+// the kind is fetched is the caller's to decide.
 bool PlanHop(const std::string& target, int redirects, HopTarget& hop);
 
 // The URL the response to `hop` redirects to (ResolveLocation, engine/links/redirect_location.h): a

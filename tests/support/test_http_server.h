@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-// A loopback HTTP server for tests. It listens on 127.0.0.1 (or ::1) on a free port, reads each request
-// up to its blank line, records it byte for byte and then plays the raw-byte script served for
-// the request's path. Everything it does is scripted, so a test can cut a response into chunks,
+// A loopback HTTP server for tests. It listens on 127.0.0.1 (or ::1) on a free port, reads each
+// request up to its blank line, records it byte for byte and then plays the raw-byte script served
+// for the request's path. Everything it does is scripted, so a test can cut a response into chunks,
 // pause between them, close early, reset, stay silent or drip one byte at a time.
 //
 //   TestHttpServer server;
