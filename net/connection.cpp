@@ -140,14 +140,15 @@ bool SameAddress(const HostAddress& a, const HostAddress& b) {
 struct Attempt {
   int socket = kNoSocket;  // kNoSocket: it failed at once
   bool connected = false;  // it connected at once
+  bool noSocket = false;   // no socket could be made for it
 };
 
-Attempt StartConnect(const HostAddress& address, LogSink& log) {
+Attempt StartConnect(const HostAddress& address) {
   Attempt attempt;
   attempt.socket = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (attempt.socket < 0) {
     attempt.socket = kNoSocket;
-    log.Write("socket() failed", 0);
+    attempt.noSocket = true;
     return attempt;
   }
   // Each request goes out at once: without it, a request written right after the last flight of
@@ -189,7 +190,10 @@ class ConnectRace {
   void StartDue(Clock::time_point now, LogSink& log) {
     while (winner_ == kNoSocket && next_ < addresses_.size() &&
            (pending_.empty() || now >= nextStart_)) {
-      const Attempt attempt = StartConnect(addresses_[next_++], log);
+      const Attempt attempt = StartConnect(addresses_[next_++]);
+      // One line for the race, however many of its addresses got no socket.
+      if (attempt.noSocket && !socketLineWritten_) log.Write("socket() failed", 0);
+      socketLineWritten_ = socketLineWritten_ || attempt.noSocket;
       if (attempt.connected) {
         winner_ = attempt.socket;
       } else if (attempt.socket != kNoSocket) {
@@ -244,6 +248,7 @@ class ConnectRace {
   std::size_t next_ = 0;
   Clock::time_point nextStart_{};
   int winner_ = kNoSocket;
+  bool socketLineWritten_ = false;
 };
 
 }  // namespace

@@ -63,9 +63,9 @@ std::vector<HostAddress> RaceOrder(const std::vector<HostAddress>& addresses);
 // each next one kConnectionAttemptDelayMs after the one before or as soon as every one begun has
 // failed; the first connect that succeeds wins and the others are closed. The socket is returned
 // in blocking mode, with Nagle's algorithm off (TCP_NODELAY); kNoSocket when every connect was
-// refused (no line), when `timeoutMs` passed first (the line "Connecting to <host> timed out
-// after ..." at level 0) or when *cancel became non-zero (no line; a connect that completes
-// within the first wait of kReceiveSliceMs stands).
+// refused (no line; "socket() failed" once where no socket could be made), when `timeoutMs` passed
+// first (the line "Connecting to <host> timed out after ..." at level 0) or when *cancel became
+// non-zero (no line; a connect that completes within the first wait of kReceiveSliceMs stands).
 int ConnectToFirstAnswering(const std::vector<HostAddress>& addresses, const std::string& host,
                             const std::atomic<int>* cancel, int timeoutMs,
                             LogSink& log = ActivityLog());
