@@ -20,7 +20,9 @@ inline constexpr int kNoSocket = -1;
 // four numbers (low 8 bits each, trailing text ignored) without a lookup; any other host is
 // looked up by name. Port 0 means the "http"/"tcp" service port, 80 when there is none.
 // Returns 1, or 0 after logging "Error %d: Unable to resolve IP address for '%s'." at level 0
-// (at most 199 characters: a longer host is cut to fit) to `log`.
+// (at most 199 characters: a longer host is cut to fit) to `log`. ConnectToHost reaches hosts
+// through ResolveHost, which reads a dotted host as this does and writes the same line; filladdr
+// stays as the IPv4-only form of it.
 int filladdr(sockaddr_in& address, const char* host, std::uint16_t port,
              LogSink& log = ActivityLog());
 
