@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/idna.h"
 #include "base/percent_decoding.h"
 #include "base/text_util.h"
 
@@ -265,8 +266,14 @@ std::optional<std::string> ParseHost(std::string_view input) {
     return ParseIpv6(input.substr(1, input.size() - 2));
   }
   std::string domain = PercentDecoded(input);
+  // A name beyond ASCII, or with an A-label, goes through UTS 46; any other is only lower-cased.
+  if (NeedsIdnaMapping(domain)) {
+    std::optional<std::string> ascii = DomainToAscii(domain);
+    if (!ascii) return std::nullopt;
+    domain = std::move(*ascii);
+  }
   for (char& c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;  // would need IDNA
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     if (IsForbiddenDomainCodePoint(static_cast<unsigned char>(c))) return std::nullopt;
     c = AsciiLower(c);
   }

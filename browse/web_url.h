@@ -10,8 +10,9 @@
 // about:, file:, ...) is recognised and reported as not fetchable.
 //
 // Input is taken as bytes: bytes from 0x80 up are percent-encoded as they are, which is what a
-// browser does for UTF-8 text (and, in a query, for text in any encoding). A host is ASCII: a
-// host that is not ASCII even after percent-decoding would need IDNA and is refused.
+// browser does for UTF-8 text (and, in a query, for text in any encoding). A host that is not
+// ASCII after percent-decoding is read as UTF-8 and mapped to its ASCII form by UTS 46
+// (base/idna.h): "bücher.example" is "xn--bcher-kva.example"; one that UTS 46 refuses is invalid.
 
 enum class WebScheme : std::uint8_t { Http, Https };
 
@@ -19,8 +20,9 @@ struct WebUrl {
   WebScheme scheme = WebScheme::Http;
   std::string username;  // percent-encoded, as serialised
   std::string password;
-  // The serialised host: a domain in ASCII lower case, an IPv4 address in dotted decimal or an
-  // IPv6 address in its canonical form within brackets.
+  // The serialised host: a domain in ASCII lower case (an international name in its "xn--"
+  // form), an IPv4 address in dotted decimal or an IPv6 address in its canonical form within
+  // brackets.
   std::string host;
   std::optional<std::uint16_t> port;    // only a port that is not the scheme's default
   std::string path = "/";               // starts with '/', dot segments removed

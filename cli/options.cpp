@@ -334,6 +334,15 @@ std::string TakeDirectory(ParsedCommandLine& parsed, const char* value) {
   return "";
 }
 
+std::string TakeInet4Only(ParsedCommandLine& parsed, const char*) {
+  parsed.options.inet4Only = true;
+  return "";
+}
+std::string TakeInet6Only(ParsedCommandLine& parsed, const char*) {
+  parsed.options.inet6Only = true;
+  return "";
+}
+
 std::string TakeNoSources(ParsedCommandLine& parsed, const char*) {
   parsed.options.keepSources = false;
   return "";
@@ -503,6 +512,8 @@ constexpr OptionRow kOptions[] = {
     {"flat", 0, nullptr, TakeFlat, "\"Save In Directory Tree By Site\" unticked: files go to \"DOWNLOADS\""},
     {"ext", 0, "LIST", TakeExtensions, "wanted extensions for this run, comma-separated (.gif,.jpg);\nelse \"extentions.ini\", else the default extensions"},
     {"directory-prefix", 'P', "DIR", TakeDirectory, "run in DIR (made if missing): the files, \"qr.log\" and the list files;\nrelative file names of other options are read from where you are"},
+    {"inet4-only", '4', nullptr, TakeInet4Only, "reach hosts over IPv4 alone: no IPv6 address is looked up or\nconnected to, and an IPv6 host in brackets fails as a lookup"},
+    {"inet6-only", '6', nullptr, TakeInet6Only, "reach hosts over IPv6 alone: no IPv4 address is looked up or\nconnected to, a dotted IPv4 host among them"},
     {"no-pauses", 0, nullptr, TakeNoPauses, "leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\nstill stay unique)"},
     {"https", 0, nullptr, TakeHttps, "fetch https:// pages too, as \"Fetch https:// Pages\" does"},
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
@@ -658,6 +669,7 @@ std::string ConflictComplaint(const RunnerOptions& options) {
       {options.spider, options.continueFiles, "--spider and --continue"},
       {options.spider, options.noClobber, "--spider and --no-clobber"},
       {options.spider, options.update, "--spider and --update"},
+      {options.inet4Only, options.inet6Only, "--inet4-only and --inet6-only"},
   };
   for (const auto& conflict : conflicts)
     if (conflict.first && conflict.second)

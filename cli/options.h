@@ -56,6 +56,9 @@ struct RunnerOptions {
   bool noCheckCertificate = false;
   // The directory the whole run happens in (-P); empty for the current one.
   std::string directory;
+  // Hosts reached over IPv4 alone (-4) or IPv6 alone (-6); neither: both, raced.
+  bool inet4Only = false;
+  bool inet6Only = false;
   // The window's "Make An Offline Copy" ticked (--offline-copy).
   bool offlineCopy = false;
   // The pace of the run and its tries, as wget's options: the wait before each request but the

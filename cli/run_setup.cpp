@@ -134,6 +134,8 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.scope = options.scope;
   settings.files = FileSettings{options.continueFiles, options.noClobber, options.spider};
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
+  if (options.inet4Only) settings.address.families = AddressFamilies::Inet4Only;
+  if (options.inet6Only) settings.address.families = AddressFamilies::Inet6Only;
   ApplyPaceSettings(options, settings);
   if (!options.warcFile.empty())
     settings.archive = ArchiveSettings{options.warcFile + ".warc.gz", options.warcCdx,

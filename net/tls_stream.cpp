@@ -14,10 +14,14 @@
 
 namespace {
 
-bool IsIpLiteral(const std::string& host) {
+// The address an IP literal host names, an IPv6 one without the brackets of its URL ("[::1]" is
+// "::1"); empty for a host name.
+std::string IpLiteralOf(const std::string& host) {
   unsigned char address[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+  if (::inet_pton(AF_INET, host.c_str(), address) == 1) return host;
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  const std::string inside = bracketed ? host.substr(1, host.size() - 2) : host;
+  return ::inet_pton(AF_INET6, inside.c_str(), address) == 1 ? inside : std::string();
 }
 
 // OpenSSL's reason for the first error on this thread's queue, empty when there is none.
@@ -136,14 +140,14 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
   // The server ends every response, so no close_notify of ours is needed; a quiet shutdown also
   // keeps the stream from touching the socket once the caller is done with it.
   SSL_set_quiet_shutdown(ssl_, 1);
-  const bool ipLiteral = IsIpLiteral(host_);
+  const std::string ipLiteral = IpLiteralOf(host_);
   // SSL_set_tlsext_host_name spelt out: the macro's C cast would be the only one in the tree.
-  if (!ipLiteral && !host_.empty())
+  if (ipLiteral.empty() && !host_.empty())
     SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
              const_cast<char*>(host_.c_str()));
   if (client_.verifyPeer_) {
-    if (ipLiteral) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host_.c_str());
+    if (!ipLiteral.empty()) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), ipLiteral.c_str());
     } else {
       SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
       SSL_set1_host(ssl_, host_.c_str());

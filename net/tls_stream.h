@@ -58,7 +58,8 @@ class TlsClient {
 // to the log sink it was made with, or the one set since.
 class TlsStream final : public ByteStream {
  public:
-  // SNI carries the host unless it is an IP literal; the certificate must match the host name or
+  // SNI carries the host unless it is an IP literal (an IPv6 one in brackets, as a URL writes it);
+  // the certificate must match the host name or
   // address (a wildcard only as a whole label). The port only tells sessions apart.
   TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
             int receiveTimeoutMs = NetTimeouts{}.receiveMs, LogSink& log = ActivityLog());

@@ -541,6 +541,32 @@ TEST(ParseCommandLineTest, UpdateIsOffUnlessGiven) {
             std::string::npos);
 }
 
+// -4 and -6 as wget has them, in their long forms too; both together are refused.
+TEST(ParseCommandLineTest, OneAddressFamilyAloneIsChosenByMinus4OrMinus6) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool inet4Only, inet6Only;
+  } cases[] = {
+      {{"http://a/"}, false, false},
+      {{"-4", "http://a/"}, true, false},
+      {{"--inet4-only", "http://a/"}, true, false},
+      {{"-6", "http://[::1]/"}, false, true},
+      {{"--inet6", "http://a/"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.inet4Only, c.inet4Only);
+    EXPECT_EQ(parsed.options.inet6Only, c.inet6Only);
+  }
+  for (const auto& both : {std::vector<std::string>{"-4", "-6", "http://a/"},
+                           std::vector<std::string>{"-46", "http://a/"}})
+    EXPECT_EQ(ParseCommandLine(both).error,
+              "options --inet4-only and --inet6-only cannot be used together");
+  EXPECT_NE(UsageText().find("  -4, --inet4-only  reach hosts over IPv4 alone"), std::string::npos);
+}
+
 // The scope options in wget's forms: -np as wget writes it, lists that add up over repeated
 // options, the last regex given, -D's domains lower-cased, --robots and -e robots=... as on/off.
 TEST(ParseCommandLineTest, ScopeOptionsAreReadAsWgetReadsThem) {

@@ -170,6 +170,18 @@ TEST(PrepareRunTest, UpdateGoesIntoTheSettings) {
   EXPECT_TRUE(PrepareRun(window, options).settings.retrieval.updateMode);
 }
 
+TEST(PrepareRunTest, TheAddressFamilyGoesIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://[::1]:8080/"});
+  MemorySurface window;
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Both);
+  options.inet4Only = true;
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Inet4Only);
+  options.inet4Only = false;
+  options.inet6Only = true;
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Inet6Only);
+}
+
 // --continue, --no-clobber and --spider go into the run's settings as they are given.
 TEST(PrepareRunTest, WhatBecomesOfTheFilesGoesIntoTheSettings) {
   ScopedTempDir directory;
@@ -344,6 +356,8 @@ TEST(PrepareRunTest, TheFirstRefusedEntryIsReported) {
       {{"http://a/", "ftp://a/x"}, {}, "Error: URL's must begin with 'http://'", "ftp://a/x"},
       {{"HTTP://a/"}, {}, "Error: URL's must begin with 'http://'", "HTTP://a/"},
       {{"http://"}, {}, "Error: URL's must have a server name", "http://"},
+      {{"http://[::1]/", "http://[::1/"}, {}, "Error: URL's must have a server name",
+       "http://[::1/"},
       {{"http://a", "http://a", "http://", "ftp://a/"}, {},
        "Error: URL's must have a server name", "http://"},
       {{"http://a/"}, {".gif", "png"}, "Error: File extentions must begin with a '.'", "png"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/scope/scope_settings.h"
+#include "net/address_families.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
 
@@ -139,6 +140,13 @@ struct ArchiveSettings {
   std::vector<std::string> arguments;
 };
 
+// Which address families the run reaches hosts over, the runner's -4 (--inet4-only) and -6
+// (--inet6-only). By default a host is looked up for both and its connects raced, IPv4 first
+// (net/connection.h); a host of IPv4 alone is reached as it always was.
+struct AddressSettings {
+  AddressFamilies families = AddressFamilies::Both;
+};
+
 // Whether the run's connections are kept open for more than one request.
 inline bool KeepsConnections(const FetchSettings& fetch) {
   return fetch.jobs > 1 || fetch.keepConnections;
@@ -165,4 +173,5 @@ struct CrawlSettings {
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
   ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
+  AddressSettings address;  // IPv4 or IPv6 alone (-4, -6)
 };

@@ -50,7 +50,8 @@ bool NetHop::Handshake(int socket, LogSink& log, RetrievalOutcome& failure) {
 bool NetHop::OpenKept(LogSink& log) {
   const NetTimeouts& timeouts = context_.settings().net;
   int socket = kNoSocket;
-  if (ConnectToHost(socket, target_.host, target_.port, cancel_, timeouts.connectMs, log) != 0)
+  if (ConnectToHost(socket, target_.host, target_.port, cancel_, timeouts.connectMs, log,
+                    context_.settings().address.families) != 0)
     return false;
   kept_ = std::make_unique<KeptConnection>(socket, timeouts.receiveMs);
   reused_ = false;
@@ -70,7 +71,8 @@ int NetHop::Connect() {
   if (!AwaitTurn()) return -1;
   const NetTimeouts& timeouts = context_.settings().net;
   if (!Keeps()) {
-    if (ConnectToHost(socket_, target_.host, target_.port, cancel_, timeouts.connectMs, log_) != 0)
+    if (ConnectToHost(socket_, target_.host, target_.port, cancel_, timeouts.connectMs, log_,
+                      context_.settings().address.families) != 0)
       return -1;
     plain_.emplace(socket_, timeouts.receiveMs);
     return 0;

@@ -11,7 +11,8 @@ bool PlanHop(const std::string& target, int redirects, HopTarget& hop) {
   std::uint16_t port = 0;
   if (!SplitUrl(target, kind, host, path, port, true)) return false;
   if (path.empty()) path.push_back('/');
-  hop = HopTarget{target, kind, std::move(host), port, std::move(path), redirects, {}};
+  hop =
+      HopTarget{target, kind, AsciiHostName(std::move(host)), port, std::move(path), redirects, {}};
   return true;
 }
 

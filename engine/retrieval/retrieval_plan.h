@@ -13,8 +13,9 @@
 // Nested 302 redirects followed for one URL; the next one is treated as an error status.
 inline constexpr int kMaxRedirects = 20;
 
-// The hop of a URL without its fragment: its scheme kind, host, port and path ("/" for none);
-// false when SplitUrl refuses it. Whether the kind is fetched is the caller's to decide.
+// The hop of a URL without its fragment: its scheme kind, host (an international name in its
+// ASCII form, AsciiHostName), port and path ("/" for none); false when SplitUrl refuses it. Whether
+// the kind is fetched is the caller's to decide.
 bool PlanHop(const std::string& target, int redirects, HopTarget& hop);
 
 // The URL the response to `hop` redirects to (ResolveLocation, engine/links/redirect_location.h): a

@@ -174,9 +174,23 @@ Script Response::Raw(const std::string& bytes) {
 
 TestHttpServer::TestHttpServer() : TestHttpServer(std::make_unique<PlainLayer>()) {}
 
-TestHttpServer::TestHttpServer(std::unique_ptr<ConnectionLayer> layer)
-    : layer_(std::move(layer)), defaultScript_(Response::NotFound()) {
+TestHttpServer::TestHttpServer(Loopback address)
+    : TestHttpServer(std::make_unique<PlainLayer>(), address) {}
+
+TestHttpServer::TestHttpServer(std::unique_ptr<ConnectionLayer> layer, Loopback address)
+    : layer_(std::move(layer)), address_(address), defaultScript_(Response::NotFound()) {
   Start();
+}
+
+bool TestHttpServer::Ipv6LoopbackWorks() {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return bound;
 }
 
 void TestHttpServer::Start() {
@@ -188,20 +202,33 @@ void TestHttpServer::Start() {
   wakeRead_ = pipeEnds[0];
   wakeWrite_ = pipeEnds[1];
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (listener_ < 0 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  const bool inet6 = address_ == Loopback::Inet6;
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (inet6) {
+    sockaddr_in6& address = *reinterpret_cast<sockaddr_in6*>(&storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof address;
+  } else {
+    sockaddr_in& address = *reinterpret_cast<sockaddr_in*>(&storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof address;
+  }
+  listener_ = ::socket(inet6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // ::1 alone, so that the same port on 127.0.0.1 stays free for a test to use otherwise.
+  const int v6Only = 1;
+  if (inet6 && listener_ >= 0)
+    ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
       ::listen(listener_, 128) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "test server: cannot listen on 127.0.0.1, errno " << errno;
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    ADD_FAILURE() << "test server: cannot listen on " << host() << ", errno " << errno;
     return;
   }
-  port_ = ntohs(address.sin_port);
+  port_ = inet6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-// A loopback HTTP server for tests. It listens on 127.0.0.1 on a free port, reads each request
-// up to its blank line, records it byte for byte and then plays the raw-byte script served for
-// the request's path. Everything it does is scripted, so a test can cut a response into chunks,
+// A loopback HTTP server for tests. It listens on 127.0.0.1 (or ::1) on a free port, reads each
+// request up to its blank line, records it byte for byte and then plays the raw-byte script served
+// for the request's path. Everything it does is scripted, so a test can cut a response into chunks,
 // pause between them, close early, reset, stay silent or drip one byte at a time.
 //
 //   TestHttpServer server;
@@ -158,12 +158,24 @@ class ConnectionLayer {
   virtual Opened Open(int socket, const std::function<void()>& waitForStop) = 0;
 };
 
+// The loopback address a server listens on.
+enum class Loopback {
+  Inet4,  // 127.0.0.1
+  Inet6,  // ::1 alone (IPV6_V6ONLY): the host "[::1]"
+};
+
 class TestHttpServer {
  public:
   // Starts listening at once; a failure to listen fails the test that made the server.
   TestHttpServer();
+  // The same, on ::1 for Loopback::Inet6 (see Ipv6LoopbackWorks, to skip where there is none).
+  explicit TestHttpServer(Loopback address);
   // The same, setting up each connection through `layer`.
-  explicit TestHttpServer(std::unique_ptr<ConnectionLayer> layer);
+  explicit TestHttpServer(std::unique_ptr<ConnectionLayer> layer,
+                          Loopback address = Loopback::Inet4);
+
+  // Whether this machine has ::1 to listen on and connect to.
+  static bool Ipv6LoopbackWorks();
   // Virtual, as is Url: a test may hold a TestTlsServer as a TestHttpServer.
   virtual ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
@@ -178,10 +190,11 @@ class TestHttpServer {
   void IgnoreUnservedQueries();
 
   std::uint16_t port() const { return port_; }
-  std::string host() const { return "127.0.0.1"; }
-  // "127.0.0.1:PORT"
+  // "127.0.0.1", or "[::1]" as a URL writes it.
+  std::string host() const { return address_ == Loopback::Inet6 ? "[::1]" : "127.0.0.1"; }
+  // "127.0.0.1:PORT" ("[::1]:PORT")
   std::string HostAndPort() const;
-  // "http://127.0.0.1:PORT" + path; path should begin with '/'.
+  // "http://127.0.0.1:PORT" + path ("http://[::1]:PORT" + path); path should begin with '/'.
   virtual std::string Url(const std::string& path) const;
 
   // Requests in the order their reading ended.
@@ -219,6 +232,7 @@ class TestHttpServer {
   void Finish(int socket, bool reset);
 
   std::unique_ptr<ConnectionLayer> layer_;
+  Loopback address_;
   int listener_ = -1;
   int wakeRead_ = -1;  // readable once the server stops
   int wakeWrite_ = -1;
