@@ -47,7 +47,7 @@ std::string ReadNameList(DownloadOptionField field, std::string_view text,
 
 std::string ReadWait(DownloadOptionField field, std::string_view text, CrawlSettings& settings) {
   long long milliseconds = 0;
-  const NumberReading reading = ReadTimeMs(TrimBlanks(text), milliseconds);
+  const NumberReading reading = ReadTimeMs(text, milliseconds);
   if (reading != NumberReading::Read) return Refusal(field, TimeComplaint(reading), text);
   settings.pace.wait = std::chrono::milliseconds(milliseconds);
   return "";
@@ -56,7 +56,7 @@ std::string ReadWait(DownloadOptionField field, std::string_view text, CrawlSett
 std::string ReadLimitRate(DownloadOptionField field, std::string_view text,
                           CrawlSettings& settings) {
   long long bytes = 0;
-  const NumberReading reading = ReadRate(TrimBlanks(text), bytes);
+  const NumberReading reading = ReadRate(text, bytes);
   if (reading != NumberReading::Read) return Refusal(field, RateComplaint(reading), text);
   settings.pace.limitRateBytes = bytes;
   return "";
@@ -65,7 +65,7 @@ std::string ReadLimitRate(DownloadOptionField field, std::string_view text,
 std::string ReadTriesField(DownloadOptionField field, std::string_view text,
                            CrawlSettings& settings) {
   int tries = 1;
-  const NumberReading reading = ReadTries(TrimBlanks(text), tries);
+  const NumberReading reading = ReadTries(text, tries);
   if (reading != NumberReading::Read) return Refusal(field, TriesComplaint(reading), text);
   settings.pace.tries = tries;
   return "";
@@ -90,8 +90,9 @@ constexpr TextField kTextFields[] = {
     {DownloadOptionField::Tries, "Tries", &DownloadOptions::tries, ReadTriesField, kTriesKey},
 };
 
-// A field of blanks alone is as empty as one with nothing in it.
-bool IsEmptyField(std::string_view text) { return TrimBlanks(text).empty(); }
+// What of a field is read: blanks at its ends are passed over, so a field of blanks alone is as
+// empty as one with nothing in it.
+std::string_view ReadPart(const std::string& field) { return TrimBlanks(field); }
 
 }  // namespace
 
@@ -107,8 +108,8 @@ std::optional<DownloadOptionFault> ApplyDownloadOptions(const DownloadOptions& o
   if (options.randomWait) settings.pace.randomWait = true;
   std::optional<DownloadOptionFault> first;
   for (const TextField& each : kTextFields) {
-    const std::string& text = options.*each.text;
-    if (IsEmptyField(text)) continue;
+    const std::string_view text = ReadPart(options.*each.text);
+    if (text.empty()) continue;
     std::string reason = each.read(each.field, text, settings);
     if (!reason.empty() && !first) first = DownloadOptionFault{each.field, std::move(reason)};
   }
@@ -128,7 +129,8 @@ DownloadOptions RestoredDownloadOptions(QSettings* settings) {
   for (const TextField& each : kTextFields) {
     std::string text = remembered.RestoredText(each.key).toStdString();
     CrawlSettings scratch;
-    if (IsEmptyField(text) || each.read(each.field, text, scratch).empty())
+    const std::string_view read = ReadPart(text);
+    if (read.empty() || each.read(each.field, read, scratch).empty())
       options.*each.text = std::move(text);
   }
   return options;

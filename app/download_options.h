@@ -11,7 +11,8 @@ class QSettings;
 // reach for most, as the user typed them (UTF-8). Each is off while it is unticked or empty, and
 // with every one off a run is as it always was. A text is read when a run starts, with the
 // runner's own readers (engine/options/option_values.h), so it means in the window what it means
-// on the runner's command line; blanks around a number are passed over, as in the depth field.
+// on the runner's command line; only blanks at a field's ends are passed over first, as in the
+// depth field (those inside a list stay part of its items, as on the command line).
 struct DownloadOptions {
   bool noParent = false;    // -np: no page above a start page's folder is queued
   std::string accept;       // -A: suffixes or shell patterns, comma-separated
