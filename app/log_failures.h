@@ -55,7 +55,7 @@ class FailureDigest {
 
   std::optional<FailureViewLine> retrieval_;  // the Processing line of the retrieval under way
   std::vector<FailureViewLine> details_;      // its level-0 lines before a failure
-  bool retrievalFailed_ = false;  // a failure line since its last try began
-  bool retrievalShown_ = false;   // its Processing line is in the view
+  bool retrievalFailed_ = false;              // a failure line since its last try began
+  bool retrievalShown_ = false;               // its Processing line is in the view
   int failed_ = 0;
 };
