@@ -32,6 +32,7 @@
 #include "app/add_url_dlg.h"
 #include "app/app_icon.h"
 #include "app/display_text.h"
+#include "app/download_options_dlg.h"
 #include "app/entry_list_view.h"
 #include "app/failure_note.h"
 #include "app/gui_thread_surface.h"
@@ -177,6 +178,7 @@ std::string AsSentence(std::string phrase) {
 }
 
 constexpr const char* kSwitchesNotKeptCaption = "Cannot Keep The Switches";
+constexpr const char* kDownloadOptionsNotKeptCaption = "Cannot Keep The Download Options";
 
 // The line that names the run directory: above the status group, right of the page list, left
 // of the icon, in dialog units; "Download Folder:" over the folder's path.
@@ -250,7 +252,7 @@ CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
 
 int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
 
-// Access keys: n, c, h, f, o, u, d, l, t and a, each once.
+// Access keys: n, c, h, f, o, u, p, d, l, t and a, each once.
 void CCrawlerDlg::BuildSystemMenu() {
   systemMenu_ = new QMenu(this);
   const auto add = [this](const MenuText& text) {
@@ -271,6 +273,9 @@ void CCrawlerDlg::BuildSystemMenu() {
   offlineCopyItem_ = addSwitch(StartUpText(IDM_OFFLINE_COPY), "Offline");
   offlineCopyItem_->setEnabled(StartUpOf(IDM_OFFLINE_COPY).enabled);
   updateItem_ = addSwitch(kUpdateEarlierCopyItem, "Update");
+  downloadOptionsItem_ = add({kDownloadOptionsItem, "ptions"});
+  downloadOptionsItem_->setCheckable(true);
+  connect(downloadOptionsItem_, &QAction::triggered, this, &CCrawlerDlg::OnDownloadOptions);
   connect(add({kOpenDownloadFolderItem, "Download"}), &QAction::triggered, this,
           &CCrawlerDlg::OnOpenDownloadFolder);
   connect(add({kShowLogItem, "Log"}), &QAction::triggered, this, &CCrawlerDlg::OnShowLog);
@@ -312,6 +317,8 @@ void CCrawlerDlg::RememberSwitches() {
       if (!RememberedSwitches(switches_).Keep(key, on)) TellSwitchesNotKept();
     });
   }
+  downloadOptions_ = RestoredDownloadOptions(switches_);
+  downloadOptionsItem_->setChecked(downloadOptions_.Any());
 }
 
 // Told once a window: the switch still counts for the runs started until the window closes.
@@ -324,6 +331,16 @@ void CCrawlerDlg::TellSwitchesNotKept() {
                  "The menu's switches could not be kept in " + file +
                      ": the next start of the window will not have them.",
                  kSwitchesNotKeptCaption, MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::TellDownloadOptionsNotKept() {
+  const std::string file =
+      QFile::encodeName(RememberedSwitches(switches_).FileName()).toStdString();
+  ShowMessageBox(this,
+                 "The download options could not be kept in " + file +
+                     ": they count until the window closes, and the next start will not have "
+                     "them.",
+                 kDownloadOptionsNotKeptCaption, MessageIcon::Exclamation);
 }
 
 void CCrawlerDlg::ShowRunFolder() {
@@ -511,8 +528,9 @@ bool CCrawlerDlg::HoldRunLock() {
 }
 
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy) {
+                                   bool updateEarlierCopy, const DownloadOptions& options) {
   CrawlSettings settings = window;
+  ApplyDownloadOptions(options, settings);  // checked by the dialog, or restored only if they read
   if (updateEarlierCopy) settings.retrieval.updateMode = true;
   if (fiveAtOnce) {
     settings.fetch.jobs = kWindowJobs;
@@ -532,7 +550,7 @@ void CCrawlerDlg::StartCrawlThread() {
     // after the window has closed.
     std::thread([surface,
                  settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
-                                                 updateItem_->isChecked()),
+                                                 updateItem_->isChecked(), downloadOptions_),
                  run, observer = runObserver_, lock = runLock_]() mutable {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);
@@ -581,6 +599,16 @@ void CCrawlerDlg::OnOpenDownloadFolder() {
   if (desktop_.openUrl && desktop_.openUrl(QUrl::fromLocalFile(folder))) return;
   ShowComplaint(this, kFolderNotOpenedCaption, QFile::encodeName(folder).toStdString(),
                 MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::OnDownloadOptions() {
+  CDownloadOptionsDlg dialog(downloadOptions_);
+  if (RunModalOver(dialog, this) == QDialog::Accepted && dialog.m_options != downloadOptions_) {
+    downloadOptions_ = dialog.m_options;
+    if (!KeepDownloadOptions(switches_, downloadOptions_)) TellDownloadOptionsNotKept();
+  }
+  // Triggering the item ticked or unticked it; it stays ticked while an option is set.
+  downloadOptionsItem_->setChecked(downloadOptions_.Any());
 }
 
 void CCrawlerDlg::OnShowLog() {

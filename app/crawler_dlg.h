@@ -13,6 +13,7 @@
 
 #include "app/desktop_hooks.h"
 #include "app/dialog_template.h"
+#include "app/download_options.h"
 #include "app/gui_thread_surface.h"
 #include "app/text_room.h"
 #include "engine/context/crawl_settings.h"
@@ -41,6 +42,7 @@ inline constexpr const char* IDS_ABOUTBOX = "&About Quorrel...";
 inline constexpr int IDC_FAILURE_NOTE = 1030;
 
 // The window's menu items that are commands.
+inline constexpr const char* kDownloadOptionsItem = "Download Options...";
 inline constexpr const char* kOpenDownloadFolderItem = "Open Download Folder";
 inline constexpr const char* kShowLogItem = "Show Log";
 inline constexpr const char* kTrustCertificatesItem = "Trust Certificates From File...";
@@ -66,10 +68,12 @@ inline constexpr const char* kUpdateEarlierCopyItem = "Update An Earlier Copy";
 
 // The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
 // once and the fixed pauses left out when "Fetch Without Pauses, Five At Once" is ticked (a
-// run that waits for nothing at all goes on waiting for nothing), and in update mode when
-// "Update An Earlier Copy" is.
+// run that waits for nothing at all goes on waiting for nothing), in update mode when "Update
+// An Earlier Copy" is, and with the scope and pace of the "Download Options..." set
+// (ApplyDownloadOptions; the waits they ask for are no fixed pauses and stay with five at once).
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy = false);
+                                   bool updateEarlierCopy = false,
+                                   const DownloadOptions& options = {});
 
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
@@ -88,8 +92,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
  public:
   // `switches` are the user's settings, where the menu's four switches ("Fetch https:// Pages",
   // "Fetch Without Pauses, Five At Once", "Make An Offline Copy", "Update An Earlier Copy") are
-  // restored from as the window opens and kept whenever one is ticked or unticked; without
-  // them (tests, the bench) every switch starts unticked and nothing is kept.
+  // restored from as the window opens and kept whenever one is ticked or unticked, and the
+  // Download Options likewise, kept at the dialog's OK; without them (tests, the bench) every
+  // switch starts unticked, every option off, and nothing is kept.
   explicit CCrawlerDlg(QWidget* parent = nullptr, QSettings* switches = nullptr);
   ~CCrawlerDlg() override;
 
@@ -117,6 +122,12 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // "Open Download Folder": the run directory, which is the window's current directory, in the
   // desktop's file manager; a message box when nothing could open it.
   void OnOpenDownloadFolder();
+  // "Download Options...": the dialog over the window, opened with the options the window holds;
+  // after OK they are the window's for every run started from now on, and kept in the user's
+  // settings when they changed (a message box when those cannot be written). The item is ticked
+  // while any option is set.
+  void OnDownloadOptions();
+  const DownloadOptions& downloadOptions() const { return downloadOptions_; }
   // "Show Log": the log window onto the run directory's qr.log, made at the first call and
   // brought to the front at each.
   void OnShowLog();
@@ -129,8 +140,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
   // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
-  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the commands "Open Download
-  // Folder", "Show Log" and "Trust Certificates From File..." (ticked while a file is trusted),
+  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the commands "Download
+  // Options..." (ticked while an option is set), "Open Download Folder", "Show Log" and "Trust
+  // Certificates From File..." (ticked while a file is trusted),
   // a separator and the About item; each with an access key of its own. Shown by a right-click
   // on the background, by a click on the icon, and from the keyboard by Shift+F10, the Menu key
   // and Alt+Space, below the icon.
@@ -141,6 +153,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* updateItem() const { return updateItem_; }
   QAction* offlineCopyItem() const { return offlineCopyItem_; }
   QAction* trustItem() const { return trustItem_; }
+  QAction* downloadOptionsItem() const { return downloadOptionsItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
   // empty while none is.
   const std::string& trustedCertificates() const { return trustedCertificates_; }
@@ -212,6 +225,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // The menu's four switches from the user's settings, and from then on kept there.
   void RememberSwitches();
   void TellSwitchesNotKept();
+  void TellDownloadOptionsNotKept();
   void OpenMenuFromKeyboard();
   void ShowRunFolder();
   // STOP, pressed for a run under way, and its end served until it comes or kCloseStopWaitMs
@@ -248,6 +262,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
+  QAction* downloadOptionsItem_ = nullptr;  // ticked while downloadOptions_ has one set
   QWidget* icon_ = nullptr;
   QLabel* runFolder_ = nullptr;
   LogWindow* logWindow_ = nullptr;
@@ -266,6 +281,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   CrawlObserver* runObserver_ = nullptr;
   DesktopHooks desktop_ = SystemDesktopHooks();
   std::string trustedCertificates_;
+  DownloadOptions downloadOptions_;
   unsigned runsStarted_ = 0;
   // The texts the crawl rewrites, by identifier.
   std::map<int, TextRoom> textRooms_;

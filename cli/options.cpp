@@ -11,8 +11,7 @@
 
 #include "base/text_util.h"
 #include "engine/context/crawl_settings.h"
-#include "engine/retrieval/retry_policy.h"
-#include "engine/scope/name_patterns.h"
+#include "engine/options/option_values.h"
 #include "engine/scope/url_regex.h"
 
 #ifndef QUORREL_VERSION
@@ -20,23 +19,6 @@
 #endif
 
 namespace {
-
-enum class NumberReading { Read, NotANumber, TooLarge };
-
-// Decimal digits alone, at least one, read into `value` when they stand for 1 to `largest`;
-// each step is checked before it is taken, so nothing wraps or overflows on the way.
-NumberReading ReadCount(std::string_view digits, long long largest, long long& value) {
-  if (digits.empty()) return NumberReading::NotANumber;
-  for (char c : digits)
-    if (!IsAsciiDigit(c)) return NumberReading::NotANumber;
-  value = 0;
-  for (char c : digits) {
-    const int digit = c - '0';
-    if (value > (largest - digit) / 10) return NumberReading::TooLarge;
-    value = value * 10 + digit;
-  }
-  return value == 0 ? NumberReading::NotANumber : NumberReading::Read;
-}
 
 // The unit of a size's last letter (K, M, G in either case), 1 when it has none.
 long long SizeUnit(std::string_view text) {
@@ -64,64 +46,6 @@ NumberReading ReadSize(std::string_view text, long long& bytes) {
   return reading;
 }
 
-// A decimal number, digits with at most one '.' among them and at least one digit, read as
-// `unit` parts a whole one: the whole units exactly, the fraction rounded up to a part (so a
-// value above 0 never reads as 0), the whole at most `largest`. Each step is checked before it
-// is taken; fraction digits past the ninth are read but do not count.
-NumberReading ReadDecimal(std::string_view text, long long unit, long long largest,
-                          long long& value) {
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return NumberReading::NotANumber;
-  for (std::string_view digits : {whole, fraction})
-    for (char c : digits)
-      if (!IsAsciiDigit(c)) return NumberReading::NotANumber;
-  long long units = 0;
-  for (char c : whole) {
-    const int digit = c - '0';
-    if (units > (largest / unit - digit) / 10) return NumberReading::TooLarge;
-    units = units * 10 + digit;
-  }
-  long long tenths = 0, scale = 1;  // the fraction's first nine digits: tenths / scale
-  for (std::size_t i = 0; i < fraction.size() && i < 9; ++i) {
-    tenths = tenths * 10 + (fraction[i] - '0');
-    scale *= 10;
-  }
-  const long long parts = (tenths * unit + scale - 1) / scale;
-  if (parts > largest - units * unit) return NumberReading::TooLarge;
-  value = units * unit + parts;
-  return NumberReading::Read;
-}
-
-// The milliseconds of a time's last letter (s, m, h, d in either case), a second when it has
-// none.
-long long TimeUnitMs(std::string_view text) {
-  if (text.empty()) return 1000;
-  switch (text.back()) {
-    case 'm':
-    case 'M':
-      return 60000;
-    case 'h':
-    case 'H':
-      return 3600000;
-    case 'd':
-    case 'D':
-      return 86400000;
-  }
-  return 1000;
-}
-
-// A time as wget reads it: decimal seconds, or with m, h or d minutes, hours or days; an "s"
-// may follow seconds. At most kLargestWaitMs.
-NumberReading ReadTimeMs(std::string_view text, long long& milliseconds) {
-  const long long unit = TimeUnitMs(text);
-  if (!text.empty() && (unit != 1000 || text.back() == 's' || text.back() == 'S'))
-    text.remove_suffix(1);
-  return ReadDecimal(text, unit, kLargestWaitMs, milliseconds);
-}
-
 std::string Quoted(const char* value) { return "\"" + std::string(value) + "\""; }
 
 // ----- what each option does --------------------------------------------------------------------
@@ -134,7 +58,7 @@ std::string TakeDepth(ParsedCommandLine& parsed, const char* value) {
 }
 
 std::string TakeExtensions(ParsedCommandLine& parsed, const char* value) {
-  parsed.options.extensions = SplitExtensionList(value);
+  parsed.options.extensions = SplitCommaList(value);
   if (parsed.options.extensions.empty()) return "option --ext needs at least one extension";
   return "";
 }
@@ -214,18 +138,9 @@ std::string TakeJobs(ParsedCommandLine& parsed, const char* value) {
 
 // A time for the option `name` (--wait, --waitretry, the time-outs).
 std::string TakeTime(const char* name, long long& milliseconds, const char* value) {
-  switch (ReadTimeMs(value, milliseconds)) {
-    case NumberReading::Read:
-      return "";
-    case NumberReading::TooLarge:
-      return std::string("option --") + name + " takes at most " +
-             std::to_string(kLargestWaitMs / 1000) + " seconds (1d), not " + Quoted(value);
-    case NumberReading::NotANumber:
-      break;
-  }
-  return std::string("option --") + name +
-         " needs a number of seconds (decimals allowed; m, h, d for minutes, hours, days), not " +
-         Quoted(value);
+  const NumberReading reading = ReadTimeMs(value, milliseconds);
+  if (reading == NumberReading::Read) return "";
+  return std::string("option --") + name + " " + TimeComplaint(reading) + ", not " + Quoted(value);
 }
 
 std::string TakeWait(ParsedCommandLine& parsed, const char* value) {
@@ -260,51 +175,22 @@ std::string TakeReadTimeout(ParsedCommandLine& parsed, const char* value) {
   return TakeTimeouts("read-timeout", {&parsed.options.readTimeoutMs}, value);
 }
 
-// Bytes a second as wget reads them: a decimal number, with K or M (either case) for KiB or MiB.
 std::string TakeLimitRate(ParsedCommandLine& parsed, const char* value) {
-  std::string_view text = value;
-  long long unit = 1;
-  if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1LL << 10;
-  if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) unit = 1LL << 20;
-  if (unit != 1) text.remove_suffix(1);
-  switch (ReadDecimal(text, unit, kLargestRate, parsed.options.limitRate)) {
-    case NumberReading::Read:
-      return "";
-    case NumberReading::TooLarge:
-      return "option --limit-rate takes at most " + std::to_string(kLargestRate) +
-             " bytes a second (1024M), not " + Quoted(value);
-    case NumberReading::NotANumber:
-      break;
-  }
-  return "option --limit-rate needs bytes a second: N, NK or NM (decimals allowed), not " +
-         Quoted(value);
+  const NumberReading reading = ReadRate(value, parsed.options.limitRate);
+  if (reading == NumberReading::Read) return "";
+  return "option --limit-rate " + RateComplaint(reading) + ", not " + Quoted(value);
 }
 
 std::string TakeTries(ParsedCommandLine& parsed, const char* value) {
-  const std::string_view text = value;
-  long long tries = 0;
-  if (LowerCopy(std::string(text)) == "inf" || text == "0") {
-    parsed.options.tries = kMaxTries;
-    return "";
-  }
-  switch (ReadCount(text, kMaxTries, tries)) {
-    case NumberReading::Read:
-      parsed.options.tries = static_cast<int>(tries);
-      return "";
-    case NumberReading::TooLarge:
-      return "option --tries takes at most " + std::to_string(kMaxTries) + " tries, not " +
-             Quoted(value);
-    case NumberReading::NotANumber:
-      break;
-  }
-  return "option --tries needs a number of tries from 1 to " + std::to_string(kMaxTries) +
-         ", or 0 or inf for " + std::to_string(kMaxTries) + ", not " + Quoted(value);
+  const NumberReading reading = ReadTries(value, parsed.options.tries);
+  if (reading == NumberReading::Read) return "";
+  return "option --tries " + TriesComplaint(reading) + ", not " + Quoted(value);
 }
 
 // Status codes, three digits each from 100 to 599, comma-separated.
 std::string TakeRetryOnHttpError(ParsedCommandLine& parsed, const char* value) {
   std::vector<int> codes;
-  for (const std::string& item : SplitExtensionList(value)) {
+  for (const std::string& item : SplitCommaList(value)) {
     long long code = 0;
     if (item.size() != 3 || ReadCount(item, 599, code) != NumberReading::Read || code < 100)
       return "option --retry-on-http-error needs status codes from 100 to 599, comma-separated, "
@@ -411,14 +297,10 @@ std::string TakeSpanHosts(ParsedCommandLine& parsed, const char*) {
 // The items of -A or -R, added to those given before (as wget adds them); each pattern must be
 // well formed.
 std::string TakeNameList(const char* name, std::vector<std::string>& list, const char* value) {
-  const std::vector<std::string> items = SplitExtensionList(value);
-  if (items.empty())
-    return std::string("option --") + name + " needs at least one suffix or pattern";
-  for (const std::string& item : items) {
-    const std::string complaint = NamePatternComplaint(item);
-    if (!complaint.empty())
-      return std::string("option --") + name + ": " + Quoted(item.c_str()) + " has " + complaint;
-  }
+  const std::vector<std::string> items = SplitCommaList(value);
+  if (items.empty()) return std::string("option --") + name + " " + kEmptyNameListComplaint;
+  const std::string complaint = NamePatternListComplaint(items);
+  if (!complaint.empty()) return std::string("option --") + name + ": " + complaint;
   list.insert(list.end(), items.begin(), items.end());
   return "";
 }
@@ -447,7 +329,7 @@ std::string TakeRejectRegex(ParsedCommandLine& parsed, const char* value) {
 }
 
 std::string TakeDomains(ParsedCommandLine& parsed, const char* value) {
-  const std::vector<std::string> domains = SplitExtensionList(value);
+  const std::vector<std::string> domains = SplitCommaList(value);
   if (domains.empty()) return "option --domains needs at least one domain";
   for (const std::string& domain : domains)
     parsed.options.scope.domains.push_back(LowerCopy(domain));
@@ -689,18 +571,6 @@ long long LargestTimeLimitSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::steady_clock::duration::max())
       .count();
-}
-
-std::vector<std::string> SplitExtensionList(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t begin = 0;
-  while (begin <= list.size()) {
-    std::size_t comma = list.find(',', begin);
-    if (comma == std::string::npos) comma = list.size();
-    if (comma > begin) items.push_back(list.substr(begin, comma - begin));
-    begin = comma + 1;
-  }
-  return items;
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/options/option_values.h"
 #include "engine/scope/scope_settings.h"
 
 inline constexpr const char* kRunnerName = "quorrel-vask";
@@ -117,17 +118,8 @@ std::optional<long long> ReadByteSize(std::string_view text);
 // a run has taken can always be compared with it.
 long long LargestTimeLimitSeconds();
 
-// The largest --wait, --waitretry and time-out: a day, in milliseconds.
-inline constexpr long long kLargestWaitMs = 86400000;
-
 // A time-out of 0 (wget's "none"): the longest wait a time-out can name, some 24 days.
 inline constexpr int kNoTimeoutMs = 2147483647;
-
-// The largest --limit-rate: 1 GiB a second.
-inline constexpr long long kLargestRate = 1LL << 30;
-
-// Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
-std::vector<std::string> SplitExtensionList(const std::string& list);
 
 // The runner as a web archive names the software that wrote it: "quorrel-vask/VERSION".
 std::string SoftwareName();

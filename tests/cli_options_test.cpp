@@ -691,7 +691,7 @@ TEST(UsageTextTest, ListsEveryOptionWithItsDescriptionInOneColumn) {
   }
 }
 
-TEST(SplitExtensionListTest, DropsEmptyItems) {
+TEST(SplitCommaListTest, DropsEmptyItems) {
   const struct {
     const char* list;
     std::vector<std::string> items;
@@ -706,7 +706,7 @@ TEST(SplitExtensionListTest, DropsEmptyItems) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(SplitExtensionList(c.list), c.items);
+    EXPECT_EQ(SplitCommaList(c.list), c.items);
   }
 }
 

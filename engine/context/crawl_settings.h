@@ -54,8 +54,8 @@ struct RunLimitSettings {
 };
 
 // The pace of a run and how it meets failures: the runner's --wait, --random-wait,
-// --limit-rate, --tries, --waitretry and --retry-on-http-error; none in the window. The defaults
-// change nothing: no wait, no limit, one try.
+// --limit-rate, --tries, --waitretry and --retry-on-http-error, and the window's Download Options
+// (the first four). The defaults change nothing: no wait, no limit, one try.
 struct PaceSettings {
   // Before every request of the run but its first (a redirect followed and robots.txt among
   // them, a retry not), at least this long after the request before it began or ended,
@@ -160,7 +160,8 @@ inline bool KeepsConnections(const FetchSettings& fetch) {
 //
 // Each capability that a run may be given gets a member (or a group of members) here, with a
 // default that leaves every file, log line and request as they are without it, and a comment
-// that says what it does and who switches it on. The window switches nothing on this way:
+// that says what it does and who switches it on. The window sets here what its menu's switches
+// and Download Options ask of the runs Start begins (SettingsOfStartedRun, app/crawler_dlg.h);
 // opt-ins it switches during a run (https) are read through the control surface instead.
 struct CrawlSettings {
   NetTimeouts net;              // connect and receive time-outs

@@ -360,6 +360,7 @@ class CrawlerDlgTest : public QObject {
                                "Fetch Without Pauses, &Five At Once",
                                "Make An &Offline Copy",
                                "&Update An Earlier Copy",
+                               "Download O&ptions...",
                                "Open &Download Folder",
                                "Show &Log",
                                "&Trust Certificates From File...",

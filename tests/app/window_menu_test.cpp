@@ -22,6 +22,7 @@
 #include "app/remembered_switches.h"
 #include "engine/lists/list_files.h"
 #include "log/activity_log.h"
+#include "tests/app/menu_watch.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
 #include "tests/support/engine_scope.h"
@@ -29,28 +30,6 @@
 #include "tests/support/test_http_server.h"
 
 namespace {
-
-// Acts on the window's menu once it is open: act(menu) with the menu as the active popup. The
-// menu is closed afterwards unless act closed it.
-struct MenuWatch {
-  bool opened = false;
-  QString active;  // the item marked when it opened
-
-  void ActWhenOpen(std::function<void(QMenu*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [this, timer, act] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      opened = true;
-      active = menu->activeAction() ? menu->activeAction()->text() : QString();
-      act(menu);
-      if (menu->isVisible()) menu->close();
-      timer->deleteLater();
-    });
-    timer->start();
-  }
-};
 
 void ShowActive(QWidget& window) {
   window.show();
@@ -155,7 +134,7 @@ class WindowMenuTest : public QObject {
       QVERIFY2(!keys.contains(key.toString()), qPrintable(item->text() + " repeats a key"));
       keys << key.toString();
     }
-    QCOMPARE(keys.size(), 10);
+    QCOMPARE(keys.size(), 11);
     // The names stay the items' names: the engine and the surfaces read them so.
     QCOMPARE(window.ControlText(IDM_FETCH_HTTPS), std::string("Fetch https:// Pages"));
     QCOMPARE(window.ControlText(IDM_OFFLINE_COPY), std::string("Make An Offline Copy"));
