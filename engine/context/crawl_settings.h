@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/scope/scope_settings.h"
+#include "engine/session/session_settings.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
 
@@ -165,4 +166,7 @@ struct CrawlSettings {
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
   ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
+  // What the run presents to servers: -U, --header, the cookie options, --user, ~/.netrc and
+  // the proxies of the environment (engine/session/session_settings.h).
+  SessionSettings session;
 };
