@@ -204,7 +204,8 @@ std::vector<std::string> AllFieldValues(std::string_view fields, std::string_vie
 // Whether the line "Name: value" is named `name` (any letter case), with its value.
 bool IsNamed(std::string_view line, std::string_view name, std::string_view& value) {
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, colon)), name))
+  if (colon == std::string_view::npos ||
+      !EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, colon)), name))
     return false;
   value = TrimBlanks(line.substr(colon + 1));
   return true;
@@ -216,7 +217,7 @@ std::string RequestWithExtras(const std::string& path, const std::string& host,
                               std::string_view ifModifiedSince, long long rangeStart,
                               const RequestExtras& extras) {
   std::string accept = "text/*, image/*, */*";
-  std::string agent = extras.userAgent.empty() ? "Quorrel 1.0 Beta" : extras.userAgent;
+  std::string agent = extras.userAgent.value_or("Quorrel 1.0 Beta");
   std::string hostValue;
   AppendPercentEncoded(hostValue, host);
   std::string others;
@@ -233,8 +234,9 @@ std::string RequestWithExtras(const std::string& path, const std::string& host,
   }
   std::string request = "GET ";
   AppendPercentEncoded(request, extras.absoluteTarget.empty() ? path : extras.absoluteTarget);
-  request += " HTTP/1.0\r\nAccept: " + accept + "\r\nUser-Agent: " + agent + "\r\nHost: " +
-             hostValue + "\r\n";
+  request += " HTTP/1.0\r\nAccept: " + accept + "\r\n";
+  if (!agent.empty()) request += "User-Agent: " + agent + "\r\n";
+  request += "Host: " + hostValue + "\r\n";
   if (!ifModifiedSince.empty()) {
     request += "If-Modified-Since: ";
     request += ifModifiedSince;

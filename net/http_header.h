@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +21,14 @@ struct RequestExtras {
   // The request target in absolute form ("http://host:8080/path"), for a proxy; empty for the
   // path. Sent percent-encoded as the path is.
   std::string absoluteTarget;
-  // In place of "Quorrel 1.0 Beta" in the User-Agent line; empty for that.
-  std::string userAgent;
+  // In place of "Quorrel 1.0 Beta" in the User-Agent line; an empty one leaves the line out.
+  std::optional<std::string> userAgent;
   // Further lines, "Name: value" each without its line end: one named as a fixed line (Accept,
   // User-Agent, Host; the name in any letter case) takes that line's place, the others follow
   // the fixed lines in their order.
   std::vector<std::string> lines;
 
-  bool empty() const { return absoluteTarget.empty() && userAgent.empty() && lines.empty(); }
+  bool empty() const { return absoluteTarget.empty() && !userAgent && lines.empty(); }
 };
 
 // Builds the fixed HTTP/1.0 GET request. Bytes of path and host outside printable ASCII

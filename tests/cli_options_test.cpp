@@ -246,13 +246,17 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--ext"}, "option '--ext' requires an argument"},
       {{"--no"},
        "option '--no' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
+       "'--no-cookies' '--no-netrc' '--no-proxy' '--no-check-certificate' '--no-parent' "
+       "'--no-clobber'"},
       {{"--no-=1"},
        "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
-      {{"--no-p"}, "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-parent'"},
+       "'--no-cookies' '--no-netrc' '--no-proxy' '--no-check-certificate' '--no-parent' "
+       "'--no-clobber'"},
+      {{"--no-p"},
+       "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-proxy' '--no-parent'"},
       {{"--no-c"},
-       "option '--no-c' is ambiguous; possibilities: '--no-check-certificate' '--no-clobber'"},
+       "option '--no-c' is ambiguous; possibilities: '--no-cookies' '--no-check-certificate' "
+       "'--no-clobber'"},
       {{"-nz"}, "invalid option -- '-nz'"},
       {{"--no-clobber=1"}, "option '--no-clobber' doesn't allow an argument"},
       {{"-c1"}, "invalid option -- '1'"},
@@ -625,8 +629,10 @@ TEST(ParseCommandLineTest, MalformedScopeValuesAreUsageErrors) {
       {{"-D", ",,"}, "option --domains needs at least one domain"},
       {{"--robots", "maybe"}, "option --robots needs on or off, not \"maybe\""},
       {{"--robots="}, "option --robots needs on or off, not \"\""},
-      {{"-e", "wait=1"}, "option --execute knows only robots=on and robots=off, not \"wait=1\""},
-      {{"-e", "robots"}, "option --execute knows only robots=on and robots=off, not \"robots\""},
+      {{"-e", "wait=1"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not \"wait=1\""},
+      {{"-e", "robots"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not \"robots\""},
       {{"-nx"}, "invalid option -- '-nx'"},
       {{"-npx"}, "invalid option -- '-npx'"},
       {{"-n"}, "option requires an argument -- 'n'"},

@@ -140,8 +140,7 @@ class ReplayHop final : public Hop {
 
 }  // namespace
 
-void HopRecord::Start(std::string ifModifiedSince, long long rangeStart,
-                      std::string sessionLines) {
+void HopRecord::Start(std::string ifModifiedSince, long long rangeStart, std::string sessionLines) {
   std::lock_guard lock(mutex_);
   ifModifiedSince_ = std::move(ifModifiedSince);
   rangeStart_ = rangeStart;
@@ -415,7 +414,8 @@ void Prefetcher::Run(PrefetchJob& job, char* block) {
     }
   }
   std::optional<CookieJar> cookies;
-  if (!job.hop) PrepareSessionLines(context_, target);  // a hop in its turn has its lines
+  // A hop in its turn has its lines.
+  if (!job.hop) PrepareSessionLines(context_, target, nullptr, SessionClock::System);
   std::shared_ptr<HopRecord> record = job.root;
   record->Start(target.ifModifiedSince, target.rangeStart, SessionLinesOf(target));
   for (;;) {
@@ -441,9 +441,9 @@ void Prefetcher::FollowSession(const HopTarget& from, const std::vector<std::str
     if (!cookies) cookies.emplace(*jar);
     HeaderFacts facts;
     facts.setCookies = setCookies;
-    StoreCookies(context_, from, facts, &*cookies);
+    StoreCookies(context_, from, facts, &*cookies, SessionClock::System);
   }
-  PrepareSessionLines(context_, next, cookies ? &*cookies : nullptr);
+  PrepareSessionLines(context_, next, cookies ? &*cookies : nullptr, SessionClock::System);
 }
 
 std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget& target,

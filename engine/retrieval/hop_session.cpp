@@ -1,5 +1,7 @@
 #include "engine/retrieval/hop_session.h"
 
+#include <ctime>
+
 #include "base/clock.h"
 #include "base/text_util.h"
 #include "engine/links/url_split.h"
@@ -11,24 +13,33 @@ CookieRequest CookieRequestOf(const HopTarget& hop) {
   return CookieRequest{LowerCopy(hop.host), hop.path, hop.kind == kHttpsKind};
 }
 
-void PrepareSessionLines(const CrawlContext& context, HopTarget& hop, const CookieJar* jar) {
+namespace {
+
+std::time_t TimeOf(SessionClock clock) {
+  return clock == SessionClock::Run ? ClockNow() : std::time(nullptr);
+}
+
+}  // namespace
+
+void PrepareSessionLines(const CrawlContext& context, HopTarget& hop, const CookieJar* jar,
+                         SessionClock clock) {
   const RunSession& session = context.session();
   if (!jar) jar = session.cookies();
-  hop.cookie = jar ? jar->CookieLine(CookieRequestOf(hop), ClockNow()) : std::string();
+  hop.cookie =
+      jar && jar->size() > 0 ? jar->CookieLine(CookieRequestOf(hop), TimeOf(clock)) : std::string();
   if (hop.answersChallenge || !session.AnswersChallenges()) return;
   const HopLogin login = session.LoginFor(OriginOf(hop), hop.login);
   hop.authorization = session.PreemptiveAuthorization(OriginOf(hop), login);
   hop.basic = !hop.authorization.empty();
 }
 
-std::string SessionLinesOf(const HopTarget& hop) {
-  return hop.cookie + "\n" + hop.authorization;
-}
+std::string SessionLinesOf(const HopTarget& hop) { return hop.cookie + "\n" + hop.authorization; }
 
 void StoreCookies(CrawlContext& context, const HopTarget& hop, const HeaderFacts& facts,
-                  CookieJar* jar) {
+                  CookieJar* jar, SessionClock clock) {
   if (!jar) jar = context.session().cookies();
-  if (jar) jar->Store(facts.setCookies, CookieRequestOf(hop), ClockNow());
+  if (jar && !facts.setCookies.empty())
+    jar->Store(facts.setCookies, CookieRequestOf(hop), TimeOf(clock));
 }
 
 const ProxyServer* ProxyOf(const CrawlContext& context, const HopTarget& hop) {

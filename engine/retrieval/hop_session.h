@@ -14,20 +14,25 @@
 // The request a cookie of the hop is set by or sent with.
 CookieRequest CookieRequestOf(const HopTarget& hop);
 
+// Where the time that decides whether a cookie has expired is read: the run's clock (ClockNow)
+// in the turn, which reads it only where there is a cookie to judge; the system's on a worker,
+// which never reads the run's clock (its turn compares what it sent with its own lines).
+enum class SessionClock { Run, System };
+
 // Sets the hop's cookie and authorization as the run would send them now: the Cookie line of
 // `jar` (the run's cookies where null; none where the run keeps none) and, where the hop
 // answers no challenge, Basic where it was accepted before on the hop's origin for its login.
 void PrepareSessionLines(const CrawlContext& context, HopTarget& hop,
-                         const CookieJar* jar = nullptr);
+                         const CookieJar* jar = nullptr, SessionClock clock = SessionClock::Run);
 
 // The lines of the hop's request that rest on the run's session state: a request fetched
 // ahead is taken in its turn only when it sent these same lines.
 std::string SessionLinesOf(const HopTarget& hop);
 
 // Stores the Set-Cookie values of a response to the hop in `jar` (the run's cookies where
-// null); nothing where the run keeps none.
+// null); nothing where the run keeps none or the response set none.
 void StoreCookies(CrawlContext& context, const HopTarget& hop, const HeaderFacts& facts,
-                  CookieJar* jar = nullptr);
+                  CookieJar* jar = nullptr, SessionClock clock = SessionClock::Run);
 
 // The proxy the hop's connection goes to, null for none.
 const ProxyServer* ProxyOf(const CrawlContext& context, const HopTarget& hop);

@@ -13,11 +13,11 @@ Origin OriginOf(bool https, const std::string& host, std::uint16_t port) {
 
 RunSession::RunSession(const SessionSettings& settings, bool onWithoutOptions)
     : settings_(settings),
-      cookiesOn_(onWithoutOptions || settings.cookies.enabled),
-      loginsOn_(cookiesOn_ || settings.loginsEnabled) {}
+      cookiesOn_(!settings.cookies.refused && (onWithoutOptions || settings.cookies.enabled)),
+      loginsOn_(onWithoutOptions || settings.cookies.enabled || settings.loginsEnabled) {}
 
 void RunSession::TurnOn() {
-  cookiesOn_ = true;
+  cookiesOn_ = !settings_.cookies.refused;
   loginsOn_ = true;
 }
 

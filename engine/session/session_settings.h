@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@
 
 // -U/--user-agent and --header.
 struct IdentitySettings {
-  std::string userAgent;             // in place of "Quorrel 1.0 Beta"; empty for that one
+  // In place of "Quorrel 1.0 Beta"; empty for no User-Agent line at all (as wget's -U "").
+  std::optional<std::string> userAgent;
   std::vector<std::string> headers;  // "Name: value" each, checked; sent in the order given
 };
 
@@ -19,9 +21,10 @@ struct CookieSettings {
   // the offline copy, with more than one job and in update mode (RunSession decides), and
   // whenever a cookie option is given (the runner sets it then).
   bool enabled = false;
-  std::string loadFile;  // a cookies.txt read at the start; empty for none
-  std::string saveFile;  // the cookies.txt written at the end; empty for none
+  std::string loadFile;             // a cookies.txt read at the start; empty for none
+  std::string saveFile;             // the cookies.txt written at the end; empty for none
   bool keepSessionCookies = false;  // saved too, those without an expiry
+  bool refused = false;             // --no-cookies: none kept, in any run
 };
 
 // --user/--password (--http-user/--http-password) and ~/.netrc.
