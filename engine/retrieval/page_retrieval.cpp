@@ -123,6 +123,7 @@ class Retrieval {
       return End(RetrievalOutcome::OtherFailure);
     }
     if (redirectedFrom) InheritLogin(*redirectedFrom, planned);
+    if (planned.login.given) context_.session().RememberUrlLogin(OriginOf(planned), planned.login);
     observer_.RetrievalBegun(planned.host, planned.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
     const std::optional<EarlierCopy> earlier = AskAboutEarlierCopy(planned);
@@ -223,7 +224,8 @@ class Retrieval {
   // One try of a request and what its response leads to: how the try ended, where it may be
   // made again; nothing when the retrieval has ended otherwise (its outcome told) or gone on to
   // a redirect's target.
-  std::optional<TryEnd> Exchange(const HopTarget& asked, const std::optional<EarlierCopy>& earlier) {
+  std::optional<TryEnd> Exchange(const HopTarget& asked,
+                                 const std::optional<EarlierCopy>& earlier) {
     HopTarget planned = asked;
     PrepareSessionLines(context_, planned);
     std::unique_ptr<Hop> hop = hops_.Open(planned);
@@ -330,9 +332,8 @@ class Retrieval {
     if (std::optional<TryEnd> answered; AnswerChallenge(hop, planned, response, earlier, answered))
       return answered;
     if (planned.basic && response.status != 401)
-      context_.session().RememberBasic(OriginOf(planned), planned.login.given
-                                                              ? planned.login
-                                                              : LoginOf(planned));
+      context_.session().RememberBasic(OriginOf(planned),
+                                       planned.login.given ? planned.login : LoginOf(planned));
     const BodyPage page = PageOf(planned);
     const long long continuesAt = ContinuationOf(planned, response);
     const AnsweredRequest answered{planned,        page,   response.contentType,

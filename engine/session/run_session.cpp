@@ -40,6 +40,10 @@ void RunSession::SetStartOrigins(std::vector<Origin> origins) {
 HopLogin RunSession::LoginFor(const Origin& origin, const HopLogin& fromUrl) const {
   if (!loginsOn_) return {};
   if (fromUrl.given) return fromUrl;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto named = urlLogins_.find(origin); named != urlLogins_.end()) return named->second;
+  }
   const LoginSettings& login = settings_.login;
   if (login.userGiven || login.passwordGiven) {
     std::lock_guard lock(mutex_);
@@ -50,6 +54,12 @@ HopLogin RunSession::LoginFor(const Origin& origin, const HopLogin& fromUrl) con
   const std::optional<NetrcLogin> netrc = FindNetrcLoginInFile(login.netrcFile, origin.host);
   if (!netrc) return {};
   return HopLogin{netrc->login, netrc->password, true};
+}
+
+void RunSession::RememberUrlLogin(const Origin& origin, const HopLogin& login) {
+  if (!loginsOn_ || !login.given) return;
+  std::lock_guard lock(mutex_);
+  urlLogins_[origin] = login;
 }
 
 void RunSession::RememberBasic(const Origin& origin, const HopLogin& login) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -60,9 +61,12 @@ class RunSession {
   // The origins of the start pages, the only ones --user and --password are sent to.
   void SetStartOrigins(std::vector<Origin> origins);
   // The login a request to `origin` may answer a challenge with: its own URL's (`fromUrl`),
-  // else --user/--password for a start page's origin, else the netrc's for the host; none
-  // where the run answers no challenge.
+  // else the last one a URL of the same origin named in the run (as wget's links keep the
+  // login of the page they are on), else --user/--password for a start page's origin, else the
+  // netrc's for the host; none where the run answers no challenge.
   HopLogin LoginFor(const Origin& origin, const HopLogin& fromUrl) const;
+  // A request of the run's, in its turn, named this login in its URL for `origin`.
+  void RememberUrlLogin(const Origin& origin, const HopLogin& login);
 
   // Basic was accepted for `login` on `origin`: later requests there with the same login send
   // it without waiting for a challenge, as wget does.
@@ -78,4 +82,5 @@ class RunSession {
   mutable std::mutex mutex_;  // the start origins and the Basic logins accepted
   std::vector<Origin> startOrigins_;
   std::set<std::tuple<Origin, std::string, std::string>> basicAccepted_;
+  std::map<Origin, HopLogin> urlLogins_;
 };
