@@ -110,8 +110,10 @@ TEST(CookieJarTest, ExpiresByTheTimeGivenAndReplacesOrDeletesBySlot) {
   CookieJar jar;
   const CookieRequest page = At("h.test", "/");
   jar.Store({"short=1; Max-Age=60", "dated=2; Expires=Wed, 01 Jan 2031 00:00:00 GMT",
-             "past=3; Expires=Thu, 01 Jan 1970 00:00:01 GMT", "both=4; Max-Age=10; "
-             "Expires=Wed, 01 Jan 2031 00:00:00 GMT", "session=5"},
+             "past=3; Expires=Thu, 01 Jan 1970 00:00:01 GMT",
+             "both=4; Max-Age=10; "
+             "Expires=Wed, 01 Jan 2031 00:00:00 GMT",
+             "session=5"},
             page, kNow);
   EXPECT_EQ(jar.CookieLine(page, kNow), "short=1; dated=2; both=4; session=5");
   EXPECT_EQ(jar.CookieLine(page, kNow + 9), "short=1; dated=2; both=4; session=5");
@@ -280,7 +282,7 @@ TEST(UrlUserInfoTest, SplitsTheLoginOffAndHidesThePassword) {
 TEST(ProxyTest, ReadsTheEnvironmentAsCurlDoes) {
   const struct {
     std::map<std::string, std::string> environment;
-    const char* http;   // "host:port", or "" for none
+    const char* http;  // "host:port", or "" for none
     const char* https;
     std::vector<std::string> noProxy;
   } cases[] = {
@@ -324,20 +326,22 @@ TEST(ProxyTest, ReadsTheEnvironmentAsCurlDoes) {
 }
 
 TEST(ProxyTest, NoProxyTakesHostsWithinItsNames) {
-  const std::vector<std::string> noProxy = ReadNoProxy("example.com,.internal.test, 10.0.0.1 ,[::1]");
+  const std::vector<std::string> noProxy =
+      ReadNoProxy("example.com,.internal.test, 10.0.0.1 ,[::1]");
   const struct {
     const char* host;
     bool bypasses;
   } cases[] = {
-      {"example.com", true},       {"www.EXAMPLE.com", true}, {"badexample.com", false},
-      {"a.internal.test", true},   {"internal.test", true},   {"10.0.0.1", true},
-      {"10.0.0.10", false},        {"[::1]", true},           {"other.test", false},
+      {"example.com", true},     {"www.EXAMPLE.com", true}, {"badexample.com", false},
+      {"a.internal.test", true}, {"internal.test", true},   {"10.0.0.1", true},
+      {"10.0.0.10", false},      {"[::1]", true},           {"other.test", false},
   };
   for (const auto& c : cases) EXPECT_EQ(BypassesProxy(noProxy, c.host), c.bypasses) << c.host;
   EXPECT_TRUE(BypassesProxy({"*"}, "any.test"));
 }
 
-// ----- the request --------------------------------------------------------------------------------
+// ----- the request
+// --------------------------------------------------------------------------------
 
 TEST(RequestExtrasTest, ChangeTheRequestOnlyWhereGiven) {
   const std::string plain = BuildGetRequest("/a b", "h.test", "", 0);

@@ -375,8 +375,7 @@ void TestHttpServer::Respond(const std::string& path,
   responders_[path] = std::move(responder);
 }
 
-std::string RequestHeader(const RecordedRequest& request, const std::string& name,
-                          bool* present) {
+std::string RequestHeader(const RecordedRequest& request, const std::string& name, bool* present) {
   if (present) *present = false;
   const std::string& raw = request.raw;
   for (std::size_t at = raw.find("\r\n"); at != std::string::npos;) {

@@ -125,7 +125,8 @@ void TestProxy::Serve(int client) {
   const std::size_t first = line.find(' ');
   const std::size_t second = line.find(' ', first + 1);
   const std::string method = line.substr(0, first);
-  const std::string target = first == std::string::npos ? "" : line.substr(first + 1, second - first - 1);
+  const std::string target =
+      first == std::string::npos ? "" : line.substr(first + 1, second - first - 1);
   request.path = target;
   {
     std::lock_guard lock(mutex_);
@@ -133,8 +134,9 @@ void TestProxy::Serve(int client) {
   }
   if (!request.complete) {
   } else if (!Authorized(request)) {
-    SendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                    "realm=\"proxy\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    SendAll(client,
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+            "realm=\"proxy\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   } else if (method == "CONNECT") {
     Tunnel(client, target);
   } else {
@@ -172,9 +174,8 @@ int TestProxy::ConnectTo(const std::string& authority) {
 void TestProxy::Relay(int client, const RecordedRequest& request, const std::string& target) {
   constexpr std::string_view kScheme = "http://";
   const std::size_t slash = target.find('/', kScheme.size());
-  const std::string authority =
-      target.substr(kScheme.size(), slash == std::string::npos ? std::string::npos
-                                                                : slash - kScheme.size());
+  const std::string authority = target.substr(
+      kScheme.size(), slash == std::string::npos ? std::string::npos : slash - kScheme.size());
   const std::string path = slash == std::string::npos ? "/" : target.substr(slash);
   const int origin = target.starts_with(kScheme) ? ConnectTo(authority) : -1;
   if (origin < 0) {
