@@ -348,7 +348,7 @@ TEST_F(SessionRunTest, PlainAndTunnelledRequestsGoThroughTheProxyButForNoProxyHo
   proxy.Route("127.0.0.1:" + std::to_string(secure.port()), secure.port());
   proxy.RequireLogin("pu", "pp");
   const ProxyServer through{"127.0.0.1", proxy.port(), "pu", "pp", true};
-  settings_.session.proxy = {through, through, {"localhost"}};
+  settings_.session.proxy = {through, through, {"localhost"}, ""};
   // The direct server is named so that no_proxy takes it.
   const std::string directUrl = "http://localhost:" + std::to_string(direct.port()) + "/d.txt";
   server_.Serve("/",
@@ -368,6 +368,16 @@ TEST_F(SessionRunTest, PlainAndTunnelledRequestsGoThroughTheProxyButForNoProxyHo
   EXPECT_EQ(secure.RequestPaths(), (Lines{"/s.txt", "/"}));
   for (const RecordedRequest& request : secure.Requests())
     EXPECT_FALSE(Has(request, "Proxy-Authorization")) << "it went in the CONNECT";
+}
+
+TEST_F(SessionRunTest, AProxyVariableTheWindowCouldNotUseIsLoggedAtTheStart) {
+  settings_.session.proxy.unusable = "http_proxy is no http proxy URL this client can use: \"x\"";
+  server_.Serve("/", Page("direct"));
+  Crawl({server_.Url("/")});
+  ASSERT_GE(LogMessages().size(), 2u);
+  EXPECT_EQ(LogMessages()[1],
+            "Proxy Not Used: http_proxy is no http proxy URL this client can use: \"x\"");
+  EXPECT_EQ(server_.RequestPaths(), Lines{"/"});
 }
 
 TEST_F(SessionRunTest, AProxyThatRefusesTheLoginIsALoginFailure) {

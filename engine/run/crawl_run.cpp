@@ -17,12 +17,12 @@
 #include "engine/context/crawl_context.h"
 #include "engine/context/pacing.h"
 #include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
 #include "engine/offline/offline_copy.h"
 #include "engine/placement/stray_files.h"
-#include "engine/links/url_split.h"
 #include "engine/retrieval/page_retrieval.h"
-#include "engine/retrieval/retrieval_plan.h"
 #include "engine/retrieval/retrieval_mode.h"
+#include "engine/retrieval/retrieval_plan.h"
 #include "engine/run/link_checker.h"
 #include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
@@ -62,8 +62,8 @@ std::vector<std::string> StartPagesOf(ControlSurface& window, const RetrievalMod
 }
 
 // The run's session at its start: on for the offline copy, --user and --password kept to the
-// start pages' origins, --load-cookies read (a file that cannot be read is logged, and the run
-// goes on without it, as wget's does).
+// start pages' origins, a proxy variable left out logged, --load-cookies read (a file that
+// cannot be read is logged, and the run goes on without it, as wget's does).
 void StartSession(CrawlContext& context, bool offlineCopy, const std::vector<std::string>& pages) {
   RunSession& session = context.session();
   if (offlineCopy) session.TurnOn();
@@ -73,6 +73,8 @@ void StartSession(CrawlContext& context, bool offlineCopy, const std::vector<std
     if (PlanHop(std::string(WithoutFragment(page)), 0, hop)) origins.push_back(OriginOf(hop));
   }
   session.SetStartOrigins(std::move(origins));
+  if (const std::string& unusable = session.proxies().unusable; !unusable.empty())
+    LogMessage("Proxy Not Used: " + LogSafeText(unusable), 0);
   if (std::string complaint; !session.LoadCookies(ClockNow(), complaint))
     LogMessage("Cookies Not Loaded: " + LogSafeText(complaint), 0);
 }

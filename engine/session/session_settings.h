@@ -54,6 +54,10 @@ struct ProxySettings {
   // no_proxy: host names (and their subdomains), addresses, or "*" for every host, reached
   // without a proxy.
   std::vector<std::string> noProxy;
+  // Why a proxy variable was left out (it names no proxy this client can use), for the run to
+  // log at its start; empty for none. The runner refuses such a run instead; the window goes
+  // without the proxy.
+  std::string unusable;
 };
 
 struct SessionSettings {
