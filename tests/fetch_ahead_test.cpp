@@ -340,8 +340,9 @@ TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOnConnectionsKeptOpen) {
 // logins give it then, and is taken in its turn only where that is what the turn sends; else it
 // is asked again in its turn. Here the second start page is fetched before the first one's
 // answer, which sets the cookie it shows, has come: asked again, it shows the cookie, as with
-// one job. A redirect that sets a cookie passes it on to the hop it leads to, fetched ahead too,
-// and a page behind Basic is answered with the start page's login in its turn.
+// one job. A redirect that sets a cookie passes it on to the hop it leads to, fetched ahead too;
+// a page behind Basic is answered with --user's login in its turn, and the page after it, asked
+// for ahead without the login, is asked again with it.
 TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
   TestHttpServer server;
   const auto echo = [](const RecordedRequest& request) {
@@ -358,12 +359,17 @@ TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
     if (RequestHeader(request, "Authorization") == login) return Response::Ok("text/html", "in");
     return Response::Status(401, "No", "WWW-Authenticate: Basic realm=\"x\"\r\n");
   });
+  server.Respond("/after.html", [login](const RecordedRequest& request) {
+    return Response::Ok("text/html",
+                        RequestHeader(request, "Authorization") == login ? "sent" : "none");
+  });
   RunSetUp setUp;
   setUp.pages = {server.Url("/one.html"), server.Url("/two.html"), server.Url("/three.html"),
-                 "http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/lock.html"};
+                 server.Url("/lock.html"), server.Url("/after.html")};
   setUp.depth = "1";
   CrawlSettings settings = TestSettings();
   settings.session.cookies.enabled = true;
+  settings.session.login = {"u", "p", true, true, ""};  // --user and --password
   server.Serve("/one.html", first);
   const RunRecord one = Crawl(setUp, settings, 1);
   // With five jobs the first page's answer waits until the second page has been asked for.
@@ -374,6 +380,8 @@ TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
   EXPECT_EQ(one.files.at("127.0.0.1/two.html"), "cookie: s=1");
   EXPECT_EQ(one.files.at("127.0.0.1/four.html"), "cookie: s=1; r=2");
   EXPECT_EQ(one.files.at("127.0.0.1/lock.html"), "in");
+  // Basic accepted for --user goes with the later request without a challenge.
+  EXPECT_EQ(one.files.at("127.0.0.1/after.html"), "sent");
   Lines asked;
   const std::vector<RecordedRequest> requests = server.Requests();
   for (std::size_t i = before; i < requests.size(); ++i)

@@ -222,7 +222,15 @@ void ServeBasicSite(TestHttpServer& server, const std::string& elsewhere) {
     });
 }
 
-TEST_F(SessionRunTest, BasicIsAnsweredOnceThenSentAheadOnlyToItsOrigin) {
+// The paths a server was asked for, each with whether it carried a login.
+Lines AskedWithLogins(const TestHttpServer& server) {
+  Lines asked;
+  for (const RecordedRequest& request : server.Requests())
+    asked.push_back(request.path + (Has(request, "Authorization") ? " with login" : ""));
+  return asked;
+}
+
+TEST_F(SessionRunTest, AUrlsLoginAnswersEachChallengeOfItsOriginAndGoesNowhereElse) {
   TestHttpServer other;
   other.Serve("/",
               Response::Status(401, "Unauthorized", "WWW-Authenticate: Basic realm=\"o\"\r\n"));
@@ -232,13 +240,10 @@ TEST_F(SessionRunTest, BasicIsAnsweredOnceThenSentAheadOnlyToItsOrigin) {
       "http://user:pass%20word@127.0.0.1:" + std::to_string(server_.port()) + "/secret.html";
   const std::vector<RetrievalOutcome> outcomes = Crawl({start});
 
-  Lines asked;
-  for (const RecordedRequest& request : server_.Requests())
-    asked.push_back(request.path + (Has(request, "Authorization") ? " with login" : ""));
-  // The page linked on the same origin has the login of the start page's URL, and Basic goes
-  // with it at once; so it does with the directory of the pages.
-  EXPECT_EQ(asked, (Lines{"/secret.html", "/secret.html with login", "/more.html with login",
-                          "/ with login"}));
+  // The page linked on the same origin has the login of the start page's URL for its
+  // challenge, as wget's links keep it; the public directory of the pages is asked without.
+  EXPECT_EQ(AskedWithLogins(server_), (Lines{"/secret.html", "/secret.html with login",
+                                             "/more.html", "/more.html with login", "/"}));
   ASSERT_EQ(other.Requests().size(), 1u);
   EXPECT_FALSE(Has(other.Requests()[0], "Authorization")) << "another port is another origin";
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), RetrievalOutcome::Stored), 3);
@@ -265,6 +270,10 @@ TEST_F(SessionRunTest, TheUserOptionGoesToTheStartPagesOriginsAloneAndNotAcrossA
   ASSERT_EQ(other.Requests().size(), 1u);
   EXPECT_FALSE(Has(other.Requests()[0], "Authorization"));
   EXPECT_TRUE(fs::exists("127.0.0.1/more.html"));
+  // Once Basic was accepted for --user, it goes with every later request of that origin.
+  EXPECT_EQ(AskedWithLogins(server_),
+            (Lines{"/secret.html", "/secret.html with login", "/more.html with login",
+                   "/ with login", "/go with login", "/go/ with login"}));
 }
 
 TEST_F(SessionRunTest, AWrongLoginAndThePlainRunEndAsLoginFailures) {

@@ -48,7 +48,7 @@ HopLogin RunSession::LoginFor(const Origin& origin, const HopLogin& fromUrl) con
   if (login.userGiven || login.passwordGiven) {
     std::lock_guard lock(mutex_);
     if (std::find(startOrigins_.begin(), startOrigins_.end(), origin) != startOrigins_.end())
-      return HopLogin{login.user, login.password, true};
+      return HopLogin{login.user, login.password, true, true};
   }
   if (login.netrcFile.empty()) return {};
   const std::optional<NetrcLogin> netrc = FindNetrcLoginInFile(login.netrcFile, origin.host);
@@ -63,12 +63,13 @@ void RunSession::RememberUrlLogin(const Origin& origin, const HopLogin& login) {
 }
 
 void RunSession::RememberBasic(const Origin& origin, const HopLogin& login) {
+  if (!login.fromOptions) return;
   std::lock_guard lock(mutex_);
   basicAccepted_.emplace(origin, login.user, login.password);
 }
 
 std::string RunSession::PreemptiveAuthorization(const Origin& origin, const HopLogin& login) const {
-  if (!login.given) return "";
+  if (!login.given || !login.fromOptions) return "";
   std::lock_guard lock(mutex_);
   if (basicAccepted_.count({origin, login.user, login.password}) == 0) return "";
   return BasicAuthorization(login.user, login.password);

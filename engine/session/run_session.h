@@ -30,6 +30,7 @@ Origin OriginOf(bool https, const std::string& host, std::uint16_t port);
 struct HopLogin {
   std::string user, password;
   bool given = false;
+  bool fromOptions = false;  // --user/--password's, not a URL's or the netrc's
 };
 
 // What one run presents to servers, for every thread of it: its identity lines, its cookies,
@@ -68,8 +69,10 @@ class RunSession {
   // A request of the run's, in its turn, named this login in its URL for `origin`.
   void RememberUrlLogin(const Origin& origin, const HopLogin& login);
 
-  // Basic was accepted for `login` on `origin`: later requests there with the same login send
-  // it without waiting for a challenge, as wget does.
+  // Basic was accepted for `login` on `origin`: where the login is --user/--password's, later
+  // requests there send it without waiting for a challenge, as wget sends that login once Basic
+  // was accepted (wget to every host; here to that origin alone). A URL's login and the
+  // netrc's wait for each challenge, as in wget.
   void RememberBasic(const Origin& origin, const HopLogin& login);
   // "Basic ..." for a request to `origin` whose login Basic was accepted for there; empty else.
   std::string PreemptiveAuthorization(const Origin& origin, const HopLogin& login) const;
