@@ -350,7 +350,18 @@ TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
   };
   const Script first =
       Response::Status(200, "OK", "Content-Type: text/html\r\nSet-Cookie: s=1\r\n", "first");
-  server.Respond("/two.html", echo);
+  // The second page's requests, counted, so that the first page's answer can wait for one.
+  std::mutex mutex;
+  std::condition_variable asked;
+  int twoAsked = 0;
+  server.Respond("/two.html", [&](const RecordedRequest& request) {
+    {
+      std::lock_guard lock(mutex);
+      ++twoAsked;
+    }
+    asked.notify_all();
+    return echo(request);
+  });
   server.Respond("/four.html", echo);
   server.Serve("/three.html",
                Response::Status(302, "Found", "Location: /four.html\r\nSet-Cookie: r=2\r\n"));
@@ -372,8 +383,13 @@ TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
   settings.session.login = {"u", "p", true, true, ""};  // --user and --password
   server.Serve("/one.html", first);
   const RunRecord one = Crawl(setUp, settings, 1);
-  // With five jobs the first page's answer waits until the second page has been asked for.
-  server.Serve("/one.html", Script(first).AwaitRequests(server.Requests().size() + 2, 10000));
+  // With five jobs the first page's answer waits until the second page has been asked for (a
+  // bound that only a broken run reaches).
+  server.Respond("/one.html", [&](const RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    asked.wait_for(lock, std::chrono::seconds(10), [&] { return twoAsked >= 2; });
+    return first;
+  });
   const std::size_t before = server.Requests().size();
   const RunRecord many = Crawl(setUp, settings, 5);
   ExpectSameRuns(many, one);
@@ -382,11 +398,11 @@ TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
   EXPECT_EQ(one.files.at("127.0.0.1/lock.html"), "in");
   // Basic accepted for --user goes with the later request without a challenge.
   EXPECT_EQ(one.files.at("127.0.0.1/after.html"), "sent");
-  Lines asked;
+  Lines cookies;
   const std::vector<RecordedRequest> requests = server.Requests();
   for (std::size_t i = before; i < requests.size(); ++i)
-    if (requests[i].path == "/two.html") asked.push_back(RequestHeader(requests[i], "Cookie"));
-  EXPECT_EQ(asked, (Lines{"", "s=1"})) << "fetched ahead without the cookie, asked again with it";
+    if (requests[i].path == "/two.html") cookies.push_back(RequestHeader(requests[i], "Cookie"));
+  EXPECT_EQ(cookies, (Lines{"", "s=1"})) << "fetched ahead without the cookie, asked again with it";
 }
 
 // Failed requests made again (--tries): each new try is a hop asked of the workers in its turn,
