@@ -3,14 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "base/clock.h"
 #include "engine/ahead/fetch_ahead.h"
 #include "engine/archive/warc_archive.h"
 #include "engine/context/connection_pool.h"
@@ -75,13 +73,13 @@ void StartSession(CrawlContext& context, bool offlineCopy, const std::vector<std
   session.SetStartOrigins(std::move(origins));
   if (const std::string& unusable = session.proxies().unusable; !unusable.empty())
     LogMessage("Proxy Not Used: " + LogSafeText(unusable), 0);
-  if (std::string complaint; !session.LoadCookies(ClockNow(), complaint))
+  if (std::string complaint; !session.LoadCookies(complaint))
     LogMessage("Cookies Not Loaded: " + LogSafeText(complaint), 0);
 }
 
 // --save-cookies at the run's end, after a stop as well.
 void EndSession(const CrawlContext& context) {
-  if (std::string complaint; !context.session().SaveCookies(ClockNow(), complaint))
+  if (std::string complaint; !context.session().SaveCookies(complaint))
     LogMessage("Cookies Not Saved: " + LogSafeText(complaint), 0);
 }
 

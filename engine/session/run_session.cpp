@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "base/text_util.h"
 #include "engine/session/http_auth.h"
 #include "engine/session/netrc.h"
@@ -21,14 +22,14 @@ void RunSession::TurnOn() {
   loginsOn_ = true;
 }
 
-bool RunSession::LoadCookies(std::time_t now, std::string& complaint) {
+bool RunSession::LoadCookies(std::string& complaint) {
   if (settings_.cookies.loadFile.empty()) return true;
-  return jar_.Load(settings_.cookies.loadFile, now, complaint);
+  return jar_.Load(settings_.cookies.loadFile, ClockNow(), complaint);
 }
 
-bool RunSession::SaveCookies(std::time_t now, std::string& complaint) const {
+bool RunSession::SaveCookies(std::string& complaint) const {
   if (settings_.cookies.saveFile.empty()) return true;
-  return jar_.Save(settings_.cookies.saveFile, settings_.cookies.keepSessionCookies, now,
+  return jar_.Save(settings_.cookies.saveFile, settings_.cookies.keepSessionCookies, ClockNow(),
                    complaint);
 }
 

@@ -51,10 +51,11 @@ class RunSession {
   // The run's cookies; null where it keeps none (the plain run without a cookie option).
   CookieJar* cookies() { return cookiesOn_ ? &jar_ : nullptr; }
   const CookieJar* cookies() const { return cookiesOn_ ? &jar_ : nullptr; }
-  // Reads --load-cookies, when given; false with why when it cannot be read.
-  bool LoadCookies(std::time_t now, std::string& complaint);
-  // Writes --save-cookies, when given; false with why when it cannot be written.
-  bool SaveCookies(std::time_t now, std::string& complaint) const;
+  // Reads --load-cookies, when given, by the run's clock (ClockNow, read only then); false with
+  // why when it cannot be read.
+  bool LoadCookies(std::string& complaint);
+  // Writes --save-cookies, when given, likewise; false with why when it cannot be written.
+  bool SaveCookies(std::string& complaint) const;
 
   // Whether the run answers a server's 401 with a login: wherever cookies are kept, and
   // whenever a login option is given. Off, a URL's login is split off its host and never sent.
