@@ -13,8 +13,8 @@ std::size_t UserInfoEnd(std::string_view url);
 
 // A URL with its userinfo split off.
 struct UserInfoSplit {
-  std::string url;   // the URL without "user:pw@"; the URL as it was when it had none
-  bool given = false;  // the URL had userinfo
+  std::string url;       // the URL without "user:pw@"; the URL as it was when it had none
+  bool given = false;    // the URL had userinfo
   std::string user;      // percent-decoded
   std::string password;  // percent-decoded; empty when the userinfo had no ':'
   bool passwordGiven = false;

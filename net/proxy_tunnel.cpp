@@ -2,8 +2,8 @@
 
 std::string BuildConnectRequest(const std::string& authority,
                                 const std::vector<std::string>& lines) {
-  std::string request = "CONNECT " + RequestTargetOf(authority) + " HTTP/1.1\r\nHost: " +
-                        RequestTargetOf(authority) + "\r\n";
+  std::string request = "CONNECT " + RequestTargetOf(authority) +
+                        " HTTP/1.1\r\nHost: " + RequestTargetOf(authority) + "\r\n";
   for (const std::string& line : lines) request += line + "\r\n";
   return request + "\r\n";
 }

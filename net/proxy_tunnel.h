@@ -10,7 +10,8 @@
 
 // The CONNECT request for `authority` ("host:port"): its Host line, then `lines` ("Name: value"
 // each, Proxy-Authorization among them), then the blank line.
-std::string BuildConnectRequest(const std::string& authority, const std::vector<std::string>& lines);
+std::string BuildConnectRequest(const std::string& authority,
+                                const std::vector<std::string>& lines);
 
 // Sends the CONNECT request on `stream` and reads the proxy's answer up to its blank line (as
 // HTTP/1.1 reads it, within the context's deadline and cap), taking nothing past it: the next

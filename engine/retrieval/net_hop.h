@@ -97,7 +97,7 @@ class NetHop final : public Hop {
   LogSink& log_;
   const std::atomic<int>* const cancel_;
   ConnectionPool* const pool_;
-  const std::string key_;  // of the pool's connections: scheme, host and port
+  const std::string key_;           // of the pool's connections: scheme, host and port
   const ProxyServer* const proxy_;  // the proxy the hop goes through, null for none
 
   // One connection of its own.

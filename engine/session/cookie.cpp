@@ -113,8 +113,8 @@ void TakeAttribute(std::string_view name, std::string_view value, SetCookie& coo
     if (value.front() == '.') value.remove_prefix(1);
     cookie.domain = LowerCopy(std::string(value));
   } else if (lowered == "path") {
-    cookie.path = !value.empty() && value.front() == '/' ? std::optional<std::string>(value)
-                                                         : std::nullopt;
+    cookie.path =
+        !value.empty() && value.front() == '/' ? std::optional<std::string>(value) : std::nullopt;
   } else if (lowered == "secure") {
     cookie.secure = true;
   } else if (lowered == "httponly") {

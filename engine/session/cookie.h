@@ -8,15 +8,15 @@
 // One cookie as RFC 6265 keeps it (section 5.3): where it is sent, until when, and over what.
 struct Cookie {
   std::string name, value;
-  std::string domain;     // lower case, without a leading '.'
-  bool hostOnly = true;   // sent to `domain` alone, not to its subdomains
+  std::string domain;    // lower case, without a leading '.'
+  bool hostOnly = true;  // sent to `domain` alone, not to its subdomains
   std::string path = "/";
   bool secure = false;    // sent over https only
   bool httpOnly = false;  // kept as it came; every cookie here is HTTP's
   bool persistent = false;
-  std::time_t expiry = 0;         // with `persistent`: the first second it no longer holds
-  std::time_t creation = 0;       // when it was first set, for the order of the Cookie line
-  unsigned long long order = 0;   // the order it was first set in, within one second
+  std::time_t expiry = 0;        // with `persistent`: the first second it no longer holds
+  std::time_t creation = 0;      // when it was first set, for the order of the Cookie line
+  unsigned long long order = 0;  // the order it was first set in, within one second
 };
 
 // A Set-Cookie value read as RFC 6265 section 5.2 reads it, before the storage model judges it:
@@ -24,10 +24,10 @@ struct Cookie {
 // came.
 struct SetCookie {
   std::string name, value;
-  std::optional<std::time_t> expires;    // Expires, read as a cookie-date
-  std::optional<long long> maxAge;       // Max-Age in seconds; negative or 0 for "now"
-  std::optional<std::string> domain;     // Domain, lower-cased, its leading '.' taken off
-  std::optional<std::string> path;       // Path, when it begins with '/'
+  std::optional<std::time_t> expires;  // Expires, read as a cookie-date
+  std::optional<long long> maxAge;     // Max-Age in seconds; negative or 0 for "now"
+  std::optional<std::string> domain;   // Domain, lower-cased, its leading '.' taken off
+  std::optional<std::string> path;     // Path, when it begins with '/'
   bool secure = false;
   bool httpOnly = false;
 };

@@ -47,8 +47,8 @@ std::vector<std::string_view> TabFields(std::string_view line) {
   std::vector<std::string_view> fields;
   for (std::size_t at = 0;;) {
     const std::size_t tab = line.find('\t', at);
-    fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos
-                                                                   : tab - at));
+    fields.push_back(
+        line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
     if (tab == std::string_view::npos) return fields;
     at = tab + 1;
   }
@@ -223,8 +223,8 @@ std::string CookieJar::SavedText(bool keepSession, std::time_t now) const {
     text += (cookie.hostOnly ? "" : ".") + cookie.domain + "\t" +
             (cookie.hostOnly ? "FALSE" : "TRUE") + "\t" + cookie.path + "\t" +
             (cookie.secure ? "TRUE" : "FALSE") + "\t" +
-            std::to_string(cookie.persistent ? static_cast<long long>(cookie.expiry) : 0) +
-            "\t" + cookie.name + "\t" + cookie.value + "\n";
+            std::to_string(cookie.persistent ? static_cast<long long>(cookie.expiry) : 0) + "\t" +
+            cookie.name + "\t" + cookie.value + "\n";
   }
   return text;
 }

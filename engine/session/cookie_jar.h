@@ -11,8 +11,8 @@
 
 // The request a cookie is set by or sent with.
 struct CookieRequest {
-  std::string host;  // lower case
-  std::string path;  // from its first '/'
+  std::string host;     // lower case
+  std::string path;     // from its first '/'
   bool secure = false;  // over https
 };
 

@@ -10,7 +10,8 @@
 namespace {
 
 bool IsTokenChar(char c) {
-  return IsAsciiAlphanumeric(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return IsAsciiAlphanumeric(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 class ChallengeReader {
@@ -146,15 +147,17 @@ std::optional<AuthChallenge> ChosenChallenge(const std::vector<AuthChallenge>& c
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
   const std::string plain = std::string(user) + ":" + std::string(password);
   std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(plain.data()),
+                                     static_cast<int>(plain.size()));
   encoded.resize(static_cast<std::size_t>(std::max(length, 0)));
   return "Basic " + encoded;
 }
 
 std::string HexDigest(std::string_view algorithm, std::string_view text) {
-  const EVP_MD* md = algorithm == "MD5" ? EVP_md5() : algorithm == "SHA-256" ? EVP_sha256() : nullptr;
+  const EVP_MD* md = algorithm == "MD5"       ? EVP_md5()
+                     : algorithm == "SHA-256" ? EVP_sha256()
+                                              : nullptr;
   if (!md) return "";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -178,13 +181,14 @@ std::string DigestAuthorization(const AuthChallenge& challenge, std::string_view
   const std::string nonce = Param(challenge, "nonce");
   const std::string count = "00000001";
   const std::string cnonce(clientNonce);
-  std::string ha1 = HexDigest(algorithm, std::string(user) + ":" + realm + ":" + std::string(password));
+  std::string ha1 =
+      HexDigest(algorithm, std::string(user) + ":" + realm + ":" + std::string(password));
   if (session) ha1 = HexDigest(algorithm, ha1 + ":" + nonce + ":" + cnonce);
   const std::string ha2 = HexDigest(algorithm, "GET:" + std::string(uri));
-  const std::string response =
-      qop.empty() ? HexDigest(algorithm, ha1 + ":" + nonce + ":" + ha2)
-                  : HexDigest(algorithm, ha1 + ":" + nonce + ":" + count + ":" + cnonce + ":" + qop +
-                                             ":" + ha2);
+  const std::string response = qop.empty()
+                                   ? HexDigest(algorithm, ha1 + ":" + nonce + ":" + ha2)
+                                   : HexDigest(algorithm, ha1 + ":" + nonce + ":" + count + ":" +
+                                                              cnonce + ":" + qop + ":" + ha2);
   std::string answer = "Digest username=" + QuotedParam(user) + ", realm=" + QuotedParam(realm) +
                        ", nonce=" + QuotedParam(nonce) + ", uri=" + QuotedParam(uri) +
                        ", algorithm=" + algorithm + (session ? "-sess" : "") +
