@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
@@ -282,6 +283,76 @@ std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
   parsed.options.offlineCopy = true;
   return "";
 }
+// ----- what the run presents to servers, as wget's options -----------------------------------
+
+// A value sent in a request line of its own: no line break may end the line in it.
+bool HasLineBreak(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string TakeUserAgent(ParsedCommandLine& parsed, const char* value) {
+  if (HasLineBreak(value)) return "option --user-agent: " + Quoted(value) + " holds a line break";
+  parsed.options.userAgent = value;
+  return "";
+}
+
+// "Name: value", the name a token; "" clears the lines given before, as in wget.
+std::string TakeHeader(ParsedCommandLine& parsed, const char* value) {
+  const std::string_view line = value;
+  if (line.empty()) {
+    parsed.options.headers.clear();
+    return "";
+  }
+  if (HasLineBreak(line)) return "option --header: " + Quoted(value) + " holds a line break";
+  const std::size_t colon = line.find(':');
+  const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
+  const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return IsAsciiAlphanumeric(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+  if (!token) return "option --header needs \"Name: value\", not " + Quoted(value);
+  parsed.options.headers.emplace_back(line);
+  return "";
+}
+
+std::string TakeFileName(const char* name, std::string& file, const char* value) {
+  if (*value == '\0') return std::string("option --") + name + " needs a file";
+  file = value;
+  return "";
+}
+std::string TakeLoadCookies(ParsedCommandLine& parsed, const char* value) {
+  return TakeFileName("load-cookies", parsed.options.loadCookies, value);
+}
+std::string TakeSaveCookies(ParsedCommandLine& parsed, const char* value) {
+  return TakeFileName("save-cookies", parsed.options.saveCookies, value);
+}
+std::string TakeKeepSessionCookies(ParsedCommandLine& parsed, const char*) {
+  parsed.options.keepSessionCookies = true;
+  return "";
+}
+std::string TakeNoCookies(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noCookies = true;
+  return "";
+}
+std::string TakeUser(ParsedCommandLine& parsed, const char* value) {
+  if (HasLineBreak(value)) return "option --user: the user name holds a line break";
+  parsed.options.user = value;
+  return "";
+}
+std::string TakePassword(ParsedCommandLine& parsed, const char* value) {
+  if (HasLineBreak(value)) return "option --password: the password holds a line break";
+  parsed.options.password = value;
+  return "";
+}
+std::string TakeNoNetrc(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noNetrc = true;
+  return "";
+}
+std::string TakeNoProxy(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noProxy = true;
+  return "";
+}
+
 // ----- the scope options, as wget's
 // ----------------------------------------------------------------
 
@@ -349,16 +420,25 @@ std::string TakeRobots(ParsedCommandLine& parsed, const char* value) {
   parsed.options.scope.robots = *robots;
   return "";
 }
-// wget's -e runs a wgetrc command; "robots = off" is the one people give it, and the only one
-// known here.
+// wget's -e runs a wgetrc command; the switches people give it are the ones known here:
+// robots, use_proxy and netrc, each on or off.
 std::string TakeExecute(ParsedCommandLine& parsed, const char* value) {
   const std::string_view command = value;
   const std::size_t equals = command.find('=');
-  const std::optional<bool> robots =
+  const std::optional<bool> on =
       equals == std::string_view::npos ? std::nullopt : ReadSwitch(command.substr(equals + 1));
-  if (!robots || !EqualsIgnoringAsciiCase(TrimBlanks(command.substr(0, equals)), "robots"))
-    return "option --execute knows only robots=on and robots=off, not " + Quoted(value);
-  parsed.options.scope.robots = *robots;
+  const std::string_view name = TrimBlanks(command.substr(0, equals));
+  if (on && EqualsIgnoringAsciiCase(name, "robots")) {
+    parsed.options.scope.robots = *on;
+  } else if (on && (EqualsIgnoringAsciiCase(name, "use_proxy") ||
+                    EqualsIgnoringAsciiCase(name, "useproxy"))) {
+    parsed.options.noProxy = !*on;
+  } else if (on && EqualsIgnoringAsciiCase(name, "netrc")) {
+    parsed.options.noNetrc = !*on;
+  } else {
+    return "option --execute knows only robots, use_proxy and netrc, each =on or =off, not " +
+           Quoted(value);
+  }
   return "";
 }
 
@@ -398,6 +478,18 @@ constexpr OptionRow kOptions[] = {
     {"inet6-only", '6', nullptr, TakeInet6Only, "reach hosts over IPv6 alone: no IPv4 address is looked up or\nconnected to, a dotted IPv4 host among them"},
     {"no-pauses", 0, nullptr, TakeNoPauses, "leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\nstill stay unique)"},
     {"https", 0, nullptr, TakeHttps, "fetch https:// pages too, as \"Fetch https:// Pages\" does"},
+    {"user-agent", 'U', "AGENT", TakeUserAgent, "send AGENT as the User-Agent in place of \"Quorrel 1.0 Beta\" (\"\" for\nnone)"},
+    {"header", 0, "LINE", TakeHeader, "send LINE (\"Name: value\") with every request; give it again for\nmore; Accept, User-Agent or Host replace that line; \"\" clears them"},
+    {"load-cookies", 0, "FILE", TakeLoadCookies, "start with the cookies of FILE (cookies.txt, as wget and curl write it)"},
+    {"save-cookies", 0, "FILE", TakeSaveCookies, "write the run's cookies to FILE at its end, in that form"},
+    {"keep-session-cookies", 0, nullptr, TakeKeepSessionCookies, "load and save the cookies that end with the session too"},
+    {"no-cookies", 0, nullptr, TakeNoCookies, "keep no cookies (the offline copy, --jobs and --update keep them)"},
+    {"user", 0, "USER", TakeUser, "answer a login asked for (Basic or Digest) by a start page's server\nwith USER; also --http-user"},
+    {"password", 0, "PASSWORD", TakePassword, "and PASSWORD; also --http-password"},
+    {"http-user", 0, "USER", TakeUser, "the same as --user"},
+    {"http-password", 0, "PASSWORD", TakePassword, "the same as --password"},
+    {"no-netrc", 0, nullptr, TakeNoNetrc, "read no login from ~/.netrc (also -e netrc=off)"},
+    {"no-proxy", 0, nullptr, TakeNoProxy, "go through no proxy, whatever http_proxy and https_proxy say (also\n-e use_proxy=off)"},
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
@@ -409,7 +501,7 @@ constexpr OptionRow kOptions[] = {
     {"span-hosts", 'H', nullptr, TakeSpanHosts, "the offline copy follows pages on every host, not only on the start\npages' (the crawl's own reading of pages always does)"},
     {"domains", 'D', "LIST", TakeDomains, "follow links only to hosts in the comma-separated domains and their\nsubdomains; what a page shows comes from any host"},
     {"robots", 0, "on|off", TakeRobots, "off: the offline copy neither reads nor honours robots.txt (default\non; the crawl's own reading of pages never reads it)"},
-    {"execute", 'e', "COMMAND", TakeExecute, "a wgetrc command, as wget's -e; only robots=on|off is known"},
+    {"execute", 'e', "COMMAND", TakeExecute, "a wgetrc command, as wget's -e; robots, use_proxy and netrc =on|off\nare known"},
     {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
     {"wait", 'w', "SECONDS", TakeWait, "wait SECONDS before each request but the first, a redirect and\nrobots.txt among them (decimals allowed; m, h, d for minutes, hours,\ndays)"},
     {"random-wait", 0, nullptr, TakeRandomWait, "wait 0.5 to 1.5 times the --wait instead, drawn for each request"},
@@ -646,11 +738,15 @@ std::string UsageText() {
       "its next safe point; a second signal ends it at once. At the end a summary goes to\n"
       "stderr (not with -q).\n"
       "\n"
+      "The proxies of http_proxy and https_proxy (or HTTPS_PROXY) are used for the hosts\n"
+      "no_proxy (or NO_PROXY) does not name.\n"
+      "\n"
       "Exit status: 0 when every retrieval succeeded (or there was none), 4 after a network\n"
-      "failure, 5 after a TLS certificate that did not pass the check, 8 after a server's\n"
-      "error status or a redirect not followed, 1 after any other failure, 2 for a usage error\n"
-      "or a refused URL, 130 when the run was stopped. When several of 4, 5 and 8 are met the\n"
-      "lowest wins, and each of them wins over 1.\n";
+      "failure, 5 after a TLS certificate that did not pass the check, 6 after a login asked\n"
+      "for (401, 407) that could not be given or was refused, 8 after a server's error status\n"
+      "or a redirect not followed, 1 after any other failure, 2 for a usage error or a refused\n"
+      "URL, 130 when the run was stopped. When several of 4, 5, 6 and 8 are met the lowest\n"
+      "wins, and each of them wins over 1.\n";
   return text;
 }
 

@@ -79,6 +79,20 @@ struct RunnerOptions {
   // What the run may queue and store: -np, -A, -R, --accept-regex, --reject-regex, -H, -D and
   // --robots (-e robots=...), each checked as it is read.
   ScopeSettings scope;
+  // What the run presents to servers, as wget's options: -U (unset for "Quorrel 1.0 Beta"; "" for
+  // no User-Agent line), --header lines in order; --load-cookies, --save-cookies,
+  // --keep-session-cookies, --no-cookies; --user and --password (--http-user,
+  // --http-password), --no-netrc (-e netrc=off); --no-proxy (-e use_proxy=off).
+  std::optional<std::string> userAgent;
+  std::vector<std::string> headers;
+  std::string loadCookies;
+  std::string saveCookies;
+  bool keepSessionCookies = false;
+  bool noCookies = false;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  bool noNetrc = false;
+  bool noProxy = false;
 };
 
 enum class CommandLineAction {

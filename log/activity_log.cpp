@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/regular_file.h"
 #include "base/text_util.h"
+#include "base/url_userinfo.h"
 #include "base/write_all.h"
 
 namespace {
@@ -58,8 +59,10 @@ std::size_t EscapedBytesAt(std::string_view text, std::size_t at) {
 
 // The text made safe, unit by unit (a byte, or the bytes escaped together), as long as the next
 // unit fits in `room`: an escape is never cut in two.
-std::string MakeSafe(std::string_view text, std::size_t room) {
-  text = text.substr(0, std::min(kLogTextLimit, room));
+// A URL's password is shown as "***" (base/url_userinfo.h) before anything else is done.
+std::string MakeSafe(std::string_view outside, std::size_t room) {
+  const std::string hidden = HideUserInfoPasswords(outside);
+  std::string_view text = std::string_view(hidden).substr(0, std::min(kLogTextLimit, room));
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {

@@ -25,7 +25,8 @@ inline constexpr std::size_t kLogTextLimit = 4096;
 // it, so that no byte of it can end the line or begin one of its own; a C1 control character in
 // UTF-8 (U+0080 to U+009F, the bytes C2 80 to C2 9F) likewise as %C2%XX, so that none reaches a
 // terminal that shows the log. Every other byte stays, bytes that are not UTF-8 too.
-// The program's own texts go to LogMessage as they are.
+// The password of a URL in it is shown as "***" ("http://user:***@host/"), so that no log line
+// holds one. The program's own texts go to LogMessage as they are.
 std::string LogSafeText(std::string_view text);
 
 // The same text made safe and cut to at most `room` bytes, for a line of a fixed size; an escape

@@ -8,11 +8,13 @@ set -euo pipefail
 
 # Building and running: the compiler and CMake, Qt 6 Widgets (with its platform plugins),
 # OpenSSL 3 for TLS and the web archive's digests, zlib for the archive's gzip members, libidn2
-# for international host names, and the font the window lays itself out in.
+# for international host names, libpsl with Debian's Public Suffix List for the cookies' domains,
+# and the font the window lays itself out in.
 build_packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev zlib1g-dev libidn2-dev
+  libpsl-dev publicsuffix
   fonts-dejavu-core
 )
 

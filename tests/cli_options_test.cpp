@@ -246,13 +246,17 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--ext"}, "option '--ext' requires an argument"},
       {{"--no"},
        "option '--no' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
+       "'--no-cookies' '--no-netrc' '--no-proxy' '--no-check-certificate' '--no-parent' "
+       "'--no-clobber'"},
       {{"--no-=1"},
        "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
-      {{"--no-p"}, "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-parent'"},
+       "'--no-cookies' '--no-netrc' '--no-proxy' '--no-check-certificate' '--no-parent' "
+       "'--no-clobber'"},
+      {{"--no-p"},
+       "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-proxy' '--no-parent'"},
       {{"--no-c"},
-       "option '--no-c' is ambiguous; possibilities: '--no-check-certificate' '--no-clobber'"},
+       "option '--no-c' is ambiguous; possibilities: '--no-cookies' '--no-check-certificate' "
+       "'--no-clobber'"},
       {{"-nz"}, "invalid option -- '-nz'"},
       {{"--no-clobber=1"}, "option '--no-clobber' doesn't allow an argument"},
       {{"-c1"}, "invalid option -- '1'"},
@@ -651,8 +655,10 @@ TEST(ParseCommandLineTest, MalformedScopeValuesAreUsageErrors) {
       {{"-D", ",,"}, "option --domains needs at least one domain"},
       {{"--robots", "maybe"}, "option --robots needs on or off, not \"maybe\""},
       {{"--robots="}, "option --robots needs on or off, not \"\""},
-      {{"-e", "wait=1"}, "option --execute knows only robots=on and robots=off, not \"wait=1\""},
-      {{"-e", "robots"}, "option --execute knows only robots=on and robots=off, not \"robots\""},
+      {{"-e", "wait=1"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not \"wait=1\""},
+      {{"-e", "robots"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not \"robots\""},
       {{"-nx"}, "invalid option -- '-nx'"},
       {{"-npx"}, "invalid option -- '-npx'"},
       {{"-n"}, "option requires an argument -- 'n'"},
@@ -664,6 +670,53 @@ TEST(ParseCommandLineTest, MalformedScopeValuesAreUsageErrors) {
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
     EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// What the run presents to servers: each option read into its member, --header in order and
+// cleared by "", -e use_proxy and netrc; a line break in a value, or a header that is no
+// "Name: value", is a usage error.
+TEST(ParseCommandLineTest, SessionOptionsAreReadAsWgetReadsThem) {
+  const ParsedCommandLine parsed = ParseCommandLine(
+      {"-U", "Agent/1", "--header", "X-A: 1", "--header=Accept:text/html", "--load-cookies",
+       "in.txt", "--save-cookies=out.txt", "--keep-session-cookies", "--http-user", "me",
+       "--password", "p w", "-e", "use_proxy=off", "-e", "netrc = no", "http://a/"});
+  ASSERT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+  const RunnerOptions& options = parsed.options;
+  EXPECT_EQ(options.userAgent.value_or("unset"), "Agent/1");
+  EXPECT_EQ(options.headers, (std::vector<std::string>{"X-A: 1", "Accept:text/html"}));
+  EXPECT_EQ(options.loadCookies, "in.txt");
+  EXPECT_EQ(options.saveCookies, "out.txt");
+  EXPECT_TRUE(options.keepSessionCookies);
+  EXPECT_EQ(options.user.value_or("unset"), "me");
+  EXPECT_EQ(options.password.value_or("unset"), "p w");
+  EXPECT_TRUE(options.noProxy);
+  EXPECT_TRUE(options.noNetrc);
+  EXPECT_FALSE(ParseCommandLine({"http://a/"}).options.userAgent.has_value());
+  EXPECT_EQ(ParseCommandLine({"-U", ""}).options.userAgent.value_or("unset"), "");
+  EXPECT_TRUE(ParseCommandLine({"--header", "A: 1", "--header", ""}).options.headers.empty());
+
+  const struct {
+    Arguments arguments;
+    const char* error;
+  } cases[] = {
+      {{"--header", "NoColon"}, "option --header needs \"Name: value\", not \"NoColon\""},
+      {{"--header", ": value"}, "option --header needs \"Name: value\", not \": value\""},
+      {{"--header", "Two Words: x"}, "option --header needs \"Name: value\", not \"Two Words: x\""},
+      {{"--header", "A: 1\r\nB: 2"}, "option --header: \"A: 1\r\nB: 2\" holds a line break"},
+      {{"--header", "A: 1\n"}, "option --header: \"A: 1\n\" holds a line break"},
+      {{"-U", "x\ry"}, "option --user-agent: \"x\ry\" holds a line break"},
+      {{"--user", "a\nb"}, "option --user: the user name holds a line break"},
+      {{"--load-cookies="}, "option --load-cookies needs a file"},
+      {{"-e", "use_proxy=maybe"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not "
+       "\"use_proxy=maybe\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine wrong = ParseCommandLine(c.arguments);
+    EXPECT_EQ(wrong.action, CommandLineAction::UsageError);
+    EXPECT_EQ(wrong.error, c.error);
   }
 }
 

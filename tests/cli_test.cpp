@@ -832,12 +832,19 @@ TEST_F(CliTest, EachFailureClassGivesItsExitStatus) {
   const std::string unresolvable = "http://no-such-host-" + std::string(64, 'x') + ".invalid/";
   const std::string unverified = untrusted.Url("/");
   const std::string missing = Url("/missing.html");
+  server_.Serve("/locked", Response::Status(401, "Unauthorized",
+                                            "WWW-Authenticate: Basic "
+                                            "realm=\"r\"\r\n"));
+  const std::string locked = Url("/locked");
   const struct {
     const char* name;
     std::vector<std::string> urls;
     int status;
     std::string errors;  // the summary's second line, empty for none
   } cases[] = {
+      {"401", {locked}, 6, "1 login failure"},
+      {"401 and 404", {missing, locked}, 6, "1 login failure, 1 server error"},
+      {"untrusted and 401", {locked, unverified}, 5, "1 TLS verification failure, 1 login failure"},
       {"all stored", {Url("/b.html")}, 0, ""},
       {"404", {missing}, 8, "1 server error"},
       {"301 not followed", {Url("/moved-away")}, 8, "1 server error"},
@@ -869,6 +876,71 @@ TEST_F(CliTest, EachFailureClassGivesItsExitStatus) {
       EXPECT_EQ(result.err.substr(errors), "Errors: " + c.errors + "; the reasons are in qr.log\n");
     }
   }
+}
+
+// The session's options and the environment's proxy reach the requests: through the proxy in
+// absolute form with -U and --header, the cookies a first run saved sent by a second that loads
+// them, a login in the URL answered to a challenge with --user's run, no proxy with
+// -e use_proxy=off or for a no_proxy host; a proxy variable that names no usable proxy refuses
+// the run.
+TEST_F(CliTest, SessionOptionsAndTheEnvironmentsProxyReachTheRequests) {
+  ScopedTempDir directory;
+  // The test server is the proxy: it sees every request in absolute form.
+  const std::string proxy = "http_proxy=http://127.0.0.1:" + std::to_string(server_.port());
+  server_.Serve(
+      "http://site.test/",
+      Response::Status(
+          200, "OK", "Content-Type: text/plain\r\nSet-Cookie: id=42; Max-Age=86400\r\n", "first"));
+  server_.Respond("http://site.test/again", [](const RecordedRequest& request) {
+    return Response::Ok("text/plain", RequestHeader(request, "Cookie"));
+  });
+  const auto run = [](const std::vector<std::string>& environment,
+                      const std::vector<std::string>& arguments) {
+    std::vector<std::string> wrapper = {"env", "-u", "https_proxy", "-u", "no_proxy"};
+    wrapper.insert(wrapper.end(), environment.begin(), environment.end());
+    VaskProcess process(arguments, ErrTo::Pipe, 80, wrapper);
+    EXPECT_TRUE(process.started()) << process.startFailure();
+    return process.Finish(kRunTimeoutMs);
+  };
+  VaskResult result = run({proxy}, {"--no-pauses", "-d", "1", "-U", "Agent/1", "--header",
+                                    "X-Test: yes", "--save-cookies", "c.txt", "http://site.test/"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  const RecordedRequest first = server_.Requests()[0];
+  EXPECT_EQ(first.raw.substr(0, first.raw.find("\r\n")), "GET http://site.test/ HTTP/1.0");
+  EXPECT_EQ(RequestHeader(first, "User-Agent"), "Agent/1");
+  EXPECT_EQ(RequestHeader(first, "X-Test"), "yes");
+  EXPECT_EQ(ReadFileBytes("site.test/index.html"), "first");
+  EXPECT_NE(ReadFileBytes("c.txt").find("site.test\tFALSE\t/\tFALSE\t"), std::string::npos);
+
+  result =
+      run({proxy}, {"--no-pauses", "-d", "1", "--load-cookies", "c.txt", "http://site.test/again"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(RequestHeader(server_.Requests().back(), "Cookie"), "id=42");
+
+  server_.Serve("/direct", Response::Ok("text/plain", "direct"));
+  const struct {
+    std::vector<std::string> environment, options;
+  } direct[] = {
+      {{proxy, "no_proxy=localhost,127.0.0.1"}, {}},
+      {{proxy}, {"-e", "use_proxy=off"}},
+      {{proxy}, {"--no-proxy"}},
+  };
+  for (const auto& way : direct) {
+    const std::size_t before = server_.Requests().size();
+    std::vector<std::string> arguments = way.options;
+    for (const std::string& more : {std::string("--no-pauses"), Url("/direct")})
+      arguments.push_back(more);
+    result = run(way.environment, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(server_.Requests().size(), before + 1);
+    EXPECT_EQ(server_.Requests()[before].path, "/direct");
+  }
+
+  result = run({"http_proxy=socks5://u:secret@127.0.0.1:1"}, {"--no-pauses", Url("/direct")});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("http_proxy is no http proxy URL"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("secret"), std::string::npos) << result.err;
 }
 
 // A request tried again (-t) counts with its last try only: a busy answer followed by the body

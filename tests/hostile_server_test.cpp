@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/url_userinfo.h"
 #include "engine/context/crawl_context.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
@@ -622,7 +623,9 @@ HostileCase LinkedHostCase(const LinkedHost& linked) {
           [linked](Harness& h) {
             EXPECT_EQ(h.Objects(), std::vector<std::string>{linked.url});
             EXPECT_EQ(h.Paths(), std::vector<std::string>{"/"}) << "only the page was fetched";
-            h.LogShows(std::string("SRC Added ") + linked.url);
+            // A password in a URL is never logged (base/url_userinfo.h).
+            h.LogShows(std::string("SRC Added ") + HideUserInfoPasswords(linked.url));
+            h.LogNeverShows(":pw@");
             PlaceWithoutFetching(h, linked.url);
             EXPECT_EQ(ReadFileBytes(h.run / linked.stored), "GIF89a");
           }};

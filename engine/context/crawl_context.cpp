@@ -14,7 +14,9 @@ CrawlContext::CrawlContext(CrawlSettings settings)
       limits_(settings_.limits),
       spacing_(settings_.pace, settings_.pacing),
       rateLimit_(settings_.pace, settings_.pacing),
-      referrers_(settings_.files.spider ? std::make_unique<LinkReferrers>() : nullptr) {
+      referrers_(settings_.files.spider ? std::make_unique<LinkReferrers>() : nullptr),
+      session_(settings_.session,
+               KeepsConnections(settings_.fetch) || settings_.retrieval.updateMode) {
   if (KeepsConnections(settings_.fetch))
     connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
 }

@@ -13,6 +13,7 @@
 #include "engine/context/request_spacing.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/context/run_limits.h"
+#include "engine/session/run_session.h"
 #include "log/log_sink.h"
 
 class ConnectionPool;
@@ -93,6 +94,11 @@ class CrawlContext {
   StrayFiles* strays() const { return strays_; }
   void SetStrays(StrayFiles* strays) { strays_ = strays; }
 
+  // What the run presents to servers: its identity, cookies, logins and proxies
+  // (engine/session/run_session.h), for every thread of the run.
+  RunSession& session() { return session_; }
+  const RunSession& session() const { return session_; }
+
   // What the run's scope options let it queue and store (engine/scope/crawl_scope.h), made by the
   // crawl run from its start pages when any is given; null for none, and then nothing of it is
   // asked.
@@ -116,6 +122,7 @@ class CrawlContext {
   StrayFiles* strays_ = nullptr;
   CrawlScope* scope_ = nullptr;
   WarcArchive* archive_ = nullptr;
+  RunSession session_;
   // Told by whatever stores a file, as a log line is: a report, not a setting of the run.
   mutable std::atomic<int> storageFailure_{0};
 };

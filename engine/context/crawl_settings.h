@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/scope/scope_settings.h"
+#include "engine/session/session_settings.h"
 #include "net/address_families.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
@@ -175,4 +176,7 @@ struct CrawlSettings {
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
   ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
   AddressSettings address;  // IPv4 or IPv6 alone (-4, -6)
+  // What the run presents to servers: -U, --header, the cookie options, --user, ~/.netrc and
+  // the proxies of the environment (engine/session/session_settings.h).
+  SessionSettings session;
 };

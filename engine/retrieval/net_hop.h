@@ -39,6 +39,10 @@ class TlsStream;
 // connect, silently), and the receives of its body keep to the run's rate limit (RateLimit,
 // --limit-rate). Without either, nothing of them is called.
 //
+// Through a proxy (ProxyOf, engine/retrieval/hop_session.h) the connection goes to the proxy:
+// an http request is sent in absolute form, an https one in a tunnel the proxy opens on CONNECT
+// before the handshake; the proxy's login goes with both as Proxy-Authorization.
+//
 // With the run's web archive (CrawlContext::archive) the hop records its request and response
 // below the framing, as they go over the wire (decrypted, for https), and writes them to the
 // archive when it closes: the rest of an answer other than 200 that nobody read is read for it
@@ -63,6 +67,11 @@ class NetHop final : public Hop {
 
  private:
   bool Keeps() const { return pool_ != nullptr; }
+  // Connects to the hop's host, or to its proxy where it goes through one.
+  int ConnectTo(int& socket, LogSink& log);
+  // Has the proxy open a tunnel to the hop's host and port on the plain connection (CONNECT);
+  // false, its line written and the outcome in `failure`, when it does not.
+  bool Tunnel(ByteStream& plain, LogSink& log, RetrievalOutcome& failure);
   // A new connection of the pool's, its handshake made for https; false when either failed.
   bool OpenKept(LogSink& log);
   // Waits for the request's turn among the run's (RequestSpacing); false when the cancel ended
@@ -88,7 +97,8 @@ class NetHop final : public Hop {
   LogSink& log_;
   const std::atomic<int>* const cancel_;
   ConnectionPool* const pool_;
-  const std::string key_;  // of the pool's connections: scheme, host and port
+  const std::string key_;           // of the pool's connections: scheme, host and port
+  const ProxyServer* const proxy_;  // the proxy the hop goes through, null for none
 
   // One connection of its own.
   int socket_;

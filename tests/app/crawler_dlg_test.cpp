@@ -1445,6 +1445,15 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(QString::fromStdString(ShortFailureNote(failures)), shortNote);
   }
 
+  // A 401 or 407 not answered is a class of its own, as its exit status is the runner's 6.
+  void theFailureNoteNamesLoginFailures() {
+    FailureCounts failures{1, 0, 2, 0};
+    failures.login = 3;
+    QCOMPARE(
+        QString::fromStdString(FailureNote(failures)),
+        QString("6 downloads failed (1 network, 3 login, 2 server): the reasons are in qr.log"));
+  }
+
   void aRunWithFailuresSaysHowManyFailedBesideStop_data() {
     QTest::addColumn<bool>("everyClass");
     QTest::addColumn<QString>("shown");

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <utility>
 
+#include "base/text_util.h"
+
 namespace {
 
 // A request that grows beyond this without its blank line is given up.
@@ -354,7 +356,7 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
     RecordedRequest request = ReadRequest(socket, session);
     request.connection = number;
     const bool complete = request.complete;
-    const std::string path = request.path;
+    const RecordedRequest asked = request;
     const std::string line = request.raw.substr(0, request.raw.find("\r\n"));
     const bool keepsNone = line.ends_with(" HTTP/1.0");
     if (!request.raw.empty()) {
@@ -362,7 +364,7 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
       requests_.push_back(std::move(request));
       requestArrived_.notify_all();
     }
-    ending = complete ? Play(session, ScriptFor(path), heldBack) : Ending::Close;
+    ending = complete ? Play(session, ScriptFor(asked), heldBack) : Ending::Close;
     if (ending == Ending::KeepOpen && keepsNone) ending = Ending::Close;
   }
   if (ending != Ending::Reset) session.End(ending == Ending::Close);
@@ -394,7 +396,37 @@ RecordedRequest TestHttpServer::ReadRequest(int socket, ServerSession& session) 
   return request;
 }
 
-Script TestHttpServer::ScriptFor(const std::string& path) {
+void TestHttpServer::Respond(const std::string& path,
+                             std::function<Script(const RecordedRequest&)> responder) {
+  std::lock_guard lock(mutex_);
+  responders_[path] = std::move(responder);
+}
+
+std::string RequestHeader(const RecordedRequest& request, const std::string& name, bool* present) {
+  if (present) *present = false;
+  const std::string& raw = request.raw;
+  for (std::size_t at = raw.find("\r\n"); at != std::string::npos;) {
+    at += 2;
+    const std::size_t end = raw.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    const std::string line = raw.substr(at, end - at);
+    at = end;
+    const std::size_t colon = line.find(':');
+    if (colon != name.size() || LowerCopy(line.substr(0, colon)) != LowerCopy(name)) continue;
+    if (present) *present = true;
+    return std::string(TrimBlanks(std::string_view(line).substr(colon + 1)));
+  }
+  return "";
+}
+
+Script TestHttpServer::ScriptFor(const RecordedRequest& request) {
+  const std::string& path = request.path;
+  std::function<Script(const RecordedRequest&)> responder;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = responders_.find(path); found != responders_.end()) responder = found->second;
+  }
+  if (responder) return responder(request);
   std::lock_guard lock(mutex_);
   auto turn = turns_.find(path);
   if (turn != turns_.end() && !turn->second.first.empty()) {

@@ -129,6 +129,11 @@ struct RecordedRequest {
   std::size_t connection = 0;  // which accepted connection carried it, from 1
 };
 
+// The value of the request's first header line named `name` (any letter case), blanks around it
+// left out; empty when it has none. `present`, when given, says whether it had one.
+std::string RequestHeader(const RecordedRequest& request, const std::string& name,
+                          bool* present = nullptr);
+
 // One accepted connection as the server reads and writes it, after its set-up: the plain socket,
 // or a TLS session over it.
 class ServerSession {
@@ -185,6 +190,9 @@ class TestHttpServer {
   // The n-th request for the path gets the n-th script, every later one the last.
   void ServeInTurn(const std::string& path, const std::vector<Script>& scripts);
   void ServeDefault(const Script& script);
+  // Answers each request for the path with what `responder` makes of it (its header lines, say),
+  // on the connection's thread; before the scripts of Serve and ServeInTurn.
+  void Respond(const std::string& path, std::function<Script(const RecordedRequest&)> responder);
   // From now on a request whose whole path and query nobody served is answered with the script
   // of its path without the query, as a server of static files answers it.
   void IgnoreUnservedQueries();
@@ -222,7 +230,7 @@ class TestHttpServer {
   void AcceptLoop();
   void ServeConnection(int socket, std::size_t number);
   RecordedRequest ReadRequest(int socket, ServerSession& session);
-  Script ScriptFor(const std::string& path);
+  Script ScriptFor(const RecordedRequest& request);
   // Plays the steps; says how the connection is to end. `heldBack` carries the bytes of
   // SendWithNextAnswer from one request's script to the next one's on the connection.
   Ending Play(ServerSession& session, const Script& script, std::string& heldBack);
@@ -242,6 +250,7 @@ class TestHttpServer {
   mutable std::condition_variable requestArrived_;  // also told of each accepted connection
   mutable std::condition_variable connectionFinished_;
   std::map<std::string, Script> scripts_;
+  std::map<std::string, std::function<Script(const RecordedRequest&)>> responders_;
   std::map<std::string, std::pair<std::vector<Script>, std::size_t>> turns_;  // next turn
   Script defaultScript_;
   bool ignoreUnservedQueries_ = false;
