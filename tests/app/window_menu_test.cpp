@@ -145,6 +145,9 @@ class WindowMenuTest : public QObject {
                                                   {Qt::Key_H, window.httpsItem()},
                                                   {Qt::Key_U, window.updateItem()}};
     for (const auto& [key, item] : picks) {
+      // The window's shortcuts answer only while it is the active window. A window manager gives
+      // it back when a menu closes; the test's platform may leave the closed menu active.
+      ShowActive(window);
       MenuWatch watch;
       watch.ActWhenOpen([key = key](QMenu* menu) { QTest::keyClick(menu, key); });
       QTest::keyClick(window.Control(IDC_TOKEN_LIST), Qt::Key_Space, Qt::AltModifier);
@@ -157,6 +160,7 @@ class WindowMenuTest : public QObject {
     // "Show Log" by its key, then the log window's own keys.
     MenuWatch watch;
     watch.ActWhenOpen([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_L); });
+    ShowActive(window);
     QTest::keyClick(window.Control(IDC_TOKEN_LIST), Qt::Key_F10, Qt::ShiftModifier);
     QVERIFY(
         ServeEventsUntil([&] { return window.logWindow() && window.logWindow()->isVisible(); }));
