@@ -425,16 +425,22 @@ std::string TakeRobots(ParsedCommandLine& parsed, const char* value) {
 std::string TakeExecute(ParsedCommandLine& parsed, const char* value) {
   const std::string_view command = value;
   const std::size_t equals = command.find('=');
-  const std::optional<bool> on =
-      equals == std::string_view::npos ? std::nullopt : ReadSwitch(command.substr(equals + 1));
+  bool on = false;
+  bool value_on = false;
+  if (equals != std::string_view::npos) {
+    if (const std::optional<bool> given = ReadSwitch(command.substr(equals + 1))) {
+      on = true;
+      value_on = *given;
+    }
+  }
   const std::string_view name = TrimBlanks(command.substr(0, equals));
   if (on && EqualsIgnoringAsciiCase(name, "robots")) {
-    parsed.options.scope.robots = *on;
+    parsed.options.scope.robots = value_on;
   } else if (on && (EqualsIgnoringAsciiCase(name, "use_proxy") ||
                     EqualsIgnoringAsciiCase(name, "useproxy"))) {
-    parsed.options.noProxy = !*on;
+    parsed.options.noProxy = !value_on;
   } else if (on && EqualsIgnoringAsciiCase(name, "netrc")) {
-    parsed.options.noNetrc = !*on;
+    parsed.options.noNetrc = !value_on;
   } else {
     return "option --execute knows only robots, use_proxy and netrc, each =on or =off, not " +
            Quoted(value);
