@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browse/encoding.h"
 #include "browse/offline_names.h"
 #include "browse/web_url.h"
 
@@ -27,6 +28,10 @@ struct ConversionOptions {
   // URL never passes the check) and its crossorigin= is renamed to data-crossorigin= (a file:
   // URL cannot be fetched in CORS mode). Only in tags with a link made local.
   bool disarmChecksOfLocalTargets = true;
+  // The encoding the file's bytes are in, as its reading found it (SniffHtmlEncoding,
+  // SniffXmlEncoding, SniffStylesheetEncoding); a byte order mark wins over it. What the
+  // conversion writes is ASCII, in that encoding's bytes.
+  Encoding encoding = Encoding::Utf8;
 };
 
 struct LinkEdit {
