@@ -227,6 +227,7 @@ class Converter {
               EscapedForAttribute(EscapedForAttribute(self, base.quote, true), base.srcdocQuote,
                                   false));
     }
+    if (options_.markUtf16Pages) MarkUtf16();
     if (options_.disarmChecksOfLocalTargets) {
       for (const TargetCheck& check : page.checks) {
         if (!tagsWithLocalLinks.count(check.tagOffset)) continue;
@@ -287,6 +288,14 @@ class Converter {
     return target.has_value();
   }
 
+  void MarkUtf16() {
+    const Encoding encoding = decoded_.encoding();
+    if (encoding != Encoding::Utf16Le && encoding != Encoding::Utf16Be) return;
+    if (ByteOrderMarkOf(decoded_.bytes())) return;
+    byteOrderMark_ = encoding == Encoding::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
+    result_.byteOrderMarkAdded = true;
+  }
+
   void AddEdit(std::size_t offset, std::size_t length, std::string replacement) {
     result_.edits.push_back({offset, length, std::move(replacement)});
   }
@@ -308,7 +317,10 @@ class Converter {
       }
       grown += edit.replacement.size();
     }
-    result_.bytes.reserve(raw.size() + grown);
+    // The byte order mark goes before the first byte, which is no character's.
+    if (!byteOrderMark_.empty())
+      result_.edits.insert(result_.edits.begin(), {0, 0, byteOrderMark_});
+    result_.bytes.reserve(raw.size() + grown + byteOrderMark_.size());
     std::size_t copied = 0;
     for (const LinkEdit& edit : result_.edits) {
       result_.bytes.append(raw.substr(copied, edit.offset - copied));
@@ -327,6 +339,7 @@ class Converter {
   const ConversionOptions& options_;
   LinkConversion result_;
   std::size_t editedUpTo_ = 0;  // the end of the last link edit
+  std::string byteOrderMark_;   // to be put before the bytes
 };
 
 }  // namespace

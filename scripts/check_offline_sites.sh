@@ -7,7 +7,8 @@
 # pages a reader reaches there.
 #
 # Usage: scripts/check_offline_sites.sh [SITE ...]
-#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the two below)
+#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the three below)
+#          legacy   the pages in legacy encodings of tests/legacy_site
 #          python   Debian's Python 3.11 manual (/usr/share/doc/python3.11/html, python3.11-doc)
 #          mkdocs   Debian's MkDocs manual (/usr/share/doc/mkdocs/html, mkdocs-doc)
 # Environment:
@@ -24,14 +25,14 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 sites=("$@")
-[ ${#sites[@]} -gt 0 ] || sites=(fixture python mkdocs)
+[ ${#sites[@]} -gt 0 ] || sites=(fixture legacy python mkdocs)
 depth=${DEPTH:-25}
 peers=${PEERS-wget}
 for site_kind in "${sites[@]}"; do
   case $site_kind in
-    fixture | python | mkdocs) ;;
+    fixture | legacy | python | mkdocs) ;;
     *)
-      echo "usage: $0 [fixture|python|mkdocs ...]" >&2
+      echo "usage: $0 [fixture|legacy|python|mkdocs ...]" >&2
       exit 2
       ;;
   esac
@@ -81,6 +82,7 @@ for site_kind in "${sites[@]}"; do
   nginx_server_lines=
   case $site_kind in
     fixture) bench_fixture_site "$port" ;;
+    legacy) bench_fixture_site "$port" legacy_site ;;
     python) site=/usr/share/doc/python3.11/html ;;
     mkdocs) site=/usr/share/doc/mkdocs/html ;;
   esac

@@ -302,15 +302,15 @@ TEST(LinkConversionTest, WritesLinksInThePagesEncoding) {
     ASSERT_EQ(converted.edits.size(), 2u);
     EXPECT_EQ(converted.edits[0].offset, 2 + 2 * text.find(u'\u65E5'));
   }
-  // Without a byte order mark, UTF-16 is read as the encoding says.
+  // Without a byte order mark, UTF-16 is read as the encoding says, and the page gets its mark.
   ConversionOptions le;
   le.encoding = Encoding::Utf16Le;
-  EXPECT_EQ(
-      ConvertLinks(utf16(text, false).substr(2), StoredKind::Page, url, localPath, copy.Lookup(),
-                   le)
-          .bytes,
-      utf16(u"<p>\u00E9</p><img src=%E6%97%A5.png><a href=\"https://site.test/dir/b.html\">", false)
-          .substr(2));
+  const LinkConversion marked = ConvertLinks(utf16(text, false).substr(2), StoredKind::Page, url,
+                                             localPath, copy.Lookup(), le);
+  EXPECT_EQ(marked.bytes,
+            utf16(u"<p>\u00E9</p><img src=%E6%97%A5.png><a href=\"https://site.test/dir/b.html\">",
+                  false));
+  EXPECT_TRUE(marked.byteOrderMarkAdded);
 }
 
 // The links of a srcdoc document are escaped for their place there and once more for the
