@@ -20,7 +20,10 @@
 #
 # Everything runs in a network namespace with loopback only (bench_isolate in
 # bench/site_server.sh); each copy is checked in a namespace of its own inside it, with no
-# interface up at all, so a link or request that leaves the copy fails.
+# interface up at all, so a link or request that leaves the copy fails. quorrel-vask's copy of
+# the Python manual is then served by `quorrel-vask --serve` in a namespace of its own with
+# loopback alone, walked there as online, and its search page asked for "tutorial"
+# (scripts/check_served_search.py): it must find results.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +53,7 @@ done
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 checker=$repo/scripts/check_offline_copy.py
+search_checker=$repo/scripts/check_served_search.py
 bench_isolate "$@"
 
 # A free port of 127.0.0.1 for the site; sets `port`.
@@ -73,6 +77,25 @@ start_page_of() {
   else
     echo "$folder/127.0.0.1:$port/index.html"
   fi
+}
+
+# The copy in FOLDER served by `quorrel-vask --serve` in a namespace with loopback alone: the
+# walk of it from its start page PAGE (a file below FOLDER), and its search page SEARCH (a path
+# below the start page's folder, with its query) asked for results of SELECTOR.
+check_served() {
+  local folder=$1 page=$2 search=$3 selector=$4
+  local start=${page#"$folder"/}
+  unshare -n bash -c '
+    ip link set lo up
+    "$1" --serve "$2" --port 8000 > /dev/null &
+    server=$!
+    for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/8000) 2> /dev/null && break; sleep 0.1; done
+    url=http://127.0.0.1:8000
+    echo "walk: $(python3 "$3" --site "$url" "$url/$4" | tail -1)"
+    echo "search: $(python3 "$5" "$url/$(dirname "$4")/$6" "$7" | tail -1)"
+    kill -INT "$server"
+    wait "$server"
+  ' _ "$vask" "$folder" "$checker" "$start" "$search_checker" "$search" "$selector" || true
 }
 
 results=()
@@ -118,6 +141,12 @@ for site_kind in "${sites[@]}"; do
       "$page" || true)
     echo "$copy" >&2
     results+=("$site_kind $program ($seconds s): ${copy##*$'\n'}")
+    if [ "$program" = quorrel ] && [ "$site_kind" = python ]; then
+      echo "== $site_kind: $program's copy served by quorrel-vask --serve" >&2
+      served=$(check_served "$folder" "$page" "search.html?q=tutorial" "ul.search li")
+      echo "$served" >&2
+      while IFS= read -r line; do results+=("$site_kind $program served, $line"); done <<< "$served"
+    fi
   done
 done
 
