@@ -343,9 +343,11 @@ int FuzzTextDecoding(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = input.substr(1);
   const DecodedText decoded(bytes, encoding);
   const std::string_view text = decoded.text();
-  // The text is UTF-8 (decoded as UTF-8 it is itself), and each character's offset leads to a
-  // byte in order, the end to the end.
-  Check(DecodedText(text, Encoding::Utf8).text() == text, "the text is no valid UTF-8", input);
+  // The text is UTF-8 (decoded as UTF-8 it is itself, but for a U+FEFF it begins with, which
+  // decoding takes for a byte order mark), and each character's offset leads to a byte in
+  // order, the end to the end.
+  const std::string_view marked = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+  Check(DecodedText(text, Encoding::Utf8).text() == marked, "the text is no valid UTF-8", input);
   std::size_t last = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
