@@ -49,6 +49,7 @@
 #include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
 #include "log/run_lock.h"
+#include "serve/copy_server.h"
 
 namespace {
 
@@ -164,6 +165,8 @@ constexpr ControlId kSharedLists[] = {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIS
 
 constexpr const char* kUntrustedCertificatesCaption = "Certificates Not Trusted";
 constexpr const char* kFolderNotOpenedCaption = "Cannot Open The Download Folder";
+constexpr const char* kCopyNotServedCaption = "Cannot Browse The Offline Copy";
+constexpr const char* kNoBrowserCaption = "Cannot Open A Browser";
 constexpr const char* kStartRefusedCaption = "Cannot Start Vasking";
 constexpr const char* kListNotSavedCaption = "Cannot Save The List";
 
@@ -252,7 +255,7 @@ CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
 
 int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
 
-// Access keys: n, c, h, f, o, u, p, d, l, t and a, each once.
+// Access keys: n, c, h, f, o, u, p, d, b, l, t and a, each once.
 void CCrawlerDlg::BuildSystemMenu() {
   systemMenu_ = new QMenu(this);
   const auto add = [this](const MenuText& text) {
@@ -278,6 +281,8 @@ void CCrawlerDlg::BuildSystemMenu() {
   connect(downloadOptionsItem_, &QAction::triggered, this, &CCrawlerDlg::OnDownloadOptions);
   connect(add({kOpenDownloadFolderItem, "Download"}), &QAction::triggered, this,
           &CCrawlerDlg::OnOpenDownloadFolder);
+  connect(add({kBrowseOfflineCopyItem, "Browse"}), &QAction::triggered, this,
+          &CCrawlerDlg::OnBrowseOfflineCopy);
   connect(add({kShowLogItem, "Log"}), &QAction::triggered, this, &CCrawlerDlg::OnShowLog);
   trustItem_ = add({kTrustCertificatesItem, "Trust"});
   trustItem_->setCheckable(true);
@@ -609,6 +614,21 @@ void CCrawlerDlg::OnDownloadOptions() {
   }
   // Triggering the item ticked or unticked it; it stays ticked while an option is set.
   downloadOptionsItem_->setChecked(downloadOptions_.Any());
+}
+
+void CCrawlerDlg::OnBrowseOfflineCopy() {
+  if (!copyServer_) {
+    std::string error;
+    copyServer_ = CopyServer::Start(QFile::encodeName(QDir::currentPath()).toStdString(), 0, error);
+    if (!copyServer_) {
+      ShowComplaint(this, kCopyNotServedCaption, error, MessageIcon::Exclamation);
+      return;
+    }
+  }
+  const std::string url = copyServer_->StartPageUrl();
+  if (desktop_.openUrl && desktop_.openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode)))
+    return;
+  ShowComplaint(this, kNoBrowserCaption, url, MessageIcon::Exclamation);
 }
 
 void CCrawlerDlg::OnShowLog() {

@@ -21,6 +21,7 @@
 #include "engine/surface/control_surface.h"
 #include "engine/surface/start_up_state.h"
 
+class CopyServer;
 class CrawlObserver;
 class EntryListModel;
 class EntryListView;
@@ -44,6 +45,7 @@ inline constexpr int IDC_FAILURE_NOTE = 1030;
 // The window's menu items that are commands.
 inline constexpr const char* kDownloadOptionsItem = "Download Options...";
 inline constexpr const char* kOpenDownloadFolderItem = "Open Download Folder";
+inline constexpr const char* kBrowseOfflineCopyItem = "Browse The Offline Copy";
 inline constexpr const char* kShowLogItem = "Show Log";
 inline constexpr const char* kTrustCertificatesItem = "Trust Certificates From File...";
 
@@ -128,6 +130,13 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // while any option is set.
   void OnDownloadOptions();
   const DownloadOptions& downloadOptions() const { return downloadOptions_; }
+  // "Browse The Offline Copy": the run directory served on 127.0.0.1 (serve/copy_server.h, on
+  // a port the system picks, started at the first call and kept to the window's end) and the
+  // desktop's browser opened on the copy's start page there, where a copy's search pages,
+  // module scripts and SVG sprites work as online; a message box when the server cannot start
+  // (with the reason) or no browser could be opened (with the URL to open by hand).
+  void OnBrowseOfflineCopy();
+  CopyServer* copyServer() const { return copyServer_.get(); }
   // "Show Log": the log window onto the run directory's qr.log, made at the first call and
   // brought to the front at each.
   void OnShowLog();
@@ -141,8 +150,8 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
   // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
   // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the commands "Download
-  // Options..." (ticked while an option is set), "Open Download Folder", "Show Log" and "Trust
-  // Certificates From File..." (ticked while a file is trusted),
+  // Options..." (ticked while an option is set), "Open Download Folder", "Browse The Offline
+  // Copy", "Show Log" and "Trust Certificates From File..." (ticked while a file is trusted),
   // a separator and the About item; each with an access key of its own. Shown by a right-click
   // on the background, by a click on the icon, and from the keyboard by Shift+F10, the Menu key
   // and Alt+Space, below the icon.
@@ -280,6 +289,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   CrawlSettings crawlSettings_;
   CrawlObserver* runObserver_ = nullptr;
   DesktopHooks desktop_ = SystemDesktopHooks();
+  std::unique_ptr<CopyServer> copyServer_;  // "Browse The Offline Copy", once started
   std::string trustedCertificates_;
   DownloadOptions downloadOptions_;
   unsigned runsStarted_ = 0;

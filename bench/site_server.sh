@@ -222,30 +222,37 @@ bench_generate_tree_site() {
   expected=$((1 + sections + 2 * pages))
 }
 
-# The nginx lines of tests/offline_site/routes.txt: a location per redirect, and per path with a
-# query a location that rewrites each query named to its file.
+# The nginx lines of a hand-made site's routes.txt (tests/offline_site, tests/legacy_site): a
+# location per redirect, per path with a query a location that rewrites each query named to its
+# file, and per path with a type of its own a location that answers with it.
 bench_fixture_server_lines() {
+  local routes=${1:-$repo/tests/offline_site/routes.txt}
   awk '
     $1 == "redirect" { printf "location = %s { return %s %s; }\n", $2, $3, $4 }
+    $1 == "type" {
+      type = $0
+      sub(/^type[ \t]+[^ \t]+[ \t]+/, "", type)
+      printf "location = %s { types { } default_type \"%s\"; }\n", $2, type
+    }
     $1 == "query" {
       split($2, part, "?")
       rules[part[1]] = rules[part[1]] sprintf("if ($args = \"%s\") { rewrite ^ /%s last; } ", part[2], $3)
     }
     END { for (path in rules) printf "location = %s { %sreturn 404; }\n", path, rules[path] }
-  ' "$repo/tests/offline_site/routes.txt"
+  ' "$routes"
 }
 
-# The hand-made site of tests/offline_site, copied to $work/fixture-site for a server on PORT:
-# "@SITE@" and "@OTHER@" in its pages and style sheets become 127.0.0.1:PORT and localhost:PORT.
-# Sets `site` and `nginx_server_lines` (its redirects and pages with a query).
+# A hand-made site (tests/offline_site by default, or the folder FIXTURE of tests/), copied to
+# $work/FIXTURE for a server on PORT: "@SITE@" and "@OTHER@" in its pages and style sheets become
+# 127.0.0.1:PORT and localhost:PORT. Sets `site` and `nginx_server_lines` (its routes).
 bench_fixture_site() {
-  local port=$1
-  site=$work/fixture-site
+  local port=$1 fixture=${2:-offline_site}
+  site=$work/$fixture
   rm -rf "$site"
-  cp -r "$repo/tests/offline_site/site" "$site"
+  cp -r "$repo/tests/$fixture/site" "$site"
   find "$site" -type f \( -name '*.html' -o -name '*.css' \) -exec \
     sed -i -e "s/@SITE@/127.0.0.1:$port/g" -e "s/@OTHER@/localhost:$port/g" {} +
-  nginx_server_lines=$(bench_fixture_server_lines)
+  nginx_server_lines=$(bench_fixture_server_lines "$repo/tests/$fixture/routes.txt")
 }
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

@@ -7,6 +7,7 @@
 #include "base/idna.h"
 #include "base/percent_decoding.h"
 #include "base/text_util.h"
+#include "browse/text_codec.h"
 
 namespace {
 
@@ -318,7 +319,8 @@ std::string JoinedPath(const std::vector<std::string>& segments) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const WebUrl* base) : base_(base) {
+  Parser(std::string_view input, const WebUrl* base, const QueryTextEncoder* queryEncoder)
+      : base_(base), queryEncoder_(queryEncoder) {
     // Leading and trailing C0 controls and spaces go, and tabs and newlines wherever they are.
     std::size_t begin = 0, end = input.size();
     while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
@@ -487,12 +489,19 @@ class Parser {
 
   UrlParseResult QueryAndAfter(std::string_view rest) {
     const std::size_t hash = rest.find('#');
-    url_.query = Encoded(rest.substr(0, hash), InSpecialQuerySet);
+    if (queryEncoder_ && queryEncoder_->encoding() != Encoding::Utf8) {
+      std::string query;
+      queryEncoder_->Encode(rest.substr(0, hash), InSpecialQuerySet, query);
+      url_.query = std::move(query);
+    } else {
+      url_.query = Encoded(rest.substr(0, hash), InSpecialQuerySet);
+    }
     if (hash != rest.npos) url_.fragment = Encoded(rest.substr(hash + 1), InFragmentSet);
     return Success();
   }
 
   const WebUrl* base_;
+  const QueryTextEncoder* queryEncoder_;
   std::string input_;
   WebUrl url_;
 };
@@ -540,12 +549,14 @@ WebUrl WebUrl::WithoutCredentials() const {
   return url;
 }
 
-UrlParseResult ParseWebUrl(std::string_view input, const WebUrl* base) {
-  return Parser(input, base).Run();
+UrlParseResult ParseWebUrl(std::string_view input, const WebUrl* base,
+                           const QueryTextEncoder* queryEncoder) {
+  return Parser(input, base, queryEncoder).Run();
 }
 
-std::optional<WebUrl> ParseHttpUrl(std::string_view input, const WebUrl* base) {
-  UrlParseResult result = ParseWebUrl(input, base);
+std::optional<WebUrl> ParseHttpUrl(std::string_view input, const WebUrl* base,
+                                   const QueryTextEncoder* queryEncoder) {
+  UrlParseResult result = ParseWebUrl(input, base, queryEncoder);
   if (result.status != UrlParseStatus::Ok) return std::nullopt;
   return std::move(result.url);
 }

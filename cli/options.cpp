@@ -353,6 +353,19 @@ std::string TakeNoProxy(ParsedCommandLine& parsed, const char*) {
   return "";
 }
 
+std::string TakeServe(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --serve needs a directory";
+  parsed.options.serveDirectory = value;
+  return "";
+}
+std::string TakePort(ParsedCommandLine& parsed, const char* value) {
+  long long port = 0;
+  if (ReadCount(value, 65535, port) != NumberReading::Read)
+    return "option --port needs a port from 1 to 65535, not " + Quoted(value);
+  parsed.options.servePort = static_cast<int>(port);
+  return "";
+}
+
 // ----- the scope options, as wget's
 // ----------------------------------------------------------------
 
@@ -499,6 +512,8 @@ constexpr OptionRow kOptions[] = {
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
+    {"serve", 0, "DIR", TakeServe, "crawl nothing: serve the offline copy in DIR on 127.0.0.1 (never beyond\nloopback) until Ctrl-C, and print the URL of its start page; a browser\nreads it there as online, where a copy on disk cannot search or load\nmodule scripts and SVG sprites"},
+    {"port", 0, "N", TakePort, "with --serve, listen on port N (1 to 65535; default: a free port)"},
     {"no-parent", 0, nullptr, TakeNoParent, "queue no page above the folder of a start page on its host (that of\nhttp://h/a/b.html is /a/); what a page shows is fetched wherever it is"},
     {"accept", 'A', "LIST", TakeAccept, "store only files whose names end in a suffix or match a shell pattern\nof the comma-separated LIST (jpg,*.png); pages are still read for links"},
     {"reject", 'R', "LIST", TakeReject, "store no file whose name ends in a suffix or matches a pattern of LIST"},
@@ -657,6 +672,14 @@ std::string ConflictComplaint(const RunnerOptions& options) {
   return "";
 }
 
+// --port belongs to --serve, which crawls nothing and so takes no start page.
+std::string ServeComplaint(const RunnerOptions& options) {
+  if (options.servePort && options.serveDirectory.empty()) return "option --port needs --serve";
+  if (!options.serveDirectory.empty() && (!options.urls.empty() || !options.inputFile.empty()))
+    return "option --serve crawls nothing and takes no URL";
+  return "";
+}
+
 }  // namespace
 
 std::optional<long long> ReadByteSize(std::string_view text) {
@@ -707,6 +730,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return UsageError(conflict);
   if (parsed.options.warcCdx && parsed.options.warcFile.empty())
     return UsageError("option --warc-cdx needs --warc-file");
+  if (const std::string complaint = ServeComplaint(parsed.options); !complaint.empty())
+    return UsageError(complaint);
   parsed.options.arguments = arguments;
   return parsed;
 }

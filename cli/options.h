@@ -62,6 +62,10 @@ struct RunnerOptions {
   bool inet6Only = false;
   // The window's "Make An Offline Copy" ticked (--offline-copy).
   bool offlineCopy = false;
+  // --serve DIR: no crawl run, the offline copy in DIR served on 127.0.0.1 (serve/), at
+  // --port N, or at a port the system picks when it is not given.
+  std::string serveDirectory;
+  std::optional<int> servePort;
   // The pace of the run and its tries, as wget's options: the wait before each request but the
   // first (-w), drawn anew 0.5 to 1.5 times for each (--random-wait); the body bytes received
   // in a second, all jobs together (--limit-rate, 0 for no limit); how often a failed request

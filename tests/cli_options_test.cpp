@@ -765,6 +765,65 @@ TEST(SplitCommaListTest, DropsEmptyItems) {
 
 // --warc-file names the archive (NAME.warc.gz) and --warc-cdx, which needs it, asks for its
 // index; the arguments are kept as given, for the archive's warcinfo record.
+TEST(ParseCommandLineTest, ServeTakesAFolderAndAPortAndNoUrl) {
+  const struct {
+    Arguments arguments;
+    const char* folder;
+    std::optional<int> port;
+    const char* error;  // empty: run
+  } cases[] = {
+      {{"http://a/"}, "", std::nullopt, ""},
+      {{"--serve", "copy"}, "copy", std::nullopt, ""},
+      {{"--serve=copy", "--port", "8080"}, "copy", 8080, ""},
+      {{"--port=1", "--serve", "dir with space"}, "dir with space", 1, ""},
+      {{"--serve", "c", "--port", "65535"}, "c", 65535, ""},
+      {{"--serve", "c", "--port", "65536"},
+       "",
+       std::nullopt,
+       "option --port needs a port from 1 to 65535, not \"65536\""},
+      {{"--serve", "c", "--port", "0"},
+       "",
+       std::nullopt,
+       "option --port needs a port from 1 to 65535, not \"0\""},
+      {{"--serve", "c", "--port", "80a"},
+       "",
+       std::nullopt,
+       "option --port needs a port from 1 to 65535, not \"80a\""},
+      {{"--port", "8080", "http://a/"}, "", std::nullopt, "option --port needs --serve"},
+      {{"--serve", "c", "http://a/"},
+       "",
+       std::nullopt,
+       "option --serve crawls nothing and takes no URL"},
+      {{"--serve", "c", "-i", "list.txt"},
+       "",
+       std::nullopt,
+       "option --serve crawls nothing and takes no URL"},
+      {{"--serve="}, "", std::nullopt, "option --serve needs a directory"},
+      {{"--serve"}, "", std::nullopt, "option '--serve' requires an argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    if (*c.error != '\0') {
+      EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+      EXPECT_EQ(parsed.error, c.error);
+      continue;
+    }
+    EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.serveDirectory, c.folder);
+    EXPECT_EQ(parsed.options.servePort, c.port);
+  }
+  // Their rows come right after --offline-copy's.
+  const std::string usage = UsageText();
+  const std::size_t copy = usage.find("  --offline-copy");
+  const std::size_t serve = usage.find("  --serve DIR");
+  const std::size_t port = usage.find("  --port N");
+  EXPECT_LT(copy, serve);
+  EXPECT_LT(serve, port);
+  EXPECT_EQ(usage.find("\n  -", copy + 1), serve - 1);
+  EXPECT_EQ(usage.find("\n  -", serve + 1), port - 1);
+}
+
 TEST(ParseCommandLineTest, TheArchiveNeedsANameAndItsIndexTheArchive) {
   const struct {
     Arguments arguments;

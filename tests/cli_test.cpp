@@ -155,6 +155,22 @@ class VaskProcess {
     return true;
   }
 
+  // Reads stdout until `text` has appeared in it; false when it did not within timeoutMs. What
+  // was read is the start of Finish's `out`.
+  bool WaitForOut(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_.find(text) == std::string::npos) {
+      if (outRead_ < 0) return false;
+      pollfd polled = {outRead_, POLLIN, 0};
+      const int ready = poll(&polled, 1, MillisecondsUntil(deadline));
+      if (ready == 0) return false;
+      if (ready < 0 && errno != EINTR) return false;
+      Drain(polled, outRead_, out_);
+    }
+    return true;
+  }
+  const std::string& out() const { return out_; }
+
   // Waits for the process to end without reading its output; true when it ended in time.
   bool WaitForExit(int timeoutMs) const {
     pollfd polled = {pidfd_, POLLIN, 0};
@@ -164,6 +180,7 @@ class VaskProcess {
   // Collects the output until the process has closed it and ended; kills it after timeoutMs.
   VaskResult Finish(int timeoutMs) {
     VaskResult result;
+    result.out = out_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (outRead_ >= 0 || errRead_ >= 0) {
       pollfd fds[2] = {{outRead_, POLLIN, 0}, {errRead_, POLLIN, 0}};
@@ -248,7 +265,8 @@ class VaskProcess {
   int pidfd_ = -1;
   int outRead_ = -1;
   int errRead_ = -1;
-  std::string err_;  // stderr read so far
+  std::string err_;
+  std::string out_;  // stderr read so far
   std::size_t errFilling_ = 0;
   std::string startFailure_;
 };
@@ -1034,6 +1052,65 @@ TEST_F(CliTest, NoClobberAndContinueRunsOverAnEarlierCopy) {
 }
 
 // A run with nothing to fetch ends well: no page list at all, or an empty one.
+// --serve serves a copy on loopback and says where, writes nothing in its folder (no qr.log
+// deleted, no lock taken) and ends with status 0 at Ctrl-C.
+TEST(CliServeTest, ServesTheCopyUntilInterrupted) {
+  ScopedTempDir directory;
+  const fs::path copy = directory.path() / "copy";
+  fs::create_directories(copy / "h+http+8080");
+  WriteFileBytes(copy / "h+http+8080" / "index.html", "<p>home</p>");
+  const std::string log =
+      "Sun Jan 03 19:15:45 2027   - Offline Copy Start Page: h+http+8080/index.html\r\n";
+  WriteFileBytes(copy / "qr.log", log);
+  VaskProcess process({"--serve", copy.string()});
+  ASSERT_TRUE(process.started()) << process.startFailure();
+  ASSERT_TRUE(process.WaitForOut("Ctrl-C stops it.\n", kRunTimeoutMs)) << process.out();
+  const std::string out = process.out();
+  const std::string start = "Start page: http://127.0.0.1:";
+  const std::size_t at = out.find(start);
+  ASSERT_NE(at, std::string::npos) << out;
+  const int port = std::stoi(out.substr(at + start.size()));
+  EXPECT_EQ(out, "Serving the offline copy in " + copy.string() +
+                     " at http://127.0.0.1:" + std::to_string(port) +
+                     "/\nStart page: http://127.0.0.1:" + std::to_string(port) +
+                     "/h+http+8080/index.html\nCtrl-C stops it.\n");
+
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /h+http+8080/index.html HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char block[4096];
+  for (ssize_t got; (got = ::recv(socket, block, sizeof block, 0)) > 0;)
+    answer.append(block, static_cast<std::size_t>(got));
+  ::close(socket);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n<p>home</p>")) << answer;
+
+  process.Signal(SIGINT);
+  const VaskResult result = process.Finish(kRunTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(copy / "qr.log"), log);
+  EXPECT_FALSE(fs::exists(copy / "qr.lock"));
+  EXPECT_FALSE(fs::exists(directory.path() / "qr.log"));
+
+  // A folder that is none, and a port taken.
+  VaskResult missing = RunVask({"--serve", (directory.path() / "none").string()});
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.err, "quorrel-vask: option --serve: " + (directory.path() / "none").string() +
+                             " is no directory\n");
+  TestHttpServer taken;
+  VaskResult busy = RunVask({"--serve", copy.string(), "--port", std::to_string(taken.port())});
+  EXPECT_EQ(busy.exitStatus, 1);
+  EXPECT_EQ(busy.err, "quorrel-vask: cannot listen on 127.0.0.1:" + std::to_string(taken.port()) +
+                          ": Address already in use\n");
+}
+
 TEST_F(CliTest, ARunWithoutAnyRetrievalEndsWithStatusZero) {
   for (bool listFile : {false, true}) {
     SCOPED_TRACE(listFile ? "an empty webpages.ini" : "no webpages.ini");

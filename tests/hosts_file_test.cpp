@@ -141,7 +141,9 @@ TEST_F(HostsFileTest, AnInternationalNameIsAskedForAndStoredInItsAsciiForm) {
   TestHttpServer server;
   const std::string port = std::to_string(server.port());
   const std::string international = "http://b\u00FCcher.example:" + port;
-  server.Serve("/", Response::Ok("text/html", "<a href=\"" + international + "/b.html\">b</a>"));
+  // The page names its encoding: a browser reads one that does not as windows-1252.
+  server.Serve("/", Response::Ok("text/html; charset=utf-8",
+                                 "<a href=\"" + international + "/b.html\">b</a>"));
   server.Serve("/b.html", Response::Ok("text/html", "bee"));
   const std::string hosts = "127.0.0.1 xn--bcher-kva.example\n";
 

@@ -134,7 +134,7 @@ class WindowMenuTest : public QObject {
       QVERIFY2(!keys.contains(key.toString()), qPrintable(item->text() + " repeats a key"));
       keys << key.toString();
     }
-    QCOMPARE(keys.size(), 11);
+    QCOMPARE(keys.size(), 12);
     // The names stay the items' names: the engine and the surfaces read them so.
     QCOMPARE(window.ControlText(IDM_FETCH_HTTPS), std::string("Fetch https:// Pages"));
     QCOMPARE(window.ControlText(IDM_OFFLINE_COPY), std::string("Make An Offline Copy"));
