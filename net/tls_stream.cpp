@@ -249,15 +249,18 @@ bool TlsStream::DataWaiting() {
   const int result = SSL_peek_ex(ssl_, &byte, 1, &got);
   if (result > 0) return true;
   const int sslError = SSL_get_error(ssl_, result);
+  const bool cutEnd = IsCutEnd(sslError, SocketBioError(bio_));
   ERR_clear_error();
   switch (sslError) {
     case SSL_ERROR_WANT_READ:
       return SSL_has_pending(ssl_) == 1;  // part of a record has come
     case SSL_ERROR_ZERO_RETURN:
       return false;
-    case SSL_ERROR_SSL:  // a record that does not decrypt
+    case SSL_ERROR_SSL:
       broken_ = true;
-      return true;
+      // OpenSSL 3 tells the socket's end without close_notify as an error of its own; any other
+      // is a record that does not decrypt.
+      return !cutEnd;
     case SSL_ERROR_SYSCALL:  // the socket ended without close_notify, or failed
       broken_ = true;
       return false;
