@@ -189,6 +189,9 @@ TlsStream::Step TlsStream::Drive(const std::function<int()>& call,
       ERR_clear_error();
       return step;
     }
+    // After the handshake the session's connection is kept open for more requests: the rest of
+    // an answer may be held back until what came of it is acknowledged.
+    if (events == POLLIN && connected_ && SocketBioReceivedSinceSend(bio_)) AcknowledgeNow(socket_);
     switch (WaitForSocket(socket_, events, deadline, cancel)) {
       case WaitOutcome::Ready:
         continue;
