@@ -111,6 +111,11 @@ bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs, const 
     const int firstSliceMs = timeoutMs < kReceiveSliceMs ? timeoutMs : kReceiveSliceMs;
     const int ready = ::poll(&waiting, 1, firstSliceMs);
     if (ready < 0 && errno != EINTR) return false;
+    // A connect made within the first slice that reports neither an error nor a hang-up has
+    // succeeded: its status need not be asked for.
+    if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP)) == 0 &&
+        (waiting.revents & POLLOUT) != 0)
+      return ::fcntl(socket, F_SETFL, 0) == 0;
     const WaitOutcome outcome =
         ready > 0 ? WaitOutcome::Ready : WaitForSocket(socket, POLLOUT, deadline, cancel);
     switch (outcome) {
