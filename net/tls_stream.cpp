@@ -277,12 +277,28 @@ bool TlsStream::Resumed() const { return ssl_ != nullptr && SSL_session_reused(s
 ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,
                               const std::atomic<int>* cancel) {
   if (ssl_ == nullptr) return {ReceiveOutcome::Failed, 0};
+  const auto deadline = OneReceiveTimeOutFromNow();
+  // Right after a send nothing of the answer can have come yet, unless OpenSSL holds it: the
+  // wait comes first, as on a plain socket, since a look would only find nothing. A cancel
+  // looks first, so that what has come is still given.
+  if (connected_ && !SocketBioReceivedSinceSend(bio_) && SSL_has_pending(ssl_) != 1 &&
+      !(cancel && cancel->load())) {
+    switch (WaitForSocket(socket_, POLLIN, deadline, cancel)) {
+      case WaitOutcome::TimedOut:
+        return {ReceiveOutcome::TimedOut, 0};
+      case WaitOutcome::Cancelled:
+        return {ReceiveOutcome::Cancelled, 0};
+      case WaitOutcome::Ready:
+      case WaitOutcome::Failed:  // the read below finds out why
+        break;
+    }
+  }
   std::size_t got = 0;
   const Step step = Drive(
       [&] {
         return peek ? SSL_peek_ex(ssl_, buffer, size, &got) : SSL_read_ex(ssl_, buffer, size, &got);
       },
-      OneReceiveTimeOutFromNow(), cancel);
+      deadline, cancel);
   switch (step) {
     case Step::Done:
       return {ReceiveOutcome::Data, got};
