@@ -79,6 +79,7 @@ bench_isolate() {
 bench_loopback_only() { [ "$(ip -o link show | awk -F': ' '{ print $2 }')" = lo ]; }
 
 nginx_pid=
+python_pid=
 bench_make_work() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench-XXXXXX")
   trap bench_cleanup EXIT
@@ -86,6 +87,10 @@ bench_make_work() {
 }
 bench_cleanup() {
   bench_stop_nginx
+  if [ -n "$python_pid" ]; then
+    kill "$python_pid" 2>/dev/null || true
+    wait "$python_pid" 2>/dev/null || true
+  fi
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 
@@ -106,8 +111,8 @@ bench_time_figures() {
     /Maximum resident set size/ { p = $2 } END { print u, s, p }' "$1"
 }
 
-# Files a crawl wrote in FOLDER; the activity log is not a fetched file.
-bench_count_files() { find "$1" -type f ! -path "$1/qr.log" | wc -l; }
+# Files a crawl wrote in FOLDER; the activity log and the run's lock file are no fetched files.
+bench_count_files() { find "$1" -type f ! -path "$1/qr.log" ! -path "$1/qr.lock" | wc -l; }
 
 # Runs "${cmd[@]}" in FOLDER, made afresh, under GNU time (its report in $work/time.txt), with
 # its stderr into ERR (default: nowhere); prints "wall_seconds cpu_seconds peak_kb files".
@@ -319,6 +324,36 @@ bench_serve_site() {
   done
   if [ -z "$port" ]; then
     echo "could not start nginx on a free port; see $work/nginx/logs" >&2
+    KEEP=1
+    return 1
+  fi
+  url="http://127.0.0.1:$port/"
+}
+
+# $site served by Python's own server, `python3 -m http.server`, on a free loopback port, in
+# place of nginx; sets `port` and `url`. PROTOCOL is its --protocol: HTTP/1.0 (its default:
+# every answer is HTTP/1.0 and the connection is closed after it) or HTTP/1.1 (connections kept
+# open, each answer's header and body written apart, with Nagle's algorithm on).
+bench_serve_site_python() {
+  local protocol=${1:-HTTP/1.0} candidate
+  port=
+  for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    port_in_use "$candidate" && continue
+    python3 -m http.server --bind 127.0.0.1 --directory "$site" --protocol "$protocol" \
+      "$candidate" >"$work/python-server.log" 2>&1 &
+    python_pid=$!
+    for _ in $(seq 50); do
+      if port_in_use "$candidate"; then port=$candidate; break 2; fi
+      kill -0 "$python_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$python_pid" 2>/dev/null || true
+    wait "$python_pid" 2>/dev/null || true
+    python_pid=
+  done
+  if [ -z "$port" ]; then
+    echo "could not start python3 -m http.server on a free port; see $work/python-server.log" >&2
     KEEP=1
     return 1
   fi

@@ -219,8 +219,12 @@ class ConnectRace {
         continue;
       }
       const int socket = pending_[i].fd;
+      // POLLOUT with neither an error nor a hang-up is a connect made: its status need not be
+      // asked for.
+      const short events = pending_[i].revents;
+      const bool made = (events & (POLLERR | POLLHUP)) == 0 && (events & POLLOUT) != 0;
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (Succeeded(socket)) {
+      if (made || Succeeded(socket)) {
         winner_ = socket;
       } else {
         ::close(socket);

@@ -48,7 +48,9 @@ class TlsClient {
 // non-blocking mode. The stream sends no close_notify of its own and does no I/O when it goes,
 // so the caller may close the socket before or after. Every wait goes in slices, as on a plain
 // socket, so the receive time-out and *cancel hold the same way; OpenSSL writes through a BIO
-// that never raises SIGPIPE.
+// that never raises SIGPIPE. After the handshake, a receive that has to wait for more of what the
+// peer is sending first acknowledges what came (AcknowledgeNow), as on a plain connection kept
+// open.
 //
 // The stream's end: close_notify ends it cleanly; the peer's TCP close without close_notify, or a
 // receive that fails on the socket (a reset, say), also ends it, keeping what came before, but

@@ -1225,10 +1225,13 @@ std::vector<HostileCase> TlsCases() {
                             .CloseWithoutTlsNotify());
          h.StartAtPath("/whole.txt");
        },
+       // https keeps its connection: the body ends at its Content-Length, and the close that
+       // follows it cuts nothing short, so it is no line of the retrieval's.
        [](Harness& h) {
          EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "whole.txt"), std::string(5000, 'w'));
-         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 1);
+         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 0);
          h.LogShows("Read 5000 bytes");
+         h.LogNeverShows("nobody asked for");
        },
        true, true},
       {"TlsCutWithoutCloseNotifyShortOfTheContentLength",

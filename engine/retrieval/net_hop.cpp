@@ -31,7 +31,7 @@ NetHop::NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,
       target_(target),
       log_(log),
       cancel_(cancel),
-      pool_(context.connections()),
+      pool_(context.ConnectionsFor(target.kind == kHttpsKind)),
       key_(pool_ ? KeyOf(target) : std::string()),
       proxy_(ProxyOf(context, target)),
       socket_(kNoSocket) {}

@@ -23,8 +23,9 @@ class TlsStream;
 // the connections kept open are those of the run's context; every wait ends as soon as *cancel
 // becomes non-zero, and every line goes to `log`.
 //
-// Without connections kept open (the context has no pool) each hop has a connection of its own,
-// sends the HTTP/1.0 request and reads the body up to the server's close. With them, a hop takes
+// Without connections kept open (plain http with one job: CrawlContext::ConnectionsFor gives no
+// pool) each hop has a connection of its own, sends the HTTP/1.0 request and reads the body up
+// to the server's close. With them (https always, plain http with more jobs), a hop takes
 // an idle connection of the pool for its scheme, host and port or opens one (with its TLS
 // handshake; always one of its own for HopTarget::freshConnection), sends the HTTP/1.1 request,
 // reads the header as HTTP/1.1 reads it (HeaderReadContext::asHttp11) and the body to the end its

@@ -200,6 +200,7 @@ void FinishArchive(WarcArchive& archive, const CrawlContext& context) {
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
                          CrawlObserver* observerPointer) {
+  const KeptLogFile keptLog;  // the run's lines go to one descriptor, closed as the run ends
   ControlSurface& shown = *windowPointer;
   CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
   CrawlObserver unobserved;
