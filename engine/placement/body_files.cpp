@@ -32,7 +32,9 @@ PreparedFile::Placement FilesInPlace::TakePrepared(PreparedFile& file, const std
   return file.Place(fileName, fileBytes, error, restNeeded);
 }
 
-bool FilesInPlace::TakesPreparedFor(const std::string& fileName) const {
+bool FilesInPlace::TakesPreparedFor(const PreparedFile& file, const std::string& fileName) const {
+  // Looked at in the file's own directory where the name is the one foreseen.
+  if (fileName == file.foreseenName()) return file.ForeseenNameTakesAFile();
   struct stat status {};
   if (!StatLocalFile(fileName, status)) return errno == ENOENT;
   return S_ISREG(status.st_mode);

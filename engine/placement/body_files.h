@@ -51,7 +51,10 @@ class BodyFiles {
   // chunk: where this kind opens its files under their names at once, not when something other
   // than a regular file stands there, so that the failed open is met, and logged, at the same
   // chunk as ever.
-  virtual bool TakesPreparedFor(const std::string& /*fileName*/) const { return true; }
+  virtual bool TakesPreparedFor(const PreparedFile& /*file*/,
+                                const std::string& /*fileName*/) const {
+    return true;
+  }
 
   // The body has ended; its files are closed. False when a file could not take its name's place,
   // with its name in `failedFile` and errno's value in `error`.
@@ -75,7 +78,7 @@ class FilesInPlace final : public BodyFiles {
   int Open(const std::string& fileName, bool firstChunk, int flags) override;
   PreparedFile::Placement TakePrepared(PreparedFile& file, const std::string& fileName,
                                        long long fileBytes, bool restNeeded, int& error) override;
-  bool TakesPreparedFor(const std::string& fileName) const override;
+  bool TakesPreparedFor(const PreparedFile& file, const std::string& fileName) const override;
   bool Settle(BodySettlement settlement, std::string& failedFile, int& error) override;
 };
 

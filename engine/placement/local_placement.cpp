@@ -205,7 +205,8 @@ BodyWriter::Taken BodyWriter::TakeFromPrepared(Target target, bool firstChunk,
                                                ChunkBytes& bytes) {
   const FileForm form = IsPageSource(target) ? FileForm::PageSource : FileForm::AsReceived;
   if (!onPrepared_) {
-    if (!firstChunk || form != prepared_->form() || !files_.TakesPreparedFor(FileNameOf(target))) {
+    if (!firstChunk || form != prepared_->form() ||
+        !files_.TakesPreparedFor(*prepared_, FileNameOf(target))) {
       // Not where it was foreseen, or not to be had there: the body is stored as ever, and the
       // file is not its.
       prepared_->Drop();

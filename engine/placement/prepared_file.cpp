@@ -208,6 +208,14 @@ void PreparedFile::Ended(bool whole) {
   if (held != claims_->holders_.end() && held->second == this) claims_->holders_.erase(held);
 }
 
+bool PreparedFile::ForeseenNameTakesAFile() const {
+  std::lock_guard lock(mutex_);
+  if (dirFd_ < 0 || leaf_.empty()) return false;
+  struct stat status {};
+  if (::fstatat(dirFd_, leaf_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode);
+}
+
 bool PreparedFile::Holds(long long bytes) const {
   std::lock_guard lock(mutex_);
   return bytes <= bodyBytes_;

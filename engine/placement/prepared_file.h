@@ -111,6 +111,9 @@ class PreparedFile {
   void Ended(bool whole);
 
   // The turn's side.
+  // Whether nothing but a regular file stands under the foreseen name (its own name or none),
+  // looked at in its directory; false where it cannot be told.
+  bool ForeseenNameTakesAFile() const;
   // Whether the file holds the body's first `bytes`; false past a write that failed.
   bool Holds(long long bytes) const;
   // Why the write failed (errno's value); 0 when none did.
