@@ -133,10 +133,11 @@ bool PreparedFile::Begin(const std::vector<std::string>& directories) {
   if (!foreseen_.fileName.empty()) {
     key_ = MapToFileSystem(foreseen_.fileName);
     leaf_ = LocalNameOf(foreseen_.fileName);
+    // A name where something stands already (an earlier run's file, a directory, a link) is
+    // left to the turn's own open, which keeps the file's inode, mode and other names as ever.
     const bool standing =
         ::fstatat(dirFd_, leaf_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-    if (key_.empty() || (standing && (!S_ISREG(status.st_mode) || status.st_nlink != 1)))
-      return false;
+    if (key_.empty() || standing) return false;
   }
   if (UnnamedFilesCanBeNamed()) fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {

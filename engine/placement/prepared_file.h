@@ -89,8 +89,8 @@ class PreparedFile {
   // Made once the body's header has come, in the directory of `foreseen.place`, when every one of
   // `directories` (local paths) stands already: a worker makes no directory, which its turn makes
   // in its order. Null when nothing is prepared: a directory is missing, the file cannot be made,
-  // or what stands under the foreseen name is not a regular file of its own (a directory, a link,
-  // a file with other names too), which the turn's own open is left to refuse as ever.
+  // or something stands under the foreseen name already (a file of an earlier run, a directory,
+  // a link), which the turn's own open is left to replace or refuse as ever.
   static std::shared_ptr<PreparedFile> Make(std::shared_ptr<NameClaims> claims, Foreseen foreseen,
                                             const std::vector<std::string>& directories);
   ~PreparedFile();
