@@ -1157,6 +1157,37 @@ TEST_F(FetchAheadTest, ABlockTheSpoolCannotWriteEndsThatBody) {
   EXPECT_EQ(paths, (Lines{"/", "/new/o2.gif", "/o1.gif", "/o3.gif"}));
 }
 
+// A body whose file, written ahead of its turn, cannot take a block (past the size the process
+// may write, as on a full disk) ends in its turn as the body of a run with one job does: the
+// same lines, the file holding a part of the body no longer than the limit, marked as cut, and
+// the run goes on.
+TEST_F(FetchAheadTest, ABodyItsFileCannotTakeEndsAsWithOneJob) {
+  TestHttpServer server;
+  server.Serve("/", Response::Kept("text/html",
+                                   "<img src=\"o1.gif\"><img src=\"o2.gif\"><img src=\"o3.gif\">"));
+  server.Serve("/o1.gif", ImageAnswer(100, 1));
+  server.Serve("/o2.gif", ImageAnswer(std::size_t{2} << 20, 2));
+  server.Serve("/o3.gif", ImageAnswer(100, 3));
+  const std::size_t cap = std::size_t{1} << 19;
+  ScopedFileSizeLimit limit(cap);
+  CrawlSettings settings = TestSettings();
+  settings.fetch.spoolMemoryBytes = 0;
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "1";
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const RunRecord many = Crawl(setUp, settings, 2);
+  ExpectSameSequence(LinesOf(many.log), LinesOf(one.log), "qr.log");
+  EXPECT_NE(many.log.find("File too large"), std::string::npos) << many.log;
+  for (const RunRecord* run : {&one, &many}) {
+    EXPECT_EQ(run->files.at("127.0.0.1/o1.gif"), ImageBody(100, 1));
+    EXPECT_EQ(run->files.at("127.0.0.1/o3.gif"), ImageBody(100, 3));
+    const std::string& cut = run->files.at("127.0.0.1/o2.gif");
+    EXPECT_LE(cut.size(), cap);
+    EXPECT_EQ(cut, ImageBody(std::size_t{2} << 20, 2).substr(0, cut.size()));
+    EXPECT_EQ(run->times.at("127.0.0.1/o2.gif"), 0) << "not marked as cut";
+  }
+}
+
 // Where workers write bodies to their files ahead of their turns, a file may take its name before
 // an earlier turn stores under that name or makes a directory there; the files still end as the
 // turns' order leaves them. Each case's first image is held back until its turn has begun and,
