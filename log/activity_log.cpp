@@ -96,6 +96,36 @@ void WriteLine(int fd, const std::string& line) {
   if (!WriteAll(fd, line)) NoteLostLine(errno);
 }
 
+// Writes whole lines to the log: to the file held open while a KeptLogFile lives (opened afresh
+// when the name no longer stands for it), else to the file opened for them and closed again.
+void WriteLines(const std::string& lines) {
+  HeldLog& held = Held();
+  std::lock_guard lock(held.mutex);
+  if (held.holders > 0) {
+    if (!held.StillNamed() && !held.Reopen()) {
+      NoteLostLine(errno);
+      return;
+    }
+    WriteLine(held.fd, lines);
+    return;
+  }
+  struct stat opened {};
+  const int fd = OpenLogFile(opened);
+  if (fd < 0) {
+    NoteLostLine(errno);
+    return;
+  }
+  WriteLine(fd, lines);
+  ::close(fd);
+}
+
+// The lines of the calling thread's LogBatch objects, and how many of them live.
+struct ThreadBatch {
+  int depth = 0;
+  std::string lines;
+};
+thread_local ThreadBatch t_batch;
+
 // How many bytes from `at` on are escaped together: 1 for a control byte, 2 for a C1 control
 // character in UTF-8 (C2 80 to C2 9F; a terminal takes C2 9B for the CSI that begins a control
 // sequence, as it does ESC [), 0 for a byte that stays as it is. Bytes that are not UTF-8 stay.
@@ -174,22 +204,18 @@ void LogMessage(std::string_view text, int level) {
     AppendTextMode(line, text);
   }
   line += "\r\n";
-  HeldLog& held = Held();
-  std::lock_guard lock(held.mutex);
-  if (held.holders > 0) {
-    if (!held.StillNamed() && !held.Reopen()) {
-      NoteLostLine(errno);
-      return;
-    }
-    WriteLine(held.fd, line);
+  if (t_batch.depth > 0) {
+    t_batch.lines += line;
     return;
   }
-  struct stat opened {};
-  const int fd = OpenLogFile(opened);
-  if (fd < 0) {
-    NoteLostLine(errno);
-    return;
-  }
-  WriteLine(fd, line);
-  ::close(fd);
+  WriteLines(line);
+}
+
+LogBatch::LogBatch() { ++t_batch.depth; }
+
+LogBatch::~LogBatch() {
+  if (--t_batch.depth > 0 || t_batch.lines.empty()) return;
+  std::string lines;
+  lines.swap(t_batch.lines);
+  WriteLines(lines);
 }

@@ -14,8 +14,23 @@ inline constexpr const char* kLogFileName = "qr.log";
 // alone. Only a regular file is written: a symbolic link, a FIFO or anything else planted under
 // the name is neither followed nor waited for, and like a log that cannot be opened it loses
 // the line silently. Safe to call from several threads; each line is on disk, as far as the
-// system is concerned, when the call returns.
+// system is concerned, when the call returns, or, while a LogBatch lives on the calling thread,
+// when the batch ends.
 void LogMessage(std::string_view text, int level);
+
+// While an object of this class lives on a thread, the lines LogMessage is given there are kept
+// and written together, in one look at the name and one write, when the outermost object on the
+// thread goes. For lines that come together with nothing waited for between them (the tags of
+// one chunk of a page, the lines recorded for a retrieval fetched ahead), so that they reach the
+// log as soon as one by one would have them, at the cost of one line. Each keeps the time it was
+// given at; lines of other threads are written as they come.
+class LogBatch {
+ public:
+  LogBatch();
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+};
 
 // While an object of this class lives (a crawl run holds one from its start to its end), "qr.log"
 // stays open between lines, so that a line costs one look at the name and one write instead of

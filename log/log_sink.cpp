@@ -27,6 +27,8 @@ LogSink& DiscardedLog() {
 }
 
 void RecordedLines::MoveTo(LogSink& sink) {
+  // Into the activity log, the lines go in one write.
+  const LogBatch together;
   for (const auto& [text, level] : lines_) sink.Write(text, level);
   lines_.clear();
 }

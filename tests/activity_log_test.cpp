@@ -239,6 +239,31 @@ TEST_F(KeptLogFileTest, LinesOfSeveralThreadsStayWhole) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kThreads * kLines);
 }
 
+// A batch's lines reach the log together when the outermost batch on the thread ends, in the
+// order given, with the log's name looked at then: a log deleted meanwhile is made afresh for
+// them. A line of another thread is written as it comes, before them.
+TEST_F(KeptLogFileTest, ABatchsLinesAreWrittenTogetherWhenItEnds) {
+  const KeptLogFile run;
+  LogMessage("before", 0);
+  {
+    const LogBatch outer;
+    LogMessage("one", 1);
+    {
+      const LogBatch inner;
+      LogMessage("two", 2);
+    }
+    std::thread([] { LogMessage("other thread", 3); }).join();
+    EXPECT_EQ(Log(), StampedLine(0, "before") + StampedLine(3, "other thread"));
+    std::filesystem::remove(kLogFileName);
+    LogMessage("three", 1);
+    EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+  }
+  EXPECT_EQ(Log(), StampedLine(1, "one") + StampedLine(2, "two") + StampedLine(1, "three"));
+  LogMessage("after", 0);
+  EXPECT_TRUE(Log().ends_with(StampedLine(1, "three") + StampedLine(0, "after")));
+  EXPECT_EQ(LogWriteError(), 0);
+}
+
 // One holder at a time, in one process as in two: a second lock on the directory is refused
 // and names the holder's process from the file, which is never deleted and names nobody once
 // the holder has given the lock up.

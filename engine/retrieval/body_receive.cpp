@@ -211,6 +211,8 @@ class TagReader final : public ChunkReader {
             unsigned level, CrawlContext& context, bool isHtml)
       : links_(window, page, localPath, level, context), isHtml_(isHtml) {}
   void Read(const char* chunk, std::size_t size) override {
+    // The lines of a chunk's tags go to the log in one write.
+    const LogBatch together;
     if (isHtml_) links_.Feed(chunk, size);
   }
   bool NeedsBytes() const override { return isHtml_; }
