@@ -383,6 +383,10 @@ std::string TakeRandomWait(ParsedCommandLine& parsed, const char*) {
   parsed.options.randomWait = true;
   return "";
 }
+std::string TakeRender(ParsedCommandLine& parsed, const char*) {
+  parsed.options.render = true;
+  return "";
+}
 std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
   parsed.options.offlineCopy = true;
   return "";
@@ -507,6 +511,7 @@ constexpr OptionRow kOptions[] = {
     {"https", 0, nullptr, TakeHttps, "fetch https:// pages too, as \"Fetch https:// Pages\" does"},
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
+    {"render", 0, nullptr, TakeRender, "with --offline-copy, run each page's scripts in a headless Chromium, as\n\"Run Page Scripts\" does: the page stored as it stood once settled and\nscrolled to its end, its scripts kept from running again, and its links\nand every URL it asked for followed as a page's links are"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
     {"no-parent", 0, nullptr, TakeNoParent, "queue no page above the folder of a start page on its host (that of\nhttp://h/a/b.html is /a/); what a page shows is fetched wherever it is"},
     {"accept", 'A', "LIST", TakeAccept, "store only files whose names end in a suffix or match a shell pattern\nof the comma-separated LIST (jpg,*.png); pages are still read for links"},
@@ -658,6 +663,7 @@ std::string ConflictComplaint(const RunnerOptions& options) {
       {options.spider, options.continueFiles, "--spider and --continue"},
       {options.spider, options.noClobber, "--spider and --no-clobber"},
       {options.spider, options.update, "--spider and --update"},
+      {options.spider, options.render, "--spider and --render"},
   };
   for (const auto& conflict : conflicts)
     if (conflict.first && conflict.second)
@@ -727,6 +733,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return UsageError(conflict);
   if (parsed.options.warcCdx && parsed.options.warcFile.empty())
     return UsageError("option --warc-cdx needs --warc-file");
+  if (parsed.options.render && !parsed.options.offlineCopy)
+    return UsageError("option --render needs --offline-copy");
   parsed.options.arguments = arguments;
   return parsed;
 }

@@ -56,6 +56,9 @@ struct RunnerOptions {
   bool noCheckCertificate = false;
   // The directory the whole run happens in (-P); empty for the current one.
   std::string directory;
+  // The offline copy's pages rendered with their scripts run, as "Run Page Scripts" does
+  // (--render; only with --offline-copy).
+  bool render = false;
   // The window's "Make An Offline Copy" ticked (--offline-copy).
   bool offlineCopy = false;
   // The pace of the run and its tries, as wget's options: the wait before each request but the

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -135,6 +136,9 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.files = FileSettings{options.continueFiles, options.noClobber, options.spider};
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
   ApplyPaceSettings(options, settings);
+  settings.render.enabled = options.render;
+  if (const char* browser = std::getenv("QUORREL_CHROMIUM"); browser && *browser)
+    settings.render.browser = browser;
   if (!options.warcFile.empty())
     settings.archive = ArchiveSettings{options.warcFile + ".warc.gz", options.warcCdx,
                                        SoftwareName(), options.arguments};

@@ -139,6 +139,23 @@ struct ArchiveSettings {
   std::vector<std::string> arguments;
 };
 
+// The offline copy's pages rendered with their scripts run, the runner's --render and the
+// window's "Run Page Scripts" (engine/render/): off, nothing of it runs and no request, file or
+// log line differs. On, each page the copy stores is loaded in a headless browser, settled,
+// scrolled to its end and stored as it then stood, and what it asked for and links to joins
+// the crawl.
+struct RenderSettings {
+  bool enabled = false;
+  // The browser, Chromium or a build of it, looked for on PATH when the name has no slash.
+  std::string browser = "chromium";
+  // A page is stored as far as it got after this many milliseconds.
+  int pageBoundMs = 10000;
+  // Settled: this many milliseconds without a request in flight after its load event, and
+  // after it was scrolled to its end.
+  int quietMs = 500;
+  int quietAfterScrollMs = 300;
+};
+
 // Whether the run's connections are kept open for more than one request.
 inline bool KeepsConnections(const FetchSettings& fetch) {
   return fetch.jobs > 1 || fetch.keepConnections;
@@ -165,4 +182,5 @@ struct CrawlSettings {
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
   ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
+  RenderSettings render;    // the offline copy's pages rendered with their scripts (--render)
 };

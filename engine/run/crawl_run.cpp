@@ -17,6 +17,7 @@
 #include "engine/context/stop_flag.h"
 #include "engine/offline/offline_copy.h"
 #include "engine/placement/stray_files.h"
+#include "engine/render/chromium_renderer.h"
 #include "engine/retrieval/page_retrieval.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/run/link_checker.h"
@@ -111,6 +112,7 @@ void RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& obse
       ahead->PassedOver(taken);
     }
   }
+  ModeOf(context).PhaseEnded(window, context);
 }
 
 // With more than one job: the workers, and the plan of what they fetch, up to eight entries a
@@ -203,6 +205,14 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     context.SetMode(&copy.emplace(window, settings.scope.robots, settings.files.spider));
     context.KeepConnections();
   }
+  // With "Run Page Scripts", the copy's pages are rendered as well, by a browser of the run's.
+  std::unique_ptr<ChromiumRenderer> renderer;
+  if (copy && settings.render.enabled && !settings.files.spider) {
+    renderer = StartPageScripts(
+        context, [&copy](const std::string& origin) { return copy->SettledRobots(origin); },
+        settings.scope.robots);
+    copy->SetRenderer(renderer.get());
+  }
   RetrievalMode& mode = ModeOf(context);
   // What the run's scope options let it queue and store; without any, nothing asks.
   std::optional<CrawlScope> scope;
@@ -228,6 +238,10 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     if (mode.FetchesRequisitesAfterLastLevel())
       RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
   }  // the workers are done, and every job they had with them
+  if (renderer) {
+    copy->SetRenderer(nullptr);
+    renderer.reset();  // what is still rendering is broken off, and the browser closed
+  }
   if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
