@@ -35,7 +35,6 @@ struct RenderedPage {
   int dialogs = 0;      // alerts, confirms and prompts, each dismissed
   int popups = 0;       // windows the page opened, each closed
   int downloads = 0;    // downloads it began, each refused
-  double seconds = 0;   // how long it ran, for Unsettled
   std::string reason;   // NotRendered: why
   // The browser ended under this page: it was started again, or page scripts are now off.
   bool browserEnded = false;
@@ -50,7 +49,7 @@ class PageRenderer {
   virtual ~PageRenderer() = default;
   // Starts rendering `page`; the ticket takes it back.
   virtual std::size_t Render(PageToRender page) = 0;
-  // Waits for the page of `ticket` and gives it; nothing when `stop` became non-zero first (the
-  // rendering is then broken off).
+  // Waits for the page of `ticket` and gives it; nothing once `stop` is non-zero (what is still
+  // rendering is then broken off, and nothing more is taken).
   virtual std::optional<RenderedPage> Take(std::size_t ticket, const std::atomic<int>& stop) = 0;
 };

@@ -83,15 +83,16 @@ std::optional<RenderedPage> ChromiumRenderer::Take(std::size_t ticket,
                                                    const std::atomic<int>& stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
+    // After a stop nothing more is taken, rendered or not: the run ends.
+    if (stop.load() != 0) {
+      cancel_ = 1;
+      changed_.notify_all();
+      return std::nullopt;
+    }
     if (const auto found = done_.find(ticket); found != done_.end()) {
       RenderedPage page = std::move(found->second);
       done_.erase(found);
       return page;
-    }
-    if (stop.load() != 0) {
-      cancel_ = 1;  // the run ends: nothing more is rendered
-      changed_.notify_all();
-      return std::nullopt;
     }
     changed_.wait_for(lock, std::chrono::milliseconds(10));
   }

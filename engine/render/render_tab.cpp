@@ -256,11 +256,13 @@ void PageRun::OnRequestPaused(const Json& params) {
   const PausedRequest request = PausedRequest::Of(params);
   if (request.id.empty()) return;
   lastActivity_ = Clock::now();
-  if (resetting_) {
+  const bool mainDocument = request.resourceType == "Document" && request.frameId == mainFrame_;
+  // What comes before the page's own document is the page before's, left over: its requests
+  // are told in the order they were made, and the document was asked for after it had gone.
+  if (resetting_ || (!documentAnswered_ && !mainDocument)) {
     Fail(pipe_, session_, request.id, "Aborted");
     return;
   }
-  const bool mainDocument = request.resourceType == "Document" && request.frameId == mainFrame_;
   if (mainDocument && !documentAnswered_) {
     documentAnswered_ = true;
     InterceptAnswer document;
@@ -373,8 +375,6 @@ RenderedPage PageRun::Capture(bool& usable) {
     return NotRendered("its document could not be read");
   RenderedPage rendered = std::move(found_);
   rendered.document = value.get<std::string>();
-  const auto took = Clock::now() - started_;
-  rendered.seconds = std::chrono::duration<double>(took).count();
   rendered.result = stage_ == Stage::Done || !rendered.movedTo.empty()
                         ? RenderedPage::Result::Rendered
                         : RenderedPage::Result::Unsettled;

@@ -172,6 +172,19 @@ void FinishArchive(WarcArchive& archive, const CrawlContext& context) {
   context.CannotStore(error);
 }
 
+// With "Run Page Scripts" (which stores, so not with --spider) the offline copy's pages are
+// rendered as well, by a browser of the run's; null for a run without.
+std::unique_ptr<ChromiumRenderer> PageScriptsFor(std::optional<OfflineCopy>& copy,
+                                                 CrawlContext& context) {
+  const CrawlSettings& settings = context.settings();
+  if (!copy || !settings.render.enabled || settings.files.spider) return nullptr;
+  std::unique_ptr<ChromiumRenderer> renderer = StartPageScripts(
+      context, [&copy](const std::string& origin) { return copy->SettledRobots(origin); },
+      settings.scope.robots);
+  copy->SetRenderer(renderer.get());
+  return renderer;
+}
+
 }  // namespace
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
@@ -205,14 +218,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     context.SetMode(&copy.emplace(window, settings.scope.robots, settings.files.spider));
     context.KeepConnections();
   }
-  // With "Run Page Scripts", the copy's pages are rendered as well, by a browser of the run's.
-  std::unique_ptr<ChromiumRenderer> renderer;
-  if (copy && settings.render.enabled && !settings.files.spider) {
-    renderer = StartPageScripts(
-        context, [&copy](const std::string& origin) { return copy->SettledRobots(origin); },
-        settings.scope.robots);
-    copy->SetRenderer(renderer.get());
-  }
+  std::unique_ptr<ChromiumRenderer> renderer = PageScriptsFor(copy, context);
   RetrievalMode& mode = ModeOf(context);
   // What the run's scope options let it queue and store; without any, nothing asks.
   std::optional<CrawlScope> scope;
@@ -238,10 +244,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     if (mode.FetchesRequisitesAfterLastLevel())
       RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
   }  // the workers are done, and every job they had with them
-  if (renderer) {
-    copy->SetRenderer(nullptr);
-    renderer.reset();  // what is still rendering is broken off, and the browser closed
-  }
+  if (renderer) copy->SetRenderer(nullptr);
+  renderer.reset();  // what is still rendering is broken off, and the browser closed
   if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
