@@ -250,7 +250,7 @@ CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
 
 int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
 
-// Access keys: n, c, h, f, o, u, d, l, t and a, each once.
+// Access keys: n, c, h, f, o, r, u, d, l, t and a, each once.
 void CCrawlerDlg::BuildSystemMenu() {
   systemMenu_ = new QMenu(this);
   const auto add = [this](const MenuText& text) {
@@ -270,6 +270,7 @@ void CCrawlerDlg::BuildSystemMenu() {
   fiveAtOnceItem_ = addSwitch(kFetchFiveAtOnceItem, "Five");
   offlineCopyItem_ = addSwitch(StartUpText(IDM_OFFLINE_COPY), "Offline");
   offlineCopyItem_->setEnabled(StartUpOf(IDM_OFFLINE_COPY).enabled);
+  pageScriptsItem_ = addSwitch(kRunPageScriptsItem, "Run");
   updateItem_ = addSwitch(kUpdateEarlierCopyItem, "Update");
   connect(add({kOpenDownloadFolderItem, "Download"}), &QAction::triggered, this,
           &CCrawlerDlg::OnOpenDownloadFolder);
@@ -304,7 +305,8 @@ void CCrawlerDlg::RememberSwitches() {
       {httpsItem_, RememberedSwitches::kFetchHttps},
       {fiveAtOnceItem_, RememberedSwitches::kFiveAtOnce},
       {offlineCopyItem_, RememberedSwitches::kOfflineCopy},
-      {updateItem_, RememberedSwitches::kUpdateEarlierCopy}};
+      {updateItem_, RememberedSwitches::kUpdateEarlierCopy},
+      {pageScriptsItem_, RememberedSwitches::kRunPageScripts}};
   for (const auto& [item, key] : switches) {
     item->setChecked(remembered.Restored(key));
     // Connected once restored, so that restoring writes nothing.
@@ -511,9 +513,10 @@ bool CCrawlerDlg::HoldRunLock() {
 }
 
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy) {
+                                   bool updateEarlierCopy, bool runPageScripts) {
   CrawlSettings settings = window;
   if (updateEarlierCopy) settings.retrieval.updateMode = true;
+  if (runPageScripts) settings.render.enabled = true;
   if (fiveAtOnce) {
     settings.fetch.jobs = kWindowJobs;
     if (settings.pacing.mode == PacingMode::Real)
@@ -531,8 +534,9 @@ void CCrawlerDlg::StartCrawlThread() {
     // The run holds the directory's lock too, so that it stays locked while the run goes on
     // after the window has closed.
     std::thread([surface,
-                 settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
-                                                 updateItem_->isChecked()),
+                 settings =
+                     SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
+                                          updateItem_->isChecked(), pageScriptsItem_->isChecked()),
                  run, observer = runObserver_, lock = runLock_]() mutable {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);

@@ -64,12 +64,17 @@ inline constexpr int kWindowJobs = 5;
 // above, kept in the user's settings and read when Start is clicked.
 inline constexpr const char* kUpdateEarlierCopyItem = "Update An Earlier Copy";
 
+// The checkable item beside "Make An Offline Copy" that renders the copy's pages with their
+// scripts run (RenderSettings::enabled, the runner's --render); it counts only for a run that
+// makes an offline copy. Kept in the user's settings and read when Start is clicked.
+inline constexpr const char* kRunPageScriptsItem = "Run Page Scripts";
+
 // The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
 // once and the fixed pauses left out when "Fetch Without Pauses, Five At Once" is ticked (a
 // run that waits for nothing at all goes on waiting for nothing), and in update mode when
-// "Update An Earlier Copy" is.
+// "Update An Earlier Copy" is, with the copy's pages rendered when "Run Page Scripts" is.
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy = false);
+                                   bool updateEarlierCopy = false, bool runPageScripts = false);
 
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
@@ -129,9 +134,10 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
   // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
-  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the commands "Open Download
-  // Folder", "Show Log" and "Trust Certificates From File..." (ticked while a file is trusted),
-  // a separator and the About item; each with an access key of its own. Shown by a right-click
+  // Offline Copy" (IDM_OFFLINE_COPY), "Run Page Scripts" and "Update An Earlier Copy", the
+  // commands "Open Download Folder", "Show Log" and "Trust Certificates From File..." (ticked
+  // while a file is trusted), a separator and the About item; each with an access key of its
+  // own. Shown by a right-click
   // on the background, by a click on the icon, and from the keyboard by Shift+F10, the Menu key
   // and Alt+Space, below the icon.
   void OpenMenuAtIcon();
@@ -140,6 +146,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* fiveAtOnceItem() const { return fiveAtOnceItem_; }
   QAction* updateItem() const { return updateItem_; }
   QAction* offlineCopyItem() const { return offlineCopyItem_; }
+  QAction* pageScriptsItem() const { return pageScriptsItem_; }
   QAction* trustItem() const { return trustItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
   // empty while none is.
@@ -248,6 +255,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
+  QAction* pageScriptsItem_ = nullptr;
   QWidget* icon_ = nullptr;
   QLabel* runFolder_ = nullptr;
   LogWindow* logWindow_ = nullptr;
