@@ -32,6 +32,7 @@
 #include "app/add_url_dlg.h"
 #include "app/app_icon.h"
 #include "app/display_text.h"
+#include "app/download_options_dlg.h"
 #include "app/entry_list_view.h"
 #include "app/failure_note.h"
 #include "app/gui_thread_surface.h"
@@ -48,6 +49,7 @@
 #include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
 #include "log/run_lock.h"
+#include "serve/copy_server.h"
 
 namespace {
 
@@ -163,6 +165,8 @@ constexpr ControlId kSharedLists[] = {IDC_PAGE_LIST, IDC_TOKEN_LIST, IDC_EXT_LIS
 
 constexpr const char* kUntrustedCertificatesCaption = "Certificates Not Trusted";
 constexpr const char* kFolderNotOpenedCaption = "Cannot Open The Download Folder";
+constexpr const char* kCopyNotServedCaption = "Cannot Browse The Offline Copy";
+constexpr const char* kNoBrowserCaption = "Cannot Open A Browser";
 constexpr const char* kStartRefusedCaption = "Cannot Start Vasking";
 constexpr const char* kListNotSavedCaption = "Cannot Save The List";
 
@@ -177,6 +181,7 @@ std::string AsSentence(std::string phrase) {
 }
 
 constexpr const char* kSwitchesNotKeptCaption = "Cannot Keep The Switches";
+constexpr const char* kDownloadOptionsNotKeptCaption = "Cannot Keep The Download Options";
 
 // The line that names the run directory: above the status group, right of the page list, left
 // of the icon, in dialog units; "Download Folder:" over the folder's path.
@@ -250,7 +255,7 @@ CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
 
 int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
 
-// Access keys: n, c, h, f, o, r, u, d, l, t and a, each once.
+// Access keys: n, c, h, f, o, r, u, p, d, b, l, t and a, each once.
 void CCrawlerDlg::BuildSystemMenu() {
   systemMenu_ = new QMenu(this);
   const auto add = [this](const MenuText& text) {
@@ -272,8 +277,13 @@ void CCrawlerDlg::BuildSystemMenu() {
   offlineCopyItem_->setEnabled(StartUpOf(IDM_OFFLINE_COPY).enabled);
   pageScriptsItem_ = addSwitch(kRunPageScriptsItem, "Run");
   updateItem_ = addSwitch(kUpdateEarlierCopyItem, "Update");
+  downloadOptionsItem_ = add({kDownloadOptionsItem, "ptions"});
+  downloadOptionsItem_->setCheckable(true);
+  connect(downloadOptionsItem_, &QAction::triggered, this, &CCrawlerDlg::OnDownloadOptions);
   connect(add({kOpenDownloadFolderItem, "Download"}), &QAction::triggered, this,
           &CCrawlerDlg::OnOpenDownloadFolder);
+  connect(add({kBrowseOfflineCopyItem, "Browse"}), &QAction::triggered, this,
+          &CCrawlerDlg::OnBrowseOfflineCopy);
   connect(add({kShowLogItem, "Log"}), &QAction::triggered, this, &CCrawlerDlg::OnShowLog);
   trustItem_ = add({kTrustCertificatesItem, "Trust"});
   trustItem_->setCheckable(true);
@@ -314,6 +324,8 @@ void CCrawlerDlg::RememberSwitches() {
       if (!RememberedSwitches(switches_).Keep(key, on)) TellSwitchesNotKept();
     });
   }
+  downloadOptions_ = RestoredDownloadOptions(switches_);
+  downloadOptionsItem_->setChecked(downloadOptions_.Any());
 }
 
 // Told once a window: the switch still counts for the runs started until the window closes.
@@ -326,6 +338,16 @@ void CCrawlerDlg::TellSwitchesNotKept() {
                  "The menu's switches could not be kept in " + file +
                      ": the next start of the window will not have them.",
                  kSwitchesNotKeptCaption, MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::TellDownloadOptionsNotKept() {
+  const std::string file =
+      QFile::encodeName(RememberedSwitches(switches_).FileName()).toStdString();
+  ShowMessageBox(this,
+                 "The download options could not be kept in " + file +
+                     ": they count until the window closes, and the next start will not have "
+                     "them.",
+                 kDownloadOptionsNotKeptCaption, MessageIcon::Exclamation);
 }
 
 void CCrawlerDlg::ShowRunFolder() {
@@ -513,8 +535,10 @@ bool CCrawlerDlg::HoldRunLock() {
 }
 
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy, bool runPageScripts) {
+                                   bool updateEarlierCopy, const DownloadOptions& options,
+                                   bool runPageScripts) {
   CrawlSettings settings = window;
+  ApplyDownloadOptions(options, settings);  // checked by the dialog, or restored only if they read
   if (updateEarlierCopy) settings.retrieval.updateMode = true;
   if (runPageScripts) settings.render.enabled = true;
   if (fiveAtOnce) {
@@ -536,7 +560,8 @@ void CCrawlerDlg::StartCrawlThread() {
     std::thread([surface,
                  settings =
                      SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
-                                          updateItem_->isChecked(), pageScriptsItem_->isChecked()),
+                                          updateItem_->isChecked(), downloadOptions_,
+                                          pageScriptsItem_->isChecked()),
                  run, observer = runObserver_, lock = runLock_]() mutable {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);
@@ -585,6 +610,31 @@ void CCrawlerDlg::OnOpenDownloadFolder() {
   if (desktop_.openUrl && desktop_.openUrl(QUrl::fromLocalFile(folder))) return;
   ShowComplaint(this, kFolderNotOpenedCaption, QFile::encodeName(folder).toStdString(),
                 MessageIcon::Exclamation);
+}
+
+void CCrawlerDlg::OnDownloadOptions() {
+  CDownloadOptionsDlg dialog(downloadOptions_);
+  if (RunModalOver(dialog, this) == QDialog::Accepted && dialog.m_options != downloadOptions_) {
+    downloadOptions_ = dialog.m_options;
+    if (!KeepDownloadOptions(switches_, downloadOptions_)) TellDownloadOptionsNotKept();
+  }
+  // Triggering the item ticked or unticked it; it stays ticked while an option is set.
+  downloadOptionsItem_->setChecked(downloadOptions_.Any());
+}
+
+void CCrawlerDlg::OnBrowseOfflineCopy() {
+  if (!copyServer_) {
+    std::string error;
+    copyServer_ = CopyServer::Start(QFile::encodeName(QDir::currentPath()).toStdString(), 0, error);
+    if (!copyServer_) {
+      ShowComplaint(this, kCopyNotServedCaption, error, MessageIcon::Exclamation);
+      return;
+    }
+  }
+  const std::string url = copyServer_->StartPageUrl();
+  if (desktop_.openUrl && desktop_.openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode)))
+    return;
+  ShowComplaint(this, kNoBrowserCaption, url, MessageIcon::Exclamation);
 }
 
 void CCrawlerDlg::OnShowLog() {

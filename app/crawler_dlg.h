@@ -13,6 +13,7 @@
 
 #include "app/desktop_hooks.h"
 #include "app/dialog_template.h"
+#include "app/download_options.h"
 #include "app/gui_thread_surface.h"
 #include "app/text_room.h"
 #include "engine/context/crawl_settings.h"
@@ -20,6 +21,7 @@
 #include "engine/surface/control_surface.h"
 #include "engine/surface/start_up_state.h"
 
+class CopyServer;
 class CrawlObserver;
 class EntryListModel;
 class EntryListView;
@@ -41,7 +43,9 @@ inline constexpr const char* IDS_ABOUTBOX = "&About Quorrel...";
 inline constexpr int IDC_FAILURE_NOTE = 1030;
 
 // The window's menu items that are commands.
+inline constexpr const char* kDownloadOptionsItem = "Download Options...";
 inline constexpr const char* kOpenDownloadFolderItem = "Open Download Folder";
+inline constexpr const char* kBrowseOfflineCopyItem = "Browse The Offline Copy";
 inline constexpr const char* kShowLogItem = "Show Log";
 inline constexpr const char* kTrustCertificatesItem = "Trust Certificates From File...";
 
@@ -71,10 +75,14 @@ inline constexpr const char* kRunPageScriptsItem = "Run Page Scripts";
 
 // The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
 // once and the fixed pauses left out when "Fetch Without Pauses, Five At Once" is ticked (a
-// run that waits for nothing at all goes on waiting for nothing), and in update mode when
-// "Update An Earlier Copy" is, with the copy's pages rendered when "Run Page Scripts" is.
+// run that waits for nothing at all goes on waiting for nothing), in update mode when "Update
+// An Earlier Copy" is, with the scope and pace of the "Download Options..." set
+// (ApplyDownloadOptions; the waits they ask for are no fixed pauses and stay with five at once),
+// and with the copy's pages rendered when "Run Page Scripts" is.
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy = false, bool runPageScripts = false);
+                                   bool updateEarlierCopy = false,
+                                   const DownloadOptions& options = {},
+                                   bool runPageScripts = false);
 
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
@@ -93,8 +101,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
  public:
   // `switches` are the user's settings, where the menu's four switches ("Fetch https:// Pages",
   // "Fetch Without Pauses, Five At Once", "Make An Offline Copy", "Update An Earlier Copy") are
-  // restored from as the window opens and kept whenever one is ticked or unticked; without
-  // them (tests, the bench) every switch starts unticked and nothing is kept.
+  // restored from as the window opens and kept whenever one is ticked or unticked, and the
+  // Download Options likewise, kept at the dialog's OK; without them (tests, the bench) every
+  // switch starts unticked, every option off, and nothing is kept.
   explicit CCrawlerDlg(QWidget* parent = nullptr, QSettings* switches = nullptr);
   ~CCrawlerDlg() override;
 
@@ -122,6 +131,19 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // "Open Download Folder": the run directory, which is the window's current directory, in the
   // desktop's file manager; a message box when nothing could open it.
   void OnOpenDownloadFolder();
+  // "Download Options...": the dialog over the window, opened with the options the window holds;
+  // after OK they are the window's for every run started from now on, and kept in the user's
+  // settings when they changed (a message box when those cannot be written). The item is ticked
+  // while any option is set.
+  void OnDownloadOptions();
+  const DownloadOptions& downloadOptions() const { return downloadOptions_; }
+  // "Browse The Offline Copy": the run directory served on 127.0.0.1 (serve/copy_server.h, on
+  // a port the system picks, started at the first call and kept to the window's end) and the
+  // desktop's browser opened on the copy's start page there, where a copy's search pages,
+  // module scripts and SVG sprites work as online; a message box when the server cannot start
+  // (with the reason) or no browser could be opened (with the URL to open by hand).
+  void OnBrowseOfflineCopy();
+  CopyServer* copyServer() const { return copyServer_.get(); }
   // "Show Log": the log window onto the run directory's qr.log, made at the first call and
   // brought to the front at each.
   void OnShowLog();
@@ -135,9 +157,10 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
   // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
   // Offline Copy" (IDM_OFFLINE_COPY), "Run Page Scripts" and "Update An Earlier Copy", the
-  // commands "Open Download Folder", "Show Log" and "Trust Certificates From File..." (ticked
-  // while a file is trusted), a separator and the About item; each with an access key of its
-  // own. Shown by a right-click
+  // commands "Download Options..." (ticked while an option is set), "Open Download Folder",
+  // "Browse The Offline Copy", "Show Log" and "Trust Certificates From File..." (ticked while a
+  // file is trusted), a separator and the About item; each with an access key of its own. Shown
+  // by a right-click
   // on the background, by a click on the icon, and from the keyboard by Shift+F10, the Menu key
   // and Alt+Space, below the icon.
   void OpenMenuAtIcon();
@@ -148,6 +171,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* offlineCopyItem() const { return offlineCopyItem_; }
   QAction* pageScriptsItem() const { return pageScriptsItem_; }
   QAction* trustItem() const { return trustItem_; }
+  QAction* downloadOptionsItem() const { return downloadOptionsItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
   // empty while none is.
   const std::string& trustedCertificates() const { return trustedCertificates_; }
@@ -219,6 +243,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   // The menu's four switches from the user's settings, and from then on kept there.
   void RememberSwitches();
   void TellSwitchesNotKept();
+  void TellDownloadOptionsNotKept();
   void OpenMenuFromKeyboard();
   void ShowRunFolder();
   // STOP, pressed for a run under way, and its end served until it comes or kCloseStopWaitMs
@@ -256,6 +281,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
   QAction* pageScriptsItem_ = nullptr;
+  QAction* downloadOptionsItem_ = nullptr;  // ticked while downloadOptions_ has one set
   QWidget* icon_ = nullptr;
   QLabel* runFolder_ = nullptr;
   LogWindow* logWindow_ = nullptr;
@@ -273,7 +299,9 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   CrawlSettings crawlSettings_;
   CrawlObserver* runObserver_ = nullptr;
   DesktopHooks desktop_ = SystemDesktopHooks();
+  std::unique_ptr<CopyServer> copyServer_;  // "Browse The Offline Copy", once started
   std::string trustedCertificates_;
+  DownloadOptions downloadOptions_;
   unsigned runsStarted_ = 0;
   // The texts the crawl rewrites, by identifier.
   std::map<int, TextRoom> textRooms_;

@@ -24,6 +24,7 @@ std::string FailureNote(const FailureCounts& failures) {
   };
   add(failures.network, "network");
   add(failures.tlsVerification, "certificate");
+  add(failures.login, "login");
   add(failures.server, "server");
   add(failures.other, "other");
   return HowManyFailed(failures.total()) + " (" + classes + ")" + WhereTheReasonsAre();

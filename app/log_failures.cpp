@@ -55,6 +55,11 @@ bool BeginsRetrieval(std::string_view line) {
   return parts && parts->level == 1 && parts->message.starts_with("Processing ");
 }
 
+bool BeginsRetry(std::string_view line) {
+  const auto parts = SplitLogLine(line);
+  return parts && parts->level == 2 && parts->message.starts_with("Retrying (");
+}
+
 bool SaysRetrievalFailed(std::string_view line) {
   const auto parts = SplitLogLine(line);
   if (!parts) return false;
@@ -73,6 +78,13 @@ std::vector<FailureViewLine> FailureDigest::Take(std::size_t number, std::string
     retrieval_ = FailureViewLine{number, std::string(line), false};
     details_.clear();
     retrievalFailed_ = false;
+    retrievalShown_ = false;
+    return shown;
+  }
+  if (retrievalFailed_ && BeginsRetry(line)) {  // the failure so far was a try's, not the end
+    --failed_;
+    retrievalFailed_ = false;
+    shown.push_back({number, std::string(line), false});
     return shown;
   }
   if (!SaysRetrievalFailed(line)) {
@@ -85,10 +97,11 @@ std::vector<FailureViewLine> FailureDigest::Take(std::size_t number, std::string
   if (!retrieval_ || !retrievalFailed_) {
     ++failed_;
     if (retrieval_) {
-      shown.push_back(*retrieval_);
+      if (!retrievalShown_) shown.push_back(*retrieval_);
       shown.insert(shown.end(), details_.begin(), details_.end());
       details_.clear();
       retrievalFailed_ = true;
+      retrievalShown_ = true;
     }
   }
   shown.push_back({number, std::string(line), true});

@@ -15,9 +15,17 @@ bool RememberedSwitches::Restored(const char* key) const {
   return value.isValid() && value.toString() == QLatin1String("true");
 }
 
-bool RememberedSwitches::Keep(const char* key, bool on) {
+bool RememberedSwitches::Keep(const char* key, bool on) { return KeepAll({{key, on}}); }
+
+QString RememberedSwitches::RestoredText(const char* key) const {
+  if (!settings_) return QString();
+  const QVariant value = settings_->value(QString::fromLatin1(key));
+  return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+bool RememberedSwitches::KeepAll(std::initializer_list<std::pair<const char*, QVariant>> values) {
   if (!settings_) return true;
-  settings_->setValue(QString::fromLatin1(key), on);
+  for (const auto& [key, value] : values) settings_->setValue(QString::fromLatin1(key), value);
   settings_->sync();
   return settings_->status() == QSettings::NoError;
 }

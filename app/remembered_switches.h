@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QSettings;
 
@@ -12,7 +15,8 @@ std::unique_ptr<QSettings> UserSettings();
 
 // The menu's switches that are kept from one start of the window to the next, each under a key
 // of its own in the user's settings. A switch never set reads as off, so a new user starts with
-// every switch off; a value that is no boolean reads as off too.
+// every switch off; a value that is no boolean reads as off too. The Download Options
+// (app/download_options.h) are kept beside them the same way, their fields as texts.
 class RememberedSwitches {
  public:
   // Keys of the switches, in the settings' group "switches".
@@ -29,6 +33,12 @@ class RememberedSwitches {
   // Keeps the switch's state and writes the settings out at once (the process may end without
   // running a destructor). False when the settings could not be written.
   bool Keep(const char* key, bool on);
+  // A text kept under `key`; empty when none is, or when what is there is no single text (a
+  // hand-written list of several, say).
+  QString RestoredText(const char* key) const;
+  // Keeps each value under its key and writes the settings out once. False when the settings
+  // could not be written.
+  bool KeepAll(std::initializer_list<std::pair<const char*, QVariant>> values);
   // The settings file, for telling the user where a failed write went; empty without settings.
   QString FileName() const;
 

@@ -96,7 +96,7 @@ void Tokenize(benchmark::State& state, const std::string& page) {
       ++tokens;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
   state.counters["tokens"] = static_cast<double>(tokens);
 }
 
@@ -117,7 +117,7 @@ void BM_ExtractPageLinks(benchmark::State& state) {
     links = page.links.size();
     benchmark::DoNotOptimize(page);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Page().size()));
   state.counters["links"] = static_cast<double>(links);
 }
 BENCHMARK(BM_ExtractPageLinks)->Unit(benchmark::kMillisecond);
@@ -143,7 +143,7 @@ void BM_ConvertLinks(benchmark::State& state) {
     changed = converted.linksChanged;
     benchmark::DoNotOptimize(converted);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Page().size()));
   state.counters["changed"] = static_cast<double>(changed);
 }
 BENCHMARK(BM_ConvertLinks)->Unit(benchmark::kMillisecond);
@@ -156,7 +156,7 @@ void BM_ScanCssLinks(benchmark::State& state) {
     links = found.size();
     benchmark::DoNotOptimize(found);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * css.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(css.size()));
   state.counters["links"] = static_cast<double>(links);
 }
 BENCHMARK(BM_ScanCssLinks)->Unit(benchmark::kMillisecond);

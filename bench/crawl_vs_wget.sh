@@ -35,6 +35,12 @@
 #                 `--ca-certificate CA`; RESUME=0 makes nginx resume no session, so that every
 #                 connection is a full handshake; TLS=1.2 or TLS=1.3 makes nginx speak that
 #                 version alone (default both, and the peers choose 1.3)
+#   SERVER=python     serve a generated site with Python's own server, `python3 -m http.server`
+#                 (HTTP/1.0 answers, each connection closed after its answer), in place of nginx;
+#                 SERVER=python-1.1 with its --protocol HTTP/1.1 (connections kept open, each
+#                 answer's header and body written apart with Nagle's algorithm on)
+#   EARLIER       an earlier runner, measured beside this one in the same rounds with the same
+#                 job counts (as "earlier"), with the median of the pairwise ratios to it
 #
 # The site is served by an nginx of its own on 127.0.0.1 (a free port, its own configuration,
 # pid, log and temporary paths, as the current user, in the foreground), which the script
@@ -53,7 +59,7 @@ job_counts=${JOBS-5}
 large_mib=${LARGE_MIB:-256}
 if ! [[ $site_kind =~ ^([1-9][0-9]*|tree:[1-9][0-9]*|large|cmake-doc)$ ]] ||
   ! [[ $runs =~ ^[0-9]+$ ]] || ! [[ $large_mib =~ ^[1-9][0-9]*$ ]] ||
-  ! [[ "${TLS:-}" =~ ^(|1\.2|1\.3)$ ]]; then
+  ! [[ "${TLS:-}" =~ ^(|1\.2|1\.3)$ ]] || ! [[ "${SERVER:-}" =~ ^(|nginx|python|python-1\.1)$ ]]; then
   echo "usage: $0 [PAGES|tree:PAGES|large|cmake-doc] [RUNS]" >&2
   exit 2
 fi
@@ -67,11 +73,21 @@ if [ "$runs" -lt 5 ]; then
   echo "RUNS must be at least 5" >&2
   exit 2
 fi
+python_server=
+case ${SERVER:-} in
+  python) python_server=HTTP/1.0 ;;
+  python-1.1) python_server=HTTP/1.1 ;;
+esac
+if [ -n "$python_server" ] && { [ "${HTTPS:-0}" = 1 ] || ! [[ $site_kind =~ ^(tree:)?[0-9]+$ ]]; }; then
+  echo "SERVER=$SERVER serves a generated site (PAGES or tree:PAGES) over plain http" >&2
+  exit 2
+fi
 
 # --- what the comparison needs ---------------------------------------------------------------
 
 . "$repo/bench/site_server.sh"
 needs=(nginx:nginx /usr/bin/time:time)
+[ -n "$python_server" ] && needs+=(python3:python3)
 for peer in $peers; do
   case $peer in
     wget) needs+=(wget:wget) ;;
@@ -87,6 +103,14 @@ done
 [ "${PERF:-0}" = 1 ] && needs+=(perf:linux-perf)
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
+earlier=
+if [ -n "${EARLIER:-}" ]; then
+  if [ ! -x "$EARLIER" ]; then
+    echo "EARLIER names no runner: $EARLIER" >&2
+    exit 2
+  fi
+  earlier=$(cd "$(dirname "$EARLIER")" && pwd)/$(basename "$EARLIER")
+fi
 bench_isolate "$@"
 
 # The depths: quorrel-vask -d N fetches the start page at level 1 and the pages it links at
@@ -129,20 +153,34 @@ if [ "${HTTPS:-0}" = 1 ]; then
   tls_args=(--ca-certificate="$ca_file")
   site_text+=", over TLS ${TLS:-1.2 and 1.3} (session resumption $([ "${RESUME:-1}" = 0 ] && echo off || echo on))"
 fi
-bench_serve_site
+if [ -n "$python_server" ]; then
+  bench_serve_site_python "$python_server"
+  site_text+=", served by python3 -m http.server --protocol $python_server"
+else
+  bench_serve_site
+fi
 [ "${HTTPS:-0}" = 1 ] && bench_https_url
 
 # --- the programs ----------------------------------------------------------------------------
 
 ours=(quorrel)
 for jobs in $job_counts; do ours+=("quorrel-$jobs"); done
-programs=("${ours[@]}" $peers)
+earliers=()
+if [ -n "$earlier" ]; then
+  earliers=(earlier)
+  for jobs in $job_counts; do earliers+=("earlier-$jobs"); done
+fi
+programs=("${ours[@]}" "${earliers[@]}" $peers)
 command_of() {
+  local runner=$vask
+  case $1 in earlier*) runner=$earlier ;; esac
   case $1 in
-    quorrel) cmd=("$vask" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" "$url") ;;
-    quorrel-*)
-      cmd=("$vask" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" \
-        --jobs "${1#quorrel-}" "$url")
+    quorrel | earlier)
+      cmd=("$runner" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" "$url")
+      ;;
+    quorrel-* | earlier-*)
+      cmd=("$runner" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" \
+        --jobs "${1#*-}" "$url")
       ;;
     wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" "${tls_args[@]}" -e robots=off "$url") ;;
     # Without -p: with -r, the -p of Wget2 1.99.1 follows no link of the start page ("not
@@ -157,6 +195,8 @@ name_of() {
   case $1 in
     quorrel) echo quorrel-vask ;;
     quorrel-*) echo "quorrel-vask -j${1#quorrel-}" ;;
+    earlier) echo "earlier" ;;
+    earlier-*) echo "earlier -j${1#earlier-}" ;;
     wget2-*) echo "wget2 (${1#wget2-} thr.)" ;;
     *) echo "$1" ;;
   esac
@@ -218,7 +258,9 @@ summarise() {
 }
 
 echo
-echo "Site: $site_text; nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///') on 127.0.0.1, in a network namespace with loopback only; $runs runs each, in turn, after one warm-up each"
+server_text="nginx $("$(nginx_bin)" -v 2>&1 | sed 's/.*\///')"
+[ -n "$python_server" ] && server_text="Python $(python3 -c 'import platform; print(platform.python_version())')"
+echo "Site: $site_text; $server_text on 127.0.0.1, in a network namespace with loopback only; $runs runs each, in turn, after one warm-up each"
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| program          |   files | wall (median) | wall per file | user+sys (median) | peak RSS (max) |"
@@ -226,7 +268,9 @@ echo "|------------------|---------|---------------|---------------|------------
 for program in "${programs[@]}"; do summarise "$program"; done
 echo
 for mine in "${ours[@]}"; do
-  for program in $peers; do
+  versus=$peers
+  [ -n "$earlier" ] && versus="earlier${mine#quorrel} $peers"
+  for program in $versus; do
     # Runs are taken in rounds, so run i of one program and run i of another lie close in time.
     ratio=$(paste -d' ' "$work/$mine.txt" "$work/$program.txt" |
       awk '{ printf "%.4f\n", $1 / $5 }' | median)
@@ -237,6 +281,7 @@ for program in "${programs[@]}"; do
   command_of "$program"
   echo "Command: ${cmd[*]/#$vask/quorrel-vask}"
 done
+[ -n "$earlier" ] && echo "Earlier runner: $earlier"
 
 for program in "${programs[@]}"; do
   if [ "$site_kind" = large ]; then

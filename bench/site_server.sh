@@ -79,6 +79,7 @@ bench_isolate() {
 bench_loopback_only() { [ "$(ip -o link show | awk -F': ' '{ print $2 }')" = lo ]; }
 
 nginx_pid=
+python_pid=
 bench_make_work() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench-XXXXXX")
   trap bench_cleanup EXIT
@@ -86,6 +87,10 @@ bench_make_work() {
 }
 bench_cleanup() {
   bench_stop_nginx
+  if [ -n "$python_pid" ]; then
+    kill "$python_pid" 2>/dev/null || true
+    wait "$python_pid" 2>/dev/null || true
+  fi
   if [ "${KEEP:-0}" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 
@@ -106,8 +111,8 @@ bench_time_figures() {
     /Maximum resident set size/ { p = $2 } END { print u, s, p }' "$1"
 }
 
-# Files a crawl wrote in FOLDER; the activity log is not a fetched file.
-bench_count_files() { find "$1" -type f ! -path "$1/qr.log" | wc -l; }
+# Files a crawl wrote in FOLDER; the activity log and the run's lock file are no fetched files.
+bench_count_files() { find "$1" -type f ! -path "$1/qr.log" ! -path "$1/qr.lock" | wc -l; }
 
 # Runs "${cmd[@]}" in FOLDER, made afresh, under GNU time (its report in $work/time.txt), with
 # its stderr into ERR (default: nowhere); prints "wall_seconds cpu_seconds peak_kb files".
@@ -222,30 +227,37 @@ bench_generate_tree_site() {
   expected=$((1 + sections + 2 * pages))
 }
 
-# The nginx lines of tests/offline_site/routes.txt: a location per redirect, and per path with a
-# query a location that rewrites each query named to its file.
+# The nginx lines of a hand-made site's routes.txt (tests/offline_site, tests/legacy_site): a
+# location per redirect, per path with a query a location that rewrites each query named to its
+# file, and per path with a type of its own a location that answers with it.
 bench_fixture_server_lines() {
+  local routes=${1:-$repo/tests/offline_site/routes.txt}
   awk '
     $1 == "redirect" { printf "location = %s { return %s %s; }\n", $2, $3, $4 }
+    $1 == "type" {
+      type = $0
+      sub(/^type[ \t]+[^ \t]+[ \t]+/, "", type)
+      printf "location = %s { types { } default_type \"%s\"; }\n", $2, type
+    }
     $1 == "query" {
       split($2, part, "?")
       rules[part[1]] = rules[part[1]] sprintf("if ($args = \"%s\") { rewrite ^ /%s last; } ", part[2], $3)
     }
     END { for (path in rules) printf "location = %s { %sreturn 404; }\n", path, rules[path] }
-  ' "$repo/tests/offline_site/routes.txt"
+  ' "$routes"
 }
 
-# The hand-made site of tests/offline_site, copied to $work/fixture-site for a server on PORT:
-# "@SITE@" and "@OTHER@" in its pages and style sheets become 127.0.0.1:PORT and localhost:PORT.
-# Sets `site` and `nginx_server_lines` (its redirects and pages with a query).
+# A hand-made site (tests/offline_site by default, or the folder FIXTURE of tests/), copied to
+# $work/FIXTURE for a server on PORT: "@SITE@" and "@OTHER@" in its pages and style sheets become
+# 127.0.0.1:PORT and localhost:PORT. Sets `site` and `nginx_server_lines` (its routes).
 bench_fixture_site() {
-  local port=$1
-  site=$work/fixture-site
+  local port=$1 fixture=${2:-offline_site}
+  site=$work/$fixture
   rm -rf "$site"
-  cp -r "$repo/tests/offline_site/site" "$site"
+  cp -r "$repo/tests/$fixture/site" "$site"
   find "$site" -type f \( -name '*.html' -o -name '*.css' \) -exec \
     sed -i -e "s/@SITE@/127.0.0.1:$port/g" -e "s/@OTHER@/localhost:$port/g" {} +
-  nginx_server_lines=$(bench_fixture_server_lines)
+  nginx_server_lines=$(bench_fixture_server_lines "$repo/tests/$fixture/routes.txt")
 }
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -312,6 +324,36 @@ bench_serve_site() {
   done
   if [ -z "$port" ]; then
     echo "could not start nginx on a free port; see $work/nginx/logs" >&2
+    KEEP=1
+    return 1
+  fi
+  url="http://127.0.0.1:$port/"
+}
+
+# $site served by Python's own server, `python3 -m http.server`, on a free loopback port, in
+# place of nginx; sets `port` and `url`. PROTOCOL is its --protocol: HTTP/1.0 (its default:
+# every answer is HTTP/1.0 and the connection is closed after it) or HTTP/1.1 (connections kept
+# open, each answer's header and body written apart, with Nagle's algorithm on).
+bench_serve_site_python() {
+  local protocol=${1:-HTTP/1.0} candidate
+  port=
+  for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    port_in_use "$candidate" && continue
+    python3 -m http.server --bind 127.0.0.1 --directory "$site" --protocol "$protocol" \
+      "$candidate" >"$work/python-server.log" 2>&1 &
+    python_pid=$!
+    for _ in $(seq 50); do
+      if port_in_use "$candidate"; then port=$candidate; break 2; fi
+      kill -0 "$python_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$python_pid" 2>/dev/null || true
+    wait "$python_pid" 2>/dev/null || true
+    python_pid=
+  done
+  if [ -z "$port" ]; then
+    echo "could not start python3 -m http.server on a free port; see $work/python-server.log" >&2
     KEEP=1
     return 1
   fi

@@ -332,6 +332,10 @@ class CssScanner {
       at_ += 3;
       return NoteToken();
     }
+    if (c == '<' && At(at_ + 1) == '!' && At(at_ + 2) == '-' && At(at_ + 3) == '-') {  // CDO
+      at_ += 4;
+      return NoteToken();
+    }
     if (StartsIdent(at_)) return ReadIdentLike();
     ++at_;
     switch (c) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 // The URLs in CSS text, found by reading it as the CSS Syntax tokenizer does: comments, strings
-// (with their escapes and line continuations), escapes in names, url() unquoted (bad URLs give
-// nothing) and url() holding a string, @import with a string or a url(), strings inside
-// image-set() and -webkit-image-set(). Used alike on stylesheets, <style> blocks and style
-// attributes; the text is read as bytes.
+// (with their escapes and line continuations), escapes in names, the HTML comment marks <!-- and
+// --> (tokens of their own), url() unquoted (bad URLs give nothing) and url() holding a string,
+// @import with a string or a url(), strings inside image-set() and -webkit-image-set(). Used
+// alike on stylesheets, <style> blocks and style attributes, in their text decoded to UTF-8.
 enum class CssLinkSyntax {
   String,  // the contents of a string, quotes excluded
   Url,     // the contents of an unquoted url(), white space around it excluded

@@ -11,6 +11,7 @@
 #include "browse/html_tokenizer.h"
 #include "browse/meta_refresh.h"
 #include "browse/srcset.h"
+#include "browse/text_codec.h"
 
 namespace {
 
@@ -25,33 +26,55 @@ bool NamesOnlyThisDocument(std::string_view value) {
 struct FoundLink {
   PageLink link;
   std::string value;
+  // Fetched as its tag is read (an image, a script, a stylesheet, a frame, a refresh), and so
+  // resolved against the base in force there; found before the first <base href>.
+  bool atOnce = false;
+  bool beforeBase = false;
 };
+
+// What a browser loads as it reads the tag, against what only waits to be followed.
+bool ResolvedAtOnce(LinkRole role, std::string_view element) {
+  if (role == LinkRole::Reference) return false;
+  return role != LinkRole::Page || element == "meta";
+}
 
 // Maps spans of an attribute's decoded value back to its raw bytes in the document.
 class ValueSpans {
  public:
+  ValueSpans(std::string_view html, std::size_t valueOffset, std::size_t valueLength)
+      : html_(html), valueOffset_(valueOffset), valueLength_(valueLength) {}
   ValueSpans(std::string_view html, const HtmlAttribute& attribute)
-      : html_(html), attribute_(attribute) {}
+      : ValueSpans(html, attribute.valueOffset, attribute.valueLength) {}
 
   ByteSpan RawSpan(std::size_t begin, std::size_t end) {
     if (!mapped_) {
       mapped_ = true;
-      const std::string_view raw = html_.substr(attribute_.valueOffset, attribute_.valueLength);
+      const std::string_view raw = html_.substr(valueOffset_, valueLength_);
       if (AttributeValueNeedsDecoding(raw)) {
         std::string decoded;
         DecodeAttributeValue(raw, decoded, &rawStarts_);
       }
     }
-    if (rawStarts_.empty()) return {attribute_.valueOffset + begin, end - begin};
+    if (rawStarts_.empty()) return {valueOffset_ + begin, end - begin};
     const ::RawSpan span = RawSpanOf(rawStarts_, begin, end);
-    return {attribute_.valueOffset + span.offset, span.length};
+    return {valueOffset_ + span.offset, span.length};
   }
 
  private:
   std::string_view html_;
-  const HtmlAttribute& attribute_;
+  std::size_t valueOffset_;
+  std::size_t valueLength_;
   bool mapped_ = false;
   std::vector<std::size_t> rawStarts_;
+};
+
+// The srcdoc= of an <iframe>: the document its value holds, read once the page's base is known.
+struct SrcdocDocument {
+  std::string html;  // the decoded value
+  std::size_t valueOffset = 0;
+  std::size_t valueLength = 0;
+  char quote = 0;
+  std::size_t tagOffset = 0;
 };
 
 LinkRole RoleOfLinkElement(const HtmlToken& tag) {
@@ -72,7 +95,7 @@ LinkRole RoleOfLinkElement(const HtmlToken& tag) {
       stylesheet = true;
     } else if (token == "icon" || token == "apple-touch-icon" ||
                token == "apple-touch-icon-precomposed" || token == "mask-icon" ||
-               token == "manifest" || token == "modulepreload") {
+               token == "manifest" || token == "modulepreload" || token == "prefetch") {
       resource = true;
     } else if (token == "preload") {
       if (destination == "style")
@@ -89,8 +112,10 @@ LinkRole RoleOfLinkElement(const HtmlToken& tag) {
 
 class PageScanner {
  public:
-  PageScanner(std::string_view html, const WebUrl& documentUrl)
-      : html_(html), documentUrl_(documentUrl) {}
+  // `readsSrcdoc` false for the document of a srcdoc itself: a srcdoc within it is not read.
+  PageScanner(std::string_view html, const WebUrl& documentUrl, Encoding encoding,
+              bool readsSrcdoc = true)
+      : html_(html), documentUrl_(documentUrl), encoding_(encoding), readsSrcdoc_(readsSrcdoc) {}
 
   PageLinks Run() {
     HtmlTokenizer tokenizer(html_);
@@ -103,8 +128,9 @@ class PageScanner {
 
     PageLinks result;
     result.base = documentUrl_;
+    const QueryTextEncoder encoder(UrlEncodingOf(encoding_));
     if (baseValue_) {
-      if (std::optional<WebUrl> base = ParseHttpUrl(*baseValue_, &documentUrl_)) {
+      if (std::optional<WebUrl> base = ParseHttpUrl(*baseValue_, &documentUrl_, &encoder)) {
         result.base = std::move(*base);
         result.baseHref = baseSpan_;
         result.baseHrefQuote = baseQuote_;
@@ -112,12 +138,18 @@ class PageScanner {
     }
     result.links.reserve(found_.size());
     for (FoundLink& found : found_) {
-      std::optional<WebUrl> url = ParseHttpUrl(found.value, &result.base);
+      const WebUrl& base = found.atOnce && found.beforeBase ? documentUrl_ : result.base;
+      std::optional<WebUrl> url = ParseHttpUrl(found.value, &base, &encoder);
       if (!url) continue;
       found.link.url = std::move(*url);
       result.links.push_back(std::move(found.link));
     }
     result.checks = std::move(checks_);
+    if (!srcdocs_.empty()) {
+      for (const SrcdocDocument& srcdoc : srcdocs_) ReadSrcdoc(srcdoc, result);
+      std::stable_sort(result.links.begin(), result.links.end(),
+                       [](const PageLink& a, const PageLink& b) { return a.offset < b.offset; });
+    }
     return result;
   }
 
@@ -137,7 +169,31 @@ class PageScanner {
     found.link.attribute = attributeName;
     found.link.tagOffset = tag.offset;
     found.value = std::move(value);
+    found.atOnce = ResolvedAtOnce(role, element);
+    found.beforeBase = !baseSeen_;
     found_.push_back(std::move(found));
+  }
+
+  // The document of a srcdoc: UTF-8 whatever the page's encoding, its links resolved against the
+  // page's base; their spans are mapped to the value's bytes in the page.
+  void ReadSrcdoc(const SrcdocDocument& srcdoc, PageLinks& result) const {
+    PageLinks inner =
+        PageScanner(srcdoc.html, result.base, Encoding::Utf8, /*readsSrcdoc=*/false).Run();
+    ValueSpans spans(html_, srcdoc.valueOffset, srcdoc.valueLength);
+    for (PageLink& link : inner.links) {
+      const ByteSpan span = spans.RawSpan(link.offset, link.offset + link.length);
+      link.offset = span.offset;
+      link.length = span.length;
+      link.tagOffset = srcdoc.tagOffset;
+      link.inSrcdoc = true;
+      link.srcdocQuote = srcdoc.quote;
+      result.links.push_back(std::move(link));
+    }
+    if (inner.baseHref) {
+      const ByteSpan span =
+          spans.RawSpan(inner.baseHref->offset, inner.baseHref->offset + inner.baseHref->length);
+      result.srcdocBases.push_back({span, inner.baseHrefQuote, srcdoc.quote});
+    }
   }
 
   // A whole attribute value as one URL.
@@ -201,6 +257,8 @@ class PageScanner {
       found.link.attribute = attributeName;
       found.link.tagOffset = tagOffset;
       found.value = std::move(css_link.value);
+      found.atOnce = true;
+      found.beforeBase = !baseSeen_;
       found_.push_back(std::move(found));
     }
   }
@@ -217,7 +275,8 @@ class PageScanner {
       const LinkRole role = RoleOfLinkElement(tag);
       AddValue(tag, "link", "href", role);
       AddSrcset(tag, "link", "imagesrcset");
-    } else if (name == "img") {
+    } else if (name == "img" || (name == "image" && !tag.foreign)) {
+      // Outside SVG the tree builder reads <image> as <img>.
       AddValue(tag, "img", "src", LinkRole::Resource);
       AddSrcset(tag, "img", "srcset");
     } else if (name == "source") {
@@ -229,6 +288,7 @@ class PageScanner {
       AddValue(tag, "script", "xlink:href", LinkRole::Resource);
     } else if (name == "iframe") {
       AddValue(tag, "iframe", "src", LinkRole::Frame);
+      NoteSrcdoc(tag);
     } else if (name == "frame") {
       AddValue(tag, "frame", "src", LinkRole::Frame);
     } else if (name == "embed") {
@@ -264,6 +324,7 @@ class PageScanner {
         baseValue_ = std::string(href->value);
         if (href->hasValue) baseSpan_ = ByteSpan{href->valueOffset, href->valueLength};
         baseQuote_ = href->quote;
+        baseSeen_ = true;
       }
     } else if (name == "form") {
       AddValue(tag, "form", "action", LinkRole::Reference);
@@ -290,6 +351,14 @@ class PageScanner {
     NoteChecks(tag, before);
   }
 
+  void NoteSrcdoc(const HtmlToken& tag) {
+    if (!readsSrcdoc_) return;
+    const HtmlAttribute* srcdoc = tag.Attribute("srcdoc");
+    if (!srcdoc || !srcdoc->hasValue || srcdoc->value.empty()) return;
+    srcdocs_.push_back({std::string(srcdoc->value), srcdoc->valueOffset, srcdoc->valueLength,
+                        srcdoc->quote, tag.offset});
+  }
+
   void SortFrom(std::size_t begin) {
     std::stable_sort(
         found_.begin() + static_cast<std::ptrdiff_t>(begin), found_.end(),
@@ -314,24 +383,82 @@ class PageScanner {
 
   std::string_view html_;
   const WebUrl& documentUrl_;
+  const Encoding encoding_;
+  const bool readsSrcdoc_;
   std::vector<FoundLink> found_;
   std::vector<TargetCheck> checks_;
+  std::vector<SrcdocDocument> srcdocs_;
   std::optional<std::string> baseValue_;
   std::optional<ByteSpan> baseSpan_;
   char baseQuote_ = 0;
+  bool baseSeen_ = false;  // the first <base href> has been read
+};
+
+// Spans of the text as spans of the bytes it was decoded from.
+class SpanMapper {
+ public:
+  explicit SpanMapper(const DecodedText& decoded) : decoded_(decoded) {}
+  bool Identity() const {
+    return decoded_.text().data() == decoded_.bytes().data() &&
+           decoded_.text().size() == decoded_.bytes().size();
+  }
+  std::size_t Offset(std::size_t offset) const { return decoded_.ByteOffset(offset); }
+  void Map(std::size_t& offset, std::size_t& length) const {
+    const std::size_t begin = Offset(offset);
+    length = Offset(offset + length) - begin;
+    offset = begin;
+  }
+  void Map(ByteSpan& span) const { Map(span.offset, span.length); }
+  void Map(PageLink& link) const {
+    Map(link.offset, link.length);
+    link.tagOffset = Offset(link.tagOffset);
+  }
+
+ private:
+  const DecodedText& decoded_;
 };
 
 }  // namespace
 
-PageLinks ExtractPageLinks(std::string_view html, const WebUrl& documentUrl) {
-  return PageScanner(html, documentUrl).Run();
+PageLinks ExtractPageLinksOfText(std::string_view text, const WebUrl& documentUrl,
+                                 Encoding encoding) {
+  return PageScanner(text, documentUrl, encoding).Run();
 }
 
-std::vector<PageLink> ExtractStylesheetLinks(std::string_view css, const WebUrl& stylesheetUrl) {
+PageLinks ExtractPageLinks(std::string_view html, const WebUrl& documentUrl, Encoding encoding) {
+  const DecodedText decoded(html, encoding);
+  PageLinks page = ExtractPageLinksOfText(decoded.text(), documentUrl, decoded.encoding());
+  const SpanMapper mapper(decoded);
+  if (mapper.Identity()) return page;
+  for (PageLink& link : page.links) mapper.Map(link);
+  if (page.baseHref) mapper.Map(*page.baseHref);
+  for (TargetCheck& check : page.checks) {
+    check.tagOffset = mapper.Offset(check.tagOffset);
+    if (check.integrityValue) mapper.Map(*check.integrityValue);
+    if (check.crossoriginName) mapper.Map(*check.crossoriginName);
+  }
+  for (PageLinks::SrcdocBase& base : page.srcdocBases) mapper.Map(base.href);
+  return page;
+}
+
+std::vector<PageLink> ExtractStylesheetLinks(std::string_view css, const WebUrl& stylesheetUrl,
+                                             Encoding encoding) {
+  const DecodedText decoded(css, encoding);
+  std::vector<PageLink> links =
+      ExtractStylesheetLinksOfText(decoded.text(), stylesheetUrl, decoded.encoding());
+  const SpanMapper mapper(decoded);
+  if (!mapper.Identity())
+    for (PageLink& link : links) mapper.Map(link);
+  return links;
+}
+
+std::vector<PageLink> ExtractStylesheetLinksOfText(std::string_view css,
+                                                   const WebUrl& stylesheetUrl, Encoding encoding) {
+  const QueryTextEncoder encoder(UrlEncodingOf(encoding));
   std::vector<PageLink> links;
   for (CssLink& css_link : ScanCssLinks(css)) {
     if (NamesOnlyThisDocument(css_link.value)) continue;
-    std::optional<WebUrl> url = ParseHttpUrl(css_link.value, &stylesheetUrl);
+    std::optional<WebUrl> url = ParseHttpUrl(css_link.value, &stylesheetUrl, &encoder);
     if (!url) continue;
     PageLink link;
     link.role = css_link.import ? LinkRole::Stylesheet : LinkRole::Resource;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browse/encoding.h"
 #include "browse/web_url.h"
 
 // The links of a page or a stylesheet: every URL a browser would load to show the page or follow
@@ -48,6 +49,11 @@ struct PageLink {
   std::string_view attribute;
   // The offset of the start tag the link is in, for links in attributes.
   std::size_t tagOffset = 0;
+  // A link of the document an <iframe srcdoc> holds: its bytes are inside the srcdoc value, so
+  // what replaces them is escaped for the link's own place in that document and then once more
+  // for the srcdoc value's quote (0 for an unquoted value).
+  bool inSrcdoc = false;
+  char srcdocQuote = 0;
 };
 
 struct ByteSpan {
@@ -75,14 +81,39 @@ struct PageLinks {
   std::optional<ByteSpan> baseHref;
   char baseHrefQuote = 0;
   std::vector<TargetCheck> checks;  // tags with links and integrity= or crossorigin=
+  // The <base href> values of the documents of srcdoc attributes, which set the base of their
+  // links, each with its own quote and its srcdoc value's.
+  struct SrcdocBase {
+    ByteSpan href;
+    char quote = 0;
+    char srcdocQuote = 0;
+  };
+  std::vector<SrcdocBase> srcdocBases;
 };
 
-// The links of an HTML document fetched from `documentUrl` (after redirects). Only links that
-// resolve to http or https URLs are given; empty values and values that are only a fragment
-// ("#top", which stay within the document) are not links here. Comments and script text yield
-// nothing.
-PageLinks ExtractPageLinks(std::string_view html, const WebUrl& documentUrl);
+// The links of an HTML document fetched from `documentUrl` (after redirects), whose bytes are in
+// `encoding` (SniffHtmlEncoding tells a page's; a byte order mark wins over it). The bytes are
+// decoded, the links read in the text and their spans given in the bytes; a link's path is
+// percent-encoded as UTF-8 and its query in the document's encoding, as browsers write them.
+// Only links that resolve to http or https URLs are given; empty values and values that are only
+// a fragment ("#top", which stay within the document) are not links here. Comments and script
+// text yield nothing. What a browser fetches as it reads the tag (images, scripts, stylesheets,
+// frames, a refresh) is resolved against the base URL in force there, which is the document's
+// own URL before the first <base href>; what waits to be followed (a, area, a form's action,
+// cite=, rel=canonical and the like) against the document's base URL. The document of an
+// <iframe srcdoc> is read as well, its links against the page's base.
+PageLinks ExtractPageLinks(std::string_view html, const WebUrl& documentUrl,
+                           Encoding encoding = Encoding::Utf8);
 
-// The links of a stylesheet fetched from `stylesheetUrl`: @import as Stylesheet, every other
-// url() as Resource, resolved against the stylesheet's own URL.
-std::vector<PageLink> ExtractStylesheetLinks(std::string_view css, const WebUrl& stylesheetUrl);
+// The links of a stylesheet fetched from `stylesheetUrl`, whose bytes are in `encoding`
+// (SniffStylesheetEncoding): @import as Stylesheet, every other url() as Resource, resolved
+// against the stylesheet's own URL, queries in the stylesheet's encoding as browsers write them.
+std::vector<PageLink> ExtractStylesheetLinks(std::string_view css, const WebUrl& stylesheetUrl,
+                                             Encoding encoding = Encoding::Utf8);
+
+// The same over text decoded already (DecodedText, browse/text_codec.h), every span an offset of
+// the text; `encoding` is that of the bytes it was decoded from, for the queries of its URLs.
+PageLinks ExtractPageLinksOfText(std::string_view text, const WebUrl& documentUrl,
+                                 Encoding encoding);
+std::vector<PageLink> ExtractStylesheetLinksOfText(std::string_view text,
+                                                   const WebUrl& stylesheetUrl, Encoding encoding);

@@ -74,6 +74,7 @@ void HtmlTokenizer::Emit(HtmlTokenKind kind, std::size_t begin, std::size_t end)
   token_.length = end - begin;
   token_.name = {};
   token_.selfClosing = false;
+  token_.foreign = false;
   token_.attributes.clear();
   token_.droppedDuplicates = 0;
   haveToken_ = true;
@@ -352,6 +353,7 @@ void HtmlTokenizer::AfterStartTag() {
     while (!foreignStack_.empty() && foreignStack_.back().foreign) foreignStack_.pop_back();
     foreign = InForeignContent();
   }
+  token_.foreign = foreign;
 
   const auto startRawContent = [&](Content content) {
     content_ = content;

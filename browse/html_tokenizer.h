@@ -49,6 +49,9 @@ struct HtmlToken {
   // for ordinary character data.
   std::string_view name;
   bool selfClosing = false;
+  // A start tag read in foreign content (inside <svg> or <math>, not at an integration point),
+  // where the tree builder keeps it as SVG or MathML rather than HTML.
+  bool foreign = false;
   // A start tag's attributes in document order. Of attributes with the same name only the first
   // is kept, as browsers keep it; `droppedDuplicates` counts the others.
   std::vector<HtmlAttribute> attributes;

@@ -1,12 +1,15 @@
 #include "browse/link_conversion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/text_util.h"
 #include "browse/char_refs.h"
 #include "browse/html_links.h"
+#include "browse/text_codec.h"
 
 namespace {
 
@@ -142,9 +145,22 @@ std::size_t OpenReferenceBefore(std::string_view bytes, std::size_t at) {
   return i > 0 && bytes[i - 1] == '&' ? i - 1 : std::string_view::npos;
 }
 
+// The code point of the UTF-8 sequence that begins at text[i] (valid: the text is decoded), and
+// its length.
+std::uint32_t CodePointAt(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (i + length > text.size()) length = 1;
+  std::uint32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k)
+    value = value << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+  return value;
+}
+
 // The text from `begin` ('&') to `end` in an attribute value written out with nothing left open:
 // what it stands for (read with the byte at `end` after it, as it was read) with '&', the
-// quote, CR and NUL as references.
+// quote, CR and NUL as references, and every character beyond ASCII as a numeric reference, so
+// that it reads the same in the page's encoding, whatever that is.
 std::string ClosedText(std::string_view bytes, std::size_t begin, std::size_t end, char quote) {
   const std::string_view raw = bytes.substr(begin, end - begin + (end < bytes.size() ? 1 : 0));
   std::string decoded;
@@ -153,7 +169,11 @@ std::string ClosedText(std::string_view bytes, std::size_t begin, std::size_t en
   std::string out;
   for (std::size_t i = 0; i < decoded.size() && rawStarts[i] < end - begin; ++i) {
     const char c = decoded[i];
-    if (c == '&')
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      std::size_t length = 1;
+      out += "&#" + std::to_string(CodePointAt(decoded, i, length)) + ";";
+      i += length - 1;
+    } else if (c == '&')
       out += "&amp;";
     else if (c == '"' && quote != '\'')
       out += "&quot;";
@@ -176,14 +196,21 @@ std::string_view FileNameOf(std::string_view localPath) {
   return separator == localPath.npos ? localPath : localPath.substr(separator + 1);
 }
 
+// Works in the file's text, decoded from its bytes; the edits are made in the bytes at the end,
+// in the file's encoding.
 class Converter {
  public:
   Converter(std::string_view bytes, const WebUrl& url, std::string_view localPath,
             const StoredPathLookup& lookup, const ConversionOptions& options)
-      : bytes_(bytes), url_(url), localPath_(localPath), lookup_(lookup), options_(options) {}
+      : decoded_(bytes, options.encoding),
+        bytes_(decoded_.text()),
+        url_(url),
+        localPath_(localPath),
+        lookup_(lookup),
+        options_(options) {}
 
   LinkConversion Html() {
-    PageLinks page = ExtractPageLinks(bytes_, url_);
+    PageLinks page = ExtractPageLinksOfText(bytes_, url_, decoded_.encoding());
     std::set<std::size_t> tagsWithLocalLinks;
     for (const PageLink& link : page.links)
       if (Convert(link)) tagsWithLocalLinks.insert(link.tagOffset);
@@ -194,6 +221,13 @@ class Converter {
               EscapedForAttribute(self, page.baseHrefQuote, true));
       result_.baseNeutralised = true;
     }
+    for (const PageLinks::SrcdocBase& base : page.srcdocBases) {
+      const std::string self = LinkComponent(FileNameOf(localPath_));
+      AddEdit(base.href.offset, base.href.length,
+              EscapedForAttribute(EscapedForAttribute(self, base.quote, true), base.srcdocQuote,
+                                  false));
+    }
+    if (options_.markUtf16Pages) MarkUtf16();
     if (options_.disarmChecksOfLocalTargets) {
       for (const TargetCheck& check : page.checks) {
         if (!tagsWithLocalLinks.count(check.tagOffset)) continue;
@@ -212,7 +246,8 @@ class Converter {
   }
 
   LinkConversion Css() {
-    for (const PageLink& link : ExtractStylesheetLinks(bytes_, url_)) Convert(link);
+    for (const PageLink& link : ExtractStylesheetLinksOfText(bytes_, url_, decoded_.encoding()))
+      Convert(link);
     return Finish();
   }
 
@@ -236,9 +271,10 @@ class Converter {
     text = EscapedForSyntax(std::move(text), link.syntax, link.innerQuote);
     if (link.inAttribute)
       text = EscapedForAttribute(text, link.attributeQuote, link.syntax == LinkSyntax::Attribute);
+    if (link.inSrcdoc) text = EscapedForAttribute(text, link.srcdocQuote, false);
     if (bytes_.substr(link.offset, link.length) != text) {
       std::size_t offset = link.offset;
-      if (link.inAttribute) {
+      if (link.inAttribute && !link.inSrcdoc) {
         const std::size_t open = OpenReferenceBefore(bytes_, link.offset);
         if (open != std::string_view::npos && open >= editedUpTo_) {
           text = ClosedText(bytes_, open, link.offset, link.attributeQuote) + text;
@@ -252,33 +288,58 @@ class Converter {
     return target.has_value();
   }
 
+  void MarkUtf16() {
+    const Encoding encoding = decoded_.encoding();
+    if (encoding != Encoding::Utf16Le && encoding != Encoding::Utf16Be) return;
+    if (ByteOrderMarkOf(decoded_.bytes())) return;
+    byteOrderMark_ = encoding == Encoding::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
+    result_.byteOrderMarkAdded = true;
+  }
+
   void AddEdit(std::size_t offset, std::size_t length, std::string replacement) {
     result_.edits.push_back({offset, length, std::move(replacement)});
   }
 
+  // The edits, made in the text, as edits of the bytes: their spans mapped back, what replaces
+  // them (ASCII) in the file's encoding.
   LinkConversion Finish() {
     std::sort(result_.edits.begin(), result_.edits.end(),
               [](const LinkEdit& a, const LinkEdit& b) { return a.offset < b.offset; });
+    const std::string_view raw = decoded_.bytes();
+    const bool sameBytes = raw.data() == bytes_.data() && raw.size() == bytes_.size();
     std::size_t grown = 0;
-    for (const LinkEdit& edit : result_.edits) grown += edit.replacement.size();
-    result_.bytes.reserve(bytes_.size() + grown);
+    for (LinkEdit& edit : result_.edits) {
+      if (!sameBytes) {
+        const std::size_t begin = decoded_.ByteOffset(edit.offset);
+        edit.length = decoded_.ByteOffset(edit.offset + edit.length) - begin;
+        edit.offset = begin;
+        edit.replacement = EncodedAscii(edit.replacement, decoded_.encoding());
+      }
+      grown += edit.replacement.size();
+    }
+    // The byte order mark goes before the first byte, which is no character's.
+    if (!byteOrderMark_.empty())
+      result_.edits.insert(result_.edits.begin(), {0, 0, byteOrderMark_});
+    result_.bytes.reserve(raw.size() + grown + byteOrderMark_.size());
     std::size_t copied = 0;
     for (const LinkEdit& edit : result_.edits) {
-      result_.bytes.append(bytes_.substr(copied, edit.offset - copied));
+      result_.bytes.append(raw.substr(copied, edit.offset - copied));
       result_.bytes += edit.replacement;
       copied = edit.offset + edit.length;
     }
-    result_.bytes.append(bytes_.substr(copied));
+    result_.bytes.append(raw.substr(copied));
     return std::move(result_);
   }
 
-  std::string_view bytes_;
+  const DecodedText decoded_;
+  std::string_view bytes_;  // the text, in which links are found
   const WebUrl& url_;
   std::string localPath_;
   const StoredPathLookup& lookup_;
   const ConversionOptions& options_;
   LinkConversion result_;
   std::size_t editedUpTo_ = 0;  // the end of the last link edit
+  std::string byteOrderMark_;   // to be put before the bytes
 };
 
 }  // namespace
@@ -287,7 +348,7 @@ LinkConversion ConvertLinks(std::string_view bytes, StoredKind kind, const WebUr
                             std::string_view localPath, const StoredPathLookup& lookup,
                             const ConversionOptions& options) {
   Converter converter(bytes, url, localPath, lookup, options);
-  if (kind == StoredKind::Page) return converter.Html();
+  if (IsPageKind(kind)) return converter.Html();
   if (kind == StoredKind::Stylesheet) return converter.Css();
   LinkConversion unchanged;
   unchanged.bytes = std::string(bytes);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browse/encoding.h"
 #include "browse/offline_names.h"
 #include "browse/web_url.h"
 
@@ -27,6 +28,13 @@ struct ConversionOptions {
   // URL never passes the check) and its crossorigin= is renamed to data-crossorigin= (a file:
   // URL cannot be fetched in CORS mode). Only in tags with a link made local.
   bool disarmChecksOfLocalTargets = true;
+  // The encoding the file's bytes are in, as its reading found it (SniffHtmlEncoding,
+  // SniffXmlEncoding, SniffStylesheetEncoding); a byte order mark wins over it. What the
+  // conversion writes is ASCII, in that encoding's bytes.
+  Encoding encoding = Encoding::Utf8;
+  // A page in UTF-16 whose bytes begin without a byte order mark (its header alone named the
+  // encoding) gets one: opened from disk, nothing else tells a browser how to read it.
+  bool markUtf16Pages = true;
 };
 
 struct LinkEdit {
@@ -36,13 +44,14 @@ struct LinkEdit {
 };
 
 struct LinkConversion {
-  std::string bytes;               // the converted file
-  std::vector<LinkEdit> edits;     // every change, in file order, none overlapping
-  std::size_t linksToLocal = 0;    // links now naming a file of the copy
-  std::size_t linksToWeb = 0;      // links now naming their absolute URL
-  std::size_t linksChanged = 0;    // of both, those whose bytes changed
-  bool baseNeutralised = false;    // a <base href> now names the file itself
-  std::size_t checksDisarmed = 0;  // integrity= and crossorigin= changed
+  std::string bytes;                // the converted file
+  std::vector<LinkEdit> edits;      // every change, in file order, none overlapping
+  std::size_t linksToLocal = 0;     // links now naming a file of the copy
+  std::size_t linksToWeb = 0;       // links now naming their absolute URL
+  std::size_t linksChanged = 0;     // of both, those whose bytes changed
+  bool baseNeutralised = false;     // a <base href> now names the file itself
+  bool byteOrderMarkAdded = false;  // a UTF-16 page got its byte order mark
+  std::size_t checksDisarmed = 0;   // integrity= and crossorigin= changed
 };
 
 // Converts a file stored at `localPath` (a '\'-separated local path, as OfflineLocalPath gives)

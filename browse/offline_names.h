@@ -14,29 +14,44 @@
 //   after it for http, and "+" and the port when the port is not the scheme's default:
 //   "example.com", "example.com+http", "example.com+8443", "127.0.0.1+http+8080". A '+' in a host
 //   is written "%2B" (a host holds no '%'), and the hosts "." and ".." are "%2E" and "%2E%2E".
-// - Names hold a URL's bytes in their percent-encoded form, as the URL serialises them: the
-//   segment "a%20b" is the file "a%20b", so no decoding can make two URLs one name or make a
-//   separator, a "..", or a byte no file name may hold. A link to it encodes the name again
-//   ("a%2520b"), which a browser decodes back to the name.
-// - A page whose name does not end in .html or .htm gets ".html", a stylesheet whose name does
-//   not end in .css gets ".css"; a directory URL is "index.html" ("index.css" for a stylesheet).
+// - Names are a URL's path and query decoded as a browser saving the page names its files: the
+//   segment "a%20b" is the file "a b", "caf%C3%A9" is "café". An escape is decoded where it
+//   stands for a printable character: printable ASCII, or UTF-8 of a character from U+00A0 on.
+//   What stays escaped as the URL has it: control bytes (and C1 controls), bytes that are no
+//   UTF-8, and the four that would change what a name says: '/' and '\' (separators of a local
+//   path), '?' (which begins the query in a name) and '#' (the naming's own mark, below); a
+//   segment that decodes to "." or ".." is "%2E" or "%2E%2E", so it never climbs. A link to a
+//   name encodes it again ("a%20b"), which a browser decodes back to the name.
+// - A page whose name does not end in .html or .htm gets ".html", an XHTML page whose name does
+//   not end in .xhtml or .xht gets ".xhtml", a stylesheet whose name does not end in .css gets
+//   ".css"; a directory URL is "index.html" ("index.xhtml", "index.css").
 // - A query is kept in the name after a '?' ("page.php?id=2"), and the name then always ends in
-//   an extension a browser opening the file can go by: ".html" for a page, ".css" for a
-//   stylesheet, and for anything else the extension of the name before the query, if it has one
+//   an extension a browser opening the file can go by: ".html" for a page (".xhtml" for XHTML),
+//   ".css" for a stylesheet, and for anything else the extension of the name before the query, if
+//   it has one
 //   ("app.js?v=3.js").
-// - '#' never occurs in a URL's path or query, so it marks what the naming itself writes: an
-//   empty segment ("a//b") is the directory "#", a '\' or '/' in a query is "#5C" or "#2F", and a
-//   name longer than 255 bytes keeps its first bytes and its extension around "#" and a 64-bit
-//   hash of the whole name in lower-case hexadecimal (ShortenedName, base/name_shortening.h).
+// - '#' never occurs in a URL's path or query (nor in a name, where "%23" stays), so it marks
+//   what the naming itself writes: an empty segment ("a//b") is the directory "#", a '\' or '/'
+//   in a query is "#5C" or "#2F", and a name longer than 255 bytes keeps its first bytes and its
+//   extension around "#" and a 64-bit hash of the whole name in lower-case hexadecimal
+//   (ShortenedName, base/name_shortening.h).
 // Distinct URLs therefore get distinct names, except for what the rules above mean to join: a
 // directory URL and its "index.html", a page "/a" and "/a.html" (a stylesheet "/s" and "/s.css"),
-// and a path that is stored as different kinds for different queries whose names happen to meet.
+// a path that is stored as different kinds for different queries whose names happen to meet, and
+// URLs that differ only in escaping what the decoding reads the same ("/a%40" and "/a@"), which a
+// server reads as one path too.
 
 enum class StoredKind {
-  Page,        // HTML (text/html, application/xhtml+xml)
+  Page,        // HTML (text/html)
+  XhtmlPage,   // XHTML (application/xhtml+xml), which a browser reads as XML
   Stylesheet,  // CSS (text/css)
   Other,       // anything else
 };
+
+// Whether a file of the kind is a page, HTML or XHTML: read for its links and converted.
+inline bool IsPageKind(StoredKind kind) {
+  return kind == StoredKind::Page || kind == StoredKind::XhtmlPage;
+}
 
 // The local path `url` is stored under (its fragment and credentials play no part).
 std::string OfflineLocalPath(const WebUrl& url, StoredKind kind);

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/idna.h"
 #include "base/percent_decoding.h"
 #include "base/text_util.h"
+#include "browse/text_codec.h"
 
 namespace {
 
@@ -265,8 +267,14 @@ std::optional<std::string> ParseHost(std::string_view input) {
     return ParseIpv6(input.substr(1, input.size() - 2));
   }
   std::string domain = PercentDecoded(input);
+  // A name beyond ASCII, or with an A-label, goes through UTS 46; any other is only lower-cased.
+  if (NeedsIdnaMapping(domain)) {
+    std::optional<std::string> ascii = DomainToAscii(domain);
+    if (!ascii) return std::nullopt;
+    domain = std::move(*ascii);
+  }
   for (char& c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;  // would need IDNA
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     if (IsForbiddenDomainCodePoint(static_cast<unsigned char>(c))) return std::nullopt;
     c = AsciiLower(c);
   }
@@ -311,7 +319,8 @@ std::string JoinedPath(const std::vector<std::string>& segments) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const WebUrl* base) : base_(base) {
+  Parser(std::string_view input, const WebUrl* base, const QueryTextEncoder* queryEncoder)
+      : base_(base), queryEncoder_(queryEncoder) {
     // Leading and trailing C0 controls and spaces go, and tabs and newlines wherever they are.
     std::size_t begin = 0, end = input.size();
     while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
@@ -480,12 +489,19 @@ class Parser {
 
   UrlParseResult QueryAndAfter(std::string_view rest) {
     const std::size_t hash = rest.find('#');
-    url_.query = Encoded(rest.substr(0, hash), InSpecialQuerySet);
+    if (queryEncoder_ && queryEncoder_->encoding() != Encoding::Utf8) {
+      std::string query;
+      queryEncoder_->Encode(rest.substr(0, hash), InSpecialQuerySet, query);
+      url_.query = std::move(query);
+    } else {
+      url_.query = Encoded(rest.substr(0, hash), InSpecialQuerySet);
+    }
     if (hash != rest.npos) url_.fragment = Encoded(rest.substr(hash + 1), InFragmentSet);
     return Success();
   }
 
   const WebUrl* base_;
+  const QueryTextEncoder* queryEncoder_;
   std::string input_;
   WebUrl url_;
 };
@@ -533,12 +549,14 @@ WebUrl WebUrl::WithoutCredentials() const {
   return url;
 }
 
-UrlParseResult ParseWebUrl(std::string_view input, const WebUrl* base) {
-  return Parser(input, base).Run();
+UrlParseResult ParseWebUrl(std::string_view input, const WebUrl* base,
+                           const QueryTextEncoder* queryEncoder) {
+  return Parser(input, base, queryEncoder).Run();
 }
 
-std::optional<WebUrl> ParseHttpUrl(std::string_view input, const WebUrl* base) {
-  UrlParseResult result = ParseWebUrl(input, base);
+std::optional<WebUrl> ParseHttpUrl(std::string_view input, const WebUrl* base,
+                                   const QueryTextEncoder* queryEncoder) {
+  UrlParseResult result = ParseWebUrl(input, base, queryEncoder);
   if (result.status != UrlParseStatus::Ok) return std::nullopt;
   return std::move(result.url);
 }

@@ -5,13 +5,18 @@
 #include <string>
 #include <string_view>
 
+class QueryTextEncoder;
+
 // URLs of the web as browsers read them (the WHATWG URL standard), for the two schemes the
 // program fetches: http and https. Every other scheme (mailto:, javascript:, data:, ftp:, tel:,
 // about:, file:, ...) is recognised and reported as not fetchable.
 //
 // Input is taken as bytes: bytes from 0x80 up are percent-encoded as they are, which is what a
-// browser does for UTF-8 text (and, in a query, for text in any encoding). A host is ASCII: a
-// host that is not ASCII even after percent-decoding would need IDNA and is refused.
+// browser does for UTF-8 text. The query of a link in a document of another encoding is written
+// in that encoding's bytes (a QueryTextEncoder, browse/text_codec.h); its path and fragment are
+// UTF-8 whatever the document's encoding. A host that is not ASCII after percent-decoding is read
+// as UTF-8 and mapped to its ASCII form by UTS 46 (base/idna.h): "bücher.example" is
+// "xn--bcher-kva.example"; one that UTS 46 refuses is invalid.
 
 enum class WebScheme : std::uint8_t { Http, Https };
 
@@ -19,8 +24,9 @@ struct WebUrl {
   WebScheme scheme = WebScheme::Http;
   std::string username;  // percent-encoded, as serialised
   std::string password;
-  // The serialised host: a domain in ASCII lower case, an IPv4 address in dotted decimal or an
-  // IPv6 address in its canonical form within brackets.
+  // The serialised host: a domain in ASCII lower case (an international name in its "xn--"
+  // form), an IPv4 address in dotted decimal or an IPv6 address in its canonical form within
+  // brackets.
   std::string host;
   std::optional<std::uint16_t> port;    // only a port that is not the scheme's default
   std::string path = "/";               // starts with '/', dot segments removed
@@ -65,7 +71,11 @@ struct UrlParseResult {
 // "..", also as "%2e") are removed; the host is folded to lower case, IPv4 addresses in any of
 // their number forms become dotted decimal and IPv6 addresses are canonicalised; the scheme's
 // default port is dropped; path, query and fragment get the percent-encoding of their sets.
-UrlParseResult ParseWebUrl(std::string_view input, const WebUrl* base = nullptr);
+// With `queryEncoder` (a link of a document whose encoding is not UTF-8; `input` is then UTF-8
+// text) the query's characters are written in the document's encoding.
+UrlParseResult ParseWebUrl(std::string_view input, const WebUrl* base = nullptr,
+                           const QueryTextEncoder* queryEncoder = nullptr);
 
 // The same, for a caller that only wants http and https URLs.
-std::optional<WebUrl> ParseHttpUrl(std::string_view input, const WebUrl* base = nullptr);
+std::optional<WebUrl> ParseHttpUrl(std::string_view input, const WebUrl* base = nullptr,
+                                   const QueryTextEncoder* queryEncoder = nullptr);

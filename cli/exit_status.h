@@ -9,11 +9,12 @@ inline constexpr int kUsageExitStatus = 2;            // the command line, or an
 inline constexpr int kStorageExitStatus = 3;          // files could no longer be stored
 inline constexpr int kNetworkFailureExitStatus = 4;   // look-up, connect, time-out, reset, ...
 inline constexpr int kTlsVerificationExitStatus = 5;  // a peer's certificate did not pass
+inline constexpr int kAuthFailureExitStatus = 6;      // a login asked for, not given or refused
 inline constexpr int kServerErrorExitStatus = 8;      // an error status, a redirect not followed
 inline constexpr int kStoppedExitStatus = 130;        // a stop signal or the end of --max-time
 
 // The status a run ends with: 3 when files could no longer be stored (wget's file I/O error,
 // whatever else happened, since the files are not what the run was to make); else 130 when it
-// was stopped; else, as wget has it, the lowest of 4, 5 and 8 whose class was met, else 1 when
+// was stopped; else, as wget has it, the lowest of 4, 5, 6 and 8 whose class was met, else 1 when
 // another failure was met, else 0.
 int ExitStatusOf(const FailureCounts& failures, bool stopped, bool storageFailed = false);

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
@@ -11,8 +12,7 @@
 
 #include "base/text_util.h"
 #include "engine/context/crawl_settings.h"
-#include "engine/retrieval/retry_policy.h"
-#include "engine/scope/name_patterns.h"
+#include "engine/options/option_values.h"
 #include "engine/scope/url_regex.h"
 
 #ifndef QUORREL_VERSION
@@ -20,23 +20,6 @@
 #endif
 
 namespace {
-
-enum class NumberReading { Read, NotANumber, TooLarge };
-
-// Decimal digits alone, at least one, read into `value` when they stand for 1 to `largest`;
-// each step is checked before it is taken, so nothing wraps or overflows on the way.
-NumberReading ReadCount(std::string_view digits, long long largest, long long& value) {
-  if (digits.empty()) return NumberReading::NotANumber;
-  for (char c : digits)
-    if (!IsAsciiDigit(c)) return NumberReading::NotANumber;
-  value = 0;
-  for (char c : digits) {
-    const int digit = c - '0';
-    if (value > (largest - digit) / 10) return NumberReading::TooLarge;
-    value = value * 10 + digit;
-  }
-  return value == 0 ? NumberReading::NotANumber : NumberReading::Read;
-}
 
 // The unit of a size's last letter (K, M, G in either case), 1 when it has none.
 long long SizeUnit(std::string_view text) {
@@ -64,64 +47,6 @@ NumberReading ReadSize(std::string_view text, long long& bytes) {
   return reading;
 }
 
-// A decimal number, digits with at most one '.' among them and at least one digit, read as
-// `unit` parts a whole one: the whole units exactly, the fraction rounded up to a part (so a
-// value above 0 never reads as 0), the whole at most `largest`. Each step is checked before it
-// is taken; fraction digits past the ninth are read but do not count.
-NumberReading ReadDecimal(std::string_view text, long long unit, long long largest,
-                          long long& value) {
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return NumberReading::NotANumber;
-  for (std::string_view digits : {whole, fraction})
-    for (char c : digits)
-      if (!IsAsciiDigit(c)) return NumberReading::NotANumber;
-  long long units = 0;
-  for (char c : whole) {
-    const int digit = c - '0';
-    if (units > (largest / unit - digit) / 10) return NumberReading::TooLarge;
-    units = units * 10 + digit;
-  }
-  long long tenths = 0, scale = 1;  // the fraction's first nine digits: tenths / scale
-  for (std::size_t i = 0; i < fraction.size() && i < 9; ++i) {
-    tenths = tenths * 10 + (fraction[i] - '0');
-    scale *= 10;
-  }
-  const long long parts = (tenths * unit + scale - 1) / scale;
-  if (parts > largest - units * unit) return NumberReading::TooLarge;
-  value = units * unit + parts;
-  return NumberReading::Read;
-}
-
-// The milliseconds of a time's last letter (s, m, h, d in either case), a second when it has
-// none.
-long long TimeUnitMs(std::string_view text) {
-  if (text.empty()) return 1000;
-  switch (text.back()) {
-    case 'm':
-    case 'M':
-      return 60000;
-    case 'h':
-    case 'H':
-      return 3600000;
-    case 'd':
-    case 'D':
-      return 86400000;
-  }
-  return 1000;
-}
-
-// A time as wget reads it: decimal seconds, or with m, h or d minutes, hours or days; an "s"
-// may follow seconds. At most kLargestWaitMs.
-NumberReading ReadTimeMs(std::string_view text, long long& milliseconds) {
-  const long long unit = TimeUnitMs(text);
-  if (!text.empty() && (unit != 1000 || text.back() == 's' || text.back() == 'S'))
-    text.remove_suffix(1);
-  return ReadDecimal(text, unit, kLargestWaitMs, milliseconds);
-}
-
 std::string Quoted(const char* value) { return "\"" + std::string(value) + "\""; }
 
 // ----- what each option does --------------------------------------------------------------------
@@ -134,7 +59,7 @@ std::string TakeDepth(ParsedCommandLine& parsed, const char* value) {
 }
 
 std::string TakeExtensions(ParsedCommandLine& parsed, const char* value) {
-  parsed.options.extensions = SplitExtensionList(value);
+  parsed.options.extensions = SplitCommaList(value);
   if (parsed.options.extensions.empty()) return "option --ext needs at least one extension";
   return "";
 }
@@ -214,18 +139,9 @@ std::string TakeJobs(ParsedCommandLine& parsed, const char* value) {
 
 // A time for the option `name` (--wait, --waitretry, the time-outs).
 std::string TakeTime(const char* name, long long& milliseconds, const char* value) {
-  switch (ReadTimeMs(value, milliseconds)) {
-    case NumberReading::Read:
-      return "";
-    case NumberReading::TooLarge:
-      return std::string("option --") + name + " takes at most " +
-             std::to_string(kLargestWaitMs / 1000) + " seconds (1d), not " + Quoted(value);
-    case NumberReading::NotANumber:
-      break;
-  }
-  return std::string("option --") + name +
-         " needs a number of seconds (decimals allowed; m, h, d for minutes, hours, days), not " +
-         Quoted(value);
+  const NumberReading reading = ReadTimeMs(value, milliseconds);
+  if (reading == NumberReading::Read) return "";
+  return std::string("option --") + name + " " + TimeComplaint(reading) + ", not " + Quoted(value);
 }
 
 std::string TakeWait(ParsedCommandLine& parsed, const char* value) {
@@ -260,51 +176,22 @@ std::string TakeReadTimeout(ParsedCommandLine& parsed, const char* value) {
   return TakeTimeouts("read-timeout", {&parsed.options.readTimeoutMs}, value);
 }
 
-// Bytes a second as wget reads them: a decimal number, with K or M (either case) for KiB or MiB.
 std::string TakeLimitRate(ParsedCommandLine& parsed, const char* value) {
-  std::string_view text = value;
-  long long unit = 1;
-  if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1LL << 10;
-  if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) unit = 1LL << 20;
-  if (unit != 1) text.remove_suffix(1);
-  switch (ReadDecimal(text, unit, kLargestRate, parsed.options.limitRate)) {
-    case NumberReading::Read:
-      return "";
-    case NumberReading::TooLarge:
-      return "option --limit-rate takes at most " + std::to_string(kLargestRate) +
-             " bytes a second (1024M), not " + Quoted(value);
-    case NumberReading::NotANumber:
-      break;
-  }
-  return "option --limit-rate needs bytes a second: N, NK or NM (decimals allowed), not " +
-         Quoted(value);
+  const NumberReading reading = ReadRate(value, parsed.options.limitRate);
+  if (reading == NumberReading::Read) return "";
+  return "option --limit-rate " + RateComplaint(reading) + ", not " + Quoted(value);
 }
 
 std::string TakeTries(ParsedCommandLine& parsed, const char* value) {
-  const std::string_view text = value;
-  long long tries = 0;
-  if (LowerCopy(std::string(text)) == "inf" || text == "0") {
-    parsed.options.tries = kMaxTries;
-    return "";
-  }
-  switch (ReadCount(text, kMaxTries, tries)) {
-    case NumberReading::Read:
-      parsed.options.tries = static_cast<int>(tries);
-      return "";
-    case NumberReading::TooLarge:
-      return "option --tries takes at most " + std::to_string(kMaxTries) + " tries, not " +
-             Quoted(value);
-    case NumberReading::NotANumber:
-      break;
-  }
-  return "option --tries needs a number of tries from 1 to " + std::to_string(kMaxTries) +
-         ", or 0 or inf for " + std::to_string(kMaxTries) + ", not " + Quoted(value);
+  const NumberReading reading = ReadTries(value, parsed.options.tries);
+  if (reading == NumberReading::Read) return "";
+  return "option --tries " + TriesComplaint(reading) + ", not " + Quoted(value);
 }
 
 // Status codes, three digits each from 100 to 599, comma-separated.
 std::string TakeRetryOnHttpError(ParsedCommandLine& parsed, const char* value) {
   std::vector<int> codes;
-  for (const std::string& item : SplitExtensionList(value)) {
+  for (const std::string& item : SplitCommaList(value)) {
     long long code = 0;
     if (item.size() != 3 || ReadCount(item, 599, code) != NumberReading::Read || code < 100)
       return "option --retry-on-http-error needs status codes from 100 to 599, comma-separated, "
@@ -331,6 +218,15 @@ std::string TakeWarcCdx(ParsedCommandLine& parsed, const char*) {
 std::string TakeDirectory(ParsedCommandLine& parsed, const char* value) {
   if (*value == '\0') return "option --directory-prefix needs a directory";
   parsed.options.directory = value;
+  return "";
+}
+
+std::string TakeInet4Only(ParsedCommandLine& parsed, const char*) {
+  parsed.options.inet4Only = true;
+  return "";
+}
+std::string TakeInet6Only(ParsedCommandLine& parsed, const char*) {
+  parsed.options.inet6Only = true;
   return "";
 }
 
@@ -391,6 +287,89 @@ std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
   parsed.options.offlineCopy = true;
   return "";
 }
+// ----- what the run presents to servers, as wget's options -----------------------------------
+
+// A value sent in a request line of its own: no line break may end the line in it.
+bool HasLineBreak(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string TakeUserAgent(ParsedCommandLine& parsed, const char* value) {
+  if (HasLineBreak(value)) return "option --user-agent: " + Quoted(value) + " holds a line break";
+  parsed.options.userAgent = value;
+  return "";
+}
+
+// "Name: value", the name a token; "" clears the lines given before, as in wget.
+std::string TakeHeader(ParsedCommandLine& parsed, const char* value) {
+  const std::string_view line = value;
+  if (line.empty()) {
+    parsed.options.headers.clear();
+    return "";
+  }
+  if (HasLineBreak(line)) return "option --header: " + Quoted(value) + " holds a line break";
+  const std::size_t colon = line.find(':');
+  const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
+  const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return IsAsciiAlphanumeric(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+  if (!token) return "option --header needs \"Name: value\", not " + Quoted(value);
+  parsed.options.headers.emplace_back(line);
+  return "";
+}
+
+std::string TakeFileName(const char* name, std::string& file, const char* value) {
+  if (*value == '\0') return std::string("option --") + name + " needs a file";
+  file = value;
+  return "";
+}
+std::string TakeLoadCookies(ParsedCommandLine& parsed, const char* value) {
+  return TakeFileName("load-cookies", parsed.options.loadCookies, value);
+}
+std::string TakeSaveCookies(ParsedCommandLine& parsed, const char* value) {
+  return TakeFileName("save-cookies", parsed.options.saveCookies, value);
+}
+std::string TakeKeepSessionCookies(ParsedCommandLine& parsed, const char*) {
+  parsed.options.keepSessionCookies = true;
+  return "";
+}
+std::string TakeNoCookies(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noCookies = true;
+  return "";
+}
+std::string TakeUser(ParsedCommandLine& parsed, const char* value) {
+  if (HasLineBreak(value)) return "option --user: the user name holds a line break";
+  parsed.options.user = value;
+  return "";
+}
+std::string TakePassword(ParsedCommandLine& parsed, const char* value) {
+  if (HasLineBreak(value)) return "option --password: the password holds a line break";
+  parsed.options.password = value;
+  return "";
+}
+std::string TakeNoNetrc(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noNetrc = true;
+  return "";
+}
+std::string TakeNoProxy(ParsedCommandLine& parsed, const char*) {
+  parsed.options.noProxy = true;
+  return "";
+}
+
+std::string TakeServe(ParsedCommandLine& parsed, const char* value) {
+  if (*value == '\0') return "option --serve needs a directory";
+  parsed.options.serveDirectory = value;
+  return "";
+}
+std::string TakePort(ParsedCommandLine& parsed, const char* value) {
+  long long port = 0;
+  if (ReadCount(value, 65535, port) != NumberReading::Read)
+    return "option --port needs a port from 1 to 65535, not " + Quoted(value);
+  parsed.options.servePort = static_cast<int>(port);
+  return "";
+}
+
 // ----- the scope options, as wget's
 // ----------------------------------------------------------------
 
@@ -406,14 +385,10 @@ std::string TakeSpanHosts(ParsedCommandLine& parsed, const char*) {
 // The items of -A or -R, added to those given before (as wget adds them); each pattern must be
 // well formed.
 std::string TakeNameList(const char* name, std::vector<std::string>& list, const char* value) {
-  const std::vector<std::string> items = SplitExtensionList(value);
-  if (items.empty())
-    return std::string("option --") + name + " needs at least one suffix or pattern";
-  for (const std::string& item : items) {
-    const std::string complaint = NamePatternComplaint(item);
-    if (!complaint.empty())
-      return std::string("option --") + name + ": " + Quoted(item.c_str()) + " has " + complaint;
-  }
+  const std::vector<std::string> items = SplitCommaList(value);
+  if (items.empty()) return std::string("option --") + name + " " + kEmptyNameListComplaint;
+  const std::string complaint = NamePatternListComplaint(items);
+  if (!complaint.empty()) return std::string("option --") + name + ": " + complaint;
   list.insert(list.end(), items.begin(), items.end());
   return "";
 }
@@ -442,7 +417,7 @@ std::string TakeRejectRegex(ParsedCommandLine& parsed, const char* value) {
 }
 
 std::string TakeDomains(ParsedCommandLine& parsed, const char* value) {
-  const std::vector<std::string> domains = SplitExtensionList(value);
+  const std::vector<std::string> domains = SplitCommaList(value);
   if (domains.empty()) return "option --domains needs at least one domain";
   for (const std::string& domain : domains)
     parsed.options.scope.domains.push_back(LowerCopy(domain));
@@ -462,16 +437,31 @@ std::string TakeRobots(ParsedCommandLine& parsed, const char* value) {
   parsed.options.scope.robots = *robots;
   return "";
 }
-// wget's -e runs a wgetrc command; "robots = off" is the one people give it, and the only one
-// known here.
+// wget's -e runs a wgetrc command; the switches people give it are the ones known here:
+// robots, use_proxy and netrc, each on or off.
 std::string TakeExecute(ParsedCommandLine& parsed, const char* value) {
   const std::string_view command = value;
   const std::size_t equals = command.find('=');
-  const std::optional<bool> robots =
-      equals == std::string_view::npos ? std::nullopt : ReadSwitch(command.substr(equals + 1));
-  if (!robots || !EqualsIgnoringAsciiCase(TrimBlanks(command.substr(0, equals)), "robots"))
-    return "option --execute knows only robots=on and robots=off, not " + Quoted(value);
-  parsed.options.scope.robots = *robots;
+  bool on = false;
+  bool value_on = false;
+  if (equals != std::string_view::npos) {
+    if (const std::optional<bool> given = ReadSwitch(command.substr(equals + 1))) {
+      on = true;
+      value_on = *given;
+    }
+  }
+  const std::string_view name = TrimBlanks(command.substr(0, equals));
+  if (on && EqualsIgnoringAsciiCase(name, "robots")) {
+    parsed.options.scope.robots = value_on;
+  } else if (on && (EqualsIgnoringAsciiCase(name, "use_proxy") ||
+                    EqualsIgnoringAsciiCase(name, "useproxy"))) {
+    parsed.options.noProxy = !value_on;
+  } else if (on && EqualsIgnoringAsciiCase(name, "netrc")) {
+    parsed.options.noNetrc = !value_on;
+  } else {
+    return "option --execute knows only robots, use_proxy and netrc, each =on or =off, not " +
+           Quoted(value);
+  }
   return "";
 }
 
@@ -507,12 +497,28 @@ constexpr OptionRow kOptions[] = {
     {"flat", 0, nullptr, TakeFlat, "\"Save In Directory Tree By Site\" unticked: files go to \"DOWNLOADS\""},
     {"ext", 0, "LIST", TakeExtensions, "wanted extensions for this run, comma-separated (.gif,.jpg);\nelse \"extentions.ini\", else the default extensions"},
     {"directory-prefix", 'P', "DIR", TakeDirectory, "run in DIR (made if missing): the files, \"qr.log\" and the list files;\nrelative file names of other options are read from where you are"},
+    {"inet4-only", '4', nullptr, TakeInet4Only, "reach hosts over IPv4 alone: no IPv6 address is looked up or\nconnected to, and an IPv6 host in brackets fails as a lookup"},
+    {"inet6-only", '6', nullptr, TakeInet6Only, "reach hosts over IPv6 alone: no IPv4 address is looked up or\nconnected to, a dotted IPv4 host among them"},
     {"no-pauses", 0, nullptr, TakeNoPauses, "leave out the fixed pauses of the crawl run (names in \"DOWNLOADS\"\nstill stay unique)"},
     {"https", 0, nullptr, TakeHttps, "fetch https:// pages too, as \"Fetch https:// Pages\" does"},
+    {"user-agent", 'U', "AGENT", TakeUserAgent, "send AGENT as the User-Agent in place of \"Quorrel 1.0 Beta\" (\"\" for\nnone)"},
+    {"header", 0, "LINE", TakeHeader, "send LINE (\"Name: value\") with every request; give it again for\nmore; Accept, User-Agent or Host replace that line; \"\" clears them"},
+    {"load-cookies", 0, "FILE", TakeLoadCookies, "start with the cookies of FILE (cookies.txt, as wget and curl write it)"},
+    {"save-cookies", 0, "FILE", TakeSaveCookies, "write the run's cookies to FILE at its end, in that form"},
+    {"keep-session-cookies", 0, nullptr, TakeKeepSessionCookies, "load and save the cookies that end with the session too"},
+    {"no-cookies", 0, nullptr, TakeNoCookies, "keep no cookies (the offline copy, --jobs and --update keep them)"},
+    {"user", 0, "USER", TakeUser, "answer a login asked for (Basic or Digest) by a start page's server\nwith USER; also --http-user"},
+    {"password", 0, "PASSWORD", TakePassword, "and PASSWORD; also --http-password"},
+    {"http-user", 0, "USER", TakeUser, "the same as --user"},
+    {"http-password", 0, "PASSWORD", TakePassword, "the same as --password"},
+    {"no-netrc", 0, nullptr, TakeNoNetrc, "read no login from ~/.netrc (also -e netrc=off)"},
+    {"no-proxy", 0, nullptr, TakeNoProxy, "go through no proxy, whatever http_proxy and https_proxy say (also\n-e use_proxy=off)"},
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
     {"render", 0, nullptr, TakeRender, "with --offline-copy, run each page's scripts in a headless Chromium, as\n\"Run Page Scripts\" does: the page stored as it stood once settled and\nscrolled to its end, its scripts kept from running again, and its links\nand every URL it asked for followed as a page's links are"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
+    {"serve", 0, "DIR", TakeServe, "crawl nothing: serve the offline copy in DIR on 127.0.0.1 (never beyond\nloopback) until Ctrl-C, and print the URL of its start page; a browser\nreads it there as online, where a copy on disk cannot search or load\nmodule scripts and SVG sprites"},
+    {"port", 0, "N", TakePort, "with --serve, listen on port N (1 to 65535; default: a free port)"},
     {"no-parent", 0, nullptr, TakeNoParent, "queue no page above the folder of a start page on its host (that of\nhttp://h/a/b.html is /a/); what a page shows is fetched wherever it is"},
     {"accept", 'A', "LIST", TakeAccept, "store only files whose names end in a suffix or match a shell pattern\nof the comma-separated LIST (jpg,*.png); pages are still read for links"},
     {"reject", 'R', "LIST", TakeReject, "store no file whose name ends in a suffix or matches a pattern of LIST"},
@@ -521,7 +527,7 @@ constexpr OptionRow kOptions[] = {
     {"span-hosts", 'H', nullptr, TakeSpanHosts, "the offline copy follows pages on every host, not only on the start\npages' (the crawl's own reading of pages always does)"},
     {"domains", 'D', "LIST", TakeDomains, "follow links only to hosts in the comma-separated domains and their\nsubdomains; what a page shows comes from any host"},
     {"robots", 0, "on|off", TakeRobots, "off: the offline copy neither reads nor honours robots.txt (default\non; the crawl's own reading of pages never reads it)"},
-    {"execute", 'e', "COMMAND", TakeExecute, "a wgetrc command, as wget's -e; only robots=on|off is known"},
+    {"execute", 'e', "COMMAND", TakeExecute, "a wgetrc command, as wget's -e; robots, use_proxy and netrc =on|off\nare known"},
     {"max-file-size", 0, "SIZE", TakeMaxFileSize, "end a body that goes past SIZE bytes there (K, M, G for KiB, MiB,\nGiB), with a line in \"qr.log\"; the run goes on"},
     {"wait", 'w', "SECONDS", TakeWait, "wait SECONDS before each request but the first, a redirect and\nrobots.txt among them (decimals allowed; m, h, d for minutes, hours,\ndays)"},
     {"random-wait", 0, nullptr, TakeRandomWait, "wait 0.5 to 1.5 times the --wait instead, drawn for each request"},
@@ -663,11 +669,20 @@ std::string ConflictComplaint(const RunnerOptions& options) {
       {options.spider, options.continueFiles, "--spider and --continue"},
       {options.spider, options.noClobber, "--spider and --no-clobber"},
       {options.spider, options.update, "--spider and --update"},
+      {options.inet4Only, options.inet6Only, "--inet4-only and --inet6-only"},
       {options.spider, options.render, "--spider and --render"},
   };
   for (const auto& conflict : conflicts)
     if (conflict.first && conflict.second)
       return std::string("options ") + conflict.names + " cannot be used together";
+  return "";
+}
+
+// --port belongs to --serve, which crawls nothing and so takes no start page.
+std::string ServeComplaint(const RunnerOptions& options) {
+  if (options.servePort && options.serveDirectory.empty()) return "option --port needs --serve";
+  if (!options.serveDirectory.empty() && (!options.urls.empty() || !options.inputFile.empty()))
+    return "option --serve crawls nothing and takes no URL";
   return "";
 }
 
@@ -683,18 +698,6 @@ long long LargestTimeLimitSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::steady_clock::duration::max())
       .count();
-}
-
-std::vector<std::string> SplitExtensionList(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t begin = 0;
-  while (begin <= list.size()) {
-    std::size_t comma = list.find(',', begin);
-    if (comma == std::string::npos) comma = list.size();
-    if (comma > begin) items.push_back(list.substr(begin, comma - begin));
-    begin = comma + 1;
-  }
-  return items;
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -735,6 +738,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return UsageError("option --warc-cdx needs --warc-file");
   if (parsed.options.render && !parsed.options.offlineCopy)
     return UsageError("option --render needs --offline-copy");
+  if (const std::string complaint = ServeComplaint(parsed.options); !complaint.empty())
+    return UsageError(complaint);
   parsed.options.arguments = arguments;
   return parsed;
 }
@@ -772,11 +777,15 @@ std::string UsageText() {
       "its next safe point; a second signal ends it at once. At the end a summary goes to\n"
       "stderr (not with -q).\n"
       "\n"
+      "The proxies of http_proxy and https_proxy (or HTTPS_PROXY) are used for the hosts\n"
+      "no_proxy (or NO_PROXY) does not name.\n"
+      "\n"
       "Exit status: 0 when every retrieval succeeded (or there was none), 4 after a network\n"
-      "failure, 5 after a TLS certificate that did not pass the check, 8 after a server's\n"
-      "error status or a redirect not followed, 1 after any other failure, 2 for a usage error\n"
-      "or a refused URL, 130 when the run was stopped. When several of 4, 5 and 8 are met the\n"
-      "lowest wins, and each of them wins over 1.\n";
+      "failure, 5 after a TLS certificate that did not pass the check, 6 after a login asked\n"
+      "for (401, 407) that could not be given or was refused, 8 after a server's error status\n"
+      "or a redirect not followed, 1 after any other failure, 2 for a usage error or a refused\n"
+      "URL, 130 when the run was stopped. When several of 4, 5, 6 and 8 are met the lowest\n"
+      "wins, and each of them wins over 1.\n";
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/options/option_values.h"
 #include "engine/scope/scope_settings.h"
 
 inline constexpr const char* kRunnerName = "quorrel-vask";
@@ -56,11 +57,18 @@ struct RunnerOptions {
   bool noCheckCertificate = false;
   // The directory the whole run happens in (-P); empty for the current one.
   std::string directory;
+  // Hosts reached over IPv4 alone (-4) or IPv6 alone (-6); neither: both, raced.
+  bool inet4Only = false;
+  bool inet6Only = false;
   // The offline copy's pages rendered with their scripts run, as "Run Page Scripts" does
   // (--render; only with --offline-copy).
   bool render = false;
   // The window's "Make An Offline Copy" ticked (--offline-copy).
   bool offlineCopy = false;
+  // --serve DIR: no crawl run, the offline copy in DIR served on 127.0.0.1 (serve/), at
+  // --port N, or at a port the system picks when it is not given.
+  std::string serveDirectory;
+  std::optional<int> servePort;
   // The pace of the run and its tries, as wget's options: the wait before each request but the
   // first (-w), drawn anew 0.5 to 1.5 times for each (--random-wait); the body bytes received
   // in a second, all jobs together (--limit-rate, 0 for no limit); how often a failed request
@@ -78,6 +86,20 @@ struct RunnerOptions {
   // What the run may queue and store: -np, -A, -R, --accept-regex, --reject-regex, -H, -D and
   // --robots (-e robots=...), each checked as it is read.
   ScopeSettings scope;
+  // What the run presents to servers, as wget's options: -U (unset for "Quorrel 1.0 Beta"; "" for
+  // no User-Agent line), --header lines in order; --load-cookies, --save-cookies,
+  // --keep-session-cookies, --no-cookies; --user and --password (--http-user,
+  // --http-password), --no-netrc (-e netrc=off); --no-proxy (-e use_proxy=off).
+  std::optional<std::string> userAgent;
+  std::vector<std::string> headers;
+  std::string loadCookies;
+  std::string saveCookies;
+  bool keepSessionCookies = false;
+  bool noCookies = false;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  bool noNetrc = false;
+  bool noProxy = false;
 };
 
 enum class CommandLineAction {
@@ -117,17 +139,8 @@ std::optional<long long> ReadByteSize(std::string_view text);
 // a run has taken can always be compared with it.
 long long LargestTimeLimitSeconds();
 
-// The largest --wait, --waitretry and time-out: a day, in milliseconds.
-inline constexpr long long kLargestWaitMs = 86400000;
-
 // A time-out of 0 (wget's "none"): the longest wait a time-out can name, some 24 days.
 inline constexpr int kNoTimeoutMs = 2147483647;
-
-// The largest --limit-rate: 1 GiB a second.
-inline constexpr long long kLargestRate = 1LL << 30;
-
-// Splits a comma-separated extension list; empty items (",," or a trailing comma) are dropped.
-std::vector<std::string> SplitExtensionList(const std::string& list);
 
 // The runner as a web archive names the software that wrote it: "quorrel-vask/VERSION".
 std::string SoftwareName();

@@ -173,6 +173,7 @@ std::string FormatSummary(const RunSummary& summary, std::optional<int> filesKep
   };
   add(failures.network, "network failure", "network failures");
   add(failures.tlsVerification, "TLS verification failure", "TLS verification failures");
+  add(failures.login, "login failure", "login failures");
   add(failures.server, "server error", "server errors");
   add(failures.other, "other failure", "other failures");
   return text + "Errors: " + classes + "; " + logNote + "\n";

@@ -135,6 +135,8 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   settings.scope = options.scope;
   settings.files = FileSettings{options.continueFiles, options.noClobber, options.spider};
   settings.tls = TlsSettings{options.caCertificate, !options.noCheckCertificate};
+  if (options.inet4Only) settings.address.families = AddressFamilies::Inet4Only;
+  if (options.inet6Only) settings.address.families = AddressFamilies::Inet6Only;
   ApplyPaceSettings(options, settings);
   settings.render.enabled = options.render;
   if (const char* browser = std::getenv("QUORREL_CHROMIUM"); browser && *browser)
@@ -146,6 +148,33 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   const bool mayUseTls = options.https || !options.caCertificate.empty();
   if (mayUseTls && !CheckTlsSettings(settings.tls, error))
     setup.refusal = EntryNotice{"--ca-certificate", error};
+}
+
+// What the run presents to servers. Cookies are kept whenever a cookie option is given; logins
+// are answered whenever a login option is; the netrc is the user's ~/.netrc.
+void ApplySessionSettings(const RunnerOptions& options, const EnvironmentLookup& environment,
+                          RunSetup& setup) {
+  SessionSettings& session = setup.settings.session;
+  session.identity = IdentitySettings{options.userAgent, options.headers};
+  CookieSettings& cookies = session.cookies;
+  cookies.loadFile = options.loadCookies;
+  cookies.saveFile = options.saveCookies;
+  cookies.keepSessionCookies = options.keepSessionCookies;
+  cookies.refused = options.noCookies;
+  cookies.enabled =
+      !options.loadCookies.empty() || !options.saveCookies.empty() || options.keepSessionCookies;
+  LoginSettings& login = session.login;
+  login.userGiven = options.user.has_value();
+  login.passwordGiven = options.password.has_value();
+  login.user = options.user.value_or("");
+  login.password = options.password.value_or("");
+  session.loginsEnabled = login.userGiven || login.passwordGiven;
+  const char* home = environment("HOME");
+  if (!options.noNetrc && home && *home) login.netrcFile = std::string(home) + "/.netrc";
+  if (options.noProxy) return;
+  std::string complaint;
+  if (!ProxiesFromEnvironment(environment, session.proxy, complaint))
+    setup.refusal = EntryNotice{"proxy", complaint};
 }
 
 // A file name of an option made absolute against the current directory; an empty one stays
@@ -169,6 +198,8 @@ bool EnterRunDirectory(RunnerOptions& options, std::string& complaint) {
   if (options.directory.empty()) return true;
   if (!MadeAbsolute(options.caCertificate, "--ca-certificate", complaint) ||
       !MadeAbsolute(options.warcFile, "--warc-file", complaint) ||
+      !MadeAbsolute(options.loadCookies, "--load-cookies", complaint) ||
+      !MadeAbsolute(options.saveCookies, "--save-cookies", complaint) ||
       (options.inputFile != "-" && !MadeAbsolute(options.inputFile, "--input-file", complaint)))
     return false;
   std::error_code error;
@@ -186,13 +217,16 @@ bool EnterRunDirectory(RunnerOptions& options, std::string& complaint) {
   return true;
 }
 
-RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options) {
+RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options,
+                    const EnvironmentLookup& environment) {
   RunSetup setup;
   g_bStop = 0;
   DeleteLogFile();  // a missing or undeletable log is no reason to stop
   window.EnableControl(IDC_STOP, false);
   ApplySettings(window, options);
   ApplyRunSettings(options, setup);
+  if (setup.refusal) return setup;
+  ApplySessionSettings(options, environment, setup);
   if (setup.refusal) return setup;
   FillPageList(window, options, setup);
   if (setup.refusal) return setup;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "engine/context/crawl_settings.h"
+#include "engine/session/proxy.h"
 #include "engine/surface/memory_surface.h"
 
 // A complaint about one typed entry, with the entry as typed (a URL after its "/" was added).
@@ -49,4 +51,9 @@ inline constexpr const char* kUncheckedCertificatesLine =
 // be read is refused before anything else is looked at.
 // The page list's sideways extent, a pixel width of the window, is left alone: nothing here is
 // drawn.
-RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options);
+// What the run presents to servers comes from its options too (-U, --header, the cookie
+// options, --user, --password), its logins also from ~/.netrc (without --no-netrc) and its
+// proxies from `environment` (http_proxy, https_proxy, no_proxy; without --no-proxy); a proxy
+// variable that names no proxy this client can use refuses the run.
+RunSetup PrepareRun(MemorySurface& window, const RunnerOptions& options,
+                    const EnvironmentLookup& environment = EnvironmentLookup(::getenv));

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/copy_serving.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/run_progress.h"
@@ -152,6 +153,7 @@ int RunVask(const std::vector<std::string>& arguments) {
   }
 
   RunnerOptions options = parsed.options;
+  if (!options.serveDirectory.empty()) return ServeOfflineCopy(options);  // no crawl run
   std::string complaint;
   if (!EnterRunDirectory(options, complaint)) {
     std::fprintf(stderr, "%s: %s\n", kRunnerName, complaint.c_str());

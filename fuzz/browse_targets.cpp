@@ -11,12 +11,14 @@
 #include "base/text_util.h"
 #include "browse/char_refs.h"
 #include "browse/css_links.h"
+#include "browse/encoding.h"
 #include "browse/html_links.h"
 #include "browse/html_tokenizer.h"
 #include "browse/link_conversion.h"
 #include "browse/offline_names.h"
 #include "browse/robots.h"
 #include "browse/srcset.h"
+#include "browse/text_codec.h"
 #include "browse/web_url.h"
 #include "engine/placement/fs_mapping.h"
 #include "fuzz/fuzz_checks.h"
@@ -327,5 +329,41 @@ int FuzzLinkConversion(const std::uint8_t* data, std::size_t size) {
   Check(ExtractPageLinks(converted.bytes, url).links.size() + fragmentsOnly ==
             ExtractPageLinks(bytes, url).links.size(),
         "the converted page holds other links", input);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encodings
+
+int FuzzTextDecoding(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input = AsText(data, size);
+  const auto encoding =
+      static_cast<Encoding>(data[0] % (static_cast<unsigned>(Encoding::XUserDefined) + 1));
+  const std::string_view bytes = input.substr(1);
+  const DecodedText decoded(bytes, encoding);
+  const std::string_view text = decoded.text();
+  // The text is UTF-8 (decoded as UTF-8 it is itself, but for a U+FEFF it begins with, which
+  // decoding takes for a byte order mark), and each character's offset leads to a byte in
+  // order, the end to the end.
+  const std::string_view marked = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+  Check(DecodedText(text, Encoding::Utf8).text() == marked, "the text is no valid UTF-8", input);
+  std::size_t last = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
+    const std::size_t offset = decoded.ByteOffset(at);
+    Check(offset >= last && offset <= bytes.size(), "an offset out of order or outside", input);
+    last = offset;
+  }
+  Check(decoded.ByteOffset(text.size()) == bytes.size(), "the end leads elsewhere", input);
+  // A query in the encoding is ASCII, every link of the page in order inside it.
+  const QueryTextEncoder encoder(UrlEncodingOf(decoded.encoding()));
+  std::string query;
+  encoder.Encode(
+      text.substr(0, 256), [](unsigned char c) { return c < 0x21 || c > 0x7E; }, query);
+  for (char c : query) Check(c > 0x20 && c < 0x7F, "a query byte beyond printable ASCII", input);
+  const PageLinks page =
+      ExtractPageLinks(bytes, FixedUrl("http://fuzz.test/dir/page.html"), encoding);
+  CheckLinksInOrder(page.links, bytes.size(), input);
   return 0;
 }

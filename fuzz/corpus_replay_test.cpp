@@ -33,7 +33,7 @@ const Target kTargets[] = {
     {"tls_read", FuzzTlsRead},         {"filladdr_host", FuzzFilladdrHost},
     {"framed_body", FuzzFramedBody},   {"http_date", FuzzHttpDate},
     {"command_line", FuzzCommandLine}, {"progress_line", FuzzProgressLine},
-    {"archived_response", FuzzArchivedResponse},
+    {"archived_response", FuzzArchivedResponse}, {"text_decoding", FuzzTextDecoding},
 };
 // clang-format on
 

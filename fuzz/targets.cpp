@@ -505,7 +505,10 @@ int FuzzSplitUrl(const std::uint8_t* data, std::size_t size) {
   const std::string_view hostPart = rest.substr(0, slash);
   Check(path == (slash == std::string_view::npos ? std::string_view() : rest.substr(slash)),
         "path is not the text from the first '/'", input);
-  const std::size_t colon = hostPart.rfind(':');
+  std::size_t colon = hostPart.rfind(':');
+  // An IPv6 address in brackets keeps its own colons: only a ':' after its ']' cuts the host.
+  const std::size_t close = hostPart.starts_with('[') ? hostPart.find(']') : std::string_view::npos;
+  if (close != std::string_view::npos && colon < close) colon = std::string_view::npos;
   if (colon == std::string_view::npos)
     Check(host == hostPart && port == 0, "host without port", input);
   else

@@ -128,6 +128,11 @@ int FuzzRobots(const std::uint8_t* data, std::size_t size);
 // holds the same tags and attributes and its links.
 int FuzzLinkConversion(const std::uint8_t* data, std::size_t size);
 
+// Bytes in the encoding the first byte picks through DecodedText: the text is UTF-8, each
+// character's offset leads to the bytes in order, a query encoded in the encoding is ASCII, and
+// the links of the bytes read as a page in it are in order inside them.
+int FuzzTextDecoding(const std::uint8_t* data, std::size_t size);
+
 // What a broken property does; nullptr restores the default (print to stderr and abort).
 using FuzzFailureHandler = void (*)(const char* message);
 void SetFuzzFailureHandler(FuzzFailureHandler handler);

@@ -1,6 +1,7 @@
 #include "log/activity_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/regular_file.h"
 #include "base/text_util.h"
+#include "base/url_userinfo.h"
 #include "base/write_all.h"
 
 namespace {
@@ -41,9 +44,56 @@ void AppendTextMode(std::string& out, std::string_view text) {
 
 // Opens the log for appending, creating it when it is missing. O_NONBLOCK keeps a FIFO planted
 // under the name from holding the caller; it changes nothing for a regular file.
-int OpenLogFile() {
-  return KeepIfRegularFile(::open(
-      kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+int OpenLogFile(struct stat& status) {
+  return KeepIfRegularFile(
+      ::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+             0666),
+      status);
+}
+
+// The log held open while a KeptLogFile lives, with the file it is, so that a look at the name
+// tells whether the name still stands for it. Never destroyed: a line may come from anywhere
+// until the process ends.
+struct HeldLog {
+  std::mutex mutex;
+  int holders = 0;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  // The name stands for the file held open: a look without following a link.
+  bool StillNamed() const {
+    struct stat named {};
+    return fd >= 0 && ::fstatat(AT_FDCWD, kLogFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == device && named.st_ino == inode;
+  }
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // The file under the name, opened afresh; false, with errno, when it cannot be.
+  bool Reopen() {
+    Close();
+    struct stat opened {};
+    fd = OpenLogFile(opened);
+    if (fd < 0) return false;
+    device = opened.st_dev;
+    inode = opened.st_ino;
+    return true;
+  }
+};
+
+HeldLog& Held() {
+  static HeldLog* const held = new HeldLog;
+  return *held;
+}
+
+// Writes the line in one write; a failed write loses the rest of it, as a stream's would.
+void WriteLine(int fd, const std::string& line) {
+  errno = 0;
+  if (!WriteAll(fd, line)) NoteLostLine(errno);
 }
 
 // How many bytes from `at` on are escaped together: 1 for a control byte, 2 for a C1 control
@@ -58,8 +108,10 @@ std::size_t EscapedBytesAt(std::string_view text, std::size_t at) {
 
 // The text made safe, unit by unit (a byte, or the bytes escaped together), as long as the next
 // unit fits in `room`: an escape is never cut in two.
-std::string MakeSafe(std::string_view text, std::size_t room) {
-  text = text.substr(0, std::min(kLogTextLimit, room));
+// A URL's password is shown as "***" (base/url_userinfo.h) before anything else is done.
+std::string MakeSafe(std::string_view outside, std::size_t room) {
+  const std::string hidden = HideUserInfoPasswords(outside);
+  std::string_view text = std::string_view(hidden).substr(0, std::min(kLogTextLimit, room));
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -94,17 +146,24 @@ std::string FormatLogTime(std::time_t when) {
   return text;
 }
 
-// Each line opens the file for appending, writes once and closes it again. The descriptor is
-// used directly: a stream would add a seek and a status query to every line, and buffer
-// nothing that one write does not already cover.
 int LogWriteError() { return g_logWriteError.load(); }
 
+KeptLogFile::KeptLogFile() {
+  HeldLog& held = Held();
+  std::lock_guard lock(held.mutex);
+  ++held.holders;
+}
+
+KeptLogFile::~KeptLogFile() {
+  HeldLog& held = Held();
+  std::lock_guard lock(held.mutex);
+  if (--held.holders == 0) held.Close();
+}
+
+// Each line is one write of the descriptor, with no stream: a stream would add a seek and a
+// status query to every line, and buffer nothing that one write does not already cover. Without
+// a KeptLogFile the file is opened for the line and closed again.
 void LogMessage(std::string_view text, int level) {
-  const int fd = OpenLogFile();
-  if (fd < 0) {
-    NoteLostLine(errno);
-    return;
-  }
   std::string line;
   if (!text.empty()) {
     line.reserve(text.size() + 48);
@@ -115,8 +174,22 @@ void LogMessage(std::string_view text, int level) {
     AppendTextMode(line, text);
   }
   line += "\r\n";
-  // A failed write loses the rest of the line, as a stream's would.
-  errno = 0;
-  if (!WriteAll(fd, line)) NoteLostLine(errno);
+  HeldLog& held = Held();
+  std::lock_guard lock(held.mutex);
+  if (held.holders > 0) {
+    if (!held.StillNamed() && !held.Reopen()) {
+      NoteLostLine(errno);
+      return;
+    }
+    WriteLine(held.fd, line);
+    return;
+  }
+  struct stat opened {};
+  const int fd = OpenLogFile(opened);
+  if (fd < 0) {
+    NoteLostLine(errno);
+    return;
+  }
+  WriteLine(fd, line);
   ::close(fd);
 }

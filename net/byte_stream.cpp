@@ -16,7 +16,7 @@ ReceiveResult SocketStream::ReceiveWith(char* buffer, std::size_t size, int flag
                                         const std::atomic<int>* cancel) {
   const FirstLook firstLook = sentSinceReceive_ ? FirstLook::WaitFirst : FirstLook::TakeWhatHasCome;
   const ReceiveResult got =
-      ReceiveSome(socket_, buffer, size, flags, cancel, receiveTimeoutMs_, firstLook);
+      ReceiveSome(socket_, buffer, size, flags, cancel, receiveTimeoutMs_, firstLook, keptOpen_);
   if (got.outcome != ReceiveOutcome::Cancelled) sentSinceReceive_ = false;
   if (got.outcome == ReceiveOutcome::Failed) lastFailure_ = FailureOfError(got.error);
   return got;

@@ -52,11 +52,14 @@ class ByteStream {
 };
 
 // The plain stream over a connected blocking socket, which the caller keeps owning. The first
-// receive after a send waits before it looks, since the answer cannot have come yet.
+// receive after a send waits before it looks, since the answer cannot have come yet. On a
+// connection `keptOpen` for more requests, a later receive that has to wait first acknowledges
+// what came (AcknowledgeNow).
 class SocketStream final : public ByteStream {
  public:
-  explicit SocketStream(int socket, int receiveTimeoutMs = NetTimeouts{}.receiveMs)
-      : socket_(socket), receiveTimeoutMs_(receiveTimeoutMs) {}
+  explicit SocketStream(int socket, int receiveTimeoutMs = NetTimeouts{}.receiveMs,
+                        bool keptOpen = false)
+      : socket_(socket), receiveTimeoutMs_(receiveTimeoutMs), keptOpen_(keptOpen) {}
 
   ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
   ReceiveResult Peek(char* buffer, std::size_t size, const std::atomic<int>* cancel) override;
@@ -70,6 +73,7 @@ class SocketStream final : public ByteStream {
 
   int socket_;
   int receiveTimeoutMs_;
+  bool keptOpen_;
   bool sentSinceReceive_ = false;
   ReceiveFailure lastFailure_;
 };

@@ -57,11 +57,12 @@ bool ReadChunkSize(std::string_view line, long long& size) {
 
 std::string BuildKeptGetRequest(const std::string& path, const std::string& host,
                                 std::uint16_t port, std::uint16_t defaultPort,
-                                std::string_view ifModifiedSince, long long rangeStart) {
+                                std::string_view ifModifiedSince, long long rangeStart,
+                                const RequestExtras* extras) {
   const bool portShown = port != 0 && port != defaultPort;
   std::string request = BuildGetRequest(path, portShown ? host + ":" + std::to_string(port) : host,
-                                        ifModifiedSince, rangeStart);
-  // The path is sent percent-encoded, so the version's blank is the request line's second one.
+                                        ifModifiedSince, rangeStart, extras);
+  // The target is sent percent-encoded, so the version's blank is the request line's second one.
   const std::size_t version = request.find(" HTTP/1.0\r\n");
   request.replace(version, 9, " HTTP/1.1");
   return request;

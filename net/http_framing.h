@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/byte_stream.h"
+#include "net/http_header.h"
 
 // HTTP/1.1 on a connection kept open for more than one request: the request, how the response
 // says where its body ends, and the body read to that end and no further.
@@ -15,9 +16,11 @@
 // (BuildGetRequest, with its If-Modified-Since and Range where they are given), with HTTP/1.1
 // and, where the port is not the scheme's default (`defaultPort`; 0 stands for the default), the
 // port in the Host line.
+// `extras` as for BuildGetRequest.
 std::string BuildKeptGetRequest(const std::string& path, const std::string& host,
                                 std::uint16_t port, std::uint16_t defaultPort,
-                                std::string_view ifModifiedSince = {}, long long rangeStart = 0);
+                                std::string_view ifModifiedSince = {}, long long rangeStart = 0,
+                                const RequestExtras* extras = nullptr);
 
 // Where the body of a response ends.
 enum class BodyEnd {

@@ -186,6 +186,66 @@ std::string FirstFieldValue(std::string_view fields, std::string_view name) {
   return "";
 }
 
+// The values of every one of the header's CR LF lines named `name`, as FirstFieldValue reads
+// one.
+std::vector<std::string> AllFieldValues(std::string_view fields, std::string_view name) {
+  std::vector<std::string> values;
+  for (std::size_t at = 0; at < fields.size();) {
+    std::size_t end = fields.find("\r\n", at);
+    if (end == std::string_view::npos) end = fields.size();
+    std::string_view line = fields.substr(at, end - at);
+    at = end + 2;
+    if (line.size() < name.size() || LowerCopy(line.substr(0, name.size())) != name) continue;
+    values.emplace_back(TrimBlanks(line.substr(name.size())));
+  }
+  return values;
+}
+
+// Whether the line "Name: value" is named `name` (any letter case), with its value.
+bool IsNamed(std::string_view line, std::string_view name, std::string_view& value) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos ||
+      !EqualsIgnoringAsciiCase(TrimBlanks(line.substr(0, colon)), name))
+    return false;
+  value = TrimBlanks(line.substr(colon + 1));
+  return true;
+}
+
+// The request with its extras: the fixed lines, each replaced by an extra line of its name,
+// then the other extra lines.
+std::string RequestWithExtras(const std::string& path, const std::string& host,
+                              std::string_view ifModifiedSince, long long rangeStart,
+                              const RequestExtras& extras) {
+  std::string accept = "text/*, image/*, */*";
+  std::string agent = extras.userAgent.value_or("Quorrel 1.0 Beta");
+  std::string hostValue;
+  AppendPercentEncoded(hostValue, host);
+  std::string others;
+  for (const std::string& line : extras.lines) {
+    std::string_view value;
+    if (IsNamed(line, "accept", value))
+      accept = value;
+    else if (IsNamed(line, "user-agent", value))
+      agent = value;
+    else if (IsNamed(line, "host", value))
+      hostValue = value;
+    else
+      others += line + "\r\n";
+  }
+  std::string request = "GET ";
+  AppendPercentEncoded(request, extras.absoluteTarget.empty() ? path : extras.absoluteTarget);
+  request += " HTTP/1.0\r\nAccept: " + accept + "\r\n";
+  if (!agent.empty()) request += "User-Agent: " + agent + "\r\n";
+  request += "Host: " + hostValue + "\r\n";
+  if (!ifModifiedSince.empty()) {
+    request += "If-Modified-Since: ";
+    request += ifModifiedSince;
+    request += "\r\n";
+  }
+  if (rangeStart > 0) request += "Range: bytes=" + std::to_string(rangeStart) + "-\r\n";
+  return request + others + "\r\n";
+}
+
 HeaderEnd EndOfReceive(ReceiveOutcome outcome) {
   switch (outcome) {
     case ReceiveOutcome::Failed:
@@ -290,8 +350,17 @@ HeaderScan::Verdict ScanHeader(ByteStream& stream, HeaderScan& scan,
 
 }  // namespace
 
+std::string RequestTargetOf(const std::string& path) {
+  std::string target;
+  AppendPercentEncoded(target, path);
+  return target;
+}
+
 std::string BuildGetRequest(const std::string& path, const std::string& host,
-                            std::string_view ifModifiedSince, long long rangeStart) {
+                            std::string_view ifModifiedSince, long long rangeStart,
+                            const RequestExtras* extras) {
+  if (extras && !extras->empty())
+    return RequestWithExtras(path, host, ifModifiedSince, rangeStart, *extras);
   std::string request = "GET ";
   AppendPercentEncoded(request, path);
   request += " HTTP/1.0\r\nAccept: text/*, image/*, */*\r\nUser-Agent: Quorrel 1.0 Beta\r\nHost: ";
@@ -308,8 +377,9 @@ std::string BuildGetRequest(const std::string& path, const std::string& host,
 }
 
 void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host,
-                    std::string_view ifModifiedSince, long long rangeStart) {
-  stream.Send(BuildGetRequest(path, host, ifModifiedSince, rangeStart));
+                    std::string_view ifModifiedSince, long long rangeStart,
+                    const RequestExtras* extras) {
+  stream.Send(BuildGetRequest(path, host, ifModifiedSince, rangeStart, extras));
 }
 
 void SendGetRequest(int socket, const std::string& path, const std::string& host) {
@@ -343,6 +413,9 @@ int ReadHttpHeader(ByteStream& stream, std::string& contentType, std::string& st
     found.lastModified = FirstFieldValue(fields, "last-modified:");
     found.retryAfter = FirstFieldValue(fields, "retry-after:");
     found.contentRange = FirstFieldValue(fields, "content-range:");
+    found.setCookies = AllFieldValues(fields, "set-cookie:");
+    found.authenticate = AllFieldValues(fields, "www-authenticate:");
+    found.proxyAuthenticate = AllFieldValues(fields, "proxy-authenticate:");
     if (received) *received = scan.Received();
   }
   if (facts) *facts = found;

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/log_sink.h"
 #include "net/byte_stream.h"
@@ -13,17 +15,39 @@
 // A header longer than this without its blank line ends like a connection closed before it.
 inline constexpr std::size_t kMaxHeaderBytes = 65536;
 
+// What a request carries beside its fixed lines (the runner's identity, cookie, login and proxy
+// options); empty, the request is the fixed one, byte for byte.
+struct RequestExtras {
+  // The request target in absolute form ("http://host:8080/path"), for a proxy; empty for the
+  // path. Sent percent-encoded as the path is.
+  std::string absoluteTarget;
+  // In place of "Quorrel 1.0 Beta" in the User-Agent line; an empty one leaves the line out.
+  std::optional<std::string> userAgent;
+  // Further lines, "Name: value" each without its line end: one named as a fixed line (Accept,
+  // User-Agent, Host; the name in any letter case) takes that line's place, the others follow
+  // the fixed lines in their order.
+  std::vector<std::string> lines;
+
+  bool empty() const { return absoluteTarget.empty() && !userAgent && lines.empty(); }
+};
+
 // Builds the fixed HTTP/1.0 GET request. Bytes of path and host outside printable ASCII
 // (below 0x21, 0x7F and above) are sent as %XX. A conditional request (`ifModifiedSince` not
 // empty: an HTTP-date) carries "If-Modified-Since: <date>" after the Host line; a request for the
 // rest of a file from its byte `rangeStart` on (above 0) carries "Range: bytes=<rangeStart>-"
-// there.
+// there. `extras`, when given and not empty, changes the request as RequestExtras says.
 std::string BuildGetRequest(const std::string& path, const std::string& host,
-                            std::string_view ifModifiedSince = {}, long long rangeStart = 0);
+                            std::string_view ifModifiedSince = {}, long long rangeStart = 0,
+                            const RequestExtras* extras = nullptr);
+
+// A path (or an absolute target) as the request line sends it: bytes outside printable ASCII
+// as %XX.
+std::string RequestTargetOf(const std::string& path);
 
 // Sends the GET request for path on host in one send; the result is not examined.
 void SendGetRequest(ByteStream& stream, const std::string& path, const std::string& host,
-                    std::string_view ifModifiedSince = {}, long long rangeStart = 0);
+                    std::string_view ifModifiedSince = {}, long long rangeStart = 0,
+                    const RequestExtras* extras = nullptr);
 void SendGetRequest(int socket, const std::string& path, const std::string& host);
 
 // What ReadHttpHeader needs beside the stream: the host (for its own log lines), the stop flag
@@ -75,6 +99,12 @@ struct HeaderFacts {
   std::string retryAfter;
   // The value of the header's first Content-Range line likewise; empty for none.
   std::string contentRange;
+  // The values of every Set-Cookie line, in order, for the run's cookies.
+  std::vector<std::string> setCookies;
+  // The values of every WWW-Authenticate and every Proxy-Authenticate line, in order: the
+  // challenges of a 401 and a 407.
+  std::vector<std::string> authenticate;
+  std::vector<std::string> proxyAuthenticate;
 };
 
 // Reads the status line and header block from the stream, consuming exactly up to and including the

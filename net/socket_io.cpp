@@ -1,5 +1,7 @@
 #include "net/socket_io.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -23,8 +25,14 @@ WaitOutcome WaitForSocket(int socket, short events, std::chrono::steady_clock::t
   }
 }
 
+void AcknowledgeNow(int socket) {
+  const int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
-                          const std::atomic<int>* cancel, int timeoutMs, FirstLook firstLook) {
+                          const std::atomic<int>* cancel, int timeoutMs, FirstLook firstLook,
+                          bool acknowledgeBeforeWait) {
   // A cancel stops a wait, not what has come already: the data, or the peer's close, that is
   // there is given as ever.
   const bool cancelled = cancel && cancel->load();
@@ -36,6 +44,7 @@ ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
     if (ready == 0) return {ReceiveOutcome::Closed, 0};
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return {ReceiveOutcome::Failed, 0, errno};
+    if (acknowledgeBeforeWait && !cancelled) AcknowledgeNow(socket);
   }
   if (cancelled) return {ReceiveOutcome::Cancelled, 0};
 

@@ -40,9 +40,21 @@ enum class FirstLook { TakeWhatHasCome, WaitFirst };
 // as *cancel becomes non-zero. A cancel ends only a wait: with *cancel set, the data or the
 // close that has come already is still given, and Cancelled comes only where the receive
 // would wait.
+//
+// With `acknowledgeBeforeWait`, a look that finds nothing is followed by AcknowledgeNow before
+// the wait: on a connection kept open, the rest of an answer may be held back until what came
+// of it is acknowledged.
 ReceiveResult ReceiveSome(int socket, char* buffer, std::size_t size, int flags,
                           const std::atomic<int>* cancel, int timeoutMs,
-                          FirstLook firstLook = FirstLook::TakeWhatHasCome);
+                          FirstLook firstLook = FirstLook::TakeWhatHasCome,
+                          bool acknowledgeBeforeWait = false);
+
+// Sends the acknowledgement of what the socket has received now, not up to 40 ms later
+// (TCP_QUICKACK). On a connection that has carried a request and its answer before, the system
+// delays it, to send it with the next request; a server that writes an answer in two pieces
+// with Nagle's algorithm on holds the second back until the first is acknowledged, so each
+// answer would wait for the delay.
+void AcknowledgeNow(int socket);
 
 // Sends all of `data` without raising SIGPIPE; the result is not reported.
 void SendAll(int socket, const std::string& data);

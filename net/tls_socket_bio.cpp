@@ -10,6 +10,7 @@ struct SocketBioState {
   int socket;
   int error = 0;
   bool atEnd = false;  // a receive saw the peer's end: OpenSSL asks this to tell a cut stream
+  bool receivedSinceSend = false;
 };
 
 SocketBioState* StateOf(BIO* bio) { return static_cast<SocketBioState*>(BIO_get_data(bio)); }
@@ -20,6 +21,7 @@ int Write(BIO* bio, const char* data, int size) {
   SocketBioState* state = StateOf(bio);
   BIO_clear_retry_flags(bio);
   ssize_t sent = ::send(state->socket, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  if (sent > 0) state->receivedSinceSend = false;
   if (sent >= 0) return static_cast<int>(sent);
   if (WouldWait(errno))
     BIO_set_retry_write(bio);
@@ -32,7 +34,10 @@ int Read(BIO* bio, char* data, int size) {
   SocketBioState* state = StateOf(bio);
   BIO_clear_retry_flags(bio);
   ssize_t got = ::recv(state->socket, data, static_cast<std::size_t>(size), 0);
-  if (got > 0) return static_cast<int>(got);
+  if (got > 0) {
+    state->receivedSinceSend = true;
+    return static_cast<int>(got);
+  }
   if (got == 0) {
     state->atEnd = true;
     return 0;
@@ -86,3 +91,5 @@ BIO* NewSocketBio(int socket) {
 }
 
 int SocketBioError(BIO* bio) { return bio ? StateOf(bio)->error : 0; }
+
+bool SocketBioReceivedSinceSend(BIO* bio) { return bio && StateOf(bio)->receivedSinceSend; }

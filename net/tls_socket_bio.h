@@ -10,3 +10,6 @@ BIO* NewSocketBio(int socket);
 
 // The errno of the BIO's last failed receive or send other than a would-wait; 0 when none.
 int SocketBioError(BIO* bio);
+
+// Whether the BIO has received bytes since it last sent any.
+bool SocketBioReceivedSinceSend(BIO* bio);

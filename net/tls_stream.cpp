@@ -14,10 +14,14 @@
 
 namespace {
 
-bool IsIpLiteral(const std::string& host) {
+// The address an IP literal host names, an IPv6 one without the brackets of its URL ("[::1]" is
+// "::1"); empty for a host name.
+std::string IpLiteralOf(const std::string& host) {
   unsigned char address[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+  if (::inet_pton(AF_INET, host.c_str(), address) == 1) return host;
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  const std::string inside = bracketed ? host.substr(1, host.size() - 2) : host;
+  return ::inet_pton(AF_INET6, inside.c_str(), address) == 1 ? inside : std::string();
 }
 
 // OpenSSL's reason for the first error on this thread's queue, empty when there is none.
@@ -136,14 +140,14 @@ TlsStream::TlsStream(TlsClient& client, int socket, const std::string& host, std
   // The server ends every response, so no close_notify of ours is needed; a quiet shutdown also
   // keeps the stream from touching the socket once the caller is done with it.
   SSL_set_quiet_shutdown(ssl_, 1);
-  const bool ipLiteral = IsIpLiteral(host_);
+  const std::string ipLiteral = IpLiteralOf(host_);
   // SSL_set_tlsext_host_name spelt out: the macro's C cast would be the only one in the tree.
-  if (!ipLiteral && !host_.empty())
+  if (ipLiteral.empty() && !host_.empty())
     SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
              const_cast<char*>(host_.c_str()));
   if (client_.verifyPeer_) {
-    if (ipLiteral) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host_.c_str());
+    if (!ipLiteral.empty()) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), ipLiteral.c_str());
     } else {
       SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
       SSL_set1_host(ssl_, host_.c_str());
@@ -189,6 +193,9 @@ TlsStream::Step TlsStream::Drive(const std::function<int()>& call,
       ERR_clear_error();
       return step;
     }
+    // After the handshake the session's connection is kept open for more requests: the rest of
+    // an answer may be held back until what came of it is acknowledged.
+    if (events == POLLIN && connected_ && SocketBioReceivedSinceSend(bio_)) AcknowledgeNow(socket_);
     switch (WaitForSocket(socket_, events, deadline, cancel)) {
       case WaitOutcome::Ready:
         continue;
@@ -249,15 +256,18 @@ bool TlsStream::DataWaiting() {
   const int result = SSL_peek_ex(ssl_, &byte, 1, &got);
   if (result > 0) return true;
   const int sslError = SSL_get_error(ssl_, result);
+  const bool cutEnd = IsCutEnd(sslError, SocketBioError(bio_));
   ERR_clear_error();
   switch (sslError) {
     case SSL_ERROR_WANT_READ:
       return SSL_has_pending(ssl_) == 1;  // part of a record has come
     case SSL_ERROR_ZERO_RETURN:
       return false;
-    case SSL_ERROR_SSL:  // a record that does not decrypt
+    case SSL_ERROR_SSL:
       broken_ = true;
-      return true;
+      // OpenSSL 3 tells the socket's end without close_notify as an error of its own; any other
+      // is a record that does not decrypt.
+      return !cutEnd;
     case SSL_ERROR_SYSCALL:  // the socket ended without close_notify, or failed
       broken_ = true;
       return false;
@@ -271,12 +281,28 @@ bool TlsStream::Resumed() const { return ssl_ != nullptr && SSL_session_reused(s
 ReceiveResult TlsStream::Read(char* buffer, std::size_t size, bool peek,
                               const std::atomic<int>* cancel) {
   if (ssl_ == nullptr) return {ReceiveOutcome::Failed, 0};
+  const auto deadline = OneReceiveTimeOutFromNow();
+  // Right after a send nothing of the answer can have come yet, unless OpenSSL holds it: the
+  // wait comes first, as on a plain socket, since a look would only find nothing. A cancel
+  // looks first, so that what has come is still given.
+  if (connected_ && !SocketBioReceivedSinceSend(bio_) && SSL_has_pending(ssl_) != 1 &&
+      !(cancel && cancel->load())) {
+    switch (WaitForSocket(socket_, POLLIN, deadline, cancel)) {
+      case WaitOutcome::TimedOut:
+        return {ReceiveOutcome::TimedOut, 0};
+      case WaitOutcome::Cancelled:
+        return {ReceiveOutcome::Cancelled, 0};
+      case WaitOutcome::Ready:
+      case WaitOutcome::Failed:  // the read below finds out why
+        break;
+    }
+  }
   std::size_t got = 0;
   const Step step = Drive(
       [&] {
         return peek ? SSL_peek_ex(ssl_, buffer, size, &got) : SSL_read_ex(ssl_, buffer, size, &got);
       },
-      OneReceiveTimeOutFromNow(), cancel);
+      deadline, cancel);
   switch (step) {
     case Step::Done:
       return {ReceiveOutcome::Data, got};

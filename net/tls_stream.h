@@ -48,7 +48,9 @@ class TlsClient {
 // non-blocking mode. The stream sends no close_notify of its own and does no I/O when it goes,
 // so the caller may close the socket before or after. Every wait goes in slices, as on a plain
 // socket, so the receive time-out and *cancel hold the same way; OpenSSL writes through a BIO
-// that never raises SIGPIPE.
+// that never raises SIGPIPE. After the handshake, a receive that has to wait for more of what the
+// peer is sending first acknowledges what came (AcknowledgeNow), as on a plain connection kept
+// open.
 //
 // The stream's end: close_notify ends it cleanly; the peer's TCP close without close_notify, or a
 // receive that fails on the socket (a reset, say), also ends it, keeping what came before, but
@@ -58,7 +60,8 @@ class TlsClient {
 // to the log sink it was made with, or the one set since.
 class TlsStream final : public ByteStream {
  public:
-  // SNI carries the host unless it is an IP literal; the certificate must match the host name or
+  // SNI carries the host unless it is an IP literal (an IPv6 one in brackets, as a URL writes it);
+  // the certificate must match the host name or
   // address (a wildcard only as a whole label). The port only tells sessions apart.
   TlsStream(TlsClient& client, int socket, const std::string& host, std::uint16_t port,
             int receiveTimeoutMs = NetTimeouts{}.receiveMs, LogSink& log = ActivityLog());

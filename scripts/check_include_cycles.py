@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-PRODUCT_FOLDERS = ["base", "log", "net", "browse", "engine", "app", "cli"]
+PRODUCT_FOLDERS = ["base", "log", "net", "browse", "engine", "serve", "app", "cli"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

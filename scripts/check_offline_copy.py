@@ -17,7 +17,8 @@ exceptions from Runtime):
               should hold their target; with --online, the report of the same checker on the
               site online, only links to what a reader reached there count (the others, to
               what the site itself lacks, are listed apart), and the pages reached online whose
-              title no page of the copy has are listed as missing
+              title no page of the copy has are listed as missing (a directory URL and its
+              index.html count as one page)
 
 and prints a summary (pages, other files, the four counts) and, with --verbose, every finding.
 --json FILE writes everything found. The exit status is 0 when nothing was found, 1 otherwise.
@@ -308,7 +309,11 @@ def check(args):
         titles = {}
         for title in report["titles"].values():
             titles[title] = titles.get(title, 0) + 1
+        online_pages = set(online["pages"])
         for page in online["pages"]:
+            # A directory URL and its index.html are one page, and one file of a copy.
+            if page.endswith("/index.html") and page[:-len("index.html")] in online_pages:
+                continue
             title = online["titles"].get(page, "")
             if titles.get(title, 0) > 0:
                 titles[title] -= 1

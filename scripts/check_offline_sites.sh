@@ -7,7 +7,8 @@
 # pages a reader reaches there.
 #
 # Usage: scripts/check_offline_sites.sh [SITE ...]
-#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the two below)
+#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the three below)
+#          legacy   the pages in legacy encodings of tests/legacy_site
 #          python   Debian's Python 3.11 manual (/usr/share/doc/python3.11/html, python3.11-doc)
 #          mkdocs   Debian's MkDocs manual (/usr/share/doc/mkdocs/html, mkdocs-doc)
 # Environment:
@@ -19,19 +20,22 @@
 #
 # Everything runs in a network namespace with loopback only (bench_isolate in
 # bench/site_server.sh); each copy is checked in a namespace of its own inside it, with no
-# interface up at all, so a link or request that leaves the copy fails.
+# interface up at all, so a link or request that leaves the copy fails. quorrel-vask's copy of
+# the Python manual is then served by `quorrel-vask --serve` in a namespace of its own with
+# loopback alone, walked there as online, and its search page asked for "tutorial"
+# (scripts/check_served_search.py): it must find results.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 sites=("$@")
-[ ${#sites[@]} -gt 0 ] || sites=(fixture python mkdocs)
+[ ${#sites[@]} -gt 0 ] || sites=(fixture legacy python mkdocs)
 depth=${DEPTH:-25}
 peers=${PEERS-wget}
 for site_kind in "${sites[@]}"; do
   case $site_kind in
-    fixture | python | mkdocs) ;;
+    fixture | legacy | python | mkdocs) ;;
     *)
-      echo "usage: $0 [fixture|python|mkdocs ...]" >&2
+      echo "usage: $0 [fixture|legacy|python|mkdocs ...]" >&2
       exit 2
       ;;
   esac
@@ -49,6 +53,7 @@ done
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 checker=$repo/scripts/check_offline_copy.py
+search_checker=$repo/scripts/check_served_search.py
 bench_isolate "$@"
 
 # A free port of 127.0.0.1 for the site; sets `port`.
@@ -74,6 +79,25 @@ start_page_of() {
   fi
 }
 
+# The copy in FOLDER served by `quorrel-vask --serve` in a namespace with loopback alone: the
+# walk of it from its start page PAGE (a file below FOLDER), and its search page SEARCH (a path
+# below the start page's folder, with its query) asked for results of SELECTOR.
+check_served() {
+  local folder=$1 page=$2 search=$3 selector=$4
+  local start=${page#"$folder"/}
+  unshare -n bash -c '
+    ip link set lo up
+    "$1" --serve "$2" --port 8000 > /dev/null &
+    server=$!
+    for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/8000) 2> /dev/null && break; sleep 0.1; done
+    url=http://127.0.0.1:8000
+    echo "walk: $(python3 "$3" --site "$url" "$url/$4" | tail -1)"
+    echo "search: $(python3 "$5" "$url/$(dirname "$4")/$6" "$7" | tail -1)"
+    kill -INT "$server"
+    wait "$server"
+  ' _ "$vask" "$folder" "$checker" "$start" "$search_checker" "$search" "$selector" || true
+}
+
 results=()
 for site_kind in "${sites[@]}"; do
   bench_stop_nginx
@@ -81,6 +105,7 @@ for site_kind in "${sites[@]}"; do
   nginx_server_lines=
   case $site_kind in
     fixture) bench_fixture_site "$port" ;;
+    legacy) bench_fixture_site "$port" legacy_site ;;
     python) site=/usr/share/doc/python3.11/html ;;
     mkdocs) site=/usr/share/doc/mkdocs/html ;;
   esac
@@ -116,6 +141,12 @@ for site_kind in "${sites[@]}"; do
       "$page" || true)
     echo "$copy" >&2
     results+=("$site_kind $program ($seconds s): ${copy##*$'\n'}")
+    if [ "$program" = quorrel ] && [ "$site_kind" = python ]; then
+      echo "== $site_kind: $program's copy served by quorrel-vask --serve" >&2
+      served=$(check_served "$folder" "$page" "search.html?q=tutorial" "ul.search li")
+      echo "$served" >&2
+      while IFS= read -r line; do results+=("$site_kind $program served, $line"); done <<< "$served"
+    fi
   done
 done
 

@@ -22,7 +22,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(analyze_tag tag_cutter split_url read_http_header local_path list_file
            html_links srcset css_links web_url robots link_conversion
            resolve_location body_writer tls_read filladdr_host framed_body archived_response
-           command_line progress_line http_date)
+           command_line progress_line http_date text_decoding)
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

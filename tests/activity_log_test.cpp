@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "log/run_lock.h"
@@ -111,6 +114,129 @@ TEST_F(ActivityLogTest, DeletingTheLogRemovesAPlantedLinkAndNeverItsTarget) {
   DeleteLogFile();
   EXPECT_FALSE(std::filesystem::is_symlink("qr.log"));
   EXPECT_EQ(ReadFileBytes("outside/victim.txt"), "precious");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log kept open while a KeptLogFile lives: one descriptor for the lines of all holders, a
+// log that has gone from under the name followed as an open for each line would follow it.
+
+std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+using KeptLogFileTest = LogFixture;
+
+TEST_F(KeptLogFileTest, TheLinesOfOverlappingHoldersGoToOneDescriptorClosedWithTheLast) {
+  const std::size_t before = OpenDescriptorCount();
+  {
+    const KeptLogFile run;
+    LogMessage("one", 0);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
+    {
+      const KeptLogFile another;
+      LogMessage("two", 1);
+      EXPECT_EQ(OpenDescriptorCount(), before + 1);
+    }
+    LogMessage("three", 2);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  LogMessage("four", 3);  // opened for the line and closed again
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(Log(), StampedLine(0, "one") + StampedLine(1, "two") + StampedLine(2, "three") +
+                       StampedLine(3, "four"));
+  EXPECT_EQ(LogWriteError(), 0);
+}
+
+// Between two lines the log is changed under its name; the second line goes where an open of
+// the name would have put it, and the file held open before keeps what it had. What is planted
+// under the name is neither followed nor written, and the line is lost as an open would lose it;
+// once the name is free again, the next line makes a log of its own. The rows that lose a line
+// come last: the first loss is the one LogWriteError keeps.
+TEST_F(KeptLogFileTest, ALogChangedUnderItsNameIsFollowedAtTheNextLine) {
+  struct Row {
+    const char* name;
+    void (*change)();
+    const char* before;  // what the log under the name holds before the second line
+    bool lost;           // the second line is lost: no regular file is under the name
+  };
+  const std::string first = StampedLine(0, "first");
+  const std::string second = StampedLine(0, "second");
+  const Row rows[] = {
+      {"deleted", [] { std::filesystem::remove(kLogFileName); }, "", false},
+      {"moved away", [] { std::filesystem::rename(kLogFileName, "moved.log"); }, "", false},
+      {"replaced by another file",
+       [] {
+         WriteFileBytes("other.log", "other\r\n");
+         std::filesystem::rename("other.log", kLogFileName);
+       },
+       "other\r\n", false},
+      {"emptied in place", [] { std::filesystem::resize_file(kLogFileName, 0); }, "", false},
+      {"replaced by a link",
+       [] {
+         std::filesystem::remove(kLogFileName);
+         std::filesystem::create_symlink("outside/victim.txt", kLogFileName);
+       },
+       "", true},
+      {"replaced by a FIFO",
+       [] {
+         std::filesystem::remove(kLogFileName);
+         ASSERT_EQ(::mkfifo(kLogFileName, 0666), 0);
+       },
+       "", true},
+  };
+  std::filesystem::create_directory("outside");
+  WriteFileBytes("outside/victim.txt", "precious");
+  const KeptLogFile run;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(kLogFileName);
+    std::filesystem::remove("moved.log");
+    LogMessage("first", 0);
+    row.change();
+    LogMessage("second", 0);
+    EXPECT_EQ(LogWriteError() != 0, row.lost);
+    if (row.lost) {
+      EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(kLogFileName)));
+      EXPECT_EQ(ReadFileBytes("outside/victim.txt"), "precious");
+      std::filesystem::remove(kLogFileName);
+      LogMessage("third", 0);
+      EXPECT_EQ(Log(), StampedLine(0, "third"));
+      continue;
+    }
+    EXPECT_EQ(Log(), row.before + second);
+    if (std::filesystem::exists("moved.log")) {
+      EXPECT_EQ(ReadFileBytes("moved.log"), first);
+    }
+  }
+}
+
+// Lines of several threads at once are each written whole, none lost.
+TEST_F(KeptLogFileTest, LinesOfSeveralThreadsStayWhole) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  {
+    const KeptLogFile run;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i)
+          LogMessage("thread " + std::to_string(t) + " line " + std::to_string(i), 2);
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+  const std::string log = Log();
+  std::size_t whole = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kLines; ++i)
+      whole +=
+          log.find(StampedLine(2, "thread " + std::to_string(t) + " line " + std::to_string(i))) !=
+          std::string::npos;
+  EXPECT_EQ(whole, std::size_t{kThreads * kLines});
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kThreads * kLines);
 }
 
 // One holder at a time, in one process as in two: a second lock on the directory is refused

@@ -246,13 +246,17 @@ TEST(ParseCommandLineTest, UsageErrorsSayWhatWasWrong) {
       {{"--ext"}, "option '--ext' requires an argument"},
       {{"--no"},
        "option '--no' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
+       "'--no-cookies' '--no-netrc' '--no-proxy' '--no-check-certificate' '--no-parent' "
+       "'--no-clobber'"},
       {{"--no-=1"},
        "option '--no-' is ambiguous; possibilities: '--no-sources' '--no-images' '--no-pauses' "
-       "'--no-check-certificate' '--no-parent' '--no-clobber'"},
-      {{"--no-p"}, "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-parent'"},
+       "'--no-cookies' '--no-netrc' '--no-proxy' '--no-check-certificate' '--no-parent' "
+       "'--no-clobber'"},
+      {{"--no-p"},
+       "option '--no-p' is ambiguous; possibilities: '--no-pauses' '--no-proxy' '--no-parent'"},
       {{"--no-c"},
-       "option '--no-c' is ambiguous; possibilities: '--no-check-certificate' '--no-clobber'"},
+       "option '--no-c' is ambiguous; possibilities: '--no-cookies' '--no-check-certificate' "
+       "'--no-clobber'"},
       {{"-nz"}, "invalid option -- '-nz'"},
       {{"--no-clobber=1"}, "option '--no-clobber' doesn't allow an argument"},
       {{"-c1"}, "invalid option -- '1'"},
@@ -541,6 +545,32 @@ TEST(ParseCommandLineTest, UpdateIsOffUnlessGiven) {
             std::string::npos);
 }
 
+// -4 and -6 as wget has them, in their long forms too; both together are refused.
+TEST(ParseCommandLineTest, OneAddressFamilyAloneIsChosenByMinus4OrMinus6) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool inet4Only, inet6Only;
+  } cases[] = {
+      {{"http://a/"}, false, false},
+      {{"-4", "http://a/"}, true, false},
+      {{"--inet4-only", "http://a/"}, true, false},
+      {{"-6", "http://[::1]/"}, false, true},
+      {{"--inet6", "http://a/"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.inet4Only, c.inet4Only);
+    EXPECT_EQ(parsed.options.inet6Only, c.inet6Only);
+  }
+  for (const auto& both : {std::vector<std::string>{"-4", "-6", "http://a/"},
+                           std::vector<std::string>{"-46", "http://a/"}})
+    EXPECT_EQ(ParseCommandLine(both).error,
+              "options --inet4-only and --inet6-only cannot be used together");
+  EXPECT_NE(UsageText().find("  -4, --inet4-only  reach hosts over IPv4 alone"), std::string::npos);
+}
+
 // The scope options in wget's forms: -np as wget writes it, lists that add up over repeated
 // options, the last regex given, -D's domains lower-cased, --robots and -e robots=... as on/off.
 TEST(ParseCommandLineTest, ScopeOptionsAreReadAsWgetReadsThem) {
@@ -625,8 +655,10 @@ TEST(ParseCommandLineTest, MalformedScopeValuesAreUsageErrors) {
       {{"-D", ",,"}, "option --domains needs at least one domain"},
       {{"--robots", "maybe"}, "option --robots needs on or off, not \"maybe\""},
       {{"--robots="}, "option --robots needs on or off, not \"\""},
-      {{"-e", "wait=1"}, "option --execute knows only robots=on and robots=off, not \"wait=1\""},
-      {{"-e", "robots"}, "option --execute knows only robots=on and robots=off, not \"robots\""},
+      {{"-e", "wait=1"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not \"wait=1\""},
+      {{"-e", "robots"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not \"robots\""},
       {{"-nx"}, "invalid option -- '-nx'"},
       {{"-npx"}, "invalid option -- '-npx'"},
       {{"-n"}, "option requires an argument -- 'n'"},
@@ -638,6 +670,53 @@ TEST(ParseCommandLineTest, MalformedScopeValuesAreUsageErrors) {
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
     EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// What the run presents to servers: each option read into its member, --header in order and
+// cleared by "", -e use_proxy and netrc; a line break in a value, or a header that is no
+// "Name: value", is a usage error.
+TEST(ParseCommandLineTest, SessionOptionsAreReadAsWgetReadsThem) {
+  const ParsedCommandLine parsed = ParseCommandLine(
+      {"-U", "Agent/1", "--header", "X-A: 1", "--header=Accept:text/html", "--load-cookies",
+       "in.txt", "--save-cookies=out.txt", "--keep-session-cookies", "--http-user", "me",
+       "--password", "p w", "-e", "use_proxy=off", "-e", "netrc = no", "http://a/"});
+  ASSERT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+  const RunnerOptions& options = parsed.options;
+  EXPECT_EQ(options.userAgent.value_or("unset"), "Agent/1");
+  EXPECT_EQ(options.headers, (std::vector<std::string>{"X-A: 1", "Accept:text/html"}));
+  EXPECT_EQ(options.loadCookies, "in.txt");
+  EXPECT_EQ(options.saveCookies, "out.txt");
+  EXPECT_TRUE(options.keepSessionCookies);
+  EXPECT_EQ(options.user.value_or("unset"), "me");
+  EXPECT_EQ(options.password.value_or("unset"), "p w");
+  EXPECT_TRUE(options.noProxy);
+  EXPECT_TRUE(options.noNetrc);
+  EXPECT_FALSE(ParseCommandLine({"http://a/"}).options.userAgent.has_value());
+  EXPECT_EQ(ParseCommandLine({"-U", ""}).options.userAgent.value_or("unset"), "");
+  EXPECT_TRUE(ParseCommandLine({"--header", "A: 1", "--header", ""}).options.headers.empty());
+
+  const struct {
+    Arguments arguments;
+    const char* error;
+  } cases[] = {
+      {{"--header", "NoColon"}, "option --header needs \"Name: value\", not \"NoColon\""},
+      {{"--header", ": value"}, "option --header needs \"Name: value\", not \": value\""},
+      {{"--header", "Two Words: x"}, "option --header needs \"Name: value\", not \"Two Words: x\""},
+      {{"--header", "A: 1\r\nB: 2"}, "option --header: \"A: 1\r\nB: 2\" holds a line break"},
+      {{"--header", "A: 1\n"}, "option --header: \"A: 1\n\" holds a line break"},
+      {{"-U", "x\ry"}, "option --user-agent: \"x\ry\" holds a line break"},
+      {{"--user", "a\nb"}, "option --user: the user name holds a line break"},
+      {{"--load-cookies="}, "option --load-cookies needs a file"},
+      {{"-e", "use_proxy=maybe"},
+       "option --execute knows only robots, use_proxy and netrc, each =on or =off, not "
+       "\"use_proxy=maybe\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine wrong = ParseCommandLine(c.arguments);
+    EXPECT_EQ(wrong.action, CommandLineAction::UsageError);
+    EXPECT_EQ(wrong.error, c.error);
   }
 }
 
@@ -665,7 +744,7 @@ TEST(UsageTextTest, ListsEveryOptionWithItsDescriptionInOneColumn) {
   }
 }
 
-TEST(SplitExtensionListTest, DropsEmptyItems) {
+TEST(SplitCommaListTest, DropsEmptyItems) {
   const struct {
     const char* list;
     std::vector<std::string> items;
@@ -680,12 +759,71 @@ TEST(SplitExtensionListTest, DropsEmptyItems) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(SplitExtensionList(c.list), c.items);
+    EXPECT_EQ(SplitCommaList(c.list), c.items);
   }
 }
 
 // --warc-file names the archive (NAME.warc.gz) and --warc-cdx, which needs it, asks for its
 // index; the arguments are kept as given, for the archive's warcinfo record.
+TEST(ParseCommandLineTest, ServeTakesAFolderAndAPortAndNoUrl) {
+  const struct {
+    Arguments arguments;
+    const char* folder;
+    std::optional<int> port;
+    const char* error;  // empty: run
+  } cases[] = {
+      {{"http://a/"}, "", std::nullopt, ""},
+      {{"--serve", "copy"}, "copy", std::nullopt, ""},
+      {{"--serve=copy", "--port", "8080"}, "copy", 8080, ""},
+      {{"--port=1", "--serve", "dir with space"}, "dir with space", 1, ""},
+      {{"--serve", "c", "--port", "65535"}, "c", 65535, ""},
+      {{"--serve", "c", "--port", "65536"},
+       "",
+       std::nullopt,
+       "option --port needs a port from 1 to 65535, not \"65536\""},
+      {{"--serve", "c", "--port", "0"},
+       "",
+       std::nullopt,
+       "option --port needs a port from 1 to 65535, not \"0\""},
+      {{"--serve", "c", "--port", "80a"},
+       "",
+       std::nullopt,
+       "option --port needs a port from 1 to 65535, not \"80a\""},
+      {{"--port", "8080", "http://a/"}, "", std::nullopt, "option --port needs --serve"},
+      {{"--serve", "c", "http://a/"},
+       "",
+       std::nullopt,
+       "option --serve crawls nothing and takes no URL"},
+      {{"--serve", "c", "-i", "list.txt"},
+       "",
+       std::nullopt,
+       "option --serve crawls nothing and takes no URL"},
+      {{"--serve="}, "", std::nullopt, "option --serve needs a directory"},
+      {{"--serve"}, "", std::nullopt, "option '--serve' requires an argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    if (*c.error != '\0') {
+      EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+      EXPECT_EQ(parsed.error, c.error);
+      continue;
+    }
+    EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.serveDirectory, c.folder);
+    EXPECT_EQ(parsed.options.servePort, c.port);
+  }
+  // Their rows come right after --offline-copy's.
+  const std::string usage = UsageText();
+  const std::size_t copy = usage.find("  --offline-copy");
+  const std::size_t serve = usage.find("  --serve DIR");
+  const std::size_t port = usage.find("  --port N");
+  EXPECT_LT(copy, serve);
+  EXPECT_LT(serve, port);
+  EXPECT_EQ(usage.find("\n  -", copy + 1), serve - 1);
+  EXPECT_EQ(usage.find("\n  -", serve + 1), port - 1);
+}
+
 TEST(ParseCommandLineTest, TheArchiveNeedsANameAndItsIndexTheArchive) {
   const struct {
     Arguments arguments;

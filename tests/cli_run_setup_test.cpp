@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,60 @@ TEST(PrepareRunTest, UpdateGoesIntoTheSettings) {
   EXPECT_FALSE(PrepareRun(window, options).settings.retrieval.updateMode);
   options.update = true;
   EXPECT_TRUE(PrepareRun(window, options).settings.retrieval.updateMode);
+}
+
+TEST(PrepareRunTest, TheAddressFamilyGoesIntoTheSettings) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://[::1]:8080/"});
+  MemorySurface window;
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Both);
+  options.inet4Only = true;
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Inet4Only);
+  options.inet4Only = false;
+  options.inet6Only = true;
+  EXPECT_EQ(PrepareRun(window, options).settings.address.families, AddressFamilies::Inet6Only);
+}
+
+// What the run presents to servers: nothing without options or variables; cookies kept with a
+// cookie option, challenges answered with a login option, the netrc in $HOME unless
+// --no-netrc, and the proxies of the environment unless --no-proxy.
+TEST(PrepareRunTest, TheSessionComesFromTheOptionsAndTheEnvironment) {
+  ScopedTempDir directory;
+  MemorySurface window;
+  std::map<std::string, std::string> environment;
+  const auto lookup = [&environment](const char* name) -> const char* {
+    const auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+  };
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  SessionSettings none = PrepareRun(window, options, lookup).settings.session;
+  EXPECT_FALSE(none.cookies.enabled || none.loginsEnabled || none.identity.userAgent);
+  EXPECT_TRUE(none.login.netrcFile.empty() && none.proxy.http.host.empty());
+
+  environment = {{"HOME", "/home/me"},
+                 {"http_proxy", "http://p.test:3128"},
+                 {"HTTPS_PROXY", "http://u:pw@s.test"},
+                 {"no_proxy", "a.example"}};
+  options.saveCookies = "c.txt";
+  options.user = "me";
+  SessionSettings given = PrepareRun(window, options, lookup).settings.session;
+  EXPECT_TRUE(given.cookies.enabled && given.loginsEnabled);
+  EXPECT_EQ(given.cookies.saveFile, "c.txt");
+  EXPECT_EQ(given.login.netrcFile, "/home/me/.netrc");
+  EXPECT_EQ(given.proxy.http.host + ":" + std::to_string(given.proxy.http.port), "p.test:3128");
+  EXPECT_EQ(given.proxy.https.user + "@" + given.proxy.https.host, "u@s.test");
+  EXPECT_EQ(given.proxy.noProxy, std::vector<std::string>{"a.example"});
+
+  options.noNetrc = true;
+  options.noProxy = true;
+  given = PrepareRun(window, options, lookup).settings.session;
+  EXPECT_TRUE(given.login.netrcFile.empty() && given.proxy.http.host.empty());
+
+  options.noProxy = false;
+  environment["http_proxy"] = "socks5://p.test:1080";
+  const RunSetup refused = PrepareRun(window, options, lookup);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->complaint, "proxy");
 }
 
 // --continue, --no-clobber and --spider go into the run's settings as they are given.
@@ -345,6 +400,8 @@ TEST(PrepareRunTest, TheFirstRefusedEntryIsReported) {
       {{"http://a/", "ftp://a/x"}, {}, "Error: URL's must begin with 'http://'", "ftp://a/x"},
       {{"HTTP://a/"}, {}, "Error: URL's must begin with 'http://'", "HTTP://a/"},
       {{"http://"}, {}, "Error: URL's must have a server name", "http://"},
+      {{"http://[::1]/", "http://[::1/"}, {}, "Error: URL's must have a server name",
+       "http://[::1/"},
       {{"http://a", "http://a", "http://", "ftp://a/"}, {},
        "Error: URL's must have a server name", "http://"},
       {{"http://a/"}, {".gif", "png"}, "Error: File extentions must begin with a '.'", "png"},

@@ -155,6 +155,22 @@ class VaskProcess {
     return true;
   }
 
+  // Reads stdout until `text` has appeared in it; false when it did not within timeoutMs. What
+  // was read is the start of Finish's `out`.
+  bool WaitForOut(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (out_.find(text) == std::string::npos) {
+      if (outRead_ < 0) return false;
+      pollfd polled = {outRead_, POLLIN, 0};
+      const int ready = poll(&polled, 1, MillisecondsUntil(deadline));
+      if (ready == 0) return false;
+      if (ready < 0 && errno != EINTR) return false;
+      Drain(polled, outRead_, out_);
+    }
+    return true;
+  }
+  const std::string& out() const { return out_; }
+
   // Waits for the process to end without reading its output; true when it ended in time.
   bool WaitForExit(int timeoutMs) const {
     pollfd polled = {pidfd_, POLLIN, 0};
@@ -164,6 +180,7 @@ class VaskProcess {
   // Collects the output until the process has closed it and ended; kills it after timeoutMs.
   VaskResult Finish(int timeoutMs) {
     VaskResult result;
+    result.out = out_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (outRead_ >= 0 || errRead_ >= 0) {
       pollfd fds[2] = {{outRead_, POLLIN, 0}, {errRead_, POLLIN, 0}};
@@ -248,7 +265,8 @@ class VaskProcess {
   int pidfd_ = -1;
   int outRead_ = -1;
   int errRead_ = -1;
-  std::string err_;  // stderr read so far
+  std::string err_;
+  std::string out_;  // stderr read so far
   std::size_t errFilling_ = 0;
   std::string startFailure_;
 };
@@ -832,12 +850,19 @@ TEST_F(CliTest, EachFailureClassGivesItsExitStatus) {
   const std::string unresolvable = "http://no-such-host-" + std::string(64, 'x') + ".invalid/";
   const std::string unverified = untrusted.Url("/");
   const std::string missing = Url("/missing.html");
+  server_.Serve("/locked", Response::Status(401, "Unauthorized",
+                                            "WWW-Authenticate: Basic "
+                                            "realm=\"r\"\r\n"));
+  const std::string locked = Url("/locked");
   const struct {
     const char* name;
     std::vector<std::string> urls;
     int status;
     std::string errors;  // the summary's second line, empty for none
   } cases[] = {
+      {"401", {locked}, 6, "1 login failure"},
+      {"401 and 404", {missing, locked}, 6, "1 login failure, 1 server error"},
+      {"untrusted and 401", {locked, unverified}, 5, "1 TLS verification failure, 1 login failure"},
       {"all stored", {Url("/b.html")}, 0, ""},
       {"404", {missing}, 8, "1 server error"},
       {"301 not followed", {Url("/moved-away")}, 8, "1 server error"},
@@ -869,6 +894,71 @@ TEST_F(CliTest, EachFailureClassGivesItsExitStatus) {
       EXPECT_EQ(result.err.substr(errors), "Errors: " + c.errors + "; the reasons are in qr.log\n");
     }
   }
+}
+
+// The session's options and the environment's proxy reach the requests: through the proxy in
+// absolute form with -U and --header, the cookies a first run saved sent by a second that loads
+// them, a login in the URL answered to a challenge with --user's run, no proxy with
+// -e use_proxy=off or for a no_proxy host; a proxy variable that names no usable proxy refuses
+// the run.
+TEST_F(CliTest, SessionOptionsAndTheEnvironmentsProxyReachTheRequests) {
+  ScopedTempDir directory;
+  // The test server is the proxy: it sees every request in absolute form.
+  const std::string proxy = "http_proxy=http://127.0.0.1:" + std::to_string(server_.port());
+  server_.Serve(
+      "http://site.test/",
+      Response::Status(
+          200, "OK", "Content-Type: text/plain\r\nSet-Cookie: id=42; Max-Age=86400\r\n", "first"));
+  server_.Respond("http://site.test/again", [](const RecordedRequest& request) {
+    return Response::Ok("text/plain", RequestHeader(request, "Cookie"));
+  });
+  const auto run = [](const std::vector<std::string>& environment,
+                      const std::vector<std::string>& arguments) {
+    std::vector<std::string> wrapper = {"env", "-u", "https_proxy", "-u", "no_proxy"};
+    wrapper.insert(wrapper.end(), environment.begin(), environment.end());
+    VaskProcess process(arguments, ErrTo::Pipe, 80, wrapper);
+    EXPECT_TRUE(process.started()) << process.startFailure();
+    return process.Finish(kRunTimeoutMs);
+  };
+  VaskResult result = run({proxy}, {"--no-pauses", "-d", "1", "-U", "Agent/1", "--header",
+                                    "X-Test: yes", "--save-cookies", "c.txt", "http://site.test/"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  const RecordedRequest first = server_.Requests()[0];
+  EXPECT_EQ(first.raw.substr(0, first.raw.find("\r\n")), "GET http://site.test/ HTTP/1.0");
+  EXPECT_EQ(RequestHeader(first, "User-Agent"), "Agent/1");
+  EXPECT_EQ(RequestHeader(first, "X-Test"), "yes");
+  EXPECT_EQ(ReadFileBytes("site.test/index.html"), "first");
+  EXPECT_NE(ReadFileBytes("c.txt").find("site.test\tFALSE\t/\tFALSE\t"), std::string::npos);
+
+  result =
+      run({proxy}, {"--no-pauses", "-d", "1", "--load-cookies", "c.txt", "http://site.test/again"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(RequestHeader(server_.Requests().back(), "Cookie"), "id=42");
+
+  server_.Serve("/direct", Response::Ok("text/plain", "direct"));
+  const struct {
+    std::vector<std::string> environment, options;
+  } direct[] = {
+      {{proxy, "no_proxy=localhost,127.0.0.1"}, {}},
+      {{proxy}, {"-e", "use_proxy=off"}},
+      {{proxy}, {"--no-proxy"}},
+  };
+  for (const auto& way : direct) {
+    const std::size_t before = server_.Requests().size();
+    std::vector<std::string> arguments = way.options;
+    for (const std::string& more : {std::string("--no-pauses"), Url("/direct")})
+      arguments.push_back(more);
+    result = run(way.environment, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    ASSERT_EQ(server_.Requests().size(), before + 1);
+    EXPECT_EQ(server_.Requests()[before].path, "/direct");
+  }
+
+  result = run({"http_proxy=socks5://u:secret@127.0.0.1:1"}, {"--no-pauses", Url("/direct")});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("http_proxy is no http proxy URL"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("secret"), std::string::npos) << result.err;
 }
 
 // A request tried again (-t) counts with its last try only: a busy answer followed by the body
@@ -962,6 +1052,65 @@ TEST_F(CliTest, NoClobberAndContinueRunsOverAnEarlierCopy) {
 }
 
 // A run with nothing to fetch ends well: no page list at all, or an empty one.
+// --serve serves a copy on loopback and says where, writes nothing in its folder (no qr.log
+// deleted, no lock taken) and ends with status 0 at Ctrl-C.
+TEST(CliServeTest, ServesTheCopyUntilInterrupted) {
+  ScopedTempDir directory;
+  const fs::path copy = directory.path() / "copy";
+  fs::create_directories(copy / "h+http+8080");
+  WriteFileBytes(copy / "h+http+8080" / "index.html", "<p>home</p>");
+  const std::string log =
+      "Sun Jan 03 19:15:45 2027   - Offline Copy Start Page: h+http+8080/index.html\r\n";
+  WriteFileBytes(copy / "qr.log", log);
+  VaskProcess process({"--serve", copy.string()});
+  ASSERT_TRUE(process.started()) << process.startFailure();
+  ASSERT_TRUE(process.WaitForOut("Ctrl-C stops it.\n", kRunTimeoutMs)) << process.out();
+  const std::string out = process.out();
+  const std::string start = "Start page: http://127.0.0.1:";
+  const std::size_t at = out.find(start);
+  ASSERT_NE(at, std::string::npos) << out;
+  const int port = std::stoi(out.substr(at + start.size()));
+  EXPECT_EQ(out, "Serving the offline copy in " + copy.string() +
+                     " at http://127.0.0.1:" + std::to_string(port) +
+                     "/\nStart page: http://127.0.0.1:" + std::to_string(port) +
+                     "/h+http+8080/index.html\nCtrl-C stops it.\n");
+
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /h+http+8080/index.html HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char block[4096];
+  for (ssize_t got; (got = ::recv(socket, block, sizeof block, 0)) > 0;)
+    answer.append(block, static_cast<std::size_t>(got));
+  ::close(socket);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n<p>home</p>")) << answer;
+
+  process.Signal(SIGINT);
+  const VaskResult result = process.Finish(kRunTimeoutMs);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(copy / "qr.log"), log);
+  EXPECT_FALSE(fs::exists(copy / "qr.lock"));
+  EXPECT_FALSE(fs::exists(directory.path() / "qr.log"));
+
+  // A folder that is none, and a port taken.
+  VaskResult missing = RunVask({"--serve", (directory.path() / "none").string()});
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.err, "quorrel-vask: option --serve: " + (directory.path() / "none").string() +
+                             " is no directory\n");
+  TestHttpServer taken;
+  VaskResult busy = RunVask({"--serve", copy.string(), "--port", std::to_string(taken.port())});
+  EXPECT_EQ(busy.exitStatus, 1);
+  EXPECT_EQ(busy.err, "quorrel-vask: cannot listen on 127.0.0.1:" + std::to_string(taken.port()) +
+                          ": Address already in use\n");
+}
+
 TEST_F(CliTest, ARunWithoutAnyRetrievalEndsWithStatusZero) {
   for (bool listFile : {false, true}) {
     SCOPED_TRACE(listFile ? "an empty webpages.ini" : "no webpages.ini");

@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "log/activity_log.h"
 #include "log/log_sink.h"
 #include "net/socket_io.h"
+#include "tests/support/full_listener.h"
 #include "tests/support/log_fixture.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
@@ -218,42 +221,6 @@ TEST_F(ConnectionTest, AConnectionSendsWithoutNagleDelay) {
   CloseSocket(socket);
 }
 
-// A listener that never accepts, with its queue full, so that every further connect is left
-// hanging: a listen backlog of 0 holds one connection waiting to be accepted, and once one waits
-// the kernel drops every SYN that comes after it. The queue is full when the listener turns
-// readable, which is waited for (the bound only keeps a broken set-up from hanging the test).
-class FullListener {
- public:
-  FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    pollfd waiting{listener_, POLLIN, 0};
-    full_ = ::poll(&waiting, 1, 10000) == 1;
-  }
-  ~FullListener() {
-    ::close(filler_);
-    ::close(listener_);
-  }
-  bool full() const { return full_; }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int filler_ = -1;
-  std::uint16_t port_ = 0;
-  bool full_ = false;
-};
-
 // The connect can never complete, so however short the time-out, it is the time-out that ends it.
 TEST_F(ConnectionTest, ConnectGivesUpAfterTheConnectTimeOut) {
   FullListener listener;
@@ -277,6 +244,200 @@ TEST_F(ConnectionTest, StopCutsAHangingConnectSilently) {
   EXPECT_EQ(ConnectToHost(socket, "127.0.0.1", listener.port(), &stop, 120000), -1);
   stopper.join();
   EXPECT_EQ(socket, kNoSocket);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+// The addresses of a literal host, as ResolveHost gives them (no lookup is made for either form).
+std::vector<HostAddress> AddressesOf(const std::string& host, std::uint16_t port) {
+  std::vector<HostAddress> addresses;
+  EXPECT_TRUE(ResolveHost(host, port, AddressFamilies::Both, addresses)) << host;
+  return addresses;
+}
+
+std::vector<HostAddress> Joined(std::vector<HostAddress> first,
+                                const std::vector<HostAddress>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+std::string Numeric(const HostAddress& address) {
+  char text[NI_MAXHOST] = "";
+  char port[NI_MAXSERV] = "";
+  getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), address.length, text,
+              sizeof text, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
+  return std::string(text) + " " + port;
+}
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+class Ipv6ConnectionTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    if (!TestHttpServer::Ipv6LoopbackWorks()) GTEST_SKIP() << "this machine has no ::1";
+  }
+};
+
+// Literals are taken without a lookup, a family refused as a lookup that failed: the line names
+// the host as written, and ConnectToHost adds "filladdr() failed".
+TEST_F(Ipv6ConnectionTest, ResolvesLiteralsOfTheFamiliesKept) {
+  const struct {
+    const char* host;
+    AddressFamilies families;
+    const char* address;  // nullptr: refused
+  } cases[] = {
+      {"[::1]", AddressFamilies::Both, "::1 8080"},
+      {"[::1]", AddressFamilies::Inet6Only, "::1 8080"},
+      {"[0:0::1]", AddressFamilies::Both, "::1 8080"},
+      {"[::ffff:127.0.0.1]", AddressFamilies::Both, "::ffff:127.0.0.1 8080"},
+      {"127.0.0.1", AddressFamilies::Both, "127.0.0.1 8080"},
+      {"127.0.0.1", AddressFamilies::Inet4Only, "127.0.0.1 8080"},
+      {"10.1.2.300", AddressFamilies::Inet4Only, "10.1.2.44 8080"},
+      {"[::1]", AddressFamilies::Inet4Only, nullptr},
+      {"127.0.0.1", AddressFamilies::Inet6Only, nullptr},
+      {"[www.site]", AddressFamilies::Both, nullptr},
+      {"[::1%lo]", AddressFamilies::Both, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    ClearLog();
+    std::vector<HostAddress> addresses;
+    const bool resolved = ResolveHost(c.host, 8080, c.families, addresses);
+    if (!c.address) {
+      EXPECT_FALSE(resolved);
+      EXPECT_TRUE(addresses.empty());
+      EXPECT_TRUE(IsLookupFailureLine(Log(), c.host)) << Log();
+      continue;
+    }
+    ASSERT_TRUE(resolved);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(Numeric(addresses[0]), c.address);
+    EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+  }
+}
+
+// IPv4 first, so a host is reached first where filladdr reached it; then the families take turns.
+TEST(RaceOrderTest, StartsWithTheFirstIpv4AddressAndInterleavesTheFamilies) {
+  const auto four = [](const char* host) { return AddressesOf(host, 80); };
+  std::vector<HostAddress> given;
+  for (const char* host : {"[::1]", "[::2]", "10.0.0.1", "[::3]", "10.0.0.2", "10.0.0.1"})
+    given = Joined(given, four(host));
+  std::vector<std::string> order;
+  for (const HostAddress& address : RaceOrder(given)) order.push_back(Numeric(address));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"10.0.0.1 80", "::1 80", "10.0.0.2 80", "::2 80", "::3 80"}));
+
+  std::vector<HostAddress> many;
+  for (int i = 1; i <= 40; ++i)
+    many = Joined(many, four(("[::" + std::to_string(i) + "]").c_str()));
+  const std::vector<HostAddress> kept = RaceOrder(many);
+  ASSERT_EQ(kept.size(), kMaxRacedAddresses);
+  EXPECT_EQ(Numeric(kept[0]), "::1 80");
+  EXPECT_EQ(Numeric(kept.back()), "::16 80");
+}
+
+TEST_F(Ipv6ConnectionTest, ConnectsToAnIpv6LiteralInBrackets) {
+  TestHttpServer server(Loopback::Inet6);
+  int socket = kNoSocket;
+  ASSERT_EQ(ConnectToHost(socket, server.host(), server.port()), 0);
+  EXPECT_EQ(PeerAddress(socket), "::1");
+  EXPECT_EQ(::fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+  EXPECT_EQ(noDelay, 1);
+  CloseSocket(socket);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+
+  // Over IPv4 alone the literal is refused before any connect.
+  EXPECT_EQ(ConnectToHost(socket, server.host(), server.port(), nullptr, 30000, ActivityLog(),
+                          AddressFamilies::Inet4Only),
+            -1);
+  EXPECT_EQ(socket, kNoSocket);
+  const std::string log = Log();
+  const std::size_t firstEnd = log.find("\r\n") + 2;
+  EXPECT_TRUE(IsLookupFailureLine(log.substr(0, firstEnd), "[::1]")) << log;
+  EXPECT_EQ(log.substr(firstEnd), StampedLine(0, "filladdr() failed"));
+  EXPECT_TRUE(server.WaitForConnections(1, 5000));
+  EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+// The first address that answers in time is the only one connected to: the other family is never
+// tried, and nothing changes for a host reached on its first address.
+TEST_F(Ipv6ConnectionTest, AnAddressThatAnswersAtOnceIsTheOnlyOneTried) {
+  TestHttpServer inet4;
+  TestHttpServer inet6(Loopback::Inet6);
+  const std::vector<HostAddress> both = RaceOrder(
+      Joined(AddressesOf(inet6.host(), inet6.port()), AddressesOf("127.0.0.1", inet4.port())));
+  const int socket = ConnectToFirstAnswering(both, "both", nullptr, 30000);
+  ASSERT_NE(socket, kNoSocket);
+  EXPECT_EQ(PeerAddress(socket), "127.0.0.1");
+  ::close(socket);
+  EXPECT_TRUE(inet4.WaitForConnections(1, 5000));
+  EXPECT_EQ(inet6.ConnectionCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+// A refused IPv4 address hands over to IPv6 at once; one that never answers after the attempt
+// delay, well before the connect time-out. Every socket of the race but the winner is closed.
+TEST_F(Ipv6ConnectionTest, ADeadIpv4AddressHandsOverToIpv6) {
+  TestHttpServer inet6(Loopback::Inet6);
+  RefusingPort refusing;
+  FullListener hanging;
+  ASSERT_TRUE(hanging.full());
+  const struct {
+    const char* name;
+    std::uint16_t port;
+    long long atLeastMs, belowMs;
+  } cases[] = {
+      {"refused", refusing.port(), 0, kConnectionAttemptDelayMs},
+      {"never answers", hanging.port(), kConnectionAttemptDelayMs, 10 * kConnectionAttemptDelayMs},
+  };
+  std::size_t served = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = OpenDescriptorCount();
+    const std::vector<HostAddress> both = RaceOrder(
+        Joined(AddressesOf("127.0.0.1", c.port), AddressesOf(inet6.host(), inet6.port())));
+    const auto start = std::chrono::steady_clock::now();
+    const int socket = ConnectToFirstAnswering(both, "dual", nullptr, 30000);
+    const long long tookMs = MillisecondsSince(start);
+    ASSERT_NE(socket, kNoSocket);
+    EXPECT_EQ(PeerAddress(socket), "::1");
+    EXPECT_GE(tookMs, c.atLeastMs);
+    EXPECT_LT(tookMs, c.belowMs);
+    ::close(socket);
+    ASSERT_TRUE(inet6.WaitForFinishedConnections(++served, 5000));
+    EXPECT_EQ(OpenDescriptorCount(), before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kLogFileName));
+}
+
+// The connect time-out is the whole race's, and so is STOP: one line, or none, and no socket left.
+TEST_F(ConnectionTest, TheTimeOutAndStopHoldForTheWholeRace) {
+  FullListener first;
+  FullListener second;
+  ASSERT_TRUE(first.full() && second.full());
+  const std::vector<HostAddress> both =
+      Joined(AddressesOf("127.0.0.1", first.port()), AddressesOf("127.0.0.1", second.port()));
+  const std::size_t before = OpenDescriptorCount();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ConnectToFirstAnswering(both, "slow.test", nullptr, 2 * kConnectionAttemptDelayMs),
+            kNoSocket);
+  EXPECT_GE(MillisecondsSince(start), 2 * kConnectionAttemptDelayMs);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(Log(), StampedLine(0, "Connecting to slow.test timed out after 500 ms"));
+
+  ClearLog();
+  std::atomic<int> stop{0};
+  std::thread stopper([&] { stop = 1; });
+  EXPECT_EQ(ConnectToFirstAnswering(both, "slow.test", &stop, 120000), kNoSocket);
+  stopper.join();
   EXPECT_EQ(OpenDescriptorCount(), before);
   EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }

@@ -101,4 +101,11 @@ TEST(CssLinksTest, TellsStringsFromUnquotedUrls) {
   EXPECT_EQ(css.substr(links[2].offset, links[2].length), "z.png");
 }
 
+// "<!--" and "-->" are tokens of their own, as in a <style> that hides itself from old browsers.
+TEST(CssLinksTest, ReadsPastTheHtmlCommentMarks) {
+  EXPECT_EQ(LinksOf("<!--url(\"a\")-->"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(LinksOf("<!-- @import 'b.css'; p{background:url(c)} -->"),
+            (std::vector<std::string>{"@b.css", "c"}));
+}
+
 }  // namespace

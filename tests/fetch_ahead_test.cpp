@@ -26,6 +26,7 @@
 #include "engine/context/stop_flag.h"
 #include "engine/links/tag_analysis.h"
 #include "engine/run/crawl_run.h"
+#include "engine/session/http_auth.h"
 #include "engine/surface/memory_surface.h"
 #include "log/activity_log.h"
 #include "tests/support/engine_scope.h"
@@ -335,6 +336,75 @@ TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOnConnectionsKeptOpen) {
   ExpectTheSameWithJobs(StartingAt(server.Url("/")), TestSettings());
 }
 
+// Cookies and logins with five jobs: a request fetched ahead sends what the run's cookies and
+// logins give it then, and is taken in its turn only where that is what the turn sends; else it
+// is asked again in its turn. Here the second start page is fetched before the first one's
+// answer, which sets the cookie it shows, has come: asked again, it shows the cookie, as with
+// one job. A redirect that sets a cookie passes it on to the hop it leads to, fetched ahead too;
+// a page behind Basic is answered with --user's login in its turn, and the page after it, asked
+// for ahead without the login, is asked again with it.
+TEST_F(FetchAheadTest, FiveJobsSendTheCookiesAndLoginsThatOneSends) {
+  TestHttpServer server;
+  const auto echo = [](const RecordedRequest& request) {
+    return Response::Ok("text/html", "cookie: " + RequestHeader(request, "Cookie"));
+  };
+  const Script first =
+      Response::Status(200, "OK", "Content-Type: text/html\r\nSet-Cookie: s=1\r\n", "first");
+  // The second page's requests, counted, so that the first page's answer can wait for one.
+  std::mutex mutex;
+  std::condition_variable asked;
+  int twoAsked = 0;
+  server.Respond("/two.html", [&](const RecordedRequest& request) {
+    {
+      std::lock_guard lock(mutex);
+      ++twoAsked;
+    }
+    asked.notify_all();
+    return echo(request);
+  });
+  server.Respond("/four.html", echo);
+  server.Serve("/three.html",
+               Response::Status(302, "Found", "Location: /four.html\r\nSet-Cookie: r=2\r\n"));
+  const std::string login = BasicAuthorization("u", "p");
+  server.Respond("/lock.html", [login](const RecordedRequest& request) {
+    if (RequestHeader(request, "Authorization") == login) return Response::Ok("text/html", "in");
+    return Response::Status(401, "No", "WWW-Authenticate: Basic realm=\"x\"\r\n");
+  });
+  server.Respond("/after.html", [login](const RecordedRequest& request) {
+    return Response::Ok("text/html",
+                        RequestHeader(request, "Authorization") == login ? "sent" : "none");
+  });
+  RunSetUp setUp;
+  setUp.pages = {server.Url("/one.html"), server.Url("/two.html"), server.Url("/three.html"),
+                 server.Url("/lock.html"), server.Url("/after.html")};
+  setUp.depth = "1";
+  CrawlSettings settings = TestSettings();
+  settings.session.cookies.enabled = true;
+  settings.session.login = {"u", "p", true, true, ""};  // --user and --password
+  server.Serve("/one.html", first);
+  const RunRecord one = Crawl(setUp, settings, 1);
+  // With five jobs the first page's answer waits until the second page has been asked for (a
+  // bound that only a broken run reaches).
+  server.Respond("/one.html", [&](const RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    asked.wait_for(lock, std::chrono::seconds(10), [&] { return twoAsked >= 2; });
+    return first;
+  });
+  const std::size_t before = server.Requests().size();
+  const RunRecord many = Crawl(setUp, settings, 5);
+  ExpectSameRuns(many, one);
+  EXPECT_EQ(one.files.at("127.0.0.1/two.html"), "cookie: s=1");
+  EXPECT_EQ(one.files.at("127.0.0.1/four.html"), "cookie: s=1; r=2");
+  EXPECT_EQ(one.files.at("127.0.0.1/lock.html"), "in");
+  // Basic accepted for --user goes with the later request without a challenge.
+  EXPECT_EQ(one.files.at("127.0.0.1/after.html"), "sent");
+  Lines cookies;
+  const std::vector<RecordedRequest> requests = server.Requests();
+  for (std::size_t i = before; i < requests.size(); ++i)
+    if (requests[i].path == "/two.html") cookies.push_back(RequestHeader(requests[i], "Cookie"));
+  EXPECT_EQ(cookies, (Lines{"", "s=1"})) << "fetched ahead without the cookie, asked again with it";
+}
+
 // Failed requests made again (--tries): each new try is a hop asked of the workers in its turn,
 // so its lines, waits, files and observer calls are those of one job, on connections of their
 // own and kept open alike.
@@ -429,10 +499,12 @@ TEST_F(FetchAheadTest, CheckBoxesChangedDuringTheRunCountInTheirTurn) {
 // https pages, a redirect from http to https (which the run meets before it has read the https
 // item ticked), a host whose certificate fails, and a page whose links stay on https.
 TEST_F(FetchAheadTest, FiveJobsDoWhatOneDoesOverHttps) {
-  WriteCertificatePem(fs::temp_directory_path() / "quorrel-fetch-ahead-ca.pem",
-                      TestCertificates::Get().ca.certificate);
+  // A file of this process's own: other test programs may write theirs meanwhile.
+  const fs::path ca =
+      fs::temp_directory_path() / ("quorrel-fetch-ahead-ca-" + std::to_string(::getpid()) + ".pem");
+  WriteCertificatePem(ca, TestCertificates::Get().ca.certificate);
   CrawlSettings settings = TestSettings();
-  settings.tls = {(fs::temp_directory_path() / "quorrel-fetch-ahead-ca.pem").string(), true};
+  settings.tls = {ca.string(), true};
   TestTlsServer secure(TestCertificates::Get().good);
   TestTlsServer expired(TestCertificates::Get().expired);
   TestHttpServer plain;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/url_userinfo.h"
 #include "engine/context/crawl_context.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
@@ -622,7 +623,9 @@ HostileCase LinkedHostCase(const LinkedHost& linked) {
           [linked](Harness& h) {
             EXPECT_EQ(h.Objects(), std::vector<std::string>{linked.url});
             EXPECT_EQ(h.Paths(), std::vector<std::string>{"/"}) << "only the page was fetched";
-            h.LogShows(std::string("SRC Added ") + linked.url);
+            // A password in a URL is never logged (base/url_userinfo.h).
+            h.LogShows(std::string("SRC Added ") + HideUserInfoPasswords(linked.url));
+            h.LogNeverShows(":pw@");
             PlaceWithoutFetching(h, linked.url);
             EXPECT_EQ(ReadFileBytes(h.run / linked.stored), "GIF89a");
           }};
@@ -1222,10 +1225,13 @@ std::vector<HostileCase> TlsCases() {
                             .CloseWithoutTlsNotify());
          h.StartAtPath("/whole.txt");
        },
+       // https keeps its connection: the body ends at its Content-Length, and the close that
+       // follows it cuts nothing short, so it is no line of the retrieval's.
        [](Harness& h) {
          EXPECT_EQ(ReadFileBytes(h.run / "127.0.0.1" / "whole.txt"), std::string(5000, 'w'));
-         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 1);
+         EXPECT_EQ(h.LogCount("ended without TLS close_notify"), 0);
          h.LogShows("Read 5000 bytes");
+         h.LogNeverShows("nobody asked for");
        },
        true, true},
       {"TlsCutWithoutCloseNotifyShortOfTheContentLength",

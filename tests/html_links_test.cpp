@@ -139,14 +139,19 @@ TEST(HtmlLinksTest, NeverTakesLinksFromCommentsScriptTextOrRawText) {
                                       "page a.href http://site.test/dir/real.html"}));
 }
 
-TEST(HtmlLinksTest, ResolvesEveryLinkAgainstTheFirstBaseHref) {
+// What a browser fetches as it reads the tag is resolved against the base in force there, the
+// document's URL before the <base>; what waits to be followed, against the first <base href>.
+TEST(HtmlLinksTest, ResolvesLinksAgainstTheFirstBaseHref) {
   const std::string html =
-      "<img src=before.png><base href='http://cdn.test/root/'><base href='/ignored/'>"
+      "<img src=before.png><a href=early.html><base href='http://cdn.test/root/'>"
+      "<base href='/ignored/'><img src=after.png>"
       "<a href=a.html><a href='//other.test/x'><a href='/abs'>";
   const PageLinks page = ExtractPageLinks(html, kPage);
   EXPECT_EQ(page.base.Href(), "http://cdn.test/root/");
   EXPECT_EQ(Described(page.links),
-            (std::vector<std::string>{"resource img.src http://cdn.test/root/before.png",
+            (std::vector<std::string>{"resource img.src http://site.test/dir/before.png",
+                                      "page a.href http://cdn.test/root/early.html",
+                                      "resource img.src http://cdn.test/root/after.png",
                                       "page a.href http://cdn.test/root/a.html",
                                       "page a.href http://other.test/x",
                                       "page a.href http://cdn.test/abs"}));
@@ -270,6 +275,79 @@ TEST(HtmlLinksTest, FindsEveryLinkOfAPageInTodaysManner) {
   EXPECT_EQ(
       html.substr(page.checks[0].crossoriginName->offset, page.checks[0].crossoriginName->length),
       "crossorigin");
+}
+
+TEST(HtmlLinksTest, ReadsImageAsImgOutsideSvgAndFetchesPrefetch) {
+  EXPECT_EQ(LinksOf("<image src=i.png srcset='j.png 2x'><svg><image href=s.svg src=no.png></svg>"
+                    "<link rel=prefetch href=next.js><link rel=dns-prefetch href=//cdn.test>"),
+            (std::vector<std::string>{"resource img.src http://site.test/dir/i.png",
+                                      "resource img.srcset http://site.test/dir/j.png",
+                                      "resource image.href http://site.test/dir/s.svg",
+                                      "resource link.href http://site.test/dir/next.js",
+                                      "reference link.href http://cdn.test/"}));
+}
+
+// The document of a srcdoc is read too: its links stand inside the attribute's value, escaped for
+// it, and resolve against the page's base.
+TEST(HtmlLinksTest, ReadsTheDocumentOfASrcdoc) {
+  const std::string html =
+      "<iframe src=f.html srcdoc=\"<p><img src=&quot;caf&#233;.png&quot;>"
+      "<a href='x.html'>&amp;</a>\"></iframe><base href=/b/>";
+  const PageLinks page = ExtractPageLinks(html, kPage);
+  EXPECT_EQ(Described(page.links),
+            (std::vector<std::string>{"frame iframe.src http://site.test/dir/f.html",
+                                      "resource img.src http://site.test/b/caf%C3%A9.png",
+                                      "page a.href http://site.test/b/x.html"}));
+  EXPECT_EQ(html.substr(page.links[1].offset, page.links[1].length), "caf&#233;.png");
+  EXPECT_TRUE(page.links[1].inSrcdoc);
+  EXPECT_EQ(page.links[1].srcdocQuote, '"');
+  EXPECT_EQ(page.links[1].attributeQuote, '"');  // its own quote, &quot; in the page
+  EXPECT_EQ(html.substr(page.links[2].offset, page.links[2].length), "x.html");
+  EXPECT_FALSE(page.links[0].inSrcdoc);
+}
+
+// Links of a page in a legacy encoding as a browser reads them: the path in UTF-8, the query in
+// the page's encoding, every span in the page's bytes.
+TEST(HtmlLinksTest, ReadsLinksInThePagesEncoding) {
+  {
+    const std::string html = "<a href='caf\xE9.html?q=\xE9t\xE9'>\xE9</a><img src=&eacute;.png>";
+    const PageLinks page = ExtractPageLinks(html, kPage, Encoding::Windows1252);
+    EXPECT_EQ(Described(page.links),
+              (std::vector<std::string>{"page a.href http://site.test/dir/caf%C3%A9.html?q=%E9t%E9",
+                                        "resource img.src http://site.test/dir/%C3%A9.png"}));
+    EXPECT_EQ(html.substr(page.links[0].offset, page.links[0].length), "caf\xE9.html?q=\xE9t\xE9");
+    EXPECT_EQ(html.substr(page.links[1].offset, page.links[1].length), "&eacute;.png");
+  }
+  {
+    // 0x5C ('\\') is the second byte of U+8868 in Shift_JIS: no separator, no escape.
+    const std::string html =
+        "<a href=\"\x95\x5C.html?\x93\xFA\">x</a><style>p{b:url(\x95\x5C.png)}</style>";
+    const PageLinks page = ExtractPageLinks(html, kPage, Encoding::ShiftJis);
+    EXPECT_EQ(Described(page.links),
+              (std::vector<std::string>{"page a.href http://site.test/dir/%E8%A1%A8.html?%93%FA",
+                                        "resource style. http://site.test/dir/%E8%A1%A8.png"}));
+    EXPECT_EQ(html.substr(page.links[1].offset, page.links[1].length), "\x95\x5C.png");
+  }
+  {
+    // UTF-16: the markup is found in the text, the spans are the page's two bytes a character.
+    const std::u16string text = u"<a href=\"\u65E5.html\">x</a><img src=i.png>";
+    std::string le = "\xFF\xFE";
+    for (char16_t c : text) le += static_cast<char>(c & 0xFF), le += static_cast<char>(c >> 8);
+    const PageLinks page = ExtractPageLinks(le, kPage);
+    EXPECT_EQ(Described(page.links),
+              (std::vector<std::string>{"page a.href http://site.test/dir/%E6%97%A5.html",
+                                        "resource img.src http://site.test/dir/i.png"}));
+    EXPECT_EQ(page.links[0].offset, 2 + 2 * text.find(u'\u65E5'));
+    EXPECT_EQ(page.links[0].length, 2 * std::u16string_view(u"\u65E5.html").size());
+    EXPECT_EQ(page.links[1].offset, 2 + 2 * text.find(u"i.png"));
+  }
+  {
+    // A stylesheet in its own encoding, the query too.
+    const std::vector<PageLink> links = ExtractStylesheetLinks(
+        "a{b:url(\xC6\xFC.png?\xC6\xFC)}", Url("http://site.test/s.css"), Encoding::EucJp);
+    EXPECT_EQ(Described(links),
+              (std::vector<std::string>{"resource . http://site.test/%E6%97%A5.png?%C6%FC"}));
+  }
 }
 
 TEST(HtmlLinksTest, ResolvesAStylesheetsLinksAgainstItsOwnUrl) {

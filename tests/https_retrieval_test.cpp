@@ -63,10 +63,29 @@ TEST_F(HttpsRetrievalTest, AnHttpsPageIsStoredInTheSiteTreeAndItsLinksKeepTheirS
   EXPECT_EQ(LogMessagesAt(2).back(), "Read " + std::to_string(page.size()) + " bytes");
   EXPECT_EQ(surface_.TextsOf(IDC_STATUS), (Lines{"Connecting...", "Get URL", "Get Header", "Parse",
                                                  std::to_string(page.size()) + " bytes"}));
+  // https keeps its connection, so it asks in HTTP/1.1, the port in the Host line.
   ASSERT_EQ(secure_.Requests().size(), 1u);
   EXPECT_EQ(secure_.Requests()[0].raw,
-            "GET /d/p.html HTTP/1.0\r\nAccept: text/*, image/*, */*\r\n"
-            "User-Agent: Quorrel 1.0 Beta\r\nHost: 127.0.0.1\r\n\r\n");
+            "GET /d/p.html HTTP/1.1\r\nAccept: text/*, image/*, */*\r\n"
+            "User-Agent: Quorrel 1.0 Beta\r\nHost: " +
+                secure_.HostAndPort() + "\r\n\r\n");
+}
+
+// An IPv6 literal is checked against the certificate's IP address, without its brackets, and
+// named in no SNI; a certificate without that address fails its check.
+TEST_F(HttpsRetrievalTest, AnIpv6LiteralIsCheckedAsAnAddressAndSentNoServerName) {
+  if (!TestHttpServer::Ipv6LoopbackWorks()) GTEST_SKIP() << "this machine has no ::1";
+  TestTlsServer inet6(TestCertificates::Get().good, TLS1_2_VERSION, 0, Loopback::Inet6);
+  inet6.Serve("/p.html", Response::Ok("text/html", "six"));
+  Fetch(inet6.Url("/p.html"));
+  EXPECT_EQ(ReadFileBytes("[::1]/p.html"), "six");
+  EXPECT_EQ(inet6.ServerNames(), Lines{""});
+
+  TestTlsServer named(TestCertificates::Get().otherName, TLS1_2_VERSION, 0, Loopback::Inet6);
+  named.Serve("/q.html", Response::Ok("text/html", "other"));
+  Fetch(named.Url("/q.html"));
+  EXPECT_EQ(ReadFileBytes("[::1]/q.html"), "");
+  EXPECT_TRUE(named.Requests().empty());
 }
 
 TEST_F(HttpsRetrievalTest, RedirectsCrossBetweenHttpAndHttpsWhileHttpsIsOn) {

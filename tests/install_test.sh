@@ -52,14 +52,17 @@ check_man_page() {
   local rendered
   rendered=$(render_man_page "$page")
   local section
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES COPYRIGHT; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES COPYRIGHT; do
     grep -qx "$section" <<<"$rendered" || fail "quorrel-vask.1 has no $section section"
   done
   # Every option of quorrel-vask, as an entry of the OPTIONS list: its own line at the indent of
   # an entry, not words run into the entry before it.
   local option
   for option in "-d N, --depth N" --no-sources --no-images --flat "--ext LIST" \
-                "-P DIR, --directory-prefix DIR" --no-pauses --https "--ca-certificate FILE" \
+                "-P DIR, --directory-prefix DIR" --no-pauses --https \
+                "-U AGENT, --user-agent AGENT" "--header LINE" "--load-cookies FILE" \
+                "--save-cookies FILE" --keep-session-cookies --no-cookies \
+                "--user USER, --password PASSWORD" --no-netrc --no-proxy "--ca-certificate FILE" \
                 --no-check-certificate --offline-copy "--max-file-size SIZE" "--max-time SECONDS" \
                 "--max-urls N" "--quota SIZE" --update "-c, --continue" "-nc, --no-clobber" \
                 "-i, --input-file FILE" --spider "-q, --quiet" "-h, --help" --version; do
@@ -70,7 +73,7 @@ check_man_page() {
     grep -qE "^ {7}${file}( |$)" <<<"$rendered" || fail "quorrel-vask.1 does not list the file $file"
   done
   local status
-  for status in 0 1 2 4 5 8 130; do
+  for status in 0 1 2 4 5 6 8 130; do
     grep -qE "^ {7}${status} " <<<"$rendered" || fail "quorrel-vask.1 does not list exit status $status"
   done
   # Justified lines spread their words with more than one blank, on whichever line they fall.

@@ -1,7 +1,8 @@
 // Connections kept open between requests (FetchSettings::keepConnections, on with more than one
-// job): HTTP/1.1 requests, bodies framed by their length or the chunked coding, one connection
-// and one TLS handshake for a host, a connection the server has closed replaced once, the pool's
-// bound on a host's connections, and answers that would put another answer's bytes in a file.
+// job, and https's always): HTTP/1.1 requests, bodies framed by their length or the chunked
+// coding, one connection and one TLS handshake for a host, a connection the server has closed
+// replaced once, the pool's bound on a host's connections, and answers that would put another
+// answer's bytes in a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -152,6 +153,36 @@ TEST_F(KeptConnectionsTest, AnHttpsHostCostsOneHandshake) {
   EXPECT_EQ(server.ServerNames().size(), 1u);  // one handshake
   EXPECT_EQ(ReadFileBytes("127.0.0.1/c.html"), "/c.html");
   EXPECT_EQ(LogMessagesAt(2), (Lines{"Read 7 bytes", "Read 7 bytes", "Read 7 bytes"}));
+}
+
+// With one job https keeps its connections all the same, so a host costs one handshake, while
+// plain http stays HTTP/1.0 on a connection of its own for each request.
+TEST_F(KeptConnectionsTest, OneJobKeepsHttpsConnectionsAndNotPlainOnes) {
+  settings_.fetch.keepConnections = false;
+  WriteCertificatePem("ca.pem", TestCertificates::Get().ca.certificate);
+  settings_.tls = {"ca.pem", true};
+  surface_.SetTicked(IDM_FETCH_HTTPS, true);
+  TestTlsServer secure(TestCertificates::Get().good);
+  TestHttpServer plain;
+  for (const char* path : {"/a.html", "/b.html"}) {
+    secure.Serve(path, Response::Kept("text/html", path));
+    plain.Serve(path, Response::Ok("text/html", path));
+  }
+  CrawlContext context(settings_);
+  for (const char* path : {"/a.html", "/b.html"}) {
+    FetchUrl(surface_, secure.Url(path), 1, context);
+    FetchUrl(surface_, plain.Url(path), 1, context);
+  }
+  EXPECT_EQ(secure.ConnectionCount(), 1u);
+  EXPECT_EQ(secure.ServerNames().size(), 1u);  // one handshake
+  ASSERT_EQ(secure.Requests().size(), 2u);
+  EXPECT_TRUE(secure.Requests()[1].raw.starts_with("GET /b.html HTTP/1.1\r\n"));
+  EXPECT_EQ(plain.ConnectionCount(), 2u);
+  ASSERT_EQ(plain.Requests().size(), 2u);
+  EXPECT_EQ(plain.Requests()[1].raw,
+            "GET /b.html HTTP/1.0\r\nAccept: text/*, image/*, */*\r\n"
+            "User-Agent: Quorrel 1.0 Beta\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(LogMessagesAt(2), Lines(4, "Read 7 bytes"));
 }
 
 // A hop that asks for a fresh connection opens one of its own, room made for it as for any new
@@ -367,6 +398,9 @@ std::vector<HostileAnswer> HostileAnswers() {
        RetrievalOutcome::Stored, read},
       {"the close right after a whole answer", Script().Send(LengthAnswer(second)).Close(),
        RetrievalOutcome::Stored, read},
+      // Over https OpenSSL tells that end as an error: no byte waits for all that.
+      {"the close without close_notify right after a whole answer",
+       Script().Send(LengthAnswer(second)).CloseWithoutTlsNotify(), RetrievalOutcome::Stored, read},
       // The file's body sent late after the 304 that kept it, as an answer of its own.
       {"a late body of a 304",
        Script()
@@ -540,6 +574,7 @@ TEST(HostileAnswersTest, NoFileHoldsAnotherAnswersBytes) {
   const KeptRun runs[] = {
       kOfflineCopy,
       {"two jobs", false, 2, false},
+      {"one job over https", false, 1, true},
       {"offline copy over https", true, 1, true},
       {"two jobs over https", false, 2, true},
   };

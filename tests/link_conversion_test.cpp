@@ -152,7 +152,7 @@ TEST(LinkConversionTest, ConvertsAStylesheetAgainstItsOwnUrl) {
                    copy.Lookup());
   EXPECT_EQ(converted.bytes,
             "@import \"base.css\";\n@font-face{src:url( ../fonts/f.woff2 ) format('woff2')}\n"
-            "p{background:image-set('../img/a%2520b.png' 1x, "
+            "p{background:image-set('../img/a%20b.png' 1x, "
             "url(https://site.test/css/missing.png) 2x)}\n"
             "/* url(x.png) */");
   EXPECT_EQ(converted.linksToLocal, 3u);
@@ -260,6 +260,73 @@ TEST(LinkConversionTest, LeavesAPageWhoseLinksNameStoredFilesOrTheWeb) {
   }
   EXPECT_NE(converted.bytes.find("<a href=\"#top\">Top</a>"), std::string::npos);
   EXPECT_NE(converted.bytes.find("integrity=\"\" data-crossorigin>"), std::string::npos);
+}
+
+// A page in a legacy encoding or in UTF-16 keeps its bytes: only the links change, written in
+// the page's encoding.
+TEST(LinkConversionTest, WritesLinksInThePagesEncoding) {
+  Copy copy;
+  copy.Holds("https://site.test/dir/caf\xC3\xA9.html", StoredKind::Page)
+      .Holds("https://site.test/dir/%E6%97%A5.png");
+  const WebUrl url = Url("https://site.test/dir/page.html");
+  const std::string localPath = OfflineLocalPath(url, StoredKind::Page);
+  ConversionOptions latin1;
+  latin1.encoding = Encoding::Windows1252;
+  EXPECT_EQ(ConvertPage("<p>\xE9</p><a href=caf\xE9.html>\xE9</a><a href=x\xE9>", copy,
+                        "https://site.test/dir/page.html", latin1)
+                .bytes,
+            "<p>\xE9</p><a href=caf%C3%A9.html>\xE9</a><a href=https://site.test/dir/x%C3%A9>");
+  // A reference left open before a link is written closed, its character a numeric reference.
+  EXPECT_EQ(ConvertPage("<img title='&eacute' src='x&eacute\xE9'>", copy,
+                        "https://site.test/dir/page.html", latin1)
+                .bytes,
+            "<img title='&eacute' src='https://site.test/dir/x%C3%A9%C3%A9'>");
+
+  const std::u16string text = u"<p>\u00E9</p><img src=\u65E5.png><a href=\"b.html\">";
+  const auto utf16 = [](std::u16string_view chars, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : chars) {
+      const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+      bytes += bigEndian ? high : low;
+      bytes += bigEndian ? low : high;
+    }
+    return bytes;
+  };
+  for (bool bigEndian : {false, true}) {
+    const LinkConversion converted =
+        ConvertLinks(utf16(text, bigEndian), StoredKind::Page, url, localPath, copy.Lookup());
+    EXPECT_EQ(
+        converted.bytes,
+        utf16(u"<p>\u00E9</p><img src=%E6%97%A5.png><a href=\"https://site.test/dir/b.html\">",
+              bigEndian));
+    ASSERT_EQ(converted.edits.size(), 2u);
+    EXPECT_EQ(converted.edits[0].offset, 2 + 2 * text.find(u'\u65E5'));
+  }
+  // Without a byte order mark, UTF-16 is read as the encoding says, and the page gets its mark.
+  ConversionOptions le;
+  le.encoding = Encoding::Utf16Le;
+  const LinkConversion marked = ConvertLinks(utf16(text, false).substr(2), StoredKind::Page, url,
+                                             localPath, copy.Lookup(), le);
+  EXPECT_EQ(marked.bytes,
+            utf16(u"<p>\u00E9</p><img src=%E6%97%A5.png><a href=\"https://site.test/dir/b.html\">",
+                  false));
+  EXPECT_TRUE(marked.byteOrderMarkAdded);
+}
+
+// The links of a srcdoc document are escaped for their place there and once more for the
+// attribute; its <base href> names the page's file.
+TEST(LinkConversionTest, ConvertsTheDocumentOfASrcdoc) {
+  Copy copy;
+  copy.Holds("https://site.test/dir/a b.png").Holds("https://site.test/x/c.html", StoredKind::Page);
+  EXPECT_EQ(ConvertPage("<iframe srcdoc=\"<img src=&quot;a b.png&quot;><a href=/x/c.html>\">"
+                        "</iframe><iframe srcdoc='<base href=/x/><img src=\"d\">'>",
+                        copy)
+                .bytes,
+            "<iframe srcdoc=\"<img src=&quot;a%20b.png&quot;><a href=../x/c.html>\">"
+            "</iframe><iframe srcdoc='<base href=page.html><img src=\"https://site.test/x/d\">'>");
+  // A URL with '&' in a srcdoc's attribute is escaped twice.
+  EXPECT_EQ(ConvertPage("<iframe srcdoc=\"<a href='q?a=1&amp;amp;b=2'>\">", copy).bytes,
+            "<iframe srcdoc=\"<a href='https://site.test/dir/q?a=1&amp;amp;b=2'>\">");
 }
 
 TEST(LinkConversionTest, ChangesNothingButLinkBytes) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_util.h"
+#include "browse/encoding.h"
 #include "browse/html_links.h"
 #include "browse/offline_names.h"
 #include "browse/web_url.h"
@@ -46,29 +48,55 @@ bool Contains(const std::string& text, const std::string& part) {
 
 std::string ContentTypeOf(const fs::path& file) {
   static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html"},  {".css", "text/css"},      {".js", "text/javascript"},
-      {".png", "image/png"},   {".svg", "image/svg+xml"}, {".webp", "image/webp"},
-      {".avif", "image/avif"}, {".woff2", "font/woff2"},  {".woff", "font/woff"},
-      {".webm", "video/webm"}, {".txt", "text/plain"},
+      {".html", "text/html"},     {".css", "text/css"},
+      {".js", "text/javascript"}, {".xhtml", "application/xhtml+xml"},
+      {".png", "image/png"},      {".svg", "image/svg+xml"},
+      {".webp", "image/webp"},    {".avif", "image/avif"},
+      {".woff2", "font/woff2"},   {".woff", "font/woff"},
+      {".webm", "video/webm"},    {".txt", "text/plain"},
   };
   const auto type = kTypes.find(file.extension().string());
   return type == kTypes.end() ? "application/octet-stream" : type->second;
 }
 
-// The hand-made site (tests/offline_site) served as scripts/check_offline_sites.sh has nginx
-// serve it: every file under its path (and a directory's index.html under the directory's),
-// a query that no rule names ignored, the rules of routes.txt, "@SITE@" and "@OTHER@" in pages and
-// stylesheets made the server's address under the host names 127.0.0.1 and localhost.
+// A file's path below a site as a request names it: bytes beyond ASCII percent-encoded, as
+// nginx reads them back.
+std::string RequestPathOf(const std::string& path) {
+  std::string encoded;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      AppendPercentEscape(encoded, c);
+    else
+      encoded += c;
+  }
+  return encoded;
+}
+
+// A hand-made site (tests/offline_site, tests/legacy_site) served as
+// scripts/check_offline_sites.sh has nginx serve it: every file under its path (and a
+// directory's index.html under the directory's), a query that no rule names ignored, the rules
+// of routes.txt, "@SITE@" and "@OTHER@" in pages and stylesheets made the server's address
+// under the host names 127.0.0.1 and localhost.
 class HandMadeSite {
  public:
-  explicit HandMadeSite(TestHttpServer& server) {
-    const fs::path root = fs::path(QUORREL_SOURCE_DIR) / "tests" / "offline_site";
+  explicit HandMadeSite(TestHttpServer& server, const std::string& folder = "offline_site") {
+    const fs::path root = fs::path(QUORREL_SOURCE_DIR) / "tests" / folder;
     const std::string port = std::to_string(server.port());
+    std::map<std::string, std::string> types;
+    std::ifstream typeRules(root / "routes.txt");
+    for (std::string line; std::getline(typeRules, line);) {
+      std::istringstream words(line);
+      std::string rule, path;
+      words >> rule >> path;
+      if (rule == "type")
+        types[path] = std::string(TrimmedType(line.substr(line.find(path) + path.size())));
+    }
     for (const auto& entry : fs::recursive_directory_iterator(root / "site")) {
       if (!entry.is_regular_file()) continue;
-      const std::string path = "/" + fs::relative(entry.path(), root / "site").generic_string();
+      const std::string path =
+          RequestPathOf("/" + fs::relative(entry.path(), root / "site").generic_string());
       std::string bytes = ReadFileBytes(entry.path());
-      const std::string type = ContentTypeOf(entry.path());
+      const std::string type = types.count(path) ? types.at(path) : ContentTypeOf(entry.path());
       if (type == "text/html" || type == "text/css")
         bytes = Replaced(Replaced(bytes, "@SITE@", "127.0.0.1:" + port), "@OTHER@",
                          "localhost:" + port);
@@ -101,8 +129,14 @@ class HandMadeSite {
 
   // What the server sends for a path ("/index.html", "/list?page=1").
   const std::string& Served(const std::string& path) const { return served_.at(path); }
+  bool Serves(const std::string& path) const { return served_.count(path) != 0; }
 
  private:
+  static std::string_view TrimmedType(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+  }
+
   std::map<std::string, std::string> served_;
 };
 
@@ -197,12 +231,50 @@ WebUrl FileUrlOf(const std::string& localPath) {
   return *ParseHttpUrl(href);
 }
 
+// Checks that every link of every page and stylesheet below `dir` leads to a file there or,
+// absolute, to what the copy does not hold: a page, never on the site's own `hostAndPort`. Each
+// file is read in its encoding as a browser opening it from disk finds it. Returns how many
+// pages and stylesheets there are.
+int ExpectEveryLinkLeadsToAFileOrAway(const fs::path& dir, const std::string& hostAndPort) {
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const bool html = name.ends_with(".html");
+    const bool xhtml = name.ends_with(".xhtml");
+    const bool stylesheet = name.ends_with(".css");
+    if (!entry.is_regular_file() || (!html && !xhtml && !stylesheet)) continue;
+    const std::string localPath = LocalPathOf(fs::relative(entry.path(), dir));
+    SCOPED_TRACE(localPath);
+    ++files;
+    const std::string bytes = ReadFileBytes(entry.path());
+    const WebUrl fileUrl = FileUrlOf(localPath);
+    const std::vector<PageLink> links =
+        stylesheet
+            ? ExtractStylesheetLinks(bytes, fileUrl)
+            : ExtractPageLinks(bytes, fileUrl,
+                               xhtml ? SniffXmlEncoding(bytes, "") : SniffHtmlEncoding(bytes, ""))
+                  .links;
+    for (const PageLink& link : links) {
+      const std::string file = FileLinkedTo(link.url);
+      if (!file.empty()) {
+        EXPECT_TRUE(fs::is_regular_file(dir / file)) << link.url.Href();
+        continue;
+      }
+      EXPECT_EQ(link.role, LinkRole::Page) << link.url.Href();
+      EXPECT_NE(link.url.host + ":" + std::to_string(link.url.EffectivePort()), hostAndPort)
+          << link.url.Href();
+    }
+  }
+  return files;
+}
+
 // The bytes of a page or stylesheet with every link (and what the conversion may change beside
 // links: a <base href>, integrity= and crossorigin=) cut out: what must stay as received.
-std::string WithoutLinks(const std::string& bytes, bool page, const WebUrl& url) {
+std::string WithoutLinks(const std::string& bytes, bool page, const WebUrl& url,
+                         Encoding encoding = Encoding::Utf8) {
   std::vector<ByteSpan> spans;
   if (page) {
-    const PageLinks links = ExtractPageLinks(bytes, url);
+    const PageLinks links = ExtractPageLinks(bytes, url, encoding);
     for (const PageLink& link : links.links) spans.push_back({link.offset, link.length});
     if (links.baseHref) spans.push_back(*links.baseHref);
     for (const TargetCheck& check : links.checks) {
@@ -210,7 +282,7 @@ std::string WithoutLinks(const std::string& bytes, bool page, const WebUrl& url)
       if (check.crossoriginName) spans.push_back(*check.crossoriginName);
     }
   } else {
-    for (const PageLink& link : ExtractStylesheetLinks(bytes, url))
+    for (const PageLink& link : ExtractStylesheetLinks(bytes, url, encoding))
       spans.push_back({link.offset, link.length});
   }
   std::sort(spans.begin(), spans.end(),
@@ -282,7 +354,6 @@ TEST_F(OfflineCopyTest, TheHandMadeSiteIsCopiedWithEveryPageAndWhatItShows) {
                            "img/texture.png",
                            "img/unquoted.png",
                            "index.html",
-                           "index~2.html",
                            "js/",
                            "js/app.js?v=1.js",
                            "landing/",
@@ -350,31 +421,8 @@ TEST_F(OfflineCopyTest, TheHandMadeSiteIsCopiedWithEveryPageAndWhatItShows) {
   // Every link of every page and stylesheet stored leads to a file of the copy, or, absolute,
   // to what the copy does not hold: a page of another host or another scheme. Nothing but links
   // has changed.
-  int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-    const std::string name = entry.path().filename().string();
-    const bool page = name.size() > 5 && name.substr(name.size() - 5) == ".html";
-    const bool stylesheet = name.size() > 4 && name.substr(name.size() - 4) == ".css";
-    if (!entry.is_regular_file() || (!page && !stylesheet)) continue;
-    const std::string localPath = LocalPathOf(fs::relative(entry.path(), dir_.path()));
-    SCOPED_TRACE(localPath);
-    ++files;
-    const std::string bytes = ReadFileBytes(entry.path());
-    const WebUrl fileUrl = FileUrlOf(localPath);
-    const std::vector<PageLink> links =
-        page ? ExtractPageLinks(bytes, fileUrl).links : ExtractStylesheetLinks(bytes, fileUrl);
-    for (const PageLink& link : links) {
-      const std::string file = FileLinkedTo(link.url);
-      if (!file.empty()) {
-        EXPECT_TRUE(fs::is_regular_file(dir_.path() / file)) << link.url.Href();
-        continue;
-      }
-      EXPECT_EQ(link.role, LinkRole::Page) << link.url.Href();
-      EXPECT_NE(link.url.host + ":" + std::to_string(link.url.EffectivePort()), "127.0.0.1:" + port)
-          << link.url.Href();
-    }
-  }
-  EXPECT_EQ(files, 24);
+  const int files = ExpectEveryLinkLeadsToAFileOrAway(dir_.path(), "127.0.0.1:" + port);
+  EXPECT_EQ(files, 23);
   for (const auto& [localPath, served] : std::vector<std::pair<std::string, std::string>>{
            {"index.html", "/"},
            {"list?page=2&sort=new.html", "/list?page=2&sort=new"},
@@ -394,9 +442,86 @@ TEST_F(OfflineCopyTest, TheHandMadeSiteIsCopiedWithEveryPageAndWhatItShows) {
   EXPECT_EQ(lines[1],
             "Making An Offline Copy: every file stored as received, in a directory tree by site "
             "of its own");
-  EXPECT_EQ(lines[lines.size() - 3], "Offline Copy: 88 links converted in 17 files");
+  EXPECT_EQ(lines[lines.size() - 3], "Offline Copy: 65 links converted in 16 files");
   EXPECT_EQ(lines[lines.size() - 2], "Offline Copy Start Page: " + Origin() + "/index.html");
   EXPECT_EQ(lines.back(), "Ending Vask Thread");
+}
+
+// Pages in the encodings of the older web: every link is asked for as a browser asks for it
+// (the path in UTF-8, the query in the page's encoding), so that a strict server finds each file,
+// and each is stored under its decoded name and opens from disk.
+TEST_F(OfflineCopyTest, PagesInLegacyEncodingsHaveEveryLinkFetchedAsABrowserAsksForIt) {
+  HandMadeSite site(server_, "legacy_site");
+  Run("3", {Url("/")});
+
+  // Every request names a file of the site (caf%E9.html, the page's own bytes, would not).
+  for (const std::string& path : RequestPaths())
+    EXPECT_TRUE(path == "/robots.txt" || site.Serves(path.substr(0, path.find('?')))) << path;
+  for (const char* path : {"/caf%C3%A9.html",
+                           "/search.html?q=%E9t%E9",
+                           "/r%C3%A9sum%C3%A9.css",
+                           "/fond-%C3%A9t%C3%A9.png",
+                           "/d%C3%A9j%C3%A0-vu.html",
+                           "/%C3%A7a.png",
+                           "/%E8%A1%A8.html",
+                           "/%E6%A4%9C%E7%B4%A2.html?q=%93%FA%96{",
+                           "/%E3%82%BD.png",
+                           "/%E8%83%8C%E6%99%AF.png",
+                           "/%E6%9D%B1%E4%BA%AC.html",
+                           "/%C3%BCber.html?q=%C3%BC",
+                           "/%C3%9F.html",
+                           "/%C3%BE.png",
+                           "/x%C3%A9.png",
+                           "/before-base.png",
+                           "/sub/page.html",
+                           "/sub/after-base.png",
+                           "/in-srcdoc.png",
+                           "/image-tag.png",
+                           "/cdo.png",
+                           "/prefetched.js"})
+    EXPECT_EQ(Requests(path), 1) << path;
+  EXPECT_EQ(Requests("/index.html"), 0);  // "/" holds it
+
+  const fs::path own = dir_.path() / Origin();
+  for (const char* file : {"caf\xC3\xA9.html", "search.html?q=%E9t%E9.html",
+                           "r\xC3\xA9sum\xC3\xA9.css", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.html",
+                           "\xE8\xA1\xA8.html", "\xE6\x9D\xB1\xE4\xBA\xAC.html", "euc-jp.html",
+                           "\xC3\xBC"
+                           "ber.html?q=\xC3\xBC.html",
+                           "doc.xhtml", "sub/page.html"})
+    EXPECT_TRUE(fs::is_regular_file(own / file)) << file;
+  EXPECT_FALSE(fs::exists(own / "index~2.html"));
+  EXPECT_EQ(
+      ExpectEveryLinkLeadsToAFileOrAway(dir_.path(), "127.0.0.1:" + std::to_string(server_.port())),
+      25);
+
+  // Nothing but links has changed, each page in its own encoding; a UTF-16 page that only its
+  // header named got its byte order mark.
+  for (const auto& [file, encoding] :
+       std::vector<std::pair<std::string, Encoding>>{{"latin1.html", Encoding::Windows1252},
+                                                     {"sjis.html", Encoding::ShiftJis},
+                                                     {"utf16be-bom.html", Encoding::Utf16Be},
+                                                     {"utf16le.html", Encoding::Utf16Le}}) {
+    SCOPED_TRACE(file);
+    const WebUrl url = *ParseHttpUrl(Url("/" + file));
+    std::string stored = ReadLocalFile(Local(file));
+    if (file == "utf16le.html") {
+      ASSERT_EQ(stored.substr(0, 2), "\xFF\xFE");
+      stored.erase(0, 2);
+    }
+    EXPECT_EQ(WithoutLinks(stored, true, url, encoding),
+              WithoutLinks(site.Served("/" + file), true, url, encoding));
+  }
+  const std::string sjis = ReadLocalFile(Local("sjis.html"));
+  EXPECT_TRUE(Contains(sjis, "<a href=\"%E8%A1%A8.html\">"));
+  // A query's bytes that are no UTF-8 stay escaped in the name, and the link escapes the '%'.
+  EXPECT_TRUE(Contains(sjis, "<a href=\"%E6%A4%9C%E7%B4%A2.html%3Fq=%2593%25FA%2596%7B.html\">"));
+  EXPECT_TRUE(Contains(sjis, "url(%E3%82%BD.png)"));
+  EXPECT_TRUE(
+      Contains(ReadLocalFile(Local("index.html")), "<a href=\"index.html\">This page again"));
+  EXPECT_TRUE(Contains(ReadLocalFile(Local("late-base.html")),
+                       "<img src=\"before-base.png\" alt=\"\"><base href=\"late-base.html\">"
+                       "\n<a href=\"sub/page.html\">"));
 }
 
 // The last level's pages still get what they show, and what that needs in turn (a stylesheet's
@@ -622,7 +747,8 @@ TEST(StoredKindOfTest, TheContentTypeDecidesAndWhereItSaysNothingTheName) {
   const Case cases[] = {
       {"text/html", "http://h/feed", StoredKind::Page},
       {"text/html; charset=utf-8", "http://h/a.png", StoredKind::Page},
-      {"application/xhtml+xml", "http://h/a.xhtml", StoredKind::Page},
+      {"application/xhtml+xml", "http://h/a.xhtml", StoredKind::XhtmlPage},
+      {"application/xhtml+xml; charset=utf-8", "http://h/doc", StoredKind::XhtmlPage},
       {"text/css", "http://h/style", StoredKind::Stylesheet},
       {"text/css;charset=utf-8", "http://h/s.php?x=1", StoredKind::Stylesheet},
       {"text/plain", "http://h/a.html", StoredKind::Other},
@@ -631,7 +757,8 @@ TEST(StoredKindOfTest, TheContentTypeDecidesAndWhereItSaysNothingTheName) {
       {"", "http://h/dir/", StoredKind::Page},
       {"", "http://h/A.HTM", StoredKind::Page},
       {"", "http://h/a.shtml?x", StoredKind::Page},
-      {"application/octet-stream", "http://h/a.xhtml", StoredKind::Page},
+      {"application/octet-stream", "http://h/a.xhtml", StoredKind::XhtmlPage},
+      {"", "http://h/b.XHT", StoredKind::XhtmlPage},
       {"", "http://h/S.CSS", StoredKind::Stylesheet},
       {"", "http://h/a.js", StoredKind::Other},
       {"", "http://h/html", StoredKind::Other},

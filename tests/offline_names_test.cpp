@@ -53,14 +53,59 @@ TEST(OfflineNamesTest, NamesFilesAfterOriginAndPath) {
       {"https://h/app.js?v=3", StoredKind::Other, "h\\app.js?v=3.js"},
       {"https://h/img?x=1", StoredKind::Other, "h\\img?x=1"},
       {"https://h/x?a/b\\c", StoredKind::Other, "h\\x?a#2Fb#5Cc"},
-      // Percent-encoded bytes stay encoded; an empty segment is "#".
-      {"https://h/a%20b/caf\xC3\xA9.png", StoredKind::Other, "h\\a%20b\\caf%C3%A9.png"},
-      {"https://h/a b/%3F.png", StoredKind::Other, "h\\a%20b\\%3F.png"},
+      // An empty segment is "#".
       {"https://h/a//b.png", StoredKind::Other, "h\\a\\#\\b.png"},
       // The fragment and credentials are no part of it.
       {"https://u:p@h/a.html#top", StoredKind::Page, "h\\a.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(OfflineLocalPath(Url(c.url), c.kind), c.path) << c.url;
+}
+
+// Names as a browser saving the page names its files: escapes of printable characters decoded,
+// what would change what the name says kept escaped.
+TEST(OfflineNamesTest, DecodesNamesAsABrowserSavesThem) {
+  const struct {
+    const char* url;
+    StoredKind kind;
+    const char* path;
+  } cases[] = {
+      {"https://h/generator/Unix%20Makefiles.html", StoredKind::Page,
+       "h\\generator\\Unix Makefiles.html"},
+      {"https://h/a b/caf\xC3\xA9.png", StoredKind::Other, "h\\a b\\caf\xC3\xA9.png"},
+      {"https://h/%41b%42%7e%21", StoredKind::Other, "h\\AbB~!"},
+      {"https://h/100%25.png", StoredKind::Other, "h\\100%.png"},
+      {"https://h/a%2520b", StoredKind::Other, "h\\a%20b"},
+      {"https://h/%C2%A0%E6%97%A5%F0%9F%98%80", StoredKind::Other,
+       "h\\\xC2\xA0\xE6\x97\xA5\xF0\x9F\x98\x80"},
+      // Kept escaped: the separators, '?' and '#', control bytes and C1 controls, bytes that
+      // are no UTF-8 (a legacy page's raw bytes, an overlong form, a sequence cut short).
+      {"https://h/a%2Fb%2f%5Cc.png", StoredKind::Other, "h\\a%2Fb%2f%5Cc.png"},
+      {"https://h/a%3Fb%23c", StoredKind::Other, "h\\a%3Fb%23c"},
+      {"https://h/a%00b%0A%1F%7F", StoredKind::Other, "h\\a%00b%0A%1F%7F"},
+      {"https://h/%C2%85%C2%9F", StoredKind::Other, "h\\%C2%85%C2%9F"},
+      {"https://h/caf%E9%C0%AF%E6%97", StoredKind::Other, "h\\caf%E9%C0%AF%E6%97"},
+      {"https://h/%E6%97%41", StoredKind::Other, "h\\%E6%97A"},
+      {"https://h/%2E%2E%2E/x", StoredKind::Other, "h\\...\\x"},
+      // A query is decoded the same way; its own '/' and '\\' are marked, escaped ones stay.
+      {"https://h/s.php?q=a%20b&c=%2F/d", StoredKind::Page, "h\\s.php?q=a b&c=%2F#2Fd.html"},
+      // XHTML keeps an XHTML name.
+      {"https://h/a.xhtml", StoredKind::XhtmlPage, "h\\a.xhtml"},
+      {"https://h/b.XHT", StoredKind::XhtmlPage, "h\\b.XHT"},
+      {"https://h/c", StoredKind::XhtmlPage, "h\\c.xhtml"},
+      {"https://h/d.html", StoredKind::XhtmlPage, "h\\d.html.xhtml"},
+      {"https://h/x/", StoredKind::XhtmlPage, "h\\x\\index.xhtml"},
+      {"https://h/e?v=1", StoredKind::XhtmlPage, "h\\e?v=1.xhtml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OfflineLocalPath(Url(c.url), c.kind), c.path) << c.url;
+
+  // A segment that decodes to "." or ".." (only a URL made by hand keeps one) never climbs.
+  WebUrl made = Url("https://h/");
+  made.path = "/%2e%2E/%2E/y.png";
+  EXPECT_EQ(OfflineLocalPath(made, StoredKind::Other), "h\\%2E%2E\\%2E\\y.png");
+
+  // A link to a decoded name encodes it again, and a browser decodes it back to the name.
+  EXPECT_EQ(RelativeLocalLink("h\\i.html", "h\\a b\\caf\xC3\xA9.png"), "a%20b/caf%C3%A9.png");
+  EXPECT_EQ(RelativeLocalLink("h\\i.html", "h\\100%.png"), "100%25.png");
 }
 
 TEST(OfflineNamesTest, ShortensLongComponentsKeepingTheirExtension) {
@@ -84,7 +129,7 @@ TEST(OfflineNamesTest, GivesDistinctUrlsDistinctNames) {
       "http://h:8080/a",  "https://h:8080/a",  "https://h+http/a",  "https://h/a?",
       "https://h/a?b",    "https://h/a?b.png", "https://h/a%3Fb",   "https://h/a/b",
       "https://h/a//b",   "https://h/a/%23/b", "https://h/a?x/y",   "https://h/a?x%2Fy",
-      "https://h/a?x\\y", "https://h/a?x#5Cy", "https://h/a%40",    "https://h/a@",
+      "https://h/a?x\\y", "https://h/a?x#5Cy", "https://h/a%2F",    "https://h/a@",
       "https://h/A",      "https://h/a.png",   "https://h/a.png?1", "https://h/a.png?1.png",
       "https://h/x/",     "https://h/x?",      "https://h/x/?",     "https://h/%2E%2E%2E",
   };

@@ -118,6 +118,56 @@ TEST(SplitUrlTest, BlankUnknownAndOddlyWrittenUrlsFollowTheSameRules) {
   for (const auto& c : cases) ExpectSplit(c);
 }
 
+// An IPv6 address keeps its brackets, and its own colons are never the port's; after the ']' the
+// port is read as for any host, and a host left unclosed is split as ever.
+TEST(SplitUrlTest, AnIpv6HostInBracketsKeepsItsColons) {
+  const SplitCase cases[] = {
+      {"http://[::1]/", 1, 3, "[::1]", "/", 0},
+      {"http://[::1]", 1, 3, "[::1]", "", 0},
+      {"http://[::1]:8080/x", 1, 3, "[::1]", "/x", 8080},
+      {"http://[2001:db8::7]:81", 1, 3, "[2001:db8::7]", "", 81},
+      {"http://[::ffff:10.1.2.3]/", 1, 3, "[::ffff:10.1.2.3]", "/", 0},
+      {"http://[::1]:80:90/", 1, 3, "[::1]:80", "/", 90},
+      {"http://[::1]x/", 1, 3, "[::1]x", "/", 0},
+      {"http://[::1/", 1, 3, "[:", "/", 1},
+      {"http://a[::1]:2/", 1, 3, "a[::1]", "/", 2},
+  };
+  for (const auto& c : cases) ExpectSplit(c);
+}
+
+TEST(SplitUrlTest, TellsIpv6AddressesInBrackets) {
+  for (const char* host : {"[::1]", "[2001:db8::7]", "[::ffff:10.1.2.3]", "[fe80::1:2]"})
+    EXPECT_TRUE(IsBracketedIpv6Address(host)) << host;
+  for (const char* host : {"::1", "[::1", "[]", "[:::]", "[10.1.2.3]", "[www.site]", "[::1]x",
+                           "[fe80::1%eth0]", "x[::1]"})
+    EXPECT_FALSE(IsBracketedIpv6Address(host)) << host;
+}
+
+// Only a host with bytes beyond ASCII is mapped; one UTS 46 refuses is asked for as written, and
+// fails at its lookup as it always did.
+TEST(SplitUrlTest, AHostBeyondAsciiIsAskedForInItsAsciiForm) {
+  const struct {
+    const char* host;
+    const char* asked;
+  } cases[] = {
+      {"b\u00FCcher.example", "xn--bcher-kva.example"},
+      {"B\u00FCcher.EXAMPLE", "xn--bcher-kva.example"},
+      {"fa\xC3\x9F.example", "xn--fa-hia.example"},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", "xn--6qq79v"},
+      // ASCII hosts are left exactly as they are: letter case, A-labels and all.
+      {"Site.Example", "Site.Example"},
+      {"xn--a.example", "xn--a.example"},
+      {"[::1]", "[::1]"},
+      // Refused: not UTF-8, and a code point IDNA does not allow.
+      {"b\xFC"
+       "cher.example",
+       "b\xFC"
+       "cher.example"},
+      {"\xEF\xB7\x90zyx.com", "\xEF\xB7\x90zyx.com"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsciiHostName(c.host), c.asked) << c.host;
+}
+
 TEST(SplitUrlTest, AUrlOfEachSchemeSplitsToItsKind) {
   const SplitCase cases[] = {
       {"ftp://h:7/p", 1, 1, "h", "/p", 7},
@@ -206,6 +256,15 @@ TEST(CheckUrlEntryTest, JudgesTypedUrls) {
       {"http://", UrlEntryVerdict::NoServer, "http://"},
       {"http:///x", UrlEntryVerdict::NoServer, "http:///x"},
       {"http://:80", UrlEntryVerdict::NoServer, "http://:80"},
+      // A host in brackets is an IPv6 address or no server name at all.
+      {"http://[::1]", UrlEntryVerdict::Accepted, "http://[::1]/"},
+      {"http://[::1]:8080", UrlEntryVerdict::Accepted, "http://[::1]:8080/"},
+      {"http://[2001:db8::7]/x", UrlEntryVerdict::Accepted, "http://[2001:db8::7]/x"},
+      {"http://[::1", UrlEntryVerdict::NoServer, "http://[::1"},
+      {"http://[www.site]/", UrlEntryVerdict::NoServer, "http://[www.site]/"},
+      {"http://[]:80/", UrlEntryVerdict::NoServer, "http://[]:80/"},
+      // An international name is taken as typed, as ever; it is mapped when it is fetched.
+      {"http://b\u00FCcher.example", UrlEntryVerdict::Accepted, "http://b\u00FCcher.example/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(">>") + c.typed + "<<");

@@ -417,6 +417,60 @@ TEST(WebUrlTest, ParsesTheWebPlatformTestRowsForHttpAndHttps) {
   }
 }
 
+// The rows of urltestdata.json whose hosts go through IDNA: mapped by UTS 46 (fullwidth letters
+// and dots, ignored code points, the ideographic full stop, "ß" kept), refused where it refuses,
+// an A-label checked even in an ASCII name, and a mapped name that ends in a number read as IPv4.
+TEST(WebUrlTest, MapsInternationalHostsAsTheWebPlatformTestsDo) {
+  const UrlCase cases[] = {
+      // O = "http://other.com/", N = no base
+      {"http://GOO\xC2\xA0\xE3\x80\x80goo.com", O, F},
+      {"http://GOO\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBFgoo.com", O, "http://googoo.com/"},
+      {"http://www.foo\u3002bar.com", O, "http://www.foo.bar.com/"},
+      {"http://\xEF\xB7\x90zyx.com", O, F},
+      {"http://%ef%b7%90zyx.com", O, F},
+      {"https://\xEF\xBF\xBD", N, F},
+      {"https://%EF%BF%BD", N, F},
+      {"http://a.b.c.xn--pokxncvks", N, F},
+      {"http://10.0.0.xn--pokxncvks", N, F},
+      {"http://a.b.c.XN--pokxncvks", N, F},
+      {"http://a.b.c.Xn--pokxncvks", N, F},
+      {"http://10.0.0.XN--pokxncvks", N, F},
+      {"http://10.0.0.xN--pokxncvks", N, F},
+      {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com", O, "http://go.com/"},
+      {"http://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com", O, F},
+      {"http://%ef%bc%85%ef%bc%94%ef%bc%91.com", O, F},
+      {"http://\xEF\xBC\x85\xEF\xBC\x90\xEF\xBC\x90.com", O, F},
+      {"http://%ef%bc%85%ef%bc%90%ef%bc%90.com", O, F},
+      {"http://\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD", O, "http://xn--6qqa088eba/"},
+      {"https://fa\xC3\x9F.ExAmPlE/", N, "https://xn--fa-hia.example/"},
+      {"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC"
+       "\x92\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91",
+       O, "http://192.168.0.1/"},
+      {"https://example.com%80/", N, F},
+      {"https://example.com%A0/", N, F},
+      // Browsers give https://xn--n3h/: UTS 46 alone lets a snowman be, IDNA2008 refuses symbols.
+      {"https://%e2%98%83", N, F},
+      {"http://\xF0\x9F\x92\xA9.123/", N, F},
+      {"https://\xEF\xBF\xBFy", N, F},
+      {"https://a%C2%ADb/", N, "https://ab/"},
+      {"https://\xC2\xAD/", N, F},
+      {"https://%C2%AD/", N, F},
+      {"https://xn--/", N, F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("input >>" + Printable(c.input) + "<<");
+    std::optional<WebUrl> base;
+    if (c.base) base = ParseHttpUrl(c.base);
+    const UrlParseResult result = ParseWebUrl(c.input, base ? &*base : nullptr);
+    if (!c.href) {
+      EXPECT_NE(result.status, UrlParseStatus::Ok) << result.url.Href();
+      continue;
+    }
+    ASSERT_EQ(result.status, UrlParseStatus::Ok);
+    EXPECT_EQ(result.url.Href(), c.href);
+  }
+}
+
 TEST(WebUrlTest, TellsOtherSchemesFromFailures) {
   const WebUrl base = *ParseHttpUrl("https://site.test/a/b");
   const struct {
@@ -434,11 +488,11 @@ TEST(WebUrlTest, TellsOtherSchemesFromFailures) {
       {"wss://site.test/", UrlParseStatus::NotHttp, "wss"},
       {"  HTTPS://SITE.TEST/", UrlParseStatus::Ok, ""},
       {"http://[::1", UrlParseStatus::Invalid, ""},
-      // A host that is not ASCII would need IDNA, which this parser does not do.
-      {"http://\xE4\xBD\xA0\xE5\xA5\xBD/", UrlParseStatus::Invalid, ""},
-      {"https://fa\xC3\x9F.example/", UrlParseStatus::Invalid, ""},
-      {"https://%e2%98%83/", UrlParseStatus::Invalid, ""},
-      {"//\xEF\xBC\xA7\xEF\xBD\x8F.com/", UrlParseStatus::Invalid, ""},
+      // A host that UTS 46 refuses (U+FDD0, and bytes that are not UTF-8).
+      {"http://\xEF\xB7\x90zyx.com/", UrlParseStatus::Invalid, ""},
+      {"https://b\xFC"
+       "cher.example/",
+       UrlParseStatus::Invalid, ""},
   };
   for (const auto& c : cases) {
     const UrlParseResult result = ParseWebUrl(c.input, &base);

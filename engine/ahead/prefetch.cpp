@@ -7,6 +7,7 @@
 
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
+#include "engine/retrieval/hop_session.h"
 #include "engine/retrieval/net_hop.h"
 #include "engine/retrieval/resume.h"
 #include "engine/retrieval/retrieval_mode.h"
@@ -139,10 +140,11 @@ class ReplayHop final : public Hop {
 
 }  // namespace
 
-void HopRecord::Start(std::string ifModifiedSince, long long rangeStart) {
+void HopRecord::Start(std::string ifModifiedSince, long long rangeStart, std::string sessionLines) {
   std::lock_guard lock(mutex_);
   ifModifiedSince_ = std::move(ifModifiedSince);
   rangeStart_ = rangeStart;
+  sessionLines_ = std::move(sessionLines);
   state_ = State::Started;
   changed_.notify_all();
 }
@@ -411,25 +413,42 @@ void Prefetcher::Run(PrefetchJob& job, char* block) {
       return;
     }
   }
+  std::optional<CookieJar> cookies;
+  // A hop in its turn has its lines.
+  if (!job.hop) PrepareSessionLines(context_, target, nullptr, SessionClock::System);
   std::shared_ptr<HopRecord> record = job.root;
-  record->Start(target.ifModifiedSince, target.rangeStart);
+  record->Start(target.ifModifiedSince, target.rangeStart, SessionLinesOf(target));
   for (;;) {
-    std::optional<HopTarget> next = RecordHop(job, target, *record, block);
+    std::optional<HopTarget> next = RecordHop(job, target, *record, block, cookies);
     if (!next || !AskAboutEarlierCopy(job, *next)) {
       room_.ExpectBody(*job.share, 0);  // the job brings nothing more
       record->Finish(nullptr);
       return;
     }
     auto followed = std::make_shared<HopRecord>(next->url, job.share);
-    followed->Start(next->ifModifiedSince, next->rangeStart);
+    followed->Start(next->ifModifiedSince, next->rangeStart, SessionLinesOf(*next));
     record->Finish(followed);
     record = std::move(followed);
     target = *next;
   }
 }
 
+void Prefetcher::FollowSession(const HopTarget& from, const std::vector<std::string>& setCookies,
+                               HopTarget& next, std::optional<CookieJar>& cookies) const {
+  InheritLogin(from, next);
+  const CookieJar* jar = context_.session().cookies();
+  if (jar && !setCookies.empty()) {
+    if (!cookies) cookies.emplace(*jar);
+    HeaderFacts facts;
+    facts.setCookies = setCookies;
+    StoreCookies(context_, from, facts, &*cookies, SessionClock::System);
+  }
+  PrepareSessionLines(context_, next, cookies ? &*cookies : nullptr, SessionClock::System);
+}
+
 std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget& target,
-                                               HopRecord& record, char* block) {
+                                               HopRecord& record, char* block,
+                                               std::optional<CookieJar>& cookies) {
   RecordedLines lines;
   NetHop hop(context_, target, lines, &job.cancel);
   HopRecord::Step connected;
@@ -464,11 +483,13 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
   const int status = header.result;
   const std::optional<std::string> location = FollowedAhead(target, status, header.location);
   if (location) {
+    const std::vector<std::string> setCookies = header.facts.setCookies;
     record.Add(std::move(header));
     hop.Close();
     HopTarget next;
     if (!PlanHop(*location, target.redirects + 1, next) || !Fetched(next.kind, job.httpsAllowed))
       return std::nullopt;
+    FollowSession(target, setCookies, next, cookies);
     return next;
   }
   if (!RecordsBody(target, header)) {
@@ -543,7 +564,8 @@ std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
   opened_ = true;
   if (record && (record->url() != target.url || !record->WaitStarted(g_bStop) ||
                  record->ifModifiedSince() != target.ifModifiedSince ||
-                 record->rangeStart() != target.rangeStart))
+                 record->rangeStart() != target.rangeStart ||
+                 record->sessionLines() != SessionLinesOf(target)))
     record = nullptr;
   if (!record && !g_bStop) {
     // What the job fetched from here on is of no use.

@@ -53,14 +53,17 @@ class HopRecord {
 
   // The URL fetched, without its fragment.
   const std::string& url() const { return url_; }
-  // The If-Modified-Since its request carried (empty for none) and the byte its Range asked from
-  // (0 for none); known once WaitStarted is true.
+  // The If-Modified-Since its request carried (empty for none), the byte its Range asked from
+  // (0 for none) and the lines of the run's session it sent (SessionLinesOf,
+  // engine/retrieval/hop_session.h: its cookies and login); known once WaitStarted is true.
   const std::string& ifModifiedSince() const { return ifModifiedSince_; }
   long long rangeStart() const { return rangeStart_; }
+  const std::string& sessionLines() const { return sessionLines_; }
 
   // The worker's side.
   // The hop is being fetched, with this request.
-  void Start(std::string ifModifiedSince = {}, long long rangeStart = 0);
+  void Start(std::string ifModifiedSince = {}, long long rangeStart = 0,
+             std::string sessionLines = {});
   void Skip();  // the hop is not fetched ahead: it is left to its turn
   void Add(Step step);
   // Adds a block of the body in the room granted for it; false when the spool could not keep it
@@ -90,6 +93,7 @@ class HopRecord {
   const std::string url_;
   std::string ifModifiedSince_;  // written by Start, before the state says it is started
   long long rangeStart_ = 0;     // likewise
+  std::string sessionLines_;     // likewise
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::Waiting;
@@ -182,8 +186,14 @@ class Prefetcher {
   // Fetches one hop into its record; gives the hop of the Location to follow, if any. A hop
   // that ends there gives its connection back to the pool before its last step is recorded, so
   // that the retrieval its turn leads to finds the connection kept for it.
+  // `cookies` is the run's cookies with those the job's own hops set (made at the first that
+  // sets one): what the hop followed sends, as its turn would after those hops were taken.
   std::optional<HopTarget> RecordHop(PrefetchJob& job, const HopTarget& target, HopRecord& record,
-                                     char* block);
+                                     char* block, std::optional<CookieJar>& cookies);
+  // The session of a hop followed from `from`, whose answer set `setCookies`: its login, and
+  // the cookies and login lines it sends.
+  void FollowSession(const HopTarget& from, const std::vector<std::string>& setCookies,
+                     HopTarget& next, std::optional<CookieJar>& cookies) const;
   // Receives the body of a status-200 hop into its record, each block in the room the spool room
   // grants it, up to its end, the size limit, a block the spool cannot keep or the job's cancel;
   // gives the step that ends the body, none at the size limit.
@@ -213,7 +223,9 @@ class Prefetcher {
 // record first, then the record of each Location the worker followed. A hop that has no record
 // (the worker did not fetch it, or fetched another URL, or in update mode or with --continue sent
 // another If-Modified-Since or Range than the retrieval asks for now: an earlier entry has stored
-// the same file meanwhile) is asked of the workers at once and taken from its own record. The job
+// the same file meanwhile; or sent other cookies or another login than the turn sends: an
+// earlier response set a cookie, or had a login accepted, after the worker asked) is asked of
+// the workers at once and taken from its own record. The job
 // is cancelled
 // once the retrieval is over.
 class ReplayHops final : public HopSource {

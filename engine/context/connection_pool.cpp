@@ -6,7 +6,7 @@
 #include "net/tls_stream.h"
 
 KeptConnection::KeptConnection(int socket, int receiveTimeoutMs)
-    : socket_(socket), plain_(socket, receiveTimeoutMs) {}
+    : socket_(socket), plain_(socket, receiveTimeoutMs, true) {}
 
 KeptConnection::~KeptConnection() {
   tls_.reset();

@@ -14,10 +14,10 @@ CrawlContext::CrawlContext(CrawlSettings settings)
       limits_(settings_.limits),
       spacing_(settings_.pace, settings_.pacing),
       rateLimit_(settings_.pace, settings_.pacing),
-      referrers_(settings_.files.spider ? std::make_unique<LinkReferrers>() : nullptr) {
-  if (KeepsConnections(settings_.fetch))
-    connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
-}
+      connections_(std::make_unique<ConnectionPool>(settings_.fetch.jobs)),
+      keepsEvery_(KeepsConnections(settings_.fetch)),
+      referrers_(settings_.files.spider ? std::make_unique<LinkReferrers>() : nullptr),
+      session_(settings_.session, keepsEvery_ || settings_.retrieval.updateMode) {}
 
 CrawlContext::~CrawlContext() = default;
 
@@ -67,6 +67,4 @@ void CrawlContext::CannotStore(int error) const {
   g_bStop.compare_exchange_strong(none, kStopByStorageFailure);  // a STOP pressed stays one
 }
 
-void CrawlContext::KeepConnections() {
-  if (!connections_) connections_ = std::make_unique<ConnectionPool>(settings_.fetch.jobs);
-}
+void CrawlContext::KeepConnections() { keepsEvery_ = true; }

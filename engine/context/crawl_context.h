@@ -13,6 +13,7 @@
 #include "engine/context/request_spacing.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/context/run_limits.h"
+#include "engine/session/run_session.h"
 #include "log/log_sink.h"
 
 class ConnectionPool;
@@ -25,8 +26,8 @@ class WarcArchive;
 
 // One crawl run as its retrievals see it: the settings the run was started with, what it has taken
 // in against its limits, what the run keeps for its https URLs, the TLS client with the sessions
-// that later handshakes with the same host and port resume, where connections are kept open
-// (KeepsConnections) the pool of them, and the run's retrieval mode, where it is not the crawl's
+// that later handshakes with the same host and port resume, the pool of the connections kept
+// open (ConnectionsFor), and the run's retrieval mode, where it is not the crawl's
 // own reading of pages. Made by the crawl run at its start (or by a test) and handed down to every
 // retrieval, connection, receive and store of the run. The threads that fetch ahead of the crawl
 // thread share its TLS client and its connections; the limits are the crawl thread's alone.
@@ -47,8 +48,16 @@ class CrawlContext {
   // The wait between the run's requests and its rate limit (PaceSettings), for every thread.
   RequestSpacing& spacing() { return spacing_; }
   RateLimit& rateLimit() { return rateLimit_; }
-  // The connections kept open; null when every request has a connection of its own.
+  // The connections kept open (the run's end closes those idle), whichever requests use them.
   ConnectionPool* connections() const { return connections_.get(); }
+  // Where a request over https (`https`) or plain http keeps its connection: the run's pool, or
+  // null where each such request has a connection of its own. https always keeps its
+  // connections, so that one handshake serves a host's requests; plain http keeps them with
+  // more than one job and for the offline copy (KeepsConnections, KeepConnections), and else
+  // has the HTTP/1.0 request on a connection of its own.
+  ConnectionPool* ConnectionsFor(bool https) const {
+    return https || keepsEvery_ ? connections_.get() : nullptr;
+  }
 
   // TLS on a connected socket, its handshake made by `deadline`; null when the handshake failed
   // or was cut short by *cancel (a failure has written its line), with the retrieval's outcome
@@ -75,8 +84,9 @@ class CrawlContext {
   // The errno that stopped the run for want of storage; 0 while none did.
   int storageFailure() const { return storageFailure_.load(); }
 
-  // The run's connections are kept open from here on, as many to a host as it has jobs (the
-  // offline copy's requests, which take a page and then everything it shows from the same hosts).
+  // The run's plain http connections are kept open from here on too, as many to a host as it
+  // has jobs (the offline copy's requests, which take a page and then everything it shows from
+  // the same hosts).
   void KeepConnections();
 
   // How the run reads pages (engine/retrieval/retrieval_mode.h), chosen once at its start and
@@ -92,6 +102,11 @@ class CrawlContext {
   // (engine/placement/stray_files.h), owned by the crawl run; null for none.
   StrayFiles* strays() const { return strays_; }
   void SetStrays(StrayFiles* strays) { strays_ = strays; }
+
+  // What the run presents to servers: its identity, cookies, logins and proxies
+  // (engine/session/run_session.h), for every thread of the run.
+  RunSession& session() { return session_; }
+  const RunSession& session() const { return session_; }
 
   // What the run's scope options let it queue and store (engine/scope/crawl_scope.h), made by the
   // crawl run from its start pages when any is given; null for none, and then nothing of it is
@@ -111,11 +126,13 @@ class CrawlContext {
   std::mutex tlsMutex_;  // the TLS client is made once, by whichever thread needs it first
   std::unique_ptr<TlsClient> tlsClient_;
   std::unique_ptr<ConnectionPool> connections_;  // goes before the TLS client its sessions use
+  bool keepsEvery_ = false;                      // plain http's connections are kept as well
   RetrievalMode* mode_ = nullptr;
   const std::unique_ptr<LinkReferrers> referrers_;
   StrayFiles* strays_ = nullptr;
   CrawlScope* scope_ = nullptr;
   WarcArchive* archive_ = nullptr;
+  RunSession session_;
   // Told by whatever stores a file, as a log line is: a report, not a setting of the run.
   mutable std::atomic<int> storageFailure_{0};
 };

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/scope/scope_settings.h"
+#include "engine/session/session_settings.h"
+#include "net/address_families.h"
 #include "net/socket_io.h"
 #include "net/tls_settings.h"
 
@@ -53,8 +55,8 @@ struct RunLimitSettings {
 };
 
 // The pace of a run and how it meets failures: the runner's --wait, --random-wait,
-// --limit-rate, --tries, --waitretry and --retry-on-http-error; none in the window. The defaults
-// change nothing: no wait, no limit, one try.
+// --limit-rate, --tries, --waitretry and --retry-on-http-error, and the window's Download Options
+// (the first four). The defaults change nothing: no wait, no limit, one try.
 struct PaceSettings {
   // Before every request of the run but its first (a redirect followed and robots.txt among
   // them, a retry not), at least this long after the request before it began or ended,
@@ -156,6 +158,13 @@ struct RenderSettings {
   int quietAfterScrollMs = 300;
 };
 
+// Which address families the run reaches hosts over, the runner's -4 (--inet4-only) and -6
+// (--inet6-only). By default a host is looked up for both and its connects raced, IPv4 first
+// (net/connection.h); a host of IPv4 alone is reached as it always was.
+struct AddressSettings {
+  AddressFamilies families = AddressFamilies::Both;
+};
+
 // Whether the run's connections are kept open for more than one request.
 inline bool KeepsConnections(const FetchSettings& fetch) {
   return fetch.jobs > 1 || fetch.keepConnections;
@@ -169,7 +178,8 @@ inline bool KeepsConnections(const FetchSettings& fetch) {
 //
 // Each capability that a run may be given gets a member (or a group of members) here, with a
 // default that leaves every file, log line and request as they are without it, and a comment
-// that says what it does and who switches it on. The window switches nothing on this way:
+// that says what it does and who switches it on. The window sets here what its menu's switches
+// and Download Options ask of the runs Start begins (SettingsOfStartedRun, app/crawler_dlg.h);
 // opt-ins it switches during a run (https) are read through the control surface instead.
 struct CrawlSettings {
   NetTimeouts net;              // connect and receive time-outs
@@ -182,5 +192,9 @@ struct CrawlSettings {
   ScopeSettings scope;      // what the run may queue and store (-np, -A, -R, -H, -D, --robots)
   FileSettings files;       // files there from before and storing at all (-c, -nc, --spider)
   ArchiveSettings archive;  // the web archive of the run's requests and responses (--warc-file)
+  AddressSettings address;  // IPv4 or IPv6 alone (-4, -6)
+  // What the run presents to servers: -U, --header, the cookie options, --user, ~/.netrc and
+  // the proxies of the environment (engine/session/session_settings.h).
+  SessionSettings session;
   RenderSettings render;    // the offline copy's pages rendered with their scripts (--render)
 };

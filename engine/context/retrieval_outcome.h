@@ -10,6 +10,9 @@ enum class RetrievalOutcome {
   NetworkFailure,
   TlsVerificationFailure,  // the peer's certificate chain or name did not pass the check
   ServerError,             // the server answered with a status other than 200 that is not followed
+  // A login was asked for (401, or 407 from a proxy) that the run had none for, could not
+  // answer, or that was refused.
+  AuthFailure,
   // Anything else: a URL that is not fetched, a file that cannot be opened or written, a header
   // longer than the cap, TLS that cannot be set up.
   OtherFailure,
@@ -24,8 +27,9 @@ struct FailureCounts {
   int tlsVerification = 0;
   int server = 0;
   int other = 0;
+  int login = 0;
 
-  int total() const { return network + tlsVerification + server + other; }
+  int total() const { return network + tlsVerification + server + other + login; }
 
   // Counts the outcome in its class; Stored, Stopped, Kept and Refused are no failure and count
   // nowhere.
@@ -42,6 +46,9 @@ struct FailureCounts {
         break;
       case RetrievalOutcome::OtherFailure:
         ++other;
+        break;
+      case RetrievalOutcome::AuthFailure:
+        ++login;
         break;
       case RetrievalOutcome::Stored:
       case RetrievalOutcome::Stopped:

@@ -1,7 +1,12 @@
 #include "engine/links/url_split.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <optional>
 #include <string_view>
 
+#include "base/idna.h"
 #include "base/text_util.h"
 
 const SchemeEntry SchemeTable[] = {
@@ -75,7 +80,13 @@ int SplitUrl(const char* url, int& kind, std::string& host, std::string& path, s
     hostPart = text.substr(0, slash);
   }
 
-  const std::size_t colon = hostPart.rfind(':');
+  // The port follows the host's last ':'; in an IPv6 address written in brackets ("[::1]:8080")
+  // the colons before the closing ']' are the address's own.
+  std::size_t colon = hostPart.rfind(':');
+  if (!hostPart.empty() && hostPart.front() == '[') {
+    const std::size_t close = hostPart.find(']');
+    if (close != std::string_view::npos && colon < close) colon = std::string_view::npos;
+  }
   if (colon == std::string_view::npos) {
     port = 0;
   } else {
@@ -85,4 +96,19 @@ int SplitUrl(const char* url, int& kind, std::string& host, std::string& path, s
   if (kind == kHttpsKind && port == 0) port = kDefaultHttpsPort;
   host.assign(hostPart);
   return 1;
+}
+
+bool IsBracketedIpv6Address(std::string_view host) {
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return false;
+  const std::string inside(host.substr(1, host.size() - 2));
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, inside.c_str(), &address) == 1;
+}
+
+std::string AsciiHostName(std::string host) {
+  bool beyondAscii = false;
+  for (char c : host) beyondAscii = beyondAscii || static_cast<unsigned char>(c) >= 0x80;
+  if (!beyondAscii) return host;
+  std::optional<std::string> ascii = DomainToAscii(host);
+  return ascii ? std::move(*ascii) : host;
 }

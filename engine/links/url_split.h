@@ -39,10 +39,12 @@ struct SchemeEntry {
 extern const SchemeEntry SchemeTable[];
 
 // Splits url into its scheme kind, host, path (from the first '/' after the host, or empty) and
-// port (0 when none is named). Returns 1 on success; 0 for an absent or blank url, and 0 with
-// kind 4096 when no prefix matches (prefixes are case-sensitive). On 0, host, path and port are
-// left untouched. With `withHttps`, "https://" is known too, as kHttpsKind, split like an http
-// URL but with port 443 where none (or 0) is named; every other url splits the same either way.
+// port (0 when none is named). The port follows the host part's last ':', except in an IPv6
+// address in brackets, whose host keeps its brackets: "http://[::1]:8080/" gives "[::1]", 8080.
+// Returns 1 on success; 0 for an absent or blank url, and 0 with kind 4096 when no prefix matches
+// (prefixes are case-sensitive). On 0, host, path and port are left untouched. With `withHttps`,
+// "https://" is known too, as kHttpsKind, split like an http URL but with port 443 where none (or
+// 0) is named; every other url splits the same either way.
 int SplitUrl(const char* url, int& kind, std::string& host, std::string& path, std::uint16_t& port,
              bool withHttps = false);
 
@@ -50,3 +52,13 @@ inline int SplitUrl(const std::string& url, int& kind, std::string& host, std::s
                     std::uint16_t& port, bool withHttps = false) {
   return SplitUrl(url.c_str(), kind, host, path, port, withHttps);
 }
+
+// Whether a host as SplitUrl gives it is an IPv6 address in brackets, "[::1]" or "[2001:db8::7]"
+// (no zone, as in URLs).
+bool IsBracketedIpv6Address(std::string_view host);
+
+// The host as the crawl asks for it, in the Host line, the connection and the local path: a name
+// with bytes beyond ASCII in its ASCII form by UTS 46 ("bücher.example" is
+// "xn--bcher-kva.example", base/idna.h), any other host as it is. A name UTS 46 refuses stays as
+// it is, so that its lookup fails as it always has.
+std::string AsciiHostName(std::string host);

@@ -11,7 +11,9 @@ UrlEntryVerdict CheckUrlEntry(std::string& url, bool httpsAllowed) {
   if (!SplitUrl(url, kind, host, path, port, httpsAllowed) ||
       (kind != kHttpKind && kind != kHttpsKind))
     return UrlEntryVerdict::NotHttp;
-  if (host.empty()) return UrlEntryVerdict::NoServer;
+  // A host in brackets must be an IPv6 address: "[::1]", never "[::1" or "[www.site]".
+  if (host.empty() || (host.front() == '[' && !IsBracketedIpv6Address(host)))
+    return UrlEntryVerdict::NoServer;
   if (path.empty()) url += '/';
   return UrlEntryVerdict::Accepted;
 }

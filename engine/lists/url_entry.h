@@ -14,7 +14,7 @@ inline constexpr const char* kExtensionDotComplaint =
 enum class UrlEntryVerdict {
   Accepted,  // url may have had "/" appended
   NotHttp,   // "Error: URL's must begin with 'http://'"
-  NoServer,  // "Error: URL's must have a server name"
+  NoServer,  // "Error: URL's must have a server name" (also for a bracketed host not IPv6)
 };
 
 // Checks a typed URL as Add URL does and, when it is accepted without a path, appends "/".

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text_util.h"
+#include "browse/encoding.h"
 #include "browse/link_conversion.h"
 #include "engine/context/https_retrieval.h"
 #include "engine/context/stop_flag.h"
@@ -102,6 +103,21 @@ bool CameToItsEnd(const ReceivedBody& body) {
   return body.end == BodyEnded::Whole || (body.end == BodyEnded::Cut && body.cutLine.empty());
 }
 
+// The other URL a copy names the same file: "D/index.html" for the directory URL "D/" and the
+// other way round, with the same query; nothing for any other URL.
+std::optional<WebUrl> IndexTwinOf(const WebUrl& url) {
+  constexpr std::string_view kIndex = "index.html";
+  WebUrl twin = url.WithoutCredentials();
+  twin.fragment.reset();
+  if (url.path.ends_with('/')) {
+    twin.path += kIndex;
+    return twin;
+  }
+  if (!url.path.ends_with("/" + std::string(kIndex))) return std::nullopt;
+  twin.path.resize(twin.path.size() - kIndex.size());
+  return twin;
+}
+
 // One line for each thing worth telling of a page rendered, at the retrieval's details level;
 // one at level 0 for the browser that ended under it.
 void LogRendered(const std::string& url, const RenderedPage& rendered, int pageBoundMs) {
@@ -144,15 +160,32 @@ void LogRendered(const std::string& url, const RenderedPage& rendered, int pageB
 
 }  // namespace
 
+Encoding EncodingOfStored(StoredKind kind, std::string_view bytes, std::string_view contentType,
+                          std::optional<Encoding> referrer) {
+  switch (kind) {
+    case StoredKind::Page:
+      return SniffHtmlEncoding(bytes, contentType);
+    case StoredKind::XhtmlPage:
+      return SniffXmlEncoding(bytes, contentType);
+    case StoredKind::Stylesheet:
+      return SniffStylesheetEncoding(bytes, contentType, referrer);
+    case StoredKind::Other:
+      break;
+  }
+  return Encoding::Utf8;
+}
+
 StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url) {
   const std::string_view type = MediaTypeOf(contentType);
-  if (type == "text/html" || type == "application/xhtml+xml") return StoredKind::Page;
+  if (type == "text/html") return StoredKind::Page;
+  if (type == "application/xhtml+xml") return StoredKind::XhtmlPage;
   if (type == "text/css") return StoredKind::Stylesheet;
   if (!type.empty() && type != "application/octet-stream") return StoredKind::Other;
   const std::string lowered = LowerCopy(url.path);
   const std::string_view path = lowered;
+  if (path.ends_with(".xhtml") || path.ends_with(".xht")) return StoredKind::XhtmlPage;
   if (path.ends_with('/') || path.ends_with(".html") || path.ends_with(".htm") ||
-      path.ends_with(".xhtml") || path.ends_with(".shtml"))
+      path.ends_with(".shtml"))
     return StoredKind::Page;
   if (path.ends_with(".css")) return StoredKind::Stylesheet;
   return StoredKind::Other;
@@ -261,6 +294,8 @@ std::optional<std::string> OfflineCopy::RedirectTarget(const HopTarget& hop, int
   const std::string& target = *found;
   if (target != url) redirects_[url] = target;
   queued_.insert(target);  // fetched now: a link to it is not queued again
+  if (const auto referrer = referrerEncodings_.find(url); referrer != referrerEncodings_.end())
+    referrerEncodings_.emplace(target, referrer->second);
   // A start page that moves to another host (example.com to www.example.com) takes its host
   // with it: the site is where it lives now.
   if (startPages_.count(url) != 0) {
@@ -273,9 +308,15 @@ std::optional<std::string> OfflineCopy::RedirectTarget(const HopTarget& hop, int
 std::string OfflineCopy::LocalPathFor(const std::string& key, const WebUrl& url, StoredKind kind) {
   if (const auto stored = byUrl_.find(key); stored != byUrl_.end())
     return files_[stored->second].localPath;  // the same URL again goes to the same file
-  // Another URL stored under the name already ("/" and "/index.html", "/a" and "/a.html" meet
-  // in one name): this one takes a name of its own, since its body may differ.
+  // A directory URL and its "index.html" are one file.
   const std::string named = OfflineLocalPath(url, kind);
+  if (const auto owner = byPath_.find(named); owner != byPath_.end()) {
+    const std::optional<WebUrl> twin = IndexTwinOf(url);
+    if (twin && files_[owner->second].url.HrefWithoutFragment() == twin->HrefWithoutFragment())
+      return named;
+  }
+  // Another URL stored under the name already ("/a" and "/a.html" meet in one name): this one
+  // takes a name of its own, since its body may differ.
   std::string localPath = named;
   for (unsigned n = 2; byPath_.count(localPath) != 0; ++n)
     localPath = WithCollisionSuffix(named, n);
@@ -283,14 +324,30 @@ std::string OfflineCopy::LocalPathFor(const std::string& key, const WebUrl& url,
 }
 
 void OfflineCopy::Record(const std::string& key, const WebUrl& url, const std::string& localPath,
-                         StoredKind kind) {
+                         StoredKind kind, Encoding encoding) {
   if (const auto stored = byUrl_.find(key); stored != byUrl_.end()) {
     files_[stored->second].kind = kind;  // fetched again, into the same file
+    files_[stored->second].encoding = encoding;
+    return;
+  }
+  if (const auto shared = byPath_.find(localPath); shared != byPath_.end()) {
+    // A directory URL and its "index.html" (LocalPathFor): one file, the directory URL's.
+    StoredFile& file = files_[shared->second];
+    byUrl_.emplace(key, shared->second);
+    file.kind = kind;
+    file.encoding = encoding;
+    if (url.path.ends_with('/')) file.url = url;
     return;
   }
   byPath_.emplace(localPath, files_.size());
   byUrl_.emplace(key, files_.size());
-  files_.push_back({url, localPath, kind});
+  files_.push_back({url, localPath, kind, encoding});
+}
+
+bool OfflineCopy::HeldByDirectoryTwin(const WebUrl& url) const {
+  if (url.path.ends_with('/')) return false;
+  const std::optional<WebUrl> twin = IndexTwinOf(url);
+  return twin && byUrl_.count(twin->HrefWithoutFragment()) != 0;
 }
 
 std::optional<WebUrl> OfflineCopy::AskedIfModified(const std::string& url) {
@@ -319,7 +376,9 @@ RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy
                                               const AnsweredRequest& answered, CrawlContext&,
                                               KeptBecause why) {
   const std::optional<WebUrl> parsed = ParseHttpUrl(answered.hop.url);
-  if (parsed) Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other);
+  if (parsed)
+    Record(parsed->HrefWithoutFragment(), *parsed, earlier.localPath, StoredKind::Other,
+           Encoding::Utf8);
   return LogEarlierCopyKept(earlier, why);
 }
 
@@ -349,7 +408,7 @@ OfflineCopy::ReceivedCopy OfflineCopy::ReceiveCopyBody(ControlSurface& window, B
 bool OfflineCopy::ReceiveStored(ControlSurface& window, ByteStream& stream,
                                 const AnsweredRequest& answered, CrawlContext& context,
                                 CrawlObserver& observer, const WebUrl& target, StoredKind kind,
-                                ChunkReader& reader, ReceivedCopy& body) {
+                                ChunkReader& reader, ReceivedCopy& body, std::string& storedAs) {
   const std::string key = target.HrefWithoutFragment();
   const std::string localPath = LocalPathFor(key, target, kind);
   // Failures show at the open, unless no file can be stored any more.
@@ -368,7 +427,7 @@ bool OfflineCopy::ReceiveStored(ControlSurface& window, ByteStream& stream,
   if (body.outcome.askAgain) return false;  // nothing of it is the URL's
   if (body.ended && body.received == 0 && answered.continuesAt == 0) MakeEmptyFile(localPath);
   if (!LocalFileExists(localPath)) return false;  // the failure is logged
-  Record(key, target, localPath, kind);
+  storedAs = localPath;
   return true;
 }
 
@@ -387,9 +446,17 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
   const StoredKind kind = StoredKindOf(answered.contentType, target);
   KeptBytes kept(ReadLimitOf(readingRobotsOf_.has_value(), kind));
   ReceivedCopy body;
-  if (StoresBody(context.scope(), target.PathAndQuery(), target.HrefWithoutFragment())) {
-    if (!ReceiveStored(window, stream, answered, context, observer, target, kind, kept, body))
+  const std::string key = target.HrefWithoutFragment();
+  // The file of a directory URL holds its "index.html" already.
+  const bool twinHeld = HeldByDirectoryTwin(target);
+  const std::optional<Encoding> referrer = ReferrerEncodingOf(key);
+  if (!twinHeld && StoresBody(context.scope(), target.PathAndQuery(), key)) {
+    std::string localPath;
+    if (!ReceiveStored(window, stream, answered, context, observer, target, kind, kept, body,
+                       localPath))
       return body.outcome;
+    Record(key, target, localPath, kind,
+           EncodingOfStored(kind, kept.bytes, answered.contentType, referrer));
     if (renderer_ && kind == StoredKind::Page && !readingRobotsOf_ && body.ended &&
         body.received == static_cast<long long>(kept.bytes.size()))
       HandToRenderer(window, answered, target, kept.bytes);
@@ -398,9 +465,18 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
     BodyWriter nowhere(window, context, BodyWriter::StoringNothing{});
     body = ReceiveCopyBody(window, stream, nowhere, kept, answered, context, observer);
     if (body.outcome.askAgain) return body.outcome;
+    if (twinHeld) byUrl_.emplace(key, byUrl_.at(IndexTwinOf(target)->HrefWithoutFragment()));
   }
-  TakeInBody(window, kind, target, kept.bytes, body.received, body.ended, answered.level, context);
+  const Encoding encoding = EncodingOfStored(kind, kept.bytes, answered.contentType, referrer);
+  TakeInBody(window, kind, target, kept.bytes, encoding, body.received, body.ended, answered.level,
+             context);
   return body.outcome;
+}
+
+std::optional<Encoding> OfflineCopy::ReferrerEncodingOf(const std::string& url) const {
+  const auto found = referrerEncodings_.find(url);
+  if (found == referrerEncodings_.end()) return std::nullopt;
+  return found->second;
 }
 
 BodyOutcome OfflineCopy::ReadUnstored(ControlSurface& window, ByteStream& stream,
@@ -415,13 +491,16 @@ BodyOutcome OfflineCopy::ReadUnstored(ControlSurface& window, ByteStream& stream
   const ReceivedCopy body =
       ReceiveCopyBody(window, stream, nowhere, kept, answered, context, observer);
   if (body.outcome.askAgain) return body.outcome;
-  TakeInBody(window, kind, target, kept.bytes, body.received, body.ended, answered.level, context);
+  const Encoding encoding = EncodingOfStored(kind, kept.bytes, answered.contentType,
+                                             ReferrerEncodingOf(target.HrefWithoutFragment()));
+  TakeInBody(window, kind, target, kept.bytes, encoding, body.received, body.ended, answered.level,
+             context);
   return body.outcome;
 }
 
 void OfflineCopy::TakeInBody(ControlSurface& window, StoredKind kind, const WebUrl& target,
-                             std::string_view bytes, long long received, bool ended, unsigned level,
-                             CrawlContext& context) {
+                             std::string_view bytes, Encoding encoding, long long received,
+                             bool ended, unsigned level, CrawlContext& context) {
   if (readingRobotsOf_) {
     if (ended) robots_[*readingRobotsOf_] = RobotsRules::Parse(bytes);
     return;
@@ -432,22 +511,24 @@ void OfflineCopy::TakeInBody(ControlSurface& window, StoredKind kind, const WebU
                kLinkLogLevel);
   }
   if (g_bStop) return;  // nothing queued now would be taken
-  QueueLinks(window, kind, target, bytes, level, context);
+  QueueLinks(window, kind, target, bytes, encoding, level, context);
 }
 
 void OfflineCopy::QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
-                             std::string_view bytes, unsigned level, CrawlContext& context) {
+                             std::string_view bytes, Encoding encoding, unsigned level,
+                             CrawlContext& context) {
   RunLimits& limits = context.limits();
   if (limits.QueueClosed()) return;  // the run queues nothing more
-  if (kind == StoredKind::Page) {
-    const PageLinks page = ExtractPageLinks(bytes, url);
+  if (IsPageKind(kind)) {
+    const PageLinks page = ExtractPageLinks(bytes, url, encoding);
     const unsigned depth = window.GetControlUnsigned(IDC_DEPTH);
-    const Queueing queueing{depth > level, depth <= level + 1, context.scope(), limits,
-                            context.referrers()};
+    const Queueing queueing{depth > level, depth <= level + 1,  context.scope(),
+                            limits,        context.referrers(), encoding};
     for (const PageLink& link : page.links) Queue(window, link, queueing);
   } else if (kind == StoredKind::Stylesheet) {
-    const Queueing queueing{false, true, context.scope(), limits, context.referrers()};
-    for (const PageLink& link : ExtractStylesheetLinks(bytes, url)) Queue(window, link, queueing);
+    const Queueing queueing{false, true, context.scope(), limits, context.referrers(), encoding};
+    for (const PageLink& link : ExtractStylesheetLinks(bytes, url, encoding))
+      Queue(window, link, queueing);
   }
 }
 
@@ -464,6 +545,14 @@ void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, const Queu
   const WebUrl target = link.url.HasCredentials() ? link.url.WithoutCredentials() : link.url;
   std::string href = target.HrefWithoutFragment();
   if (queued_.count(href) != 0) return;
+  if (const std::optional<WebUrl> twin = IndexTwinOf(target)) {
+    // A directory URL and its "index.html" are one file: the one queued first stands for both.
+    if (std::string twinHref = twin->HrefWithoutFragment(); queued_.count(twinHref) != 0) {
+      queued_.insert(href);
+      redirects_.emplace(href, std::move(twinHref));
+      return;
+    }
+  }
   if (IsUrlTooLong(href) || (target.scheme == WebScheme::Https && !HttpsSwitchedOn(window))) {
     queued_.insert(href);
     LogMessage("**Discarding " + LogSafeText(href), kLinkLogLevel);
@@ -476,6 +565,7 @@ void OfflineCopy::Queue(ControlSurface& window, const PageLink& link, const Queu
   if (!queueing.limits.AdmitEntry()) return;  // the first refused one logs the limit's line
   queued_.insert(href);
   if (queueing.referrers) queueing.referrers->Queued(href);
+  if (link.role == LinkRole::Stylesheet) referrerEncodings_.emplace(href, queueing.encoding);
   if (page) {
     window.ListAdd(IDC_PAGE_LIST, href);
     ShowItemCount(window, IDC_PAGE_LIST, IDC_PAGE_LABEL, " HREF Items");
@@ -551,15 +641,21 @@ void OfflineCopy::TakeInRendered(ControlSurface& window, const PendingRender& pa
     context.StorageFailed(error);
     return;
   }
+  // The rendered document is handed over, and stored, in UTF-8 and declares it so: its links
+  // are read, and converted at the end, in UTF-8 whatever the page was received in.
+  if (const auto stored = byUrl_.find(page.url.HrefWithoutFragment()); stored != byUrl_.end())
+    files_[stored->second].encoding = Encoding::Utf8;
   if (g_bStop) return;  // nothing queued now would be taken
-  QueueLinks(window, StoredKind::Page, page.url, rendered.document, page.level, context);
+  QueueLinks(window, StoredKind::Page, page.url, rendered.document, Encoding::Utf8, page.level,
+             context);
   QueueRequests(window, rendered.requests, context);
 }
 
 void OfflineCopy::QueueRequests(ControlSurface& window, const std::vector<std::string>& requests,
                                 CrawlContext& context) {
   RunLimits& limits = context.limits();
-  const Queueing queueing{false, true, context.scope(), limits, context.referrers()};
+  const Queueing queueing{false,  true, context.scope(), limits, context.referrers(),
+                          Encoding::Utf8};
   for (const std::string& request : requests) {
     if (limits.QueueClosed()) return;
     PageLink link;
@@ -581,8 +677,10 @@ void OfflineCopy::RunEnded(ControlSurface& window, CrawlContext& context) {
   for (const StoredFile& file : files_) {
     if (file.kind == StoredKind::Other) continue;
     if (!ReadStoredFile(file.localPath, kMaxOfflineReadBytes, bytes)) continue;
+    ConversionOptions options;
+    options.encoding = file.encoding;
     const LinkConversion converted =
-        ConvertLinks(bytes, file.kind, file.url, file.localPath, lookup);
+        ConvertLinks(bytes, file.kind, file.url, file.localPath, lookup, options);
     if (converted.edits.empty()) continue;
     int error = 0;
     if (!ReplaceLocalFile(file.localPath, converted.bytes, error)) {

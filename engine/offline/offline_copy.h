@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "browse/encoding.h"
 #include "browse/html_links.h"
 #include "browse/offline_names.h"
 #include "browse/robots.h"
@@ -49,13 +50,16 @@
 //   what a page shows; with -H pages of every host are followed. A body whose name the scope
 //   refuses is read for its links and not stored, so links to it stay links to the web.
 // - 301, 302, 303, 307 and 308 are followed, each Location read against the URL it answers.
+// - A page or stylesheet is read in its encoding (browse/encoding.h: its byte order mark, its
+//   Content-Type's charset, a <meta> or @charset, a stylesheet in that of the page that linked
+//   it), so that its links are asked for as a browser asks for them.
 // - Every body is stored as received under the names of browse/offline_names.h in a tree of its
-//   own (a directory per origin), told a page, a stylesheet or another file by its Content-Type,
-//   or by its name when the type says nothing; it is written beside its name and takes the
-//   name's place when it has ended (FilesBeside), so that a copy killed in the middle leaves no
-//   cut file under a real name. "Keep Web Page Sources" and "Save In Directory Tree By Site" are
-//   not read: their CR LF text, pause and clock names, and the flat directory would break a copy
-//   whose links are rewritten at byte offsets.
+//   own (a directory per origin), a directory URL and its "index.html" as one file, told a page, a
+//   stylesheet or another file by its Content-Type, or by its name when the type says nothing; it
+//   is written beside its name and takes the name's place when it has ended (FilesBeside), so that
+//   a copy killed in the middle leaves no cut file under a real name. "Keep Web Page Sources" and
+//   "Save In Directory Tree By Site" are not read: their CR LF text, pause and clock names, and the
+//   flat directory would break a copy whose links are rewritten at byte offsets.
 // - When the run ends, the links of every page and stylesheet stored are converted
 //   (browse/link_conversion.h) from the record of what was stored under which name.
 // - In update mode (engine/update/update_mode.h) the files a copy keeps as received, those its
@@ -145,13 +149,19 @@ class OfflineCopy final : public RetrievalMode {
     WebUrl url;
     std::string localPath;
     StoredKind kind = StoredKind::Other;
+    Encoding encoding = Encoding::Utf8;  // as its links were read, for its conversion
   };
 
   // A URL of the copy asked for with If-Modified-Since in update mode, parsed; nothing for others.
   static std::optional<WebUrl> AskedIfModified(const std::string& url);
   std::string LocalPathFor(const std::string& key, const WebUrl& url, StoredKind kind);
+  // Records the URL's file; a directory URL and its "index.html" share one, the directory URL's.
   void Record(const std::string& key, const WebUrl& url, const std::string& localPath,
-              StoredKind kind);
+              StoredKind kind, Encoding encoding);
+  // Whether `url` is a "D/index.html" whose directory URL "D/" the copy holds already.
+  bool HeldByDirectoryTwin(const WebUrl& url) const;
+  // The encoding of the page or stylesheet that first linked the stylesheet `url`.
+  std::optional<Encoding> ReferrerEncodingOf(const std::string& url) const;
   // A body as the copy received it: its outcome, whether it came to its end, its size.
   struct ReceivedCopy {
     BodyOutcome outcome;
@@ -163,22 +173,23 @@ class OfflineCopy final : public RetrievalMode {
                                       BodyWriter& writer, ChunkReader& reader,
                                       const AnsweredRequest& answered, CrawlContext& context,
                                       CrawlObserver& observer);
-  // Receives the body of `target` into its file under the copy's name for it, and records the
-  // file; false when nothing of it is the copy's (it is to be asked for again, or no file
+  // Receives the body of `target` into its file under the copy's name for it, given in
+  // `storedAs`; false when nothing of it is the copy's (it is to be asked for again, or no file
   // stands), with its outcome in `body`.
   bool ReceiveStored(ControlSurface& window, ByteStream& stream, const AnsweredRequest& answered,
                      CrawlContext& context, CrawlObserver& observer, const WebUrl& target,
-                     StoredKind kind, ChunkReader& reader, ReceivedCopy& body);
+                     StoredKind kind, ChunkReader& reader, ReceivedCopy& body,
+                     std::string& storedAs);
   // With --spider: robots.txt, a page or a stylesheet read without a file; any other body passed
   // over unread.
   BodyOutcome ReadUnstored(ControlSurface& window, ByteStream& stream,
                            const AnsweredRequest& answered, const WebUrl& target,
                            CrawlContext& context, CrawlObserver& observer);
-  // What a body read (`bytes`, its first of `received`) gives: robots.txt's rules, once it has
-  // `ended`, or the links of a page or stylesheet queued.
+  // What a body read (`bytes`, its first of `received`, in `encoding`) gives: robots.txt's
+  // rules, once it has `ended`, or the links of a page or stylesheet queued.
   void TakeInBody(ControlSurface& window, StoredKind kind, const WebUrl& target,
-                  std::string_view bytes, long long received, bool ended, unsigned level,
-                  CrawlContext& context);
+                  std::string_view bytes, Encoding encoding, long long received, bool ended,
+                  unsigned level, CrawlContext& context);
   // How the links of one page or stylesheet are queued.
   struct Queueing {
     bool pagesWanted;     // the depth takes pages further
@@ -186,9 +197,10 @@ class OfflineCopy final : public RetrievalMode {
     CrawlScope* scope;    // null for none
     RunLimits& limits;
     LinkReferrers* referrers;  // with --spider, where each entry queued was found; else null
+    Encoding encoding;         // the page's or stylesheet's, for the stylesheets it links
   };
   void QueueLinks(ControlSurface& window, StoredKind kind, const WebUrl& url,
-                  std::string_view bytes, unsigned level, CrawlContext& context);
+                  std::string_view bytes, Encoding encoding, unsigned level, CrawlContext& context);
   void Queue(ControlSurface& window, const PageLink& link, const Queueing& queueing);
   // Whether pages on `host` are followed: the start pages' hosts, every host with -H.
   bool FollowsPagesOn(const std::string& host, const CrawlScope* scope) const;
@@ -214,11 +226,15 @@ class OfflineCopy final : public RetrievalMode {
   // Every URL queued in this run or found in the lists at its start, and the links the copy
   // decided not to fetch: each is dealt with once.
   std::unordered_set<std::string> queued_;
-  std::vector<StoredFile> files_;                           // in the order first stored
-  std::unordered_map<std::string, std::size_t> byUrl_;      // URL without fragment -> files_
-  std::unordered_map<std::string, std::size_t> byPath_;     // local path -> files_
-  std::unordered_map<std::string, std::string> redirects_;  // URL -> the URL it redirects to
-  std::unordered_map<std::string, RobotsRules> robots_;     // origin -> its rules
+  std::vector<StoredFile> files_;                        // in the order first stored
+  std::unordered_map<std::string, std::size_t> byUrl_;   // URL without fragment -> files_
+  std::unordered_map<std::string, std::size_t> byPath_;  // local path -> files_
+  // URL -> the URL it redirects to, or the directory URL or "index.html" queued for it first
+  std::unordered_map<std::string, std::string> redirects_;
+  // Stylesheet URL -> the encoding of the page or stylesheet that linked it first, which it is
+  // read in when nothing of its own says.
+  std::unordered_map<std::string, Encoding> referrerEncodings_;
+  std::unordered_map<std::string, RobotsRules> robots_;  // origin -> its rules
   // The origin whose robots.txt is being retrieved: the body that arrives meanwhile is it.
   std::optional<std::string> readingRobotsOf_;
   // The rules of the origins whose robots.txt has been read to its end, for the workers that
@@ -237,11 +253,17 @@ class OfflineCopy final : public RetrievalMode {
 std::optional<std::string> OfflineRedirectTarget(const HopTarget& hop, int status,
                                                  const std::string& location);
 
-// What a body is stored and read as: a page for text/html and application/xhtml+xml, a
-// stylesheet for text/css, any other file for another type. Without a Content-Type, or with one
-// that says nothing (application/octet-stream), the URL's name decides: a directory URL or a
-// name ending in .html, .htm, .xhtml or .shtml is a page, one ending in .css a stylesheet.
+// What a body is stored and read as: a page for text/html, an XHTML page for
+// application/xhtml+xml, a stylesheet for text/css, any other file for another type. Without a
+// Content-Type, or with one that says nothing (application/octet-stream), the URL's name
+// decides: a directory URL or a name ending in .html, .htm or .shtml is a page, one ending in
+// .xhtml or .xht an XHTML page, one ending in .css a stylesheet.
 StoredKind StoredKindOf(std::string_view contentType, const WebUrl& url);
+
+// The encoding a stored page or stylesheet is read in, from its first bytes, its Content-Type
+// and, for a stylesheet, the encoding of what linked it: as a browser decides it for the kind.
+Encoding EncodingOfStored(StoredKind kind, std::string_view bytes, std::string_view contentType,
+                          std::optional<Encoding> referrer);
 
 // The most bytes of a page or stylesheet that are read for links and converted: a larger one is
 // stored whole, read for links in its first bytes and not converted.

@@ -4,6 +4,7 @@
 
 #include "browse/web_url.h"
 #include "engine/links/url_split.h"
+#include "engine/retrieval/hop_session.h"
 #include "engine/retrieval/net_hop.h"
 #include "engine/retrieval/retrieval_plan.h"
 #include "engine/scope/crawl_scope.h"
@@ -105,6 +106,10 @@ RequestAnswers::Fetched RequestAnswers::FetchNow(const std::string& url) const {
   HopTarget target;
   if (!PlanHop(url, 0, target) || (target.kind != kHttpKind && target.kind != kHttpsKind))
     return fetched;
+  // The run's cookies and the login accepted before go with it as with the crawl's own requests
+  // (read by the system's clock, as the workers read them); what its response sets is the
+  // browser's alone, so that the run's cookies stay those of its own order.
+  PrepareSessionLines(context_, target, nullptr, SessionClock::System);
   NetHop hop(context_, target, DiscardedLog(), &cancel_);
   RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;
   if (hop.Connect() != 0 || (target.kind == kHttpsKind && !hop.StartTls(failure))) {

@@ -30,9 +30,10 @@ struct InterceptAnswer {
 // Answers the requests of the pages the renderer runs, through the run's own fetching: each URL
 // is judged as the offline copy judges what a page shows (https only while it is on, the
 // scope's name patterns and regexes, the origin's robots.txt) and fetched on a hop of the run's
-// (its connections, TLS, pace, rate limit and web archive), without a line in the log; what the
-// crawl stores of it comes later, when the URL joins the crawl as a requisite. Responses are
-// kept for the rest of the run, up to a bound in all, so that what many pages share is fetched
+// (its connections, TLS, pace, rate limit, web archive, proxies, identity lines, and the
+// cookies and Basic login the run would send), without a line in the log; what the crawl
+// stores of it comes later, when the URL joins the crawl as a requisite. Responses are kept
+// for the rest of the run, up to a bound in all, so that what many pages share is fetched
 // once; a URL asked for by several pages at once is fetched once for all. Safe to call from
 // several threads.
 class RequestAnswers {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/context/retrieval_outcome.h"
+#include "engine/session/run_session.h"
 #include "net/byte_stream.h"
 #include "net/http_header.h"
 
@@ -29,6 +30,18 @@ struct HopTarget {
   // Which try of the request this is, from 1 (PaceSettings::tries): a retry has waited its own
   // wait, and so is not kept to the wait between requests (RequestSpacing) as well.
   int tryNumber = 1;
+  // The user name and password the hop may answer a login challenge with: those of its URL
+  // ("http://u:pw@host/", split off before the host is looked up), or those of the hop it was
+  // redirected from on the same origin. Used only where the run answers challenges.
+  HopLogin login;
+  // The Cookie and Authorization values the request carries, empty for none: what the run's
+  // cookies and logins give it just before it is sent (engine/retrieval/hop_session.h).
+  std::string cookie;
+  std::string authorization;
+  // The authorization answers the server's challenge, so a second 401 means the login was
+  // refused; `basic` when it is Basic's.
+  bool answersChallenge = false;
+  bool basic = false;
 };
 
 // The network steps of one hop, in the order a retrieval takes them, each giving what the

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "base/url_userinfo.h"
 #include "engine/archive/warc_archive.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
+#include "engine/retrieval/hop_session.h"
+#include "log/activity_log.h"
 #include "net/connection.h"
 #include "net/http_header.h"
+#include "net/proxy_tunnel.h"
 #include "net/tls_stream.h"
 
 namespace {
@@ -27,8 +31,9 @@ NetHop::NetHop(CrawlContext& context, const HopTarget& target, LogSink& log,
       target_(target),
       log_(log),
       cancel_(cancel),
-      pool_(context.connections()),
+      pool_(context.ConnectionsFor(target.kind == kHttpsKind)),
       key_(pool_ ? KeyOf(target) : std::string()),
+      proxy_(ProxyOf(context, target)),
       socket_(kNoSocket) {}
 
 NetHop::~NetHop() { Close(); }
@@ -47,11 +52,45 @@ bool NetHop::Handshake(int socket, LogSink& log, RetrievalOutcome& failure) {
   return true;
 }
 
+int NetHop::ConnectTo(int& socket, LogSink& log) {
+  const NetTimeouts& timeouts = context_.settings().net;
+  const AddressFamilies families = context_.settings().address.families;
+  if (proxy_)
+    return ConnectToHost(socket, proxy_->host, proxy_->port, cancel_, timeouts.connectMs, log,
+                         families);
+  return ConnectToHost(socket, target_.host, target_.port, cancel_, timeouts.connectMs, log,
+                       families);
+}
+
+bool NetHop::Tunnel(ByteStream& plain, LogSink& log, RetrievalOutcome& failure) {
+  headerDeadline_ = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(context_.settings().net.receiveMs);
+  const std::string authority = target_.host + ":" + std::to_string(target_.port);
+  std::vector<std::string> lines;
+  if (const std::string line = ProxyAuthorizationLine(*proxy_); !line.empty())
+    lines.push_back(line);
+  const HeaderReadContext header{proxy_->host, cancel_, headerDeadline_,
+                                 context_.settings().net.receiveMs, &log};
+  std::string statusLine;
+  HeaderFacts facts;
+  const int status = OpenProxyTunnel(plain, authority, lines, header, statusLine, facts);
+  if (status >= 200 && status < 300) return true;
+  if (facts.end == HeaderEnd::Cancelled) {
+    failure = RetrievalOutcome::Stopped;
+    return false;
+  }
+  if (!statusLine.empty() && statusLine.back() == '\r') statusLine.pop_back();
+  log.Write("Proxy " + LogSafeText(proxy_->host) + " opened no tunnel to " +
+                LogSafeText(authority) + ": " + LogSafeText(statusLine),
+            2);
+  failure = status == 407 ? RetrievalOutcome::AuthFailure : RetrievalOutcome::NetworkFailure;
+  return false;
+}
+
 bool NetHop::OpenKept(LogSink& log) {
   const NetTimeouts& timeouts = context_.settings().net;
   int socket = kNoSocket;
-  if (ConnectToHost(socket, target_.host, target_.port, cancel_, timeouts.connectMs, log) != 0)
-    return false;
+  if (ConnectTo(socket, log) != 0) return false;
   kept_ = std::make_unique<KeptConnection>(socket, timeouts.receiveMs);
   reused_ = false;
   return true;
@@ -70,8 +109,7 @@ int NetHop::Connect() {
   if (!AwaitTurn()) return -1;
   const NetTimeouts& timeouts = context_.settings().net;
   if (!Keeps()) {
-    if (ConnectToHost(socket_, target_.host, target_.port, cancel_, timeouts.connectMs, log_) != 0)
-      return -1;
+    if (ConnectTo(socket_, log_) != 0) return -1;
     plain_.emplace(socket_, timeouts.receiveMs);
     return 0;
   }
@@ -93,8 +131,10 @@ int NetHop::Connect() {
 bool NetHop::StartTls(RetrievalOutcome& failure) {
   if (Keeps()) {
     if (reused_ && kept_->tls()) return true;  // the session goes on
+    if (proxy_ && !Tunnel(kept_->stream(), log_, failure)) return false;
     return Handshake(kept_->socket(), log_, failure);
   }
+  if (proxy_ && !Tunnel(*plain_, log_, failure)) return false;
   return Handshake(socket_, log_, failure);
 }
 
@@ -103,7 +143,7 @@ ByteStream& NetHop::Tapped(ByteStream& below, int socket) {
   tap_.reset();
   recorder_.reset();  // a request sent again on a new connection: the first is as if not sent
   if (!context_.archive()) return below;
-  recorder_.emplace(target_.url, PeerAddress(socket));
+  recorder_.emplace(SplitUserInfo(target_.url).url, PeerAddress(socket));
   return tap_.emplace(below, *recorder_);
 }
 
@@ -111,14 +151,16 @@ void NetHop::SendRequest() {
   if (!Keeps()) {
     ByteStream& below = tls_ ? static_cast<ByteStream&>(*tls_) : *plain_;
     stream_.emplace(Tapped(below, socket_));
+    const RequestExtras extras = RequestExtrasOf(context_, target_, proxy_);
     SendGetRequest(*stream_, target_.path, target_.host, target_.ifModifiedSince,
-                   target_.rangeStart);
+                   target_.rangeStart, &extras);
     return;
   }
   stream_.emplace(Tapped(kept_->stream(), kept_->socket()));
   const std::uint16_t defaultPort = target_.kind == kHttpsKind ? kDefaultHttpsPort : 80;
+  const RequestExtras extras = RequestExtrasOf(context_, target_, proxy_);
   stream_->Send(BuildKeptGetRequest(target_.path, target_.host, target_.port, defaultPort,
-                                    target_.ifModifiedSince, target_.rangeStart));
+                                    target_.ifModifiedSince, target_.rangeStart, &extras));
 }
 
 int NetHop::ReadHeaderOnce(std::string& contentType, std::string& statusLine, std::string& location,

@@ -23,8 +23,9 @@ class TlsStream;
 // the connections kept open are those of the run's context; every wait ends as soon as *cancel
 // becomes non-zero, and every line goes to `log`.
 //
-// Without connections kept open (the context has no pool) each hop has a connection of its own,
-// sends the HTTP/1.0 request and reads the body up to the server's close. With them, a hop takes
+// Without connections kept open (plain http with one job: CrawlContext::ConnectionsFor gives no
+// pool) each hop has a connection of its own, sends the HTTP/1.0 request and reads the body up
+// to the server's close. With them (https always, plain http with more jobs), a hop takes
 // an idle connection of the pool for its scheme, host and port or opens one (with its TLS
 // handshake; always one of its own for HopTarget::freshConnection), sends the HTTP/1.1 request,
 // reads the header as HTTP/1.1 reads it (HeaderReadContext::asHttp11) and the body to the end its
@@ -38,6 +39,10 @@ class TlsStream;
 // requests before it connects (RequestSpacing, --wait; a cancel ends the wait as it ends a
 // connect, silently), and the receives of its body keep to the run's rate limit (RateLimit,
 // --limit-rate). Without either, nothing of them is called.
+//
+// Through a proxy (ProxyOf, engine/retrieval/hop_session.h) the connection goes to the proxy:
+// an http request is sent in absolute form, an https one in a tunnel the proxy opens on CONNECT
+// before the handshake; the proxy's login goes with both as Proxy-Authorization.
 //
 // With the run's web archive (CrawlContext::archive) the hop records its request and response
 // below the framing, as they go over the wire (decrypted, for https), and writes them to the
@@ -63,6 +68,11 @@ class NetHop final : public Hop {
 
  private:
   bool Keeps() const { return pool_ != nullptr; }
+  // Connects to the hop's host, or to its proxy where it goes through one.
+  int ConnectTo(int& socket, LogSink& log);
+  // Has the proxy open a tunnel to the hop's host and port on the plain connection (CONNECT);
+  // false, its line written and the outcome in `failure`, when it does not.
+  bool Tunnel(ByteStream& plain, LogSink& log, RetrievalOutcome& failure);
   // A new connection of the pool's, its handshake made for https; false when either failed.
   bool OpenKept(LogSink& log);
   // Waits for the request's turn among the run's (RequestSpacing); false when the cancel ended
@@ -88,7 +98,8 @@ class NetHop final : public Hop {
   LogSink& log_;
   const std::atomic<int>* const cancel_;
   ConnectionPool* const pool_;
-  const std::string key_;  // of the pool's connections: scheme, host and port
+  const std::string key_;           // of the pool's connections: scheme, host and port
+  const ProxyServer* const proxy_;  // the proxy the hop goes through, null for none
 
   // One connection of its own.
   int socket_;

@@ -12,12 +12,14 @@
 #include "engine/context/pacing.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/url_split.h"
+#include "engine/retrieval/hop_session.h"
 #include "engine/retrieval/net_hop.h"
 #include "engine/retrieval/resume.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
 #include "engine/retrieval/retry_policy.h"
 #include "engine/scope/crawl_scope.h"
+#include "engine/session/http_auth.h"
 #include "log/activity_log.h"
 #include "net/http_header.h"
 
@@ -42,9 +44,12 @@ bool IsFetched(ControlSurface& window, int kind) {
 
 // The outcome of a response that is not followed and has no body read: an answer of the server
 // when its status line came whole, else what ended the header.
-RetrievalOutcome OutcomeOfUnreadResponse(const HeaderFacts& header) {
+RetrievalOutcome OutcomeOfUnreadResponse(int status, const HeaderFacts& header) {
   switch (header.end) {
     case HeaderEnd::Complete:
+      // A login asked for and not given, by the server or a proxy.
+      if (status == 401 || status == 407) return RetrievalOutcome::AuthFailure;
+      return RetrievalOutcome::ServerError;
     case HeaderEnd::NotHttp:
       return RetrievalOutcome::ServerError;
     case HeaderEnd::TooLong:
@@ -101,7 +106,7 @@ class Retrieval {
 
   // Retrieves `url`, the `redirects`-th Location followed for the entry; every exit tells the
   // observer the outcome, but a redirect followed, whose last hop tells it.
-  void Fetch(const std::string& url, int redirects) {
+  void Fetch(const std::string& url, int redirects, const HopTarget* redirectedFrom = nullptr) {
     if (const std::optional<RetrievalOutcome> refused =
             mode_.BeforeFetch(window_, url, [this](const std::string& own) { FetchOwn(own); }))
       return End(*refused);
@@ -117,6 +122,8 @@ class Retrieval {
       LogMessage("ERROR: URL must begin with http://  >>" + LogSafeText(url) + "<<", 0);
       return End(RetrievalOutcome::OtherFailure);
     }
+    if (redirectedFrom) InheritLogin(*redirectedFrom, planned);
+    if (planned.login.given) context_.session().RememberUrlLogin(OriginOf(planned), planned.login);
     observer_.RetrievalBegun(planned.host, planned.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
     const std::optional<EarlierCopy> earlier = AskAboutEarlierCopy(planned);
@@ -217,8 +224,10 @@ class Retrieval {
   // One try of a request and what its response leads to: how the try ended, where it may be
   // made again; nothing when the retrieval has ended otherwise (its outcome told) or gone on to
   // a redirect's target.
-  std::optional<TryEnd> Exchange(const HopTarget& planned,
+  std::optional<TryEnd> Exchange(const HopTarget& asked,
                                  const std::optional<EarlierCopy>& earlier) {
+    HopTarget planned = asked;
+    PrepareSessionLines(context_, planned);
     std::unique_ptr<Hop> hop = hops_.Open(planned);
     Response response;
     if (const std::optional<RetrievalOutcome> failed = Ask(*hop, planned, response))
@@ -235,6 +244,37 @@ class Retrieval {
     observer_.RetrievalBegun(again.host, again.path);
     window_.SetControlText(IDC_STATUS, "Connecting...");
     return Exchange(again, earlier);
+  }
+
+  // The login the run has for the hop.
+  HopLogin LoginOf(const HopTarget& planned) const {
+    return context_.session().LoginFor(OriginOf(planned), planned.login);
+  }
+
+  // A 401 the run can answer: its challenge is answered with the login the run has for the
+  // hop, once, on a new request, how that ended in `ended`. False where there is nothing to
+  // answer (another status, no login, no challenge known here, or the login refused already).
+  bool AnswerChallenge(Hop& hop, const HopTarget& planned, const Response& response,
+                       const std::optional<EarlierCopy>& earlier, std::optional<TryEnd>& ended) {
+    if (response.status != 401 || planned.answersChallenge ||
+        !context_.session().AnswersChallenges())
+      return false;
+    const HopLogin login = LoginOf(planned);
+    const std::optional<AuthChallenge> challenge =
+        ChosenChallenge(ParseChallenges(response.facts.authenticate));
+    if (!login.given || !challenge) return false;
+    LogMessage("Login Asked For...", 3);
+    hop.Close();
+    HopTarget answering = planned;
+    answering.login = login;
+    answering.authorization =
+        AuthorizationFor(*challenge, login.user, login.password, RequestTargetOf(planned.path));
+    answering.answersChallenge = true;
+    answering.basic = challenge->scheme == "basic";
+    observer_.RetrievalBegun(answering.host, answering.path);
+    window_.SetControlText(IDC_STATUS, "Connecting...");
+    ended = Exchange(answering, earlier);
+    return true;
   }
 
   // A URL of the mode's own (robots.txt): fetched now, never from the hops of the entry, and
@@ -265,6 +305,7 @@ class Retrieval {
     window_.SetControlText(IDC_STATUS, "Get Header");
     response.status = hop.ReadHeader(response.contentType, response.statusLine, response.location,
                                      response.facts);
+    StoreCookies(context_, planned, response.facts);
     // The wait for the header was cut short by STOP.
     if (response.status == 0 && g_bStop) return Abandon(hop, RetrievalOutcome::Stopped);
     return std::nullopt;
@@ -285,9 +326,14 @@ class Retrieval {
       LogMessage("Resource Moved To...", 3);
       if (CrawlScope* scope = context_.scope()) scope->Redirected(planned.url, *next);
       hop.Close();
-      Fetch(*next, planned.redirects + 1);
+      Fetch(*next, planned.redirects + 1, &planned);
       return std::nullopt;
     }
+    if (std::optional<TryEnd> answered; AnswerChallenge(hop, planned, response, earlier, answered))
+      return answered;
+    if (planned.basic && response.status != 401)
+      context_.session().RememberBasic(OriginOf(planned),
+                                       planned.login.given ? planned.login : LoginOf(planned));
     const BodyPage page = PageOf(planned);
     const long long continuesAt = ContinuationOf(planned, response);
     const AnsweredRequest answered{planned,        page,   response.contentType,
@@ -303,7 +349,9 @@ class Retrieval {
     if (response.status != 200 && continuesAt == 0) {
       LogMessage("ERROR -- " + StatusLineForLog(response.statusLine) + ".", 3);
       hop.Close();
-      return TryEnd{OutcomeOfUnreadResponse(response.facts), response.status,
+      if (planned.answersChallenge && response.status == 401)
+        LogMessage("Username/Password Authentication Failed.", 3);
+      return TryEnd{OutcomeOfUnreadResponse(response.status, response.facts), response.status,
                     response.facts.retryAfter};
     }
     const BodyOutcome body = mode_.ReceiveBody(window_, hop.Body(), answered, context_, observer_);

@@ -42,6 +42,7 @@ bool RetryPolicy::TriesAgain(const TryEnd& end, int tryNumber) const {
     case RetrievalOutcome::NetworkFailure:
       return true;
     case RetrievalOutcome::ServerError:
+    case RetrievalOutcome::AuthFailure:  // a 401 or 407 only where the user names it
       return RetriesStatus(end.status);
     case RetrievalOutcome::Stored:
     case RetrievalOutcome::TlsVerificationFailure:

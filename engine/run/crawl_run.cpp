@@ -15,11 +15,13 @@
 #include "engine/context/crawl_context.h"
 #include "engine/context/pacing.h"
 #include "engine/context/stop_flag.h"
+#include "engine/links/url_split.h"
 #include "engine/offline/offline_copy.h"
 #include "engine/placement/stray_files.h"
 #include "engine/render/chromium_renderer.h"
 #include "engine/retrieval/page_retrieval.h"
 #include "engine/retrieval/retrieval_mode.h"
+#include "engine/retrieval/retrieval_plan.h"
 #include "engine/run/link_checker.h"
 #include "engine/scope/crawl_scope.h"
 #include "log/activity_log.h"
@@ -56,6 +58,30 @@ std::vector<std::string> StartPagesOf(ControlSurface& window, const RetrievalMod
   for (int i = 0; i < count; ++i)
     pages.push_back(mode.FetchedForm(EntryText(window, IDC_PAGE_LIST, i)));
   return pages;
+}
+
+// The run's session at its start: on for the offline copy, --user and --password kept to the
+// start pages' origins, a proxy variable left out logged, --load-cookies read (a file that
+// cannot be read is logged, and the run goes on without it, as wget's does).
+void StartSession(CrawlContext& context, bool offlineCopy, const std::vector<std::string>& pages) {
+  RunSession& session = context.session();
+  if (offlineCopy) session.TurnOn();
+  std::vector<Origin> origins;
+  for (const std::string& page : pages) {
+    HopTarget hop;
+    if (PlanHop(std::string(WithoutFragment(page)), 0, hop)) origins.push_back(OriginOf(hop));
+  }
+  session.SetStartOrigins(std::move(origins));
+  if (const std::string& unusable = session.proxies().unusable; !unusable.empty())
+    LogMessage("Proxy Not Used: " + LogSafeText(unusable), 0);
+  if (std::string complaint; !session.LoadCookies(complaint))
+    LogMessage("Cookies Not Loaded: " + LogSafeText(complaint), 0);
+}
+
+// --save-cookies at the run's end, after a stop as well.
+void EndSession(const CrawlContext& context) {
+  if (std::string complaint; !context.session().SaveCookies(complaint))
+    LogMessage("Cookies Not Saved: " + LogSafeText(complaint), 0);
 }
 
 // What tells the two phases of a level apart: the page phase fetches every entry of the page
@@ -189,6 +215,7 @@ std::unique_ptr<ChromiumRenderer> PageScriptsFor(std::optional<OfflineCopy>& cop
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
                          CrawlObserver* observerPointer) {
+  const KeptLogFile keptLog;  // the run's lines go to one descriptor, closed as the run ends
   ControlSurface& shown = *windowPointer;
   CrawlContext context(settings);  // with the run's TLS sessions, resumed per host and port
   CrawlObserver unobserved;
@@ -220,6 +247,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   }
   std::unique_ptr<ChromiumRenderer> renderer = PageScriptsFor(copy, context);
   RetrievalMode& mode = ModeOf(context);
+  StartSession(context, copy.has_value(), StartPagesOf(window, mode));
   // What the run's scope options let it queue and store; without any, nothing asks.
   std::optional<CrawlScope> scope;
   if (settings.scope.Any())
@@ -251,6 +279,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.
   if (g_bStop == kStopPressed) LogMessage("User Pressed Stop Button", 0);
   mode.RunEnded(window, context);  // after a stop as well
+  EndSession(context);
   if (archive) FinishArchive(*archive, context);
   if (const int error = context.storageFailure()) observer.StorageFailed(error);
   if (const int removed = strays.removed(); removed > 0)

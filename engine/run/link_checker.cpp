@@ -36,12 +36,14 @@ void LinkChecker::RetrievalEnded(RetrievalOutcome outcome) {
 
 std::string FailureOf(RetrievalOutcome outcome, const std::string& statusLine) {
   switch (outcome) {
-    case RetrievalOutcome::ServerError: {
+    case RetrievalOutcome::ServerError:
+    case RetrievalOutcome::AuthFailure: {
       std::string_view line = statusLine;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const std::size_t blank = line.find(' ');
       if (blank != std::string_view::npos) line.remove_prefix(blank + 1);
-      return line.empty() ? "server error" : LogSafeText(line);
+      if (!line.empty()) return LogSafeText(line);
+      return outcome == RetrievalOutcome::ServerError ? "server error" : "login failure";
     }
     case RetrievalOutcome::NetworkFailure:
       return "network failure";

@@ -4,9 +4,9 @@
 #include <vector>
 
 // What a run may queue beyond what its depth and lists allow: the runner's -np, -A, -R,
-// --accept-regex, --reject-regex, -H, -D and --robots, as wget has them. The defaults leave the
-// run as it is: with none of them given (Any() false) no scope is made and nothing of
-// engine/scope/ runs.
+// --accept-regex, --reject-regex, -H, -D and --robots, as wget has them, and the window's
+// Download Options (-np, -A and -R). The defaults leave the run as it is: with none of them given
+// (Any() false) no scope is made and nothing of engine/scope/ runs.
 struct ScopeSettings {
   // -np: no page above the folder of a start page on its host is queued (CrawlScope).
   bool noParent = false;

@@ -15,9 +15,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@
 #include "engine/run/crawl_run.h"
 #include "log/activity_log.h"
 #include "log/run_lock.h"
+#include "serve/copy_server.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
@@ -170,6 +174,27 @@ struct FakeDesktop {
             }};
   }
 };
+
+// The body of a GET on a connection of its own to 127.0.0.1:port.
+std::string HttpGetBody(std::uint16_t port, const std::string& target) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  std::string answer;
+  const std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char block[4096];
+    for (ssize_t got; (got = ::recv(socket, block, sizeof block, 0)) > 0;)
+      answer.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(socket);
+  const std::size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
 
 // A page served after a pause, so that a run over many of them stays busy for a while.
 Script SlowPage(int pauseMs) {
@@ -361,7 +386,9 @@ class CrawlerDlgTest : public QObject {
                                "Make An &Offline Copy",
                                "&Run Page Scripts",
                                "&Update An Earlier Copy",
+                               "Download O&ptions...",
                                "Open &Download Folder",
+                               "&Browse The Offline Copy",
                                "Show &Log",
                                "&Trust Certificates From File...",
                                "-",
@@ -527,7 +554,7 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(items.indexOf(window.pageScriptsItem()), items.indexOf(window.offlineCopyItem()) + 1);
     const CrawlSettings settings;
     QVERIFY(!SettingsOfStartedRun(settings, true, true).render.enabled);
-    const CrawlSettings rendering = SettingsOfStartedRun(settings, false, false, true);
+    const CrawlSettings rendering = SettingsOfStartedRun(settings, false, false, {}, true);
     QVERIFY(rendering.render.enabled);
     QVERIFY(!rendering.retrieval.updateMode);
     QCOMPARE(rendering.fetch.jobs, 1);
@@ -1461,6 +1488,15 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(QString::fromStdString(ShortFailureNote(failures)), shortNote);
   }
 
+  // A 401 or 407 not answered is a class of its own, as its exit status is the runner's 6.
+  void theFailureNoteNamesLoginFailures() {
+    FailureCounts failures{1, 0, 2, 0};
+    failures.login = 3;
+    QCOMPARE(
+        QString::fromStdString(FailureNote(failures)),
+        QString("6 downloads failed (1 network, 3 login, 2 server): the reasons are in qr.log"));
+  }
+
   void aRunWithFailuresSaysHowManyFailedBesideStop_data() {
     QTest::addColumn<bool>("everyClass");
     QTest::addColumn<QString>("shown");
@@ -1561,6 +1597,39 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(seen.text, QString("Cannot Open The Download Folder"));
     QCOMPARE(seen.details, QDir::currentPath());
     QCOMPARE(seen.icon, QMessageBox::Warning);
+  }
+
+  // The run directory is served on loopback, and the browser opened on the copy's start page
+  // there; the server is started once and kept; without a browser the URL is shown.
+  void browseTheOfflineCopyServesTheRunDirectory() {
+    CCrawlerDlg window;
+    window.show();
+    FakeDesktop desktop;
+    window.SetDesktopHooks(desktop.Hooks());
+    std::filesystem::create_directories("h+http+8080");
+    WriteFileBytes("h+http+8080/index.html", "<p>home</p>");
+    WriteFileBytes("qr.log", "- Offline Copy Start Page: h+http+8080/index.html\r\n");
+    MenuItem(window, kBrowseOfflineCopyItem)->trigger();
+    QVERIFY(window.copyServer());
+    const std::string port = std::to_string(window.copyServer()->port());
+    QCOMPARE(desktop.opened.size(), 1u);
+    QCOMPARE(desktop.opened[0].toString(),
+             QString::fromStdString("http://127.0.0.1:" + port + "/h+http+8080/index.html"));
+    QCOMPARE(
+        QString::fromStdString(HttpGetBody(window.copyServer()->port(), "/h+http+8080/index.html")),
+        QString("<p>home</p>"));
+
+    desktop.opens = false;
+    SeenBox seen;
+    ModalSteps steps;
+    steps.Then(AcceptBox(&seen));
+    MenuItem(window, kBrowseOfflineCopyItem)->trigger();
+    QVERIFY(steps.WaitDone());
+    QCOMPARE(desktop.opened.size(), 2u);
+    QCOMPARE(std::to_string(window.copyServer()->port()), port);  // the same server
+    QCOMPARE(seen.caption, QString("Cannot Open A Browser"));
+    QCOMPARE(seen.details,
+             QString::fromStdString("http://127.0.0.1:" + port + "/h+http+8080/index.html"));
   }
 
   void trustCertificatesChecksTheFileWhenItIsChosen_data() {

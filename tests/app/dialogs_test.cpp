@@ -20,6 +20,7 @@
 #include "app/add_url_dlg.h"
 #include "app/crawler_dlg.h"
 #include "app/dialog_template.h"
+#include "app/download_options_dlg.h"
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/support/temp_dir.h"
@@ -131,6 +132,7 @@ const DialogKind kDialogs[] = {
     {"URL dialog", [] { return std::make_unique<CAddUrlDlg>(); }},
     {"extension dialog", [] { return std::make_unique<CAddExtDlg>(); }},
     {"About box", [] { return std::make_unique<CAboutDlg>(); }},
+    {"Download Options dialog", [] { return std::make_unique<CDownloadOptionsDlg>(); }},
 };
 
 // Runs the dialog over an owner window as the main window does and returns its result, with the

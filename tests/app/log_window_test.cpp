@@ -1,8 +1,10 @@
 // "Show Log": following qr.log as runs write it (a slice at a time, a log written anew, bytes
 // that are not UTF-8), telling its failure lines, and the log window over a real run's log.
 #include <QCheckBox>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTextBlock>
 
@@ -227,6 +229,63 @@ class LogWindowTest : public QObject {
     QCOMPARE(shown, (std::vector<std::size_t>{3, 4, 5, 6, 7, 9, 10}));
     QCOMPARE(failures, (std::vector<bool>{false, false, false, true, false, true, true}));
     QCOMPARE(digest.failedRetrievals(), 2);
+  }
+
+  // A try that failed and is made again is shown with its "Retrying" line, and counts as a failed
+  // retrieval only when the last try fails as well.
+  void aTryMadeAgainCountsOnlyWhenTheLastTryFails() {
+    const Lines log = {
+        LogLine(1, "Processing http://h/busy.html "),
+        LogLine(3, "ERROR -- HTTP/1.0 503 Busy\r."),
+        LogLine(2, "Retrying (2 of 3) after 1 s"),
+        LogLine(2, "Read 7 bytes"),
+        LogLine(1, "Processing http://h/down.html "),
+        LogLine(2, "Connection to h failed"),
+        LogLine(2, "Retrying (2 of 2) after 1 s"),
+        LogLine(2, "Connection to h failed"),
+        LogLine(1, "Processing http://h/fine.html "),
+        LogLine(2, "Retrying (2 of 2) after 1 s"),  // after no failure line: not the view's
+    };
+    FailureDigest digest;
+    std::vector<std::size_t> shown;
+    std::vector<int> counted;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      for (const FailureViewLine& line : digest.Take(i, log[i])) shown.push_back(line.number);
+      counted.push_back(digest.failedRetrievals());
+    }
+    QCOMPARE(shown, (std::vector<std::size_t>{0, 1, 2, 4, 5, 6, 7}));
+    QCOMPARE(counted, (std::vector<int>{0, 1, 0, 0, 0, 1, 0, 1, 1, 1}));
+    QVERIFY(BeginsRetry(log[2]));
+    QVERIFY(!BeginsRetry(LogLine(3, "Retrying (2 of 3) after 1 s")));
+  }
+
+  // A run with "Tries" set in the Download Options: a page answered 503 and then 200 is no
+  // failure, one answered 503 twice is; the window's failure line and the log window agree.
+  void theLogWindowAndTheFailureLineAgreeOnTriesMadeAgain() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<a href=\"busy.html\"><a href=\"down.html\">"));
+    server.ServeInTurn("/busy.html", {Response::Status(503, "Busy", "", "busy"),
+                                      Response::Ok("text/html", "at last")});
+    server.Serve("/down.html", Response::Status(503, "Busy", "", "busy"));
+    WriteFileBytes(kPageListFile, server.Url("/") + "\n");
+    WriteFileBytes("Quorrel.conf", "[downloadOptions]\ntries=2\n");
+    QSettings settings(QDir::current().filePath("Quorrel.conf"), QSettings::IniFormat);
+    EngineTestScope engine;
+    CCrawlerDlg window(nullptr, &settings);
+    window.SetCrawlSettings(TestSettings());
+    window.show();
+    QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(IDC_START)), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd());
+    DeliverPendingEvents();
+    QCOMPARE(server.RequestPaths(),
+             (Lines{"/", "/busy.html", "/busy.html", "/down.html", "/down.html"}));
+    QVERIFY2(window.ControlText(IDC_FAILURE_NOTE).starts_with("1 download failed"),
+             window.ControlText(IDC_FAILURE_NOTE).c_str());
+
+    window.OnShowLog();
+    LogWindow& log = *window.logWindow();
+    CatchUp(log);
+    QCOMPARE(log.statusText().left(19), QString("1 failed retrieval,"));
   }
 
   // A real run's failures, a 404 and a refused connection (each with its URL), and a page read

@@ -22,6 +22,7 @@
 #include "app/remembered_switches.h"
 #include "engine/lists/list_files.h"
 #include "log/activity_log.h"
+#include "tests/app/menu_watch.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
 #include "tests/support/engine_scope.h"
@@ -29,28 +30,6 @@
 #include "tests/support/test_http_server.h"
 
 namespace {
-
-// Acts on the window's menu once it is open: act(menu) with the menu as the active popup. The
-// menu is closed afterwards unless act closed it.
-struct MenuWatch {
-  bool opened = false;
-  QString active;  // the item marked when it opened
-
-  void ActWhenOpen(std::function<void(QMenu*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [this, timer, act] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      opened = true;
-      active = menu->activeAction() ? menu->activeAction()->text() : QString();
-      act(menu);
-      if (menu->isVisible()) menu->close();
-      timer->deleteLater();
-    });
-    timer->start();
-  }
-};
 
 void ShowActive(QWidget& window) {
   window.show();
@@ -155,7 +134,7 @@ class WindowMenuTest : public QObject {
       QVERIFY2(!keys.contains(key.toString()), qPrintable(item->text() + " repeats a key"));
       keys << key.toString();
     }
-    QCOMPARE(keys.size(), 11);
+    QCOMPARE(keys.size(), 13);
     // The names stay the items' names: the engine and the surfaces read them so.
     QCOMPARE(window.ControlText(IDM_FETCH_HTTPS), std::string("Fetch https:// Pages"));
     QCOMPARE(window.ControlText(IDM_OFFLINE_COPY), std::string("Make An Offline Copy"));
@@ -167,6 +146,9 @@ class WindowMenuTest : public QObject {
                                                   {Qt::Key_U, window.updateItem()},
                                                   {Qt::Key_R, window.pageScriptsItem()}};
     for (const auto& [key, item] : picks) {
+      // The window's shortcuts answer only while it is the active window. A window manager gives
+      // it back when a menu closes; the test's platform may leave the closed menu active.
+      ShowActive(window);
       MenuWatch watch;
       watch.ActWhenOpen([key = key](QMenu* menu) { QTest::keyClick(menu, key); });
       QTest::keyClick(window.Control(IDC_TOKEN_LIST), Qt::Key_Space, Qt::AltModifier);
@@ -179,6 +161,7 @@ class WindowMenuTest : public QObject {
     // "Show Log" by its key, then the log window's own keys.
     MenuWatch watch;
     watch.ActWhenOpen([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_L); });
+    ShowActive(window);
     QTest::keyClick(window.Control(IDC_TOKEN_LIST), Qt::Key_F10, Qt::ShiftModifier);
     QVERIFY(
         ServeEventsUntil([&] { return window.logWindow() && window.logWindow()->isVisible(); }));

@@ -60,7 +60,7 @@ TestIdentity Issue(const char* name, const char* altNames, const TestIdentity* i
 }
 
 TestCertificates Make() {
-  constexpr const char* kLoopback = "DNS:localhost,IP:127.0.0.1";
+  constexpr const char* kLoopback = "DNS:localhost,IP:127.0.0.1,IP:::1";
   TestCertificates made;
   made.ca = Issue("Quorrel test CA", "", nullptr, -1, 30);
   made.good = Issue("localhost", kLoopback, &made.ca, -1, 30);

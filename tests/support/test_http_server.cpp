@@ -13,6 +13,8 @@
 #include <chrono>
 #include <utility>
 
+#include "base/text_util.h"
+
 namespace {
 
 // A request that grows beyond this without its blank line is given up.
@@ -174,9 +176,23 @@ Script Response::Raw(const std::string& bytes) {
 
 TestHttpServer::TestHttpServer() : TestHttpServer(std::make_unique<PlainLayer>()) {}
 
-TestHttpServer::TestHttpServer(std::unique_ptr<ConnectionLayer> layer)
-    : layer_(std::move(layer)), defaultScript_(Response::NotFound()) {
+TestHttpServer::TestHttpServer(Loopback address)
+    : TestHttpServer(std::make_unique<PlainLayer>(), address) {}
+
+TestHttpServer::TestHttpServer(std::unique_ptr<ConnectionLayer> layer, Loopback address)
+    : layer_(std::move(layer)), address_(address), defaultScript_(Response::NotFound()) {
   Start();
+}
+
+bool TestHttpServer::Ipv6LoopbackWorks() {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return bound;
 }
 
 void TestHttpServer::Start() {
@@ -188,20 +204,33 @@ void TestHttpServer::Start() {
   wakeRead_ = pipeEnds[0];
   wakeWrite_ = pipeEnds[1];
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (listener_ < 0 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  const bool inet6 = address_ == Loopback::Inet6;
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (inet6) {
+    sockaddr_in6& address = *reinterpret_cast<sockaddr_in6*>(&storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof address;
+  } else {
+    sockaddr_in& address = *reinterpret_cast<sockaddr_in*>(&storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof address;
+  }
+  listener_ = ::socket(inet6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // ::1 alone, so that the same port on 127.0.0.1 stays free for a test to use otherwise.
+  const int v6Only = 1;
+  if (inet6 && listener_ >= 0)
+    ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
       ::listen(listener_, 128) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "test server: cannot listen on 127.0.0.1, errno " << errno;
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    ADD_FAILURE() << "test server: cannot listen on " << host() << ", errno " << errno;
     return;
   }
-  port_ = ntohs(address.sin_port);
+  port_ = inet6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -327,7 +356,7 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
     RecordedRequest request = ReadRequest(socket, session);
     request.connection = number;
     const bool complete = request.complete;
-    const std::string path = request.path;
+    const RecordedRequest asked = request;
     const std::string line = request.raw.substr(0, request.raw.find("\r\n"));
     const bool keepsNone = line.ends_with(" HTTP/1.0");
     if (!request.raw.empty()) {
@@ -335,7 +364,7 @@ void TestHttpServer::ServeConnection(int socket, std::size_t number) {
       requests_.push_back(std::move(request));
       requestArrived_.notify_all();
     }
-    ending = complete ? Play(session, ScriptFor(path), heldBack) : Ending::Close;
+    ending = complete ? Play(session, ScriptFor(asked), heldBack) : Ending::Close;
     if (ending == Ending::KeepOpen && keepsNone) ending = Ending::Close;
   }
   if (ending != Ending::Reset) session.End(ending == Ending::Close);
@@ -367,7 +396,37 @@ RecordedRequest TestHttpServer::ReadRequest(int socket, ServerSession& session) 
   return request;
 }
 
-Script TestHttpServer::ScriptFor(const std::string& path) {
+void TestHttpServer::Respond(const std::string& path,
+                             std::function<Script(const RecordedRequest&)> responder) {
+  std::lock_guard lock(mutex_);
+  responders_[path] = std::move(responder);
+}
+
+std::string RequestHeader(const RecordedRequest& request, const std::string& name, bool* present) {
+  if (present) *present = false;
+  const std::string& raw = request.raw;
+  for (std::size_t at = raw.find("\r\n"); at != std::string::npos;) {
+    at += 2;
+    const std::size_t end = raw.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    const std::string line = raw.substr(at, end - at);
+    at = end;
+    const std::size_t colon = line.find(':');
+    if (colon != name.size() || LowerCopy(line.substr(0, colon)) != LowerCopy(name)) continue;
+    if (present) *present = true;
+    return std::string(TrimBlanks(std::string_view(line).substr(colon + 1)));
+  }
+  return "";
+}
+
+Script TestHttpServer::ScriptFor(const RecordedRequest& request) {
+  const std::string& path = request.path;
+  std::function<Script(const RecordedRequest&)> responder;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = responders_.find(path); found != responders_.end()) responder = found->second;
+  }
+  if (responder) return responder(request);
   std::lock_guard lock(mutex_);
   auto turn = turns_.find(path);
   if (turn != turns_.end() && !turn->second.first.empty()) {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-// A loopback HTTP server for tests. It listens on 127.0.0.1 on a free port, reads each request
-// up to its blank line, records it byte for byte and then plays the raw-byte script served for
-// the request's path. Everything it does is scripted, so a test can cut a response into chunks,
+// A loopback HTTP server for tests. It listens on 127.0.0.1 (or ::1) on a free port, reads each
+// request up to its blank line, records it byte for byte and then plays the raw-byte script served
+// for the request's path. Everything it does is scripted, so a test can cut a response into chunks,
 // pause between them, close early, reset, stay silent or drip one byte at a time.
 //
 //   TestHttpServer server;
@@ -129,6 +129,11 @@ struct RecordedRequest {
   std::size_t connection = 0;  // which accepted connection carried it, from 1
 };
 
+// The value of the request's first header line named `name` (any letter case), blanks around it
+// left out; empty when it has none. `present`, when given, says whether it had one.
+std::string RequestHeader(const RecordedRequest& request, const std::string& name,
+                          bool* present = nullptr);
+
 // One accepted connection as the server reads and writes it, after its set-up: the plain socket,
 // or a TLS session over it.
 class ServerSession {
@@ -158,12 +163,24 @@ class ConnectionLayer {
   virtual Opened Open(int socket, const std::function<void()>& waitForStop) = 0;
 };
 
+// The loopback address a server listens on.
+enum class Loopback {
+  Inet4,  // 127.0.0.1
+  Inet6,  // ::1 alone (IPV6_V6ONLY): the host "[::1]"
+};
+
 class TestHttpServer {
  public:
   // Starts listening at once; a failure to listen fails the test that made the server.
   TestHttpServer();
+  // The same, on ::1 for Loopback::Inet6 (see Ipv6LoopbackWorks, to skip where there is none).
+  explicit TestHttpServer(Loopback address);
   // The same, setting up each connection through `layer`.
-  explicit TestHttpServer(std::unique_ptr<ConnectionLayer> layer);
+  explicit TestHttpServer(std::unique_ptr<ConnectionLayer> layer,
+                          Loopback address = Loopback::Inet4);
+
+  // Whether this machine has ::1 to listen on and connect to.
+  static bool Ipv6LoopbackWorks();
   // Virtual, as is Url: a test may hold a TestTlsServer as a TestHttpServer.
   virtual ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
@@ -173,15 +190,19 @@ class TestHttpServer {
   // The n-th request for the path gets the n-th script, every later one the last.
   void ServeInTurn(const std::string& path, const std::vector<Script>& scripts);
   void ServeDefault(const Script& script);
+  // Answers each request for the path with what `responder` makes of it (its header lines, say),
+  // on the connection's thread; before the scripts of Serve and ServeInTurn.
+  void Respond(const std::string& path, std::function<Script(const RecordedRequest&)> responder);
   // From now on a request whose whole path and query nobody served is answered with the script
   // of its path without the query, as a server of static files answers it.
   void IgnoreUnservedQueries();
 
   std::uint16_t port() const { return port_; }
-  std::string host() const { return "127.0.0.1"; }
-  // "127.0.0.1:PORT"
+  // "127.0.0.1", or "[::1]" as a URL writes it.
+  std::string host() const { return address_ == Loopback::Inet6 ? "[::1]" : "127.0.0.1"; }
+  // "127.0.0.1:PORT" ("[::1]:PORT")
   std::string HostAndPort() const;
-  // "http://127.0.0.1:PORT" + path; path should begin with '/'.
+  // "http://127.0.0.1:PORT" + path ("http://[::1]:PORT" + path); path should begin with '/'.
   virtual std::string Url(const std::string& path) const;
 
   // Requests in the order their reading ended.
@@ -209,7 +230,7 @@ class TestHttpServer {
   void AcceptLoop();
   void ServeConnection(int socket, std::size_t number);
   RecordedRequest ReadRequest(int socket, ServerSession& session);
-  Script ScriptFor(const std::string& path);
+  Script ScriptFor(const RecordedRequest& request);
   // Plays the steps; says how the connection is to end. `heldBack` carries the bytes of
   // SendWithNextAnswer from one request's script to the next one's on the connection.
   Ending Play(ServerSession& session, const Script& script, std::string& heldBack);
@@ -219,6 +240,7 @@ class TestHttpServer {
   void Finish(int socket, bool reset);
 
   std::unique_ptr<ConnectionLayer> layer_;
+  Loopback address_;
   int listener_ = -1;
   int wakeRead_ = -1;  // readable once the server stops
   int wakeWrite_ = -1;
@@ -228,6 +250,7 @@ class TestHttpServer {
   mutable std::condition_variable requestArrived_;  // also told of each accepted connection
   mutable std::condition_variable connectionFinished_;
   std::map<std::string, Script> scripts_;
+  std::map<std::string, std::function<Script(const RecordedRequest&)>> responders_;
   std::map<std::string, std::pair<std::vector<Script>, std::size_t>> turns_;  // next turn
   Script defaultScript_;
   bool ignoreUnservedQueries_ = false;

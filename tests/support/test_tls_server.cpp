@@ -119,10 +119,12 @@ class TestTlsServer::Layer final : public ConnectionLayer {
   std::size_t resumed_ = 0;
 };
 
-TestTlsServer::TestTlsServer(const TestIdentity& identity, int minVersion, int maxVersion)
-    : TestTlsServer(std::make_unique<Layer>(identity, minVersion, maxVersion)) {}
+TestTlsServer::TestTlsServer(const TestIdentity& identity, int minVersion, int maxVersion,
+                             Loopback address)
+    : TestTlsServer(std::make_unique<Layer>(identity, minVersion, maxVersion), address) {}
 
-TestTlsServer::TestTlsServer(std::unique_ptr<Layer> layer) : TestHttpServer(std::move(layer)) {}
+TestTlsServer::TestTlsServer(std::unique_ptr<Layer> layer, Loopback address)
+    : TestHttpServer(std::move(layer), address) {}
 
 TestTlsServer::Layer& TestTlsServer::tls() const { return static_cast<Layer&>(layer()); }
 

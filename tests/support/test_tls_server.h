@@ -29,11 +29,12 @@ class TestTlsServer : public TestHttpServer {
  public:
   // Offers TLS versions from minVersion to maxVersion (OpenSSL's TLS1_VERSION and so on; 0 for
   // no bound); versions below TLS 1.2 are offered at OpenSSL's security level 0.
+  // On ::1 for Loopback::Inet6, as TestHttpServer.
   explicit TestTlsServer(const TestIdentity& identity, int minVersion = TLS1_2_VERSION,
-                         int maxVersion = 0);
+                         int maxVersion = 0, Loopback address = Loopback::Inet4);
 
   void SetHandshake(TlsHandshake handshake);
-  // "https://127.0.0.1:PORT" + path.
+  // "https://127.0.0.1:PORT" + path ("https://[::1]:PORT" + path).
   std::string Url(const std::string& path) const override;
   // The server name each completed handshake was asked for (empty for none), in order.
   std::vector<std::string> ServerNames() const;
@@ -42,6 +43,6 @@ class TestTlsServer : public TestHttpServer {
 
  private:
   class Layer;
-  explicit TestTlsServer(std::unique_ptr<Layer> layer);
+  TestTlsServer(std::unique_ptr<Layer> layer, Loopback address);
   Layer& tls() const;
 };

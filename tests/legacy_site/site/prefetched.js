@@ -1,0 +1,1 @@
+// fetched ahead of need
