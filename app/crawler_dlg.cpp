@@ -558,10 +558,9 @@ void CCrawlerDlg::StartCrawlThread() {
     // The run holds the directory's lock too, so that it stays locked while the run goes on
     // after the window has closed.
     std::thread([surface,
-                 settings =
-                     SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
-                                          updateItem_->isChecked(), downloadOptions_,
-                                          pageScriptsItem_->isChecked()),
+                 settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
+                                                 updateItem_->isChecked(), downloadOptions_,
+                                                 pageScriptsItem_->isChecked()),
                  run, observer = runObserver_, lock = runLock_]() mutable {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);

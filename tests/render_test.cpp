@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/percent_decoding.h"
 #include "browse/html_links.h"
 #include "browse/web_url.h"
 #include "engine/context/stop_flag.h"
@@ -188,6 +189,35 @@ TEST_F(RenderTest, ASiteBuiltByScriptIsCopiedAsItShowed) {
   })) << ::testing::PrintToString(runLines);
 }
 
+// A page received in a legacy encoding is handed over and stored in UTF-8, declared so, and its
+// links are read and converted as UTF-8: a link to a file whose name is not ASCII still leads to
+// the copy's file, not back to the web.
+TEST_F(RenderTest, APageInALegacyEncodingIsStoredAndConvertedAsUtf8) {
+  SKIP_WITHOUT_CHROMIUM();
+  server_.Serve("/", Response::Ok("text/html; charset=windows-1252",
+                                  "<meta charset=windows-1252><p id=t>caf\xe9</p>"
+                                  "<a href=\"caf\xe9.html\">caf\xe9</a><script>document."
+                                  "getElementById('t').textContent += ' cr\xe8me'</script>"));
+  server_.Serve("/caf%C3%A9.html", Response::Ok("text/html", "<p>the other page</p>"));
+  Run("2", {Url("/")}, RenderSettingsWith());
+  const std::string index = ReadLocalFile(Local("index.html"));
+  EXPECT_TRUE(Contains(index, "<p id=\"t\">caf\xc3\xa9 cr\xc3\xa8me</p>")) << index;
+  EXPECT_TRUE(Contains(index, "<meta charset=\"utf-8\">")) << index;
+  EXPECT_FALSE(Contains(index, "windows-1252")) << index;
+  EXPECT_FALSE(Contains(index, Url("/caf"))) << index;  // left leading to the web
+  EXPECT_EQ(MissingRequisites(Origin(), "index.html"), Lines{});
+  const WebUrl base = *ParseHttpUrl("http://copy.invalid/index.html");
+  int pages = 0;
+  for (const PageLink& link : ExtractPageLinks(index, base).links) {
+    if (link.role != LinkRole::Page) continue;
+    ++pages;
+    EXPECT_TRUE(Contains(ReadLocalFile(Origin() + "\\" + PercentDecoded(link.url.path.substr(1))),
+                         "the other page"))
+        << link.url.Href();
+  }
+  EXPECT_EQ(pages, 1) << index;
+}
+
 // Every file of the run directory but its log, with its bytes.
 std::map<std::string, std::string> FilesOfRun() {
   std::map<std::string, std::string> files;
@@ -223,6 +253,8 @@ struct MisbehavingPage {
   Lines lines;         // at level 2, "@" standing for the page's URL
   const char* stored;  // a part of the page stored
 };
+
+void PrintTo(const MisbehavingPage& page, std::ostream* out) { *out << page.what; }
 
 class MisbehavingPageTest : public RenderTest,
                             public ::testing::WithParamInterface<MisbehavingPage> {};

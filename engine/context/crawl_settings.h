@@ -196,5 +196,5 @@ struct CrawlSettings {
   // What the run presents to servers: -U, --header, the cookie options, --user, ~/.netrc and
   // the proxies of the environment (engine/session/session_settings.h).
   SessionSettings session;
-  RenderSettings render;    // the offline copy's pages rendered with their scripts (--render)
+  RenderSettings render;  // the offline copy's pages rendered with their scripts (--render)
 };

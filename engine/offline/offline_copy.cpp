@@ -654,7 +654,7 @@ void OfflineCopy::TakeInRendered(ControlSurface& window, const PendingRender& pa
 void OfflineCopy::QueueRequests(ControlSurface& window, const std::vector<std::string>& requests,
                                 CrawlContext& context) {
   RunLimits& limits = context.limits();
-  const Queueing queueing{false,  true, context.scope(), limits, context.referrers(),
+  const Queueing queueing{false,         true, context.scope(), limits, context.referrers(),
                           Encoding::Utf8};
   for (const std::string& request : requests) {
     if (limits.QueueClosed()) return;
