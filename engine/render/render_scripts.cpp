@@ -70,6 +70,9 @@ std::string ScrollScript(int maxSteps) {
   const height = () => Math.max(document.documentElement ? document.documentElement.scrollHeight : 0,
                                 document.body ? document.body.scrollHeight : 0);
   const step = Math.max(1, innerHeight);
+  let changed = false;
+  const watch = new MutationObserver(() => { changed = true; });
+  watch.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
   let y = 0, steps = 0;
   while (steps < )js" +
          std::to_string(maxSteps) + R"js( && y + step < height()) {
@@ -81,7 +84,8 @@ std::string ScrollScript(int maxSteps) {
   }
   scrollTo(0, 0);
   await frame();
-  return steps;
+  watch.disconnect();
+  return {steps, changed};
 })())js";
 }
 

@@ -15,7 +15,8 @@ std::string DeterminismScript(std::optional<double> startMs);
 
 // Scrolls the page to its end a window's height at a time, two frames after each step so that
 // what observes the view (IntersectionObserver, loading=lazy) sees it, then back to the top;
-// at most `maxSteps` steps. A promise of the steps taken.
+// at most `maxSteps` steps. A promise of {steps: the steps taken, changed: whether the
+// document changed meanwhile}.
 std::string ScrollScript(int maxSteps);
 
 // The document as it stands, serialized with its doctype: a copy of it whose scripts are kept

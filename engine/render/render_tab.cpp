@@ -119,6 +119,8 @@ class PageRun {
   bool Settle();
   void Advance(SteadyTime now);
   SteadyTime NextWake(SteadyTime now) const;
+  // How long it is to be quiet after the scroll: shorter when the scroll changed nothing.
+  Milliseconds QuietAfterScroll() const;
   RenderedPage Capture(bool& usable);
   void Reset(bool& usable);
   RenderedPage NotRendered(const std::string& reason) const;
@@ -151,6 +153,9 @@ class PageRun {
   bool loaded_ = false;
   int scrollId_ = 0;
   std::optional<SteadyTime> scrolledAt_;
+  bool scrollChanged_ = true;       // the document changed while it was scrolled
+  int paused_ = 0;                  // requests told so far
+  int pausedAtScroll_ = 0;          // and when the scroll began
   SteadyTime lastActivity_{};       // the last request asked for or answered
   std::set<std::string> inFlight_;  // requests asked for and not answered yet
   std::unordered_set<std::string> listed_;
@@ -207,8 +212,11 @@ std::optional<Json> PageRun::Await(int id, SteadyTime until) {
 
 void PageRun::Handle(const Json& message) {
   if (const auto id = message.find("id"); id != message.end()) {
-    if (scrollId_ != 0 && id->is_number_integer() && id->get<int>() == scrollId_)
+    if (scrollId_ != 0 && id->is_number_integer() && id->get<int>() == scrollId_) {
       scrolledAt_ = Clock::now();
+      scrollChanged_ = message.value("/result/result/value/changed"_json_pointer, true) ||
+                       message.contains("/result/exceptionDetails"_json_pointer);
+    }
     return;  // the answers to everything else sent are not waited for
   }
   const std::string method = message.value("method", "");
@@ -256,6 +264,7 @@ void PageRun::OnRequestPaused(const Json& params) {
   const PausedRequest request = PausedRequest::Of(params);
   if (request.id.empty()) return;
   lastActivity_ = Clock::now();
+  ++paused_;
   const bool mainDocument = request.resourceType == "Document" && request.frameId == mainFrame_;
   // What comes before the page's own document is the page before's, left over: its requests
   // are told in the order they were made, and the document was asked for after it had gone.
@@ -317,14 +326,20 @@ SteadyTime PageRun::NextWake(SteadyTime now) const {
   if (!inFlight_.empty()) return wake;
   if (stage_ == Stage::Loading && loaded_) wake = std::min(wake, lastActivity_ + bounds_.quiet);
   if (stage_ == Stage::Settling)
-    wake = std::min(wake, std::max(lastActivity_, *scrolledAt_) + bounds_.quietAfterScroll);
+    wake = std::min(wake, std::max(lastActivity_, *scrolledAt_) + QuietAfterScroll());
   return std::max(wake, now);
+}
+
+Milliseconds PageRun::QuietAfterScroll() const {
+  if (scrollChanged_ || paused_ != pausedAtScroll_) return bounds_.quietAfterScroll;
+  return std::min(bounds_.quietAfterScroll, bounds_.afterStillScroll);
 }
 
 void PageRun::Advance(SteadyTime now) {
   const bool quiet = inFlight_.empty();
   if (stage_ == Stage::Loading && loaded_ && quiet && now - lastActivity_ >= bounds_.quiet) {
     stage_ = Stage::Scrolling;
+    pausedAtScroll_ = paused_;
     scrollId_ = pipe_.Send("Runtime.evaluate",
                            {{"expression", ScrollScript(bounds_.maxScrollSteps)},
                             {"awaitPromise", true},
@@ -333,7 +348,7 @@ void PageRun::Advance(SteadyTime now) {
   } else if (stage_ == Stage::Scrolling && scrolledAt_) {
     stage_ = Stage::Settling;
   } else if (stage_ == Stage::Settling && quiet &&
-             now - std::max(lastActivity_, *scrolledAt_) >= bounds_.quietAfterScroll) {
+             now - std::max(lastActivity_, *scrolledAt_) >= QuietAfterScroll()) {
     stage_ = Stage::Done;
   }
 }

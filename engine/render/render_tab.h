@@ -16,6 +16,9 @@ struct RenderBounds {
   std::chrono::milliseconds page{10000};  // then it is taken as far as it got
   std::chrono::milliseconds quiet{500};   // after its load event, with no request in flight
   std::chrono::milliseconds quietAfterScroll{300};  // likewise after scrolling to its end
+  // In its place after a scroll that changed nothing: no request and no change of the document
+  // while it went on (what the last step showed is asked for within a frame or two).
+  std::chrono::milliseconds afterStillScroll{100};
   std::chrono::milliseconds answer{3000};  // for the document, and each command of the tab's
   int maxScrollSteps = 200;
 };
