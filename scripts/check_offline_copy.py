@@ -284,8 +284,11 @@ def shut_menus(browser, url, menu):
             point = browser.evaluate(ANCHOR_POINT % (quoted, anchor))
             if not point:
                 break
-            browser.call("Input.dispatchMouseEvent", session=browser.session, type="mouseMoved",
-                         x=point[0], y=point[1])
+            # Two small moves, as a hand makes: scripts tell a mouse from a touch so (SmartMenus,
+            # which Doxygen's menu is, opens nothing under one jump of the pointer).
+            for dx in (2, 0):
+                browser.call("Input.dispatchMouseEvent", session=browser.session,
+                             type="mouseMoved", x=point[0] - dx, y=point[1])
             # A script's menu may open after a delay of its own (Doxygen's, 250 ms).
             browser.events_until(lambda e: False, 0.5)
         if not browser.evaluate(SUBMENU_SHOWN % (submenus, index)):

@@ -7,8 +7,10 @@
 # pages a reader reaches there.
 #
 # Usage: scripts/check_offline_sites.sh [SITE ...]
-#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the three below)
+#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the others below)
 #          legacy   the pages in legacy encodings of tests/legacy_site
+#          script   the site of tests/script_site, whose navigation, text and images its
+#                   scripts make: copied with --render as well whatever RENDER says
 #          python   Debian's Python 3.11 manual (/usr/share/doc/python3.11/html, python3.11-doc)
 #          mkdocs   Debian's MkDocs manual (/usr/share/doc/mkdocs/html, mkdocs-doc)
 #          jsoncpp  Debian's jsoncpp manual (/usr/share/doc/libjsoncpp-doc, libjsoncpp-doc), made
@@ -32,14 +34,14 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 sites=("$@")
-[ ${#sites[@]} -gt 0 ] || sites=(fixture legacy python mkdocs jsoncpp)
+[ ${#sites[@]} -gt 0 ] || sites=(fixture legacy script python mkdocs jsoncpp)
 depth=${DEPTH:-25}
 peers=${PEERS-wget}
 for site_kind in "${sites[@]}"; do
   case $site_kind in
-    fixture | legacy | python | mkdocs | jsoncpp) ;;
+    fixture | legacy | script | python | mkdocs | jsoncpp) ;;
     *)
-      echo "usage: $0 [fixture|legacy|python|mkdocs|jsoncpp ...]" >&2
+      echo "usage: $0 [fixture|legacy|script|python|mkdocs|jsoncpp ...]" >&2
       exit 2
       ;;
   esac
@@ -52,7 +54,7 @@ for site_kind in "${sites[@]}"; do
   case $site_kind in
     python) needs+=(/usr/share/doc/python3.11/html/index.html:python3.11-doc) ;;
     mkdocs) needs+=(/usr/share/doc/mkdocs/html/index.html:mkdocs-doc) ;;
-    jsoncpp) needs+=(/usr/share/doc/libjsoncpp-doc/index.html:libjsoncpp-doc) ;;
+    jsoncpp) needs+=("$jsoncpp_doc_html/index.html:libjsoncpp-doc") ;;
   esac
 done
 bench_install "${needs[@]}"
@@ -111,14 +113,18 @@ for site_kind in "${sites[@]}"; do
   case $site_kind in
     fixture) bench_fixture_site "$port" ;;
     legacy) bench_fixture_site "$port" legacy_site ;;
+    script) bench_fixture_site "$port" script_site ;;
     python) site=/usr/share/doc/python3.11/html ;;
     mkdocs) site=/usr/share/doc/mkdocs/html ;;
-    jsoncpp) site=/usr/share/doc/libjsoncpp-doc ;;
+    jsoncpp) site=$jsoncpp_doc_html ;;
   esac
   menu=()
   [ "$site_kind" = jsoncpp ] && menu=(--menu '#main-menu')
   programs=(quorrel)
-  if [ "${RENDER:-0}" = 1 ] || [ "$site_kind" = jsoncpp ]; then programs+=(quorrel-render); fi
+  case $site_kind in
+    script | jsoncpp) programs+=(quorrel-render) ;;
+    *) if [ "${RENDER:-0}" = 1 ]; then programs+=(quorrel-render); fi ;;
+  esac
   if ! bench_start_nginx "$port"; then
     echo "nginx did not start; see $work/nginx/logs" >&2
     KEEP=1
