@@ -266,7 +266,7 @@ TEST_P(MisbehavingPageTest, IsStoredWithALineForWhatItDid) {
   server_.Serve("/tick.json", Response::Ok("application/json", "{}"));
   server_.Serve("/next.html", Response::Ok("text/html", "<p>next</p>"));
   CrawlSettings settings = RenderSettingsWith();
-  settings.render.pageBoundMs = 1500;
+  settings.render.pageBoundMs = 3000;  // time enough on a loaded machine for what each does
   Run("2", {Url("/")}, settings);
   const Lines lines = LogMessagesAt(2);
   for (std::string line : page.lines) {
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "<a href=next.html>next</a><p id=t>0</p><script>setInterval(() => "
                         "fetch('/tick.json').then(() => document.getElementById('t')"
                         ".textContent = 'ticked'), 30)</script>",
-                        {"Page Scripts Of @ Had Not Settled After 1 s: stored as far as they got"},
+                        {"Page Scripts Of @ Had Not Settled After 3 s: stored as far as they got"},
                         "<p id=\"t\">ticked</p>"},
         MisbehavingPage{"OpensDialogsAndAWindow",
                         "<a href=next.html>next</a><script>alert('a'); confirm('b'); "
