@@ -276,10 +276,11 @@ def shut_menus(browser, url, menu):
     count = browser.evaluate(submenus + ".length") or 0
     shut = []
     for index in range(count):
-        # The pointer away from the menu first, so that nothing stays open from before.
+        # The pointer away from the menu first, until what it opened has closed (Doxygen's
+        # menu waits 500 ms).
         browser.call("Input.dispatchMouseEvent", session=browser.session, type="mouseMoved",
-                     x=1, y=700)
-        browser.events_until(lambda e: False, 0.05)
+                     x=1, y=400)
+        browser.events_until(lambda e: False, 0.7)
         for anchor in browser.evaluate(MENU_PATH % (submenus, quoted, index)) or []:
             point = browser.evaluate(ANCHOR_POINT % (quoted, anchor))
             if not point:
