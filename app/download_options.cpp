@@ -21,6 +21,7 @@ constexpr const char* kWaitKey = "downloadOptions/wait";
 constexpr const char* kRandomWaitKey = "downloadOptions/randomWait";
 constexpr const char* kLimitRateKey = "downloadOptions/limitRate";
 constexpr const char* kTriesKey = "downloadOptions/tries";
+constexpr const char* kUserAgentKey = "downloadOptions/userAgent";
 
 // Reads one field's text into the settings; the sentence of a fault, or empty.
 using FieldReader = std::string (*)(DownloadOptionField field, std::string_view text,
@@ -71,6 +72,14 @@ std::string ReadTriesField(DownloadOptionField field, std::string_view text,
   return "";
 }
 
+std::string ReadUserAgent(DownloadOptionField field, std::string_view text,
+                          CrawlSettings& settings) {
+  if (HoldsLineBreak(text))
+    return Quoted(DownloadOptionName(field)) + " " + kLineBreakComplaint + ".";
+  settings.session.identity.userAgent = std::string(text);
+  return "";
+}
+
 struct TextField {
   DownloadOptionField field;
   const char* name;
@@ -88,6 +97,8 @@ constexpr TextField kTextFields[] = {
     {DownloadOptionField::LimitRate, "Limit Rate", &DownloadOptions::limitRate, ReadLimitRate,
      kLimitRateKey},
     {DownloadOptionField::Tries, "Tries", &DownloadOptions::tries, ReadTriesField, kTriesKey},
+    {DownloadOptionField::UserAgent, "User Agent", &DownloadOptions::userAgent, ReadUserAgent,
+     kUserAgentKey},
 };
 
 // What of a field is read: blanks at its ends are passed over, so a field of blanks alone is as
@@ -146,5 +157,6 @@ bool KeepDownloadOptions(QSettings* settings, const DownloadOptions& options) {
       {kRandomWaitKey, options.randomWait},
       {kLimitRateKey, text(options.limitRate)},
       {kTriesKey, text(options.tries)},
+      {kUserAgentKey, text(options.userAgent)},
   });
 }

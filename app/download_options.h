@@ -21,6 +21,7 @@ struct DownloadOptions {
   bool randomWait = false;  // --random-wait: 0.5 to 1.5 times the wait, drawn for each request
   std::string limitRate;    // --limit-rate: bytes a second (K, M)
   std::string tries;        // -t: how often a failed request is made (0 or inf for the most)
+  std::string userAgent;    // -U: the User-Agent line's text in place of "Quorrel 1.0 Beta"
 
   bool operator==(const DownloadOptions&) const = default;
   // Whether any option is set.
@@ -28,7 +29,7 @@ struct DownloadOptions {
 };
 
 // The dialog's fields that hold a text, in the dialog's order.
-enum class DownloadOptionField { Accept, Reject, Wait, LimitRate, Tries };
+enum class DownloadOptionField { Accept, Reject, Wait, LimitRate, Tries, UserAgent };
 
 // A text that does not read: its field, and a sentence that names the field and says what is
 // wrong, in the runner's words ("\"Wait\" needs a number of seconds (...), not \"abc\".").
@@ -41,8 +42,8 @@ struct DownloadOptionFault {
 const char* DownloadOptionName(DownloadOptionField field);
 
 // Puts the options into a run's settings: -np and -A/-R into its scope, the wait, the random
-// wait, the rate limit and the tries into its pace. A field left empty changes nothing, and so
-// does one that does not read; the first of those is returned.
+// wait, the rate limit and the tries into its pace, the user agent into its identity. A field left
+// empty changes nothing, and so does one that does not read; the first of those is returned.
 std::optional<DownloadOptionFault> ApplyDownloadOptions(const DownloadOptions& options,
                                                         CrawlSettings& settings);
 

@@ -17,9 +17,11 @@ constexpr int IDC_REJECT_LABEL = 1052;
 constexpr int IDC_WAIT_LABEL = 1053;
 constexpr int IDC_LIMIT_RATE_LABEL = 1055;
 constexpr int IDC_TRIES_LABEL = 1056;
+constexpr int IDC_USER_AGENT_LABEL = 1057;
 
-// Two groups: what is fetched, then the pace; each field with its label on its left and what it
-// takes on its right or below. OK and Cancel as in the URL dialog, at the bottom corners.
+// Three groups: what is fetched, the pace, then how the requests name the program; each field with
+// its label on its left and what it takes on its right or below. OK and Cancel as in the URL
+// dialog, at the bottom corners.
 // clang-format off
 constexpr ControlTemplate kControls[] = {
     {ControlKind::GroupBox, kNoControlId, "Which Pages And Files", 5, 5, 266, 78, false},
@@ -40,12 +42,16 @@ constexpr ControlTemplate kControls[] = {
     {ControlKind::StaticText, IDC_TRIES_LABEL, "&Tries:", 12, 151, 58, 8, false},
     {ControlKind::Edit, IDC_TRIES, "", 72, 149, 36, 14, true},
     {ControlKind::StaticText, kNoControlId, "Per Request (0 Or inf For 1000)", 112, 151, 152, 8, false},
-    {ControlKind::DefaultPushButton, IDOK, "OK", 5, 173, 50, 14, true},
-    {ControlKind::PushButton, IDCANCEL, "Cancel", 221, 173, 50, 14, true},
+    {ControlKind::GroupBox, kNoControlId, "Requests", 5, 172, 266, 46, false},
+    {ControlKind::StaticText, IDC_USER_AGENT_LABEL, "Us&er Agent:", 12, 186, 58, 8, false},
+    {ControlKind::Edit, IDC_USER_AGENT, "", 72, 184, 192, 14, true},
+    {ControlKind::StaticText, kNoControlId, "Sent In Place Of \"Quorrel 1.0 Beta\"", 72, 201, 192, 8, false},
+    {ControlKind::DefaultPushButton, IDOK, "OK", 5, 224, 50, 14, true},
+    {ControlKind::PushButton, IDCANCEL, "Cancel", 221, 224, 50, 14, true},
 };
 // clang-format on
 
-constexpr DialogTemplate kTemplate{"Download Options", 276, 192, kControls};
+constexpr DialogTemplate kTemplate{"Download Options", 276, 243, kControls};
 
 // Each text field with its label, and the field of DownloadOptions it stands for.
 struct TextControl {
@@ -62,6 +68,8 @@ constexpr TextControl kTextControls[] = {
     {IDC_LIMIT_RATE, IDC_LIMIT_RATE_LABEL, DownloadOptionField::LimitRate,
      &DownloadOptions::limitRate},
     {IDC_TRIES, IDC_TRIES_LABEL, DownloadOptionField::Tries, &DownloadOptions::tries},
+    {IDC_USER_AGENT, IDC_USER_AGENT_LABEL, DownloadOptionField::UserAgent,
+     &DownloadOptions::userAgent},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ inline constexpr int IDC_WAIT = 1043;         // edit field, --wait
 inline constexpr int IDC_RANDOM_WAIT = 1044;  // check box, --random-wait
 inline constexpr int IDC_LIMIT_RATE = 1045;   // edit field, --limit-rate
 inline constexpr int IDC_TRIES = 1046;        // edit field, --tries
+inline constexpr int IDC_USER_AGENT = 1047;   // edit field, -U
 
 // The caption of the box that refuses a field that does not read.
 inline constexpr const char* kDownloadOptionRefusedCaption = "Download Option Refused";

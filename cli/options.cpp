@@ -289,13 +289,9 @@ std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
 }
 // ----- what the run presents to servers, as wget's options -----------------------------------
 
-// A value sent in a request line of its own: no line break may end the line in it.
-bool HasLineBreak(std::string_view value) {
-  return value.find_first_of("\r\n") != std::string_view::npos;
-}
-
 std::string TakeUserAgent(ParsedCommandLine& parsed, const char* value) {
-  if (HasLineBreak(value)) return "option --user-agent: " + Quoted(value) + " holds a line break";
+  if (HoldsLineBreak(value))
+    return "option --user-agent: " + Quoted(value) + " " + kLineBreakComplaint;
   parsed.options.userAgent = value;
   return "";
 }
@@ -307,7 +303,7 @@ std::string TakeHeader(ParsedCommandLine& parsed, const char* value) {
     parsed.options.headers.clear();
     return "";
   }
-  if (HasLineBreak(line)) return "option --header: " + Quoted(value) + " holds a line break";
+  if (HoldsLineBreak(line)) return "option --header: " + Quoted(value) + " " + kLineBreakComplaint;
   const std::size_t colon = line.find(':');
   const std::string_view name = colon == std::string_view::npos ? "" : line.substr(0, colon);
   const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -339,12 +335,14 @@ std::string TakeNoCookies(ParsedCommandLine& parsed, const char*) {
   return "";
 }
 std::string TakeUser(ParsedCommandLine& parsed, const char* value) {
-  if (HasLineBreak(value)) return "option --user: the user name holds a line break";
+  if (HoldsLineBreak(value))
+    return std::string("option --user: the user name ") + kLineBreakComplaint;
   parsed.options.user = value;
   return "";
 }
 std::string TakePassword(ParsedCommandLine& parsed, const char* value) {
-  if (HasLineBreak(value)) return "option --password: the password holds a line break";
+  if (HoldsLineBreak(value))
+    return std::string("option --password: the password ") + kLineBreakComplaint;
   parsed.options.password = value;
   return "";
 }

@@ -76,8 +76,9 @@ check_man_page() {
   for status in 0 1 2 4 5 6 8 130; do
     grep -qE "^ {7}${status} " <<<"$rendered" || fail "quorrel-vask.1 does not list exit status $status"
   done
-  # Justified lines spread their words with more than one blank, on whichever line they fall.
-  tr -s ' ' <<<"$rendered" | grep -q "lower-numbered exit codes take precedence" ||
+  # Justified lines spread their words with more than one blank, and the phrase may be broken
+  # across lines wherever the filling falls: read the page as one line.
+  tr -s ' \n' '  ' <<<"$rendered" | grep -q "lower-numbered exit codes take precedence" ||
     fail "quorrel-vask.1 does not say which exit status wins"
   # Every example command stands apart: a display of its own, with a blank line before and after.
   local examples

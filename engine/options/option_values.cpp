@@ -141,3 +141,7 @@ std::string NamePatternListComplaint(const std::vector<std::string>& items) {
   }
   return "";
 }
+
+bool HoldsLineBreak(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos;
+}

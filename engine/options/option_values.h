@@ -51,6 +51,10 @@ std::string TriesComplaint(NumberReading reading);
 // (",," or a trailing comma) are dropped, and nothing else is taken away.
 std::vector<std::string> SplitCommaList(std::string_view list);
 
+// Whether a value sent as a request line of its own (-U, --header, a login) would break its line.
+bool HoldsLineBreak(std::string_view value);
+inline constexpr const char* kLineBreakComplaint = "holds a line break";
+
 // What is wrong with a -A or -R list whose items are all empty, said after its name.
 inline constexpr const char* kEmptyNameListComplaint = "needs at least one suffix or pattern";
 

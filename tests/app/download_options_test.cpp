@@ -60,6 +60,8 @@ QString AppliedValue(int field, const CrawlSettings& settings) {
       return QString::number(settings.pace.limitRateBytes);
     case IDC_TRIES:
       return QString::number(settings.pace.tries);
+    case IDC_USER_AGENT:
+      return QString::fromStdString(settings.session.identity.userAgent.value_or("(none)"));
   }
   return QString();
 }
@@ -71,6 +73,7 @@ QString RunnerValue(int field, const RunnerOptions& options) {
   settings.pace.wait = std::chrono::milliseconds(options.waitMs);
   settings.pace.limitRateBytes = options.limitRate;
   settings.pace.tries = options.tries;
+  settings.session.identity.userAgent = options.userAgent;
   return AppliedValue(field, settings);
 }
 
@@ -84,6 +87,8 @@ const char* RunnerOption(int field) {
       return "--wait";
     case IDC_LIMIT_RATE:
       return "--limit-rate";
+    case IDC_USER_AGENT:
+      return "--user-agent";
   }
   return "--tries";
 }
@@ -212,6 +217,7 @@ class DownloadOptionsTest : public QObject {
             "\"Accept Files\" needs at least one suffix or pattern, not \",,\".",
             "option --accept needs at least one suffix or pattern");
     taken("reject", IDC_REJECT, "zip,.pdf", "zip|.pdf");
+    taken("user agent", IDC_USER_AGENT, "Mozilla/5.0 (X11; Linux)", "Mozilla/5.0 (X11; Linux)");
     refused("reject an open bracket", IDC_REJECT, "x,[z",
             "In \"Reject Files\", \"[z\" has a '[' that no ']' closes.",
             "option --reject: \"[z\" has a '[' that no ']' closes");
@@ -283,6 +289,23 @@ class DownloadOptionsTest : public QObject {
     ApplyDownloadOptions(options, settings);
     QCOMPARE(settings.pace.wait.count(), 2000);
     QCOMPARE(settings.pace.tries, 3);
+    QVERIFY(!settings.session.identity.userAgent);
+  }
+
+  // A user agent that would break its request line (pasted, or edited into the settings by hand)
+  // is refused as the runner refuses it, and never restored.
+  void aUserAgentWithALineBreakIsRefused() {
+    DownloadOptions options;
+    options.userAgent = "Agent\r\nCookie: x";
+    const std::optional<DownloadOptionFault> fault = CheckDownloadOptions(options);
+    QVERIFY(fault);
+    QVERIFY(fault->field == DownloadOptionField::UserAgent);
+    QCOMPARE(QString::fromStdString(fault->reason), QString("\"User Agent\" holds a line break."));
+    const ParsedCommandLine runner = ParseCommandLine({"--user-agent", options.userAgent});
+    QVERIFY(QString::fromStdString(runner.error).endsWith(" holds a line break"));
+    auto settings = SettingsIn(dir_->path() / "Quorrel.conf");
+    settings->setValue("downloadOptions/userAgent", QString::fromStdString(options.userAgent));
+    QCOMPARE(RestoredDownloadOptions(settings.get()).userAgent, std::string());
   }
 
   // From the menu by keyboard alone: Alt+Space, P; the first control has the focus; each field is
@@ -317,6 +340,7 @@ class DownloadOptionsTest : public QObject {
       typeAt(Qt::Key_W, "1.5");
       typeAt(Qt::Key_L, "20k");
       typeAt(Qt::Key_T, "3");
+      typeAt(Qt::Key_E, "Agent/2");
       QTest::keyClick(dialog, Qt::Key_N, Qt::AltModifier);  // a click, shown before it lands
       auto* random = qobject_cast<QCheckBox*>(dialog->Control(IDC_RANDOM_WAIT));
       ServeEventsUntil([random] { return random->isChecked(); }, 1000);
@@ -328,7 +352,7 @@ class DownloadOptionsTest : public QObject {
     QVERIFY(menu.opened);
     QCOMPARE(focusedAtOpening, QString("control%1").arg(IDC_NO_PARENT));
     QCOMPARE(openedAt, window.mapToGlobal(QPoint(0, 0)));
-    DownloadOptions expected{true, "*.png", "*.zip", "1.5", true, "20k", "3"};
+    DownloadOptions expected{true, "*.png", "*.zip", "1.5", true, "20k", "3", "Agent/2"};
     QCOMPARE(window.downloadOptions(), expected);
     QVERIFY(window.downloadOptionsItem()->isChecked());
 
@@ -358,7 +382,7 @@ class DownloadOptionsTest : public QObject {
   // are off at the next start.
   void theOptionsAreKeptAndRestoredAtTheNextStart() {
     const std::filesystem::path file = dir_->path() / "settings" / "Quorrel.conf";
-    const DownloadOptions set{true, "*.png", "", "2", false, "", "inf"};
+    const DownloadOptions set{true, "*.png", "", "2", false, "", "inf", "Agent/2"};
     {
       auto settings = SettingsIn(file);
       CCrawlerDlg window(nullptr, settings.get());
@@ -372,6 +396,7 @@ class DownloadOptionsTest : public QObject {
     QVERIFY(written.find("noParent=true") != std::string::npos);
     QVERIFY(written.find("wait=2") != std::string::npos);
     QVERIFY(written.find("tries=inf") != std::string::npos);
+    QVERIFY(written.find("userAgent=Agent/2") != std::string::npos);
     {
       auto settings = SettingsIn(file);
       CCrawlerDlg window(nullptr, settings.get());
@@ -437,7 +462,7 @@ class DownloadOptionsTest : public QObject {
   // The options go into the started run as the five-at-once switch does; its fixed pauses are
   // left out, the waits asked for stay.
   void theOptionsGoIntoTheStartedRunBesideTheSwitches() {
-    const DownloadOptions options{true, "jpg", "zip", "1.5", true, "20k", "3"};
+    const DownloadOptions options{true, "jpg", "zip", "1.5", true, "20k", "3", "Agent/2"};
     const CrawlSettings window;
     const CrawlSettings run = SettingsOfStartedRun(window, true, true, options);
     QCOMPARE(run.fetch.jobs, kWindowJobs);
@@ -450,12 +475,32 @@ class DownloadOptionsTest : public QObject {
     QVERIFY(run.pace.randomWait);
     QCOMPARE(run.pace.limitRateBytes, 20480);
     QCOMPARE(run.pace.tries, 3);
+    QCOMPARE(run.session.identity.userAgent, std::optional<std::string>("Agent/2"));
     // Nothing set, nothing changed: the settings are the window's own.
     const CrawlSettings plain = SettingsOfStartedRun(window, false, false, DownloadOptions{});
     QVERIFY(!plain.scope.Any());
     QCOMPARE(plain.pace.wait.count(), 0);
     QCOMPARE(plain.pace.tries, 1);
     QCOMPARE(plain.pace.limitRateBytes, 0);
+    QVERIFY(!plain.session.identity.userAgent);
+  }
+
+  // The user agent kept from before names the program in every request of the run; with none
+  // kept, requests name Quorrel as ever.
+  void theUserAgentIsSentInPlaceOfQuorrels() {
+    TestHttpServer server;
+    server.Serve("/", Response::Ok("text/html", "<a href=\"a.html\">a</a>"));
+    server.Serve("/a.html", Response::Ok("text/html", "a"));
+    for (const bool kept : {true, false}) {
+      const std::size_t before = server.Requests().size();
+      const Paths got = RunWindow(server, "/", kept ? "userAgent=Agent/2 (test)" : "");
+      QCOMPARE(got, (Paths{"/", "/a.html"}));
+      const std::string line =
+          kept ? "\r\nUser-Agent: Agent/2 (test)\r\n" : "\r\nUser-Agent: Quorrel 1.0 Beta\r\n";
+      const std::vector<RecordedRequest> requests = server.Requests();
+      for (std::size_t i = before; i < requests.size(); ++i)
+        QVERIFY2(requests[i].raw.find(line) != std::string::npos, requests[i].raw.c_str());
+    }
   }
 
   void aRunStartedWithOptionsSet_data() {
@@ -542,11 +587,10 @@ class DownloadOptionsTest : public QObject {
       if (!dialog) return false;
       qobject_cast<QCheckBox*>(dialog->Control(IDC_NO_PARENT))->setChecked(options.noParent);
       qobject_cast<QCheckBox*>(dialog->Control(IDC_RANDOM_WAIT))->setChecked(options.randomWait);
-      const std::pair<int, const std::string*> texts[] = {{IDC_ACCEPT, &options.accept},
-                                                          {IDC_REJECT, &options.reject},
-                                                          {IDC_WAIT, &options.wait},
-                                                          {IDC_LIMIT_RATE, &options.limitRate},
-                                                          {IDC_TRIES, &options.tries}};
+      const std::pair<int, const std::string*> texts[] = {
+          {IDC_ACCEPT, &options.accept}, {IDC_REJECT, &options.reject},
+          {IDC_WAIT, &options.wait},     {IDC_LIMIT_RATE, &options.limitRate},
+          {IDC_TRIES, &options.tries},   {IDC_USER_AGENT, &options.userAgent}};
       for (const auto& [id, text] : texts)
         Field(dialog, id)->setText(QString::fromStdString(*text));
       PressLater(dialog->Control(IDC_NO_PARENT), key);
