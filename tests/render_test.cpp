@@ -218,6 +218,38 @@ TEST_F(RenderTest, APageInALegacyEncodingIsStoredAndConvertedAsUtf8) {
   EXPECT_EQ(pages, 1) << index;
 }
 
+// What a page asks for goes through the run's own fetching: with the run's identity and the
+// cookie the start page set, and not at all where robots.txt refuses it.
+TEST_F(RenderTest, ThePagesRequestsGoThroughTheRunsFetching) {
+  SKIP_WITHOUT_CHROMIUM();
+  server_.Serve("/robots.txt", Response::Ok("text/plain", "User-agent: *\nDisallow: /private/\n"));
+  server_.Serve(
+      "/", Response::Status(200, "OK", "Content-Type: text/html\r\nSet-Cookie: visit=7; Path=/\r\n",
+                            "<p id=t></p><script>fetch('/private/secret.json');"
+                            "fetch('/data.json').then((r) => r.json()).then((d) => "
+                            "document.getElementById('t').textContent = d.text)"
+                            "</script>"));
+  server_.Serve("/data.json", Response::Ok("application/json", R"({"text": "fetched"})"));
+  server_.Serve("/private/secret.json", Response::Ok("application/json", "{}"));
+  Run("1", {Url("/")}, RenderSettingsWith());
+
+  EXPECT_TRUE(Contains(ReadLocalFile(Local("index.html")), "<p id=\"t\">fetched</p>"));
+  EXPECT_TRUE(HasLine(LogMessagesAt(2), "Rendered " + Url("/") + ": 2 requests, 1 refused"))
+      << ::testing::PrintToString(LogMessagesAt(2));
+  std::string pageAgent;
+  int dataRequests = 0;
+  for (const RecordedRequest& request : server_.Requests()) {
+    EXPECT_NE(request.path, "/private/secret.json");
+    if (request.path == "/") pageAgent = RequestHeader(request, "User-Agent");
+    if (request.path != "/data.json") continue;
+    ++dataRequests;
+    EXPECT_EQ(RequestHeader(request, "Cookie"), "visit=7");
+    EXPECT_EQ(RequestHeader(request, "User-Agent"), pageAgent);
+  }
+  EXPECT_GE(dataRequests, 1);
+  EXPECT_FALSE(pageAgent.empty());
+}
+
 // Every file of the run directory but its log, with its bytes.
 std::map<std::string, std::string> FilesOfRun() {
   std::map<std::string, std::string> files;
