@@ -295,8 +295,9 @@ TEST_P(MisbehavingPageTest, IsStoredWithALineForWhatItDid) {
   SKIP_WITHOUT_CHROMIUM();
   const MisbehavingPage& page = GetParam();
   server_.Serve("/", Response::Ok("text/html", page.body));
-  server_.Serve("/tick.json", Response::Ok("application/json", "{}"));
+  server_.Serve("/never.json", Script().StaySilent());  // in flight to the page's bound
   server_.Serve("/next.html", Response::Ok("text/html", "<p>next</p>"));
+  surface_.SetTicked(IDC_KEEP_IMAGES, false);  // what never comes is not asked for again
   CrawlSettings settings = RenderSettingsWith();
   settings.render.pageBoundMs = 3000;  // time enough on a loaded machine for what each does
   Run("2", {Url("/")}, settings);
@@ -316,11 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, MisbehavingPageTest,
     ::testing::Values(
         MisbehavingPage{"NeverSettles",
-                        "<a href=next.html>next</a><p id=t>0</p><script>setInterval(() => "
-                        "fetch('/tick.json').then(() => document.getElementById('t')"
-                        ".textContent = 'ticked'), 30)</script>",
+                        "<a href=next.html>next</a><p id=t>0</p><script>fetch('/never.json'); "
+                        "document.getElementById('t').textContent = 'asked'</script>",
                         {"Page Scripts Of @ Had Not Settled After 3 s: stored as far as they got"},
-                        "<p id=\"t\">ticked</p>"},
+                        "<p id=\"t\">asked</p>"},
         MisbehavingPage{"OpensDialogsAndAWindow",
                         "<a href=next.html>next</a><script>alert('a'); confirm('b'); "
                         "window.open('/popup.html'); document.body.insertAdjacentHTML("
@@ -338,6 +338,22 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Not Rendered @: the page did not answer; stored as received"},
                         "<script>while (true) {}</script>"}),
     [](const ::testing::TestParamInfo<MisbehavingPage>& param) { return param.param.what; });
+
+// A page whose time is up before its document has come is no rendering of it: the tab shows the
+// page before, or nothing, and the page stays as received.
+TEST_F(RenderTest, APageOutOfTimeBeforeItLoadedStaysAsReceived) {
+  SKIP_WITHOUT_CHROMIUM();
+  const std::string page = "<p>as received</p><script>document.body.append('built')</script>";
+  server_.Serve("/", Response::Ok("text/html", page));
+  CrawlSettings settings = RenderSettingsWith();
+  settings.render.pageBoundMs = 1;
+  Run("1", {Url("/")}, settings);
+  EXPECT_EQ(ReadLocalFile(Local("index.html")), page);
+  EXPECT_TRUE(HasLine(LogMessagesAt(2), "Not Rendered " + Url("/") +
+                                            ": it had not loaded when its time was up; stored "
+                                            "as received"))
+      << ::testing::PrintToString(LogMessagesAt(2));
+}
 
 TEST_F(RenderTest, WithoutTheBrowserTheCopyGoesOnAsReceived) {
   ServeScriptSite(server_);

@@ -358,6 +358,8 @@ bool PageRun::Settle() {
   const std::optional<Json> navigated = Await(navigate, started_ + bounds_.page);
   if (!navigated) return broken_ == Broken::None;  // out of time: taken as it is
   loaderId_ = navigated->value("/result/loaderId"_json_pointer, std::string());
+  if (!navigated->value("/result/errorText"_json_pointer, std::string()).empty()) loaderId_.clear();
+  if (loaderId_.empty()) return true;  // not loaded: nothing to wait for
   lastActivity_ = Clock::now();
   while (stage_ != Stage::Done && found_.movedTo.empty()) {
     const SteadyTime now = Clock::now();
@@ -411,6 +413,12 @@ RenderedPage PageRun::Run(std::string& clockScript, bool& usable) {
     if (broken_ == Broken::Crashed) return NotRendered("its renderer crashed");
     if (broken_ == Broken::Stopped) return NotRendered("stopped");
     return NotRendered("the tab did not answer");
+  }
+  // Out of time before its document came: the tab shows the page before, or nothing, which is
+  // no rendering of this one.
+  if (loaderId_.empty()) {
+    Reset(usable);
+    return NotRendered("it had not loaded when its time was up");
   }
   RenderedPage rendered = Capture(usable);
   if (usable) Reset(usable);
