@@ -16,6 +16,7 @@
 #          cmake-doc  the HTML manual of Debian's cmake-doc package, quorrel-vask -d 3 against
 #                     wget -r -l 2 -p (the page requisites): the same pages and what they show
 #                     (wget2 -r -l 2, whose -p stops its recursion at the start page)
+#          python-doc the HTML manual of Debian's python3.11-doc package, crawled as cmake-doc
 #   RUNS   measured runs of each program (default 5, at least 5), taken in turn, the order
 #          turning by one program each round
 # Environment:
@@ -39,6 +40,7 @@
 #                 (HTTP/1.0 answers, each connection closed after its answer), in place of nginx;
 #                 SERVER=python-1.1 with its --protocol HTTP/1.1 (connections kept open, each
 #                 answer's header and body written apart with Nagle's algorithm on)
+#   OFFLINE=1     make offline copies: quorrel-vask --offline-copy against the peers' -k -E
 #   EARLIER       an earlier runner, measured beside this one in the same rounds with the same
 #                 job counts (as "earlier"), with the median of the pairwise ratios to it
 #
@@ -57,10 +59,10 @@ runs=${2:-5}
 peers=${PEERS-wget wget2-1 wget2-5}
 job_counts=${JOBS-5}
 large_mib=${LARGE_MIB:-256}
-if ! [[ $site_kind =~ ^([1-9][0-9]*|tree:[1-9][0-9]*|large|cmake-doc)$ ]] ||
+if ! [[ $site_kind =~ ^([1-9][0-9]*|tree:[1-9][0-9]*|large|cmake-doc|python-doc)$ ]] ||
   ! [[ $runs =~ ^[0-9]+$ ]] || ! [[ $large_mib =~ ^[1-9][0-9]*$ ]] ||
   ! [[ "${TLS:-}" =~ ^(|1\.2|1\.3)$ ]] || ! [[ "${SERVER:-}" =~ ^(|nginx|python|python-1\.1)$ ]]; then
-  echo "usage: $0 [PAGES|tree:PAGES|large|cmake-doc] [RUNS]" >&2
+  echo "usage: $0 [PAGES|tree:PAGES|large|cmake-doc|python-doc] [RUNS]" >&2
   exit 2
 fi
 for jobs in $job_counts; do
@@ -99,6 +101,7 @@ for peer in $peers; do
   esac
 done
 [ "$site_kind" = cmake-doc ] && needs+=("$cmake_doc_html/index.html:cmake-doc")
+[ "$site_kind" = python-doc ] && needs+=("$python_doc_html/index.html:python3.11-doc")
 [ "${STRACE:-0}" = 1 ] && needs+=(strace:strace)
 [ "${PERF:-0}" = 1 ] && needs+=(perf:linux-perf)
 bench_install "${needs[@]}"
@@ -133,6 +136,13 @@ case $site_kind in
     peer_extra=(-p)
     site_text="the HTML manual of Debian's cmake-doc $(dpkg-query -W -f '${Version}' cmake-doc 2>/dev/null), $expected files"
     ;;
+  python-doc)
+    bench_use_python_doc
+    depth=3
+    peer_depth=2
+    peer_extra=(-p)
+    site_text="the HTML manual of Debian's python3.11-doc $(dpkg-query -W -f '${Version}' python3.11-doc 2>/dev/null), $expected files"
+    ;;
   tree:*)
     bench_generate_tree_site "${site_kind#tree:}"
     depth=3
@@ -146,6 +156,14 @@ case $site_kind in
     site_text="$site_kind pages, $expected files"
     ;;
 esac
+ours_extra=()
+wget2_extra=()
+if [ "${OFFLINE:-0}" = 1 ]; then
+  ours_extra=(--offline-copy)
+  peer_extra+=(-k -E)
+  wget2_extra=(-k -E)
+  site_text+=", offline copies (--offline-copy against -k -E)"
+fi
 tls_args=()
 if [ "${HTTPS:-0}" = 1 ]; then
   . "$repo/bench/https_site.sh"
@@ -176,18 +194,19 @@ command_of() {
   case $1 in earlier*) runner=$earlier ;; esac
   case $1 in
     quorrel | earlier)
-      cmd=("$runner" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" "$url")
+      cmd=("$runner" ${tls_args[@]+--https} "${tls_args[@]}" "${ours_extra[@]}" --no-pauses -q \
+        -d "$depth" "$url")
       ;;
     quorrel-* | earlier-*)
-      cmd=("$runner" ${tls_args[@]+--https} "${tls_args[@]}" --no-pauses -q -d "$depth" \
-        --jobs "${1#*-}" "$url")
+      cmd=("$runner" ${tls_args[@]+--https} "${tls_args[@]}" "${ours_extra[@]}" --no-pauses -q \
+        -d "$depth" --jobs "${1#*-}" "$url")
       ;;
     wget) cmd=(wget -q -r -l "$peer_depth" "${peer_extra[@]}" "${tls_args[@]}" -e robots=off "$url") ;;
     # Without -p: with -r, the -p of Wget2 1.99.1 follows no link of the start page ("not
     # followed (page requisites + level)"), and without it Wget2 takes the same files as wget.
     wget2-*)
       cmd=(wget2 -q -r -l "$peer_depth" --robots=off --no-hsts --max-threads="${1#wget2-}" \
-        "${tls_args[@]}" "$url")
+        "${wget2_extra[@]}" "${tls_args[@]}" "$url")
       ;;
   esac
 }

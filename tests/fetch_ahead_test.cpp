@@ -23,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ahead/spool_room.h"
 #include "engine/context/stop_flag.h"
 #include "engine/links/tag_analysis.h"
+#include "engine/placement/local_placement.h"
 #include "engine/run/crawl_run.h"
 #include "engine/session/http_auth.h"
 #include "engine/surface/memory_surface.h"
@@ -852,8 +854,10 @@ TEST_F(FetchAheadTest, UpdateModeOfAnOfflineCopyWithFiveJobsDoesWhatItDoesWithOn
   }
 }
 
-// The bytes on disk of this process's unnamed files in the current directory: what the spools of
-// the run there hold in their files.
+// The bytes on disk of this process's unnamed files below the current directory: what the spools
+// of the run there hold in their files, and the files of bodies written ahead of their turn that
+// have no name yet. One given its name keeps the "(deleted)" of its first open, so its count of
+// names tells.
 std::size_t SpooledFileBytes() {
   const std::string here = fs::canonical(fs::current_path()).string() + "/";
   std::size_t bytes = 0;
@@ -862,7 +866,7 @@ std::size_t SpooledFileBytes() {
     const std::string target = fs::read_symlink(entry.path(), error).string();
     if (error || target.rfind(here, 0) != 0 || !target.ends_with("(deleted)")) continue;
     struct stat status {};
-    if (::stat(entry.path().c_str(), &status) == 0)
+    if (::stat(entry.path().c_str(), &status) == 0 && status.st_nlink == 0)
       bytes += static_cast<std::size_t>(status.st_blocks) * 512;
   }
   return bytes;
@@ -922,13 +926,16 @@ void ServeLargeImages(TestHttpServer& server, int count, std::size_t bytes) {
   server.Serve("/", Response::Kept("text/html", page));
 }
 
-// What a run's spools held, looked at from the crawl thread at every chunk it stores: the most
-// their files held, and the most those and the bytes stored came to together. In the first
-// image's turn, before its body, the crawl thread waits until the files hold `waitFor` bytes
-// (none for 0), and then lets the server send that body (asking for /release).
+// What a run held on disk ahead of the turn, looked at from the crawl thread at every chunk it
+// stores: the most the spools' files and the unnamed files of bodies written ahead held beyond
+// what the turn has stored from them, and the most those and the bytes stored came to together.
+// The body in its turn is written to a file of its own, where what it has stored stays. In the
+// first image's turn, before its body, the crawl thread waits until the files hold `waitFor`
+// bytes (none for 0), and then lets the server send that body (asking for /release).
 struct SpoolWatch {
   std::size_t waitFor = 0;
   std::size_t stored = 0;
+  std::size_t storedInTurn = 0;  // by the retrieval in its turn
   std::size_t peakFiles = 0;
   std::size_t peakWithStored = 0;
 
@@ -936,9 +943,12 @@ struct SpoolWatch {
     RunSetUp setUp = StartingAt(server.Url("/"));
     setUp.depth = "1";
     setUp.onEvent = [this, &server](TranscriptSurface&, const std::string& event) {
+      if (event.rfind("begun ", 0) == 0) storedInTurn = 0;
       if (event.rfind("stored ", 0) == 0) {
         stored += std::stoul(event.substr(7));
-        const std::size_t files = SpooledFileBytes();
+        storedInTurn += std::stoul(event.substr(7));
+        const std::size_t unnamed = SpooledFileBytes();
+        const std::size_t files = unnamed > storedInTurn ? unnamed - storedInTurn : 0;
         peakFiles = std::max(peakFiles, files);
         peakWithStored = std::max(peakWithStored, stored + files);
       }
@@ -1038,7 +1048,9 @@ TEST_F(FetchAheadTest, TheFilesBoundHoldsAndTheTurnGoesOnWhenLaterBodiesFillIt) 
     const std::string name = "127.0.0.1/o" + std::to_string(i) + ".gif";
     EXPECT_EQ(runs.many.files.at(name), ImageBody(std::size_t{1} << 20, i)) << name;
   }
-  EXPECT_LE(runs.watch.peakFiles, settings.fetch.spoolFileBytes);
+  // Beside the bound, the block the turn has in hand, which waits in its body's file, and the
+  // file-system page that the bytes ahead share there with those the turn has stored.
+  EXPECT_LE(runs.watch.peakFiles, settings.fetch.spoolFileBytes + kMaxReceiveSize + FileRoomOf(1));
 }
 
 // With a quota smaller than the images, what the run has stored and what its spools hold never
@@ -1112,15 +1124,17 @@ TEST_F(FetchAheadTest, AHopFetchedNowWhileEveryWorkerWaitsForRoomGetsOne) {
 // A spool whose file cannot take a block (here past the size the process may write, as on a full
 // disk) ends that body as a failed receive, holding nothing in memory beyond its bound: its turn
 // logs the failure after what was spooled, the worker has gone on to the next image, and the
-// run goes on.
+// run goes on. The second image is in a directory that its turn makes, so no file is written for
+// it ahead and it waits in the spool.
 TEST_F(FetchAheadTest, ABlockTheSpoolCannotWriteEndsThatBody) {
   TestHttpServer server;
   server.Serve("/", Response::Kept("text/html",
-                                   "<img src=\"o1.gif\"><img src=\"o2.gif\"><img src=\"o3.gif\">"));
+                                   "<img src=\"o1.gif\"><img src=\"new/o2.gif\">"
+                                   "<img src=\"o3.gif\">"));
   // The first image comes once the third has been asked for, which the second one's worker does
   // once its body has ended.
   server.Serve("/o1.gif", ImageAnswer(100, 1, 4));
-  server.Serve("/o2.gif", ImageAnswer(std::size_t{2} << 20, 2));
+  server.Serve("/new/o2.gif", ImageAnswer(std::size_t{2} << 20, 2));
   server.Serve("/o3.gif", ImageAnswer(100, 3));
   const std::size_t cap = std::size_t{1} << 19;
   ScopedFileSizeLimit limit(cap);
@@ -1140,7 +1154,156 @@ TEST_F(FetchAheadTest, ABlockTheSpoolCannotWriteEndsThatBody) {
   EXPECT_EQ(run.files.at("127.0.0.1/o3.gif"), ImageBody(100, 3));
   Lines paths = server.RequestPaths();
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (Lines{"/", "/o1.gif", "/o2.gif", "/o3.gif"}));
+  EXPECT_EQ(paths, (Lines{"/", "/new/o2.gif", "/o1.gif", "/o3.gif"}));
+}
+
+// A body whose file, written ahead of its turn, cannot take a block (past the size the process
+// may write, as on a full disk) ends in its turn as the body of a run with one job does: the
+// same lines, the file holding a part of the body no longer than the limit, marked as cut, and
+// the run goes on.
+TEST_F(FetchAheadTest, ABodyItsFileCannotTakeEndsAsWithOneJob) {
+  TestHttpServer server;
+  server.Serve("/", Response::Kept("text/html",
+                                   "<img src=\"o1.gif\"><img src=\"o2.gif\"><img src=\"o3.gif\">"));
+  server.Serve("/o1.gif", ImageAnswer(100, 1));
+  server.Serve("/o2.gif", ImageAnswer(std::size_t{2} << 20, 2));
+  server.Serve("/o3.gif", ImageAnswer(100, 3));
+  const std::size_t cap = std::size_t{1} << 19;
+  ScopedFileSizeLimit limit(cap);
+  CrawlSettings settings = TestSettings();
+  settings.fetch.spoolMemoryBytes = 0;
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "1";
+  const RunRecord one = Crawl(setUp, settings, 1);
+  const RunRecord many = Crawl(setUp, settings, 2);
+  ExpectSameSequence(LinesOf(many.log), LinesOf(one.log), "qr.log");
+  EXPECT_NE(many.log.find("File too large"), std::string::npos) << many.log;
+  for (const RunRecord* run : {&one, &many}) {
+    EXPECT_EQ(run->files.at("127.0.0.1/o1.gif"), ImageBody(100, 1));
+    EXPECT_EQ(run->files.at("127.0.0.1/o3.gif"), ImageBody(100, 3));
+    const std::string& cut = run->files.at("127.0.0.1/o2.gif");
+    EXPECT_LE(cut.size(), cap);
+    EXPECT_EQ(cut, ImageBody(std::size_t{2} << 20, 2).substr(0, cut.size()));
+    EXPECT_EQ(run->times.at("127.0.0.1/o2.gif"), 0) << "not marked as cut";
+  }
+}
+
+// Where workers write bodies to their files ahead of their turns, a file may take its name before
+// an earlier turn stores under that name or makes a directory there; the files still end as the
+// turns' order leaves them. Each case's first image is held back until its turn has begun and,
+// with five jobs, the later file `ahead` has taken its name (none to wait for: empty).
+struct NamesCase {
+  const char* name;
+  const char* page;
+  std::vector<std::pair<std::string, std::string>> images;  // path and body, the first held
+  const char* ahead;
+  bool siteTree = true;
+  std::function<void()> before;  // files there before the run
+};
+
+RunRecord CrawlWithTheFirstHeld(TestHttpServer& server, const NamesCase& test, int jobs) {
+  const auto& [heldPath, heldBody] = test.images.front();
+  // With one job the held body is released by the fourth request, with five by the fifth.
+  server.Serve(
+      heldPath,
+      Script()
+          .Send("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                std::to_string(heldBody.size()) + "\r\n\r\n")
+          .AwaitRequests(server.Requests().size() + (jobs == 1 ? 3 : 2 + test.images.size()), 10000)
+          .Send(heldBody)
+          .KeepOpen());
+  RunSetUp setUp = StartingAt(server.Url("/"));
+  setUp.depth = "1";
+  setUp.prepare = [&test](TranscriptSurface& surface) {
+    surface.SetTicked(IDC_SITE_TREE, test.siteTree);
+    if (test.before) test.before();
+  };
+  const std::string held = "begun 127.0.0.1" + heldPath;
+  setUp.onEvent = [&, jobs, held](TranscriptSurface&, const std::string& event) {
+    if (event.rfind(held, 0) != 0) return;
+    if (jobs > 1 && *test.ahead) {
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(test.ahead); })) << test.ahead;
+    }
+    AskServer(server, "/release");
+  };
+  // A flat page source's name from the clock is made anew only where the last one differs.
+  g_szHtmlName[0] = '\0';
+  return Crawl(setUp, TestSettings(), jobs);
+}
+
+TEST_F(FetchAheadTest, FilesWrittenAheadEndAsTheTurnsOrderLeavesThem) {
+  const NamesCase cases[] = {
+      {"the later of two bodies of one flat name",
+       "<img src=\"a/x.gif\"><img src=\"b/x.gif\">",
+       {{"/a/x.gif", "GIF89a-first"}, {"/b/x.gif", "GIF89a-second, longer"}},
+       "DOWNLOADS/x.gif",
+       /*siteTree=*/false,
+       nullptr},
+      {"a file where an earlier turn makes a directory",
+       "<img src=\"d.gif/x.gif\"><img src=\"d.gif\">",
+       {{"/d.gif/x.gif", "GIF89a-inside"}, {"/d.gif", "GIF89a-in-the-way"}},
+       "127.0.0.1/d.gif",
+       true,
+       nullptr},
+      {"an earlier file replaced, longer than the new body",
+       "<img src=\"o1.gif\"><img src=\"o2.gif\">",
+       {{"/o1.gif", "GIF89a-1"}, {"/o2.gif", "GIF89a-2"}},
+       "",
+       true,
+       [] {
+         fs::create_directories("127.0.0.1");
+         WriteFileBytes("127.0.0.1/o2.gif", std::string(5000, 'x'));
+       }},
+      {"an earlier file with a second name, written through",
+       "<img src=\"o1.gif\"><img src=\"o2.gif\">",
+       {{"/o1.gif", "GIF89a-1"}, {"/o2.gif", "GIF89a-2"}},
+       "",
+       true,
+       [] {
+         fs::create_directories("127.0.0.1");
+         WriteFileBytes("127.0.0.1/o2.gif", "old");
+         fs::create_hard_link("127.0.0.1/o2.gif", "second-name.gif");
+       }},
+  };
+  for (const NamesCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TestHttpServer server;
+    server.Serve("/", Response::Kept("text/html", test.page));
+    for (std::size_t i = 1; i < test.images.size(); ++i)
+      server.Serve(test.images[i].first, Response::Kept("image/gif", test.images[i].second));
+    const RunRecord one = CrawlWithTheFirstHeld(server, test, 1);
+    const RunRecord many = CrawlWithTheFirstHeld(server, test, 5);
+    ExpectSameRuns(many, one);
+  }
+}
+
+// STOP while later bodies have come whole and taken their names ahead of their turns: the run
+// leaves none of them, as a run with one job never reaches them.
+TEST_F(FetchAheadTest, StopLeavesNoFileOfATurnNotReached) {
+  TestHttpServer server;
+  server.Serve("/",
+               Response::Kept("text/html",
+                              "<img src=\"silent.gif\"><img src=\"o2.gif\"><img src=\"o3.gif\">"));
+  server.Serve("/silent.gif", Script().StaySilent());
+  server.Serve("/o2.gif", Response::Kept("image/gif", "GIF89a-2"));
+  server.Serve("/o3.gif", Response::Kept("image/gif", "GIF89a-3"));
+  EngineTestScope engine;
+  ScopedTempDir dir;
+  CrawlSettings settings = TestSettings();
+  settings.fetch.jobs = 5;
+  MemorySurface surface;
+  surface.ListAdd(IDC_EXT_LIST, ".gif");
+  surface.ListAdd(IDC_PAGE_LIST, server.Url("/"));
+  surface.SetControlText(IDC_DEPTH, "1");
+  std::thread run([&] { CrawlThreadProc(&surface, settings); });
+  EXPECT_TRUE(
+      WaitUntil([] { return fs::exists("127.0.0.1/o2.gif") && fs::exists("127.0.0.1/o3.gif"); }));
+  g_bStop = 1;
+  run.join();
+  EXPECT_TRUE(fs::exists("127.0.0.1/index.html"));
+  EXPECT_FALSE(fs::exists("127.0.0.1/o2.gif"));
+  EXPECT_FALSE(fs::exists("127.0.0.1/o3.gif"));
+  EXPECT_FALSE(fs::exists("127.0.0.1/silent.gif"));
 }
 
 }  // namespace

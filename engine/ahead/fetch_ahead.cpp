@@ -8,7 +8,8 @@ bool TickRememberingSurface::IsControlTicked(ControlId control) {
   const bool ticked = window_.IsControlTicked(control);
   if (control == IDM_FETCH_HTTPS) httpsTicked_ = ticked;
   if (control == IDC_KEEP_IMAGES) imagesKept_ = ticked;
-  if (control == IDC_SITE_TREE) siteTree_ = ticked;
+  if (control == IDC_SITE_TREE) ticks_.siteTree = ticked;
+  if (control == IDC_KEEP_SOURCES) ticks_.keepSources = ticked;
   return ticked;
 }
 
@@ -42,8 +43,7 @@ bool FetchAhead::ScheduleUpTo(ControlId list, int end, std::size_t room,
       continue;
     const bool https = BeginsWith(TrimWhiteSpace(url), "https://");
     if (https && !window_.httpsLastTicked()) continue;
-    batch.push_back(
-        {{list, cursor}, std::move(url), window_.httpsLastTicked(), window_.siteTreeLastTicked()});
+    batch.push_back({{list, cursor}, std::move(url), window_.httpsLastTicked(), window_.ticks()});
   }
   return true;
 }
@@ -69,7 +69,7 @@ void FetchAhead::Taken(int index) {
 
 std::unique_ptr<HopSource> FetchAhead::HopsFor(int index, const std::string& url) {
   return std::make_unique<ReplayHops>(prefetcher_, prefetcher_.Claim({list_, index}, url),
-                                      window_.httpsLastTicked());
+                                      window_.httpsLastTicked(), window_.ticks());
 }
 
 void FetchAhead::PassedOver(int index) { prefetcher_.Drop({list_, index}); }

@@ -19,9 +19,10 @@ class TickRememberingSurface final : public ControlSurface {
 
   bool httpsLastTicked() const { return httpsTicked_; }
   bool imagesLastKept() const { return imagesKept_; }
-  // "Save In Directory Tree By Site", at first taken as ticked: where update mode looks for the
-  // earlier copies of the entries fetched ahead.
-  bool siteTreeLastTicked() const { return siteTree_; }
+  // "Save In Directory Tree By Site" and "Keep Web Page Sources", at first taken as ticked: where
+  // the bodies fetched ahead are foreseen to be stored, and where update mode looks for their
+  // earlier copies.
+  AheadTicks ticks() const { return ticks_; }
 
   int ListAdd(ControlId list, const std::string& text) override {
     return window_.ListAdd(list, text);
@@ -61,7 +62,7 @@ class TickRememberingSurface final : public ControlSurface {
   ControlSurface& window_;
   bool httpsTicked_ = false;
   bool imagesKept_ = true;
-  bool siteTree_ = true;
+  AheadTicks ticks_;
 };
 
 // Which entries the crawl run takes next, in their order, as far as the look-ahead reaches: as

@@ -18,6 +18,9 @@ namespace {
 // How often a wait of the crawl thread for a record looks at the stop flag.
 constexpr auto kStopLookInterval = std::chrono::milliseconds(10);
 
+// Jobs retired at once before a worker that waits for work is woken to let go of them.
+constexpr std::size_t kRetiredBatch = 32;
+
 bool Fetched(int kind, bool httpsAllowed) {
   return kind == kHttpKind || (kind == kHttpsKind && httpsAllowed);
 }
@@ -85,25 +88,38 @@ class ReplayHop final : public Hop {
   }
   ByteStream& Body() override { return body_; }
   void Close() override {}
+  PreparedBody* Prepared() override { return record_ && record_->prepared() ? &body_ : nullptr; }
 
  private:
-  class RecordedBody final : public ByteStream {
+  class RecordedBody final : public ByteStream, public PreparedBody {
    public:
     explicit RecordedBody(ReplayHop& hop) : hop_(hop) {}
     // The record's waits look at the stop flag, which is what the body loop cancels with.
     ReceiveResult Receive(char* buffer, std::size_t size, const std::atomic<int>*) override {
+      bool inBuffer = true;
+      const ReceiveResult got = ReceiveBlock(buffer, size, inBuffer);
+      if (got.outcome != ReceiveOutcome::Data || inBuffer) return got;
+      if (ReadBack(offset_ - static_cast<long long>(got.bytes), buffer, got.bytes)) return got;
+      return CouldNotReadBack();
+    }
+    PreparedFile* File() override { return hop_.record_ ? hop_.record_->prepared() : nullptr; }
+    ReceiveResult ReceiveBlock(char* buffer, std::size_t size, bool& inBuffer) override {
       HopRecord::Step step;
+      inBuffer = true;
       if (!hop_.Take(step, HopRecord::Kind::Block, buffer, size))
         return {g_bStop ? ReceiveOutcome::Cancelled : ReceiveOutcome::Closed, 0};
       if (step.kind == HopRecord::Kind::End) {
         failure_ = step.receiveFailure;
         return {step.outcome, 0, step.error};
       }
-      if (!step.whole) {
-        failure_ = {ReceiveFailure::Kind::System, "a body fetched ahead could not be read back"};
-        return {ReceiveOutcome::Failed, 0};
-      }
+      if (!step.whole) return CouldNotReadBack();
+      inBuffer = step.inSpool;
+      offset_ += static_cast<long long>(step.size);
       return {ReceiveOutcome::Data, step.size};
+    }
+    bool ReadBack(long long offset, char* buffer, std::size_t size) override {
+      PreparedFile* file = File();
+      return file && file->ReadBack(offset, buffer, size);
     }
     ReceiveResult Peek(char*, std::size_t, const std::atomic<int>*) override {
       return {ReceiveOutcome::Failed, 0};
@@ -112,8 +128,14 @@ class ReplayHop final : public Hop {
     ReceiveFailure LastFailure() const override { return failure_; }
 
    private:
+    ReceiveResult CouldNotReadBack() {
+      failure_ = {ReceiveFailure::Kind::System, "a body fetched ahead could not be read back"};
+      return {ReceiveOutcome::Failed, 0};
+    }
+
     ReplayHop& hop_;
     ReceiveFailure failure_;
+    long long offset_ = 0;  // the body bytes given so far
   };
 
   // Takes the next step, which must be of `kind` (a body's end where a block is asked for), and
@@ -162,6 +184,33 @@ void HopRecord::Add(Step step) {
   changed_.notify_all();
 }
 
+void HopRecord::SetPrepared(std::shared_ptr<PreparedFile> file) {
+  std::lock_guard lock(mutex_);
+  prepared_ = std::move(file);
+}
+
+PreparedFile* HopRecord::prepared() {
+  std::lock_guard lock(mutex_);
+  return prepared_.get();
+}
+
+void HopRecord::AddPreparedBlock(std::size_t size, const SpoolGrant& grant) {
+  std::lock_guard lock(mutex_);
+  SpoolShare& share = spool_.share();
+  if (discarded_) {
+    share.room().Unreserve(share, grant);
+    return;
+  }
+  share.room().Fill(share, grant, size);
+  Step step;
+  step.kind = Kind::Block;
+  step.size = size;
+  step.inSpool = false;
+  step.place = grant.place;
+  steps_.push_back(std::move(step));
+  changed_.notify_all();
+}
+
 bool HopRecord::AddBlock(const char* data, std::size_t size, const SpoolGrant& grant, int& error) {
   std::lock_guard lock(mutex_);
   if (discarded_) {
@@ -185,10 +234,25 @@ void HopRecord::Finish(std::shared_ptr<HopRecord> next) {
 }
 
 std::shared_ptr<HopRecord> HopRecord::Discard() {
-  std::lock_guard lock(mutex_);
-  discarded_ = true;
-  spool_.Clear();
-  return next_;
+  std::shared_ptr<PreparedFile> prepared;
+  std::shared_ptr<HopRecord> next;
+  {
+    std::lock_guard lock(mutex_);
+    discarded_ = true;
+    spool_.Clear();
+    // The room of the blocks in the prepared file alone goes back as well.
+    SpoolShare& share = spool_.share();
+    for (Step& step : steps_) {
+      if (step.kind != Kind::Block || step.inSpool || step.place == SpoolPlace::None) continue;
+      share.room().Free(share, step.place, step.size, /*taken=*/false);
+      step.place = SpoolPlace::None;
+    }
+    prepared = prepared_;
+    next = next_;
+  }
+  // A file its turn did not take loses the names it took ahead of it.
+  if (prepared) prepared->Drop();
+  return next;
 }
 
 template <typename Ready>
@@ -216,7 +280,11 @@ bool HopRecord::Take(Step& step, char* buffer, std::size_t capacity, const std::
   if (steps_.empty()) return false;
   step = std::move(steps_.front());
   steps_.pop_front();
-  if (step.kind == Kind::Block) {
+  if (step.kind == Kind::Block && !step.inSpool) {
+    // Its bytes stay in the prepared file; the crawl thread has its room in hand now.
+    SpoolShare& share = spool_.share();
+    if (step.place != SpoolPlace::None) share.room().Free(share, step.place, step.size, true);
+  } else if (step.kind == Kind::Block) {
     assert(buffer != nullptr && step.size <= capacity && "a block fits the receive it answers");
     step.whole = spool_.TakeFront(buffer, capacity, step.size);
   } else {
@@ -237,10 +305,12 @@ Prefetcher::Prefetcher(CrawlContext& context, int workers)
           SpoolLimitsOf(context.settings()),
           [&limits = context.limits()] { return limits.BodyBytesCounted(); }, nullptr) {
   const int count = std::clamp(workers, 1, kMaxJobs);
+  context_.SetNameClaims(claims_.get());
   for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 Prefetcher::~Prefetcher() {
+  context_.SetNameClaims(nullptr);
   CancelAll();
   {
     std::lock_guard lock(mutex_);
@@ -248,15 +318,17 @@ Prefetcher::~Prefetcher() {
     wake_.notify_all();
   }
   for (std::thread& worker : workers_) worker.join();
+  retired_.clear();
 }
 
-std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed, bool siteTree) {
+std::shared_ptr<PrefetchJob> Prefetcher::NewJob(std::string url, bool httpsAllowed,
+                                                const AheadTicks& ticks) {
   auto job = std::make_shared<PrefetchJob>();
   job->share = room_.NewShare();
   job->root = std::make_shared<HopRecord>(std::string(WithoutFragment(url)), job->share);
   job->url = std::move(url);
   job->httpsAllowed = httpsAllowed;
-  job->siteTree = siteTree;
+  job->ticks = ticks;
   return job;
 }
 
@@ -264,7 +336,7 @@ bool Prefetcher::AskAboutEarlierCopy(const PrefetchJob& job, HopTarget& target) 
   const CrawlSettings& settings = context_.settings();
   if (!LooksForEarlierCopies(settings)) return true;
   const std::optional<EarlierCopy> earlier =
-      ModeOf(context_).EarlierCopyAhead(target, job.siteTree);
+      ModeOf(context_).EarlierCopyAhead(target, job.ticks.siteTree);
   if (!earlier) return true;
   if (KeepsUnclobbered(*earlier, settings)) return false;
   AskAbout(*earlier, settings, target);
@@ -283,7 +355,7 @@ void Prefetcher::Schedule(std::vector<ScheduledEntry> entries) {
   if (entries.empty()) return;
   std::vector<std::shared_ptr<PrefetchJob>> jobs;
   for (ScheduledEntry& entry : entries)
-    jobs.push_back(NewJob(std::move(entry.url), entry.httpsAllowed, entry.siteTree));
+    jobs.push_back(NewJob(std::move(entry.url), entry.httpsAllowed, entry.ticks));
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (cancelled_) jobs[i]->cancel = 1;
@@ -347,8 +419,9 @@ bool Prefetcher::GiveUp(PrefetchJob& job) {
   return false;
 }
 
-std::shared_ptr<PrefetchJob> Prefetcher::FetchNow(const HopTarget& hop, bool httpsAllowed) {
-  std::shared_ptr<PrefetchJob> job = NewJob(hop.url, httpsAllowed);
+std::shared_ptr<PrefetchJob> Prefetcher::FetchNow(const HopTarget& hop, bool httpsAllowed,
+                                                  const AheadTicks& ticks) {
+  std::shared_ptr<PrefetchJob> job = NewJob(hop.url, httpsAllowed, ticks);
   job->hop = hop;
   room_.SetInTurn(*job->share);
   std::lock_guard lock(mutex_);
@@ -368,21 +441,36 @@ void Prefetcher::CancelAll() {
   room_.Wake();
 }
 
+void Prefetcher::Retire(std::vector<std::shared_ptr<PrefetchJob>> jobs) {
+  std::lock_guard lock(mutex_);
+  for (std::shared_ptr<PrefetchJob>& job : jobs) retired_.push_back(std::move(job));
+  if (idle_ > 0 && retired_.size() >= kRetiredBatch) wake_.notify_one();
+}
+
 void Prefetcher::Work() {
   std::unique_ptr<char[]> block(new char[kMaxReceiveSize]);
   for (;;) {
     std::shared_ptr<PrefetchJob> job;
+    std::vector<std::shared_ptr<PrefetchJob>> retired;
+    bool ending = false;
     {
       std::unique_lock lock(mutex_);
       ++idle_;
-      wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+      wake_.wait(lock,
+                 [this] { return ending_ || !queue_.empty() || retired_.size() >= kRetiredBatch; });
       --idle_;
-      if (queue_.empty()) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      running_.push_back(job);
-      if (job->hop) room_.WithdrawGiveWay();  // a job in its turn has its worker
+      retired.swap(retired_);
+      ending = ending_ && queue_.empty();
+      if (!queue_.empty()) {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        running_.push_back(job);
+        if (job->hop) room_.WithdrawGiveWay();  // a job in its turn has its worker
+      }
     }
+    retired.clear();  // what the jobs held is freed outside the lock
+    if (ending) return;
+    if (!job) continue;
     if (job->cancel.load())
       job->root->Skip();
     else
@@ -499,24 +587,67 @@ std::optional<HopTarget> Prefetcher::RecordHop(PrefetchJob& job, const HopTarget
   }
   room_.ExpectBody(*job.share,
                    BodyBytesToCome(context_.settings().retrieval, header.facts.contentLength));
+  std::shared_ptr<PreparedFile> prepared = Prepare(job, target, header);
+  if (prepared) record.SetPrepared(prepared);
+  const long long contentLength = header.facts.contentLength;
   record.Add(std::move(header));
-  std::optional<HopRecord::Step> end = RecordBody(job, hop, record, lines, block);
+  std::optional<HopRecord::Step> end = RecordBody(job, hop, record, lines, block, prepared.get());
   hop.Close();
+  if (prepared) {
+    const bool whole =
+        end && end->outcome == ReceiveOutcome::Closed &&
+        (contentLength == kNoContentLength || static_cast<long long>(end->size) >= contentLength);
+    prepared->Ended(whole);
+  }
   if (end) record.Add(std::move(*end));
   return std::nullopt;
 }
 
+std::shared_ptr<PreparedFile> Prefetcher::Prepare(const PrefetchJob& job, const HopTarget& target,
+                                                  const HopRecord::Step& header) const {
+  const CrawlSettings& settings = context_.settings();
+  if (header.result != 200 || target.rangeStart != 0 || settings.files.spider ||
+      LooksForEarlierCopies(settings))
+    return nullptr;
+  std::optional<ForeseenStore> store =
+      ModeOf(context_).ForeseeStore(target, header.contentType, job.ticks, context_.scope());
+  if (!store) return nullptr;
+  return PreparedFile::Make(claims_, std::move(store->file), store->directories);
+}
+
+bool Prefetcher::KeepBlock(HopRecord& record, PreparedFile* prepared, const char* block,
+                           std::size_t size, const SpoolGrant& grant, HopRecord::Step& end) {
+  const bool written = !prepared || prepared->Append(block, size);
+  int error = 0;
+  if (prepared && prepared->form() == FileForm::AsReceived) {
+    record.AddPreparedBlock(size, grant);
+    if (written) return true;
+    // Its bytes are nowhere now: the body ends here, and its turn says why.
+    error = prepared->writeError();
+  } else if (record.AddBlock(block, size, grant, error)) {
+    return true;  // a page source's file that failed says so in the turn
+  }
+  // The spool cannot keep the block: the body ends as a receive that failed would.
+  end.outcome = ReceiveOutcome::Failed;
+  end.receiveFailure = {ReceiveFailure::Kind::System, std::generic_category().message(error)};
+  end.error = error;
+  return false;
+}
+
 std::optional<HopRecord::Step> Prefetcher::RecordBody(PrefetchJob& job, Hop& hop, HopRecord& record,
-                                                      RecordedLines& lines, char* block) {
+                                                      RecordedLines& lines, char* block,
+                                                      PreparedFile* prepared) {
   const RetrievalSettings& retrieval = context_.settings().retrieval;
   const std::size_t receiveSize =
       std::clamp<std::size_t>(retrieval.receiveSize, 1, kMaxReceiveSize);
   HopRecord::Step end;
   end.kind = HopRecord::Kind::End;
   long long received = 0;
+  // A body kept only in its prepared file takes the files' room, not memory's.
+  const bool onDisk = prepared && prepared->form() == FileForm::AsReceived;
   for (;;) {
     SpoolGrant grant;
-    if (!job.cancel.load()) grant = room_.Reserve(*job.share, receiveSize, job.cancel);
+    if (!job.cancel.load()) grant = room_.Reserve(*job.share, receiveSize, job.cancel, onDisk);
     if (grant.gaveWay && !GiveUp(job)) {
       room_.AskToGiveWay();  // claimed meanwhile: another gives way
       continue;
@@ -529,29 +660,25 @@ std::optional<HopRecord::Step> Prefetcher::RecordBody(PrefetchJob& job, Hop& hop
       if (got.outcome == ReceiveOutcome::Failed) end.receiveFailure = hop.Body().LastFailure();
       break;
     }
-    int error = 0;
-    if (!record.AddBlock(block, got.bytes, grant, error)) {
-      // The spool cannot keep the block: the body ends as a receive that failed would.
-      end.outcome = ReceiveOutcome::Failed;
-      end.receiveFailure = {ReceiveFailure::Kind::System, std::generic_category().message(error)};
-      end.error = error;
-      break;
-    }
+    if (!KeepBlock(record, prepared, block, got.bytes, grant, end)) break;
     received += static_cast<long long>(got.bytes);
     // Past the size limit the body loop asks for nothing more.
     if (retrieval.maxBodyBytes > 0 && received > retrieval.maxBodyBytes) return std::nullopt;
   }
   end.lines = TakeLines(lines);
+  end.size = static_cast<std::size_t>(received);  // the body's bytes, for whether it came whole
   return end;
 }
 
-ReplayHops::ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed)
-    : prefetcher_(prefetcher), httpsAllowed_(httpsAllowed) {
+ReplayHops::ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed,
+                       const AheadTicks& ticks)
+    : prefetcher_(prefetcher), httpsAllowed_(httpsAllowed), ticks_(ticks) {
   if (job) jobs_.push_back(std::move(job));
 }
 
 ReplayHops::~ReplayHops() {
   for (const auto& job : jobs_) prefetcher_.Finished(*job);
+  prefetcher_.Retire(std::move(jobs_));
 }
 
 std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
@@ -570,7 +697,7 @@ std::unique_ptr<Hop> ReplayHops::Open(const HopTarget& target) {
   if (!record && !g_bStop) {
     // What the job fetched from here on is of no use.
     if (!jobs_.empty()) prefetcher_.Finished(*jobs_.back());
-    jobs_.push_back(prefetcher_.FetchNow(target, httpsAllowed_));
+    jobs_.push_back(prefetcher_.FetchNow(target, httpsAllowed_, ticks_));
     record = jobs_.back()->root;
   }
   last_ = record;

@@ -15,7 +15,9 @@
 
 #include "engine/ahead/body_spool.h"
 #include "engine/context/crawl_context.h"
+#include "engine/placement/prepared_file.h"
 #include "engine/retrieval/hop.h"
+#include "engine/retrieval/retrieval_mode.h"
 #include "log/log_sink.h"
 #include "net/socket_io.h"
 
@@ -39,10 +41,14 @@ class HopRecord {
     RetrievalOutcome failure = RetrievalOutcome::NetworkFailure;  // Tls, when it failed
     std::string contentType, statusLine, location;                // Header
     HeaderFacts facts;                                            // Header
-    std::size_t size = 0;                                         // Block: the bytes given
-    bool whole = true;                                            // Block: read back whole
-    ReceiveOutcome outcome = ReceiveOutcome::Closed;              // End
-    ReceiveFailure receiveFailure;                                // End, when it failed
+    std::size_t size = 0;  // Block: the bytes given; End: the body's bytes in all
+    bool whole = true;     // Block: read back whole
+    // Block: whether its bytes wait in the spool; the others are in the prepared file only, the
+    // room held for them at `place`.
+    bool inSpool = true;
+    SpoolPlace place = SpoolPlace::None;
+    ReceiveOutcome outcome = ReceiveOutcome::Closed;  // End
+    ReceiveFailure receiveFailure;                    // End, when it failed
     int error = 0;        // End, when it failed: the system's error number, where there is one
     RecordedLines lines;  // the lines the step wrote, in their order
   };
@@ -69,6 +75,12 @@ class HopRecord {
   // Adds a block of the body in the room granted for it; false when the spool could not keep it
   // (BodySpool::Append), with the system's error number in `error`: the body ends there.
   bool AddBlock(const char* data, std::size_t size, const SpoolGrant& grant, int& error);
+  // The body's file, prepared as its turn is foreseen to store it; set before its header step.
+  void SetPrepared(std::shared_ptr<PreparedFile> file);
+  PreparedFile* prepared();
+  // Adds a block of the body whose bytes are in the prepared file alone, holding the room granted
+  // for it until it is taken.
+  void AddPreparedBlock(std::size_t size, const SpoolGrant& grant);
   // Nothing more comes; `next` is the record of the Location followed (null for none).
   void Finish(std::shared_ptr<HopRecord> next);
   // The record will not be taken: its blocks are dropped now and those still added are not
@@ -99,6 +111,7 @@ class HopRecord {
   State state_ = State::Waiting;
   std::deque<Step> steps_;
   BodySpool spool_;  // the bytes of the Block steps, in order
+  std::shared_ptr<PreparedFile> prepared_;
   bool finished_ = false;
   bool discarded_ = false;
   std::shared_ptr<HopRecord> next_;
@@ -110,9 +123,9 @@ struct PrefetchJob {
   std::string url;               // the entry's text; for a hop, its URL
   std::optional<HopTarget> hop;  // a hop asked for in its turn
   bool httpsAllowed = false;     // whether https URLs and Locations are fetched
-  // In update mode, the placement the earlier copies are looked for in: "Save In Directory Tree
-  // By Site" as the run read it last.
-  bool siteTree = true;
+  // The check boxes as the run read them last: where its bodies are foreseen to be stored, and in
+  // update mode the placement the earlier copies are looked for in.
+  AheadTicks ticks;
   std::atomic<int> cancel{0};         // set when the job is no longer wanted
   std::shared_ptr<SpoolShare> share;  // the room its bodies take, in the run's spool room
   std::shared_ptr<HopRecord> root;    // the first hop
@@ -127,7 +140,7 @@ struct ScheduledEntry {
   EntryKey key;
   std::string url;
   bool httpsAllowed = false;
-  bool siteTree = true;
+  AheadTicks ticks;
 };
 
 // The workers of a run and the jobs given to them, the jobs scheduled for entries waiting to be
@@ -157,16 +170,20 @@ class Prefetcher {
   // The entry's retrieval is not wanted after all: its job is cancelled and forgotten.
   void Drop(EntryKey key);
   // A hop that a retrieval in its turn needs now: before every job waiting.
-  std::shared_ptr<PrefetchJob> FetchNow(const HopTarget& hop, bool httpsAllowed);
+  std::shared_ptr<PrefetchJob> FetchNow(const HopTarget& hop, bool httpsAllowed,
+                                        const AheadTicks& ticks);
   // Every job's waits end (STOP); no job given from now on is fetched.
   void CancelAll();
   // The job's retrieval in its turn is over: its waits end, and its bodies count no more.
   void Finished(PrefetchJob& job);
+  // Jobs whose turn is over, to be let go of by a worker: what they hold (records, spools,
+  // prepared files) is freed off the crawl thread.
+  void Retire(std::vector<std::shared_ptr<PrefetchJob>> jobs);
 
   SpoolRoom& room() { return room_; }
 
  private:
-  std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed, bool siteTree = true);
+  std::shared_ptr<PrefetchJob> NewJob(std::string url, bool httpsAllowed, const AheadTicks& ticks);
   // In update mode, with --continue or --no-clobber: what the target's request asks of the
   // earlier copy it has now (AskAbout: If-Modified-Since, Range); false when the target is not
   // asked for ahead at all (--no-clobber, a file there), since its turn keeps the file unasked.
@@ -196,9 +213,20 @@ class Prefetcher {
                      HopTarget& next, std::optional<CookieJar>& cookies) const;
   // Receives the body of a status-200 hop into its record, each block in the room the spool room
   // grants it, up to its end, the size limit, a block the spool cannot keep or the job's cancel;
-  // gives the step that ends the body, none at the size limit.
+  // gives the step that ends the body, none at the size limit. With `prepared`, each block is
+  // written to the body's file as well (a page source's bytes stay in the spool too, the others
+  // only there), and a body that came whole takes its foreseen name.
   std::optional<HopRecord::Step> RecordBody(PrefetchJob& job, Hop& hop, HopRecord& record,
-                                            RecordedLines& lines, char* block);
+                                            RecordedLines& lines, char* block,
+                                            PreparedFile* prepared);
+  // The body's file as the turn is foreseen to store it, made once its header has come; null
+  // where none is prepared.
+  std::shared_ptr<PreparedFile> Prepare(const PrefetchJob& job, const HopTarget& target,
+                                        const HopRecord::Step& header) const;
+  // Keeps one received block: in the spool, in the prepared file, or both; false when the body
+  // ends there (`end` says how).
+  bool KeepBlock(HopRecord& record, PreparedFile* prepared, const char* block, std::size_t size,
+                 const SpoolGrant& grant, HopRecord::Step& end);
   // The job gives up its place to a job in its turn: it is no longer scheduled (and so is fetched
   // in its turn); false when it is claimed already.
   bool GiveUp(PrefetchJob& job);
@@ -208,11 +236,14 @@ class Prefetcher {
 
   CrawlContext& context_;
   SpoolRoom room_;  // before the jobs, whose spools give their room back to it
+  // The names the bodies' prepared files have taken ahead of their turns.
+  const std::shared_ptr<NameClaims> claims_ = std::make_shared<NameClaims>();
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<PrefetchJob>> queue_;
   std::map<EntryKey, std::shared_ptr<PrefetchJob>> scheduled_;
   std::vector<std::shared_ptr<PrefetchJob>> running_;
+  std::vector<std::shared_ptr<PrefetchJob>> retired_;  // let go of by the next worker free
   bool cancelled_ = false;
   bool ending_ = false;
   int idle_ = 0;  // workers waiting for a job
@@ -230,8 +261,10 @@ class Prefetcher {
 // once the retrieval is over.
 class ReplayHops final : public HopSource {
  public:
-  // `httpsAllowed`: whether a hop asked for now may follow https Locations.
-  ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed);
+  // `httpsAllowed`: whether a hop asked for now may follow https Locations; `ticks`: the check
+  // boxes as read last, for its body.
+  ReplayHops(Prefetcher& prefetcher, std::shared_ptr<PrefetchJob> job, bool httpsAllowed,
+             const AheadTicks& ticks);
   ~ReplayHops() override;
   ReplayHops(const ReplayHops&) = delete;
   ReplayHops& operator=(const ReplayHops&) = delete;
@@ -241,6 +274,7 @@ class ReplayHops final : public HopSource {
  private:
   Prefetcher& prefetcher_;
   const bool httpsAllowed_;
+  const AheadTicks ticks_;
   std::vector<std::shared_ptr<PrefetchJob>> jobs_;  // the entry's and those of hops asked for
   std::shared_ptr<HopRecord> last_;                 // the record of the hop opened last
   bool opened_ = false;

@@ -88,8 +88,8 @@ bool SpoolRoom::QuotaAllows(const SpoolShare& share) const {
   return before + share.held_ < limits_.quotaBytes;
 }
 
-SpoolPlace SpoolRoom::PlaceFor(const SpoolShare& share, std::size_t bytes) const {
-  if (memoryUsed_ + bytes <= limits_.memoryBytes) return SpoolPlace::Memory;
+SpoolPlace SpoolRoom::PlaceFor(const SpoolShare& share, std::size_t bytes, bool onDisk) const {
+  if (!onDisk && memoryUsed_ + bytes <= limits_.memoryBytes) return SpoolPlace::Memory;
   const std::size_t limit = share.inTurn_ ? fileLimit_ : fileLimit_ - fileReserve_;
   if (fileUsed_ + FileRoomOf(bytes) <= limit) return SpoolPlace::File;
   return SpoolPlace::None;
@@ -119,11 +119,11 @@ void SpoolRoom::Hold(SpoolShare& share, SpoolPlace place, long long bytes) {
     used -= std::min(used, room);
 }
 
-SpoolGrant SpoolRoom::Reserve(SpoolShare& share, std::size_t bytes,
-                              const std::atomic<int>& cancel) {
+SpoolGrant SpoolRoom::Reserve(SpoolShare& share, std::size_t bytes, const std::atomic<int>& cancel,
+                              bool onDisk) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    const SpoolPlace place = QuotaAllows(share) ? PlaceFor(share, bytes) : SpoolPlace::None;
+    const SpoolPlace place = QuotaAllows(share) ? PlaceFor(share, bytes, onDisk) : SpoolPlace::None;
     if (place != SpoolPlace::None) {
       Hold(share, place, static_cast<long long>(bytes));
       return {place, bytes, false};

@@ -99,8 +99,10 @@ class SpoolRoom {
 
   // Waits for the room of a block of up to `bytes` for the share and reserves it. No grant when
   // there is none and `cancel` is set (the wait ends as soon as it is); `gaveWay` when the share
-  // is asked to give up its place.
-  SpoolGrant Reserve(SpoolShare& share, std::size_t bytes, const std::atomic<int>& cancel);
+  // is asked to give up its place. `onDisk`: the block is kept in a file whatever memory is left
+  // (a body written to its own file ahead of its turn), so only the files' room is granted.
+  SpoolGrant Reserve(SpoolShare& share, std::size_t bytes, const std::atomic<int>& cancel,
+                     bool onDisk = false);
   // The block of the grant came with `bytes` (no more than granted) and is kept where granted.
   void Fill(SpoolShare& share, const SpoolGrant& grant, std::size_t bytes);
   // The grant is not used.
@@ -130,7 +132,7 @@ class SpoolRoom {
   friend class SpoolShare;
   void Forget(SpoolShare& share);
   bool QuotaAllows(const SpoolShare& share) const;
-  SpoolPlace PlaceFor(const SpoolShare& share, std::size_t bytes) const;
+  SpoolPlace PlaceFor(const SpoolShare& share, std::size_t bytes, bool onDisk) const;
   bool GivesWay(const SpoolShare& share);
   void Hold(SpoolShare& share, SpoolPlace place, long long bytes);
 

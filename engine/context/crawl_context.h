@@ -18,6 +18,7 @@
 
 class ConnectionPool;
 class CrawlScope;
+class NameClaims;
 class RetrievalMode;
 class StrayFiles;
 class TlsClient;
@@ -108,6 +109,12 @@ class CrawlContext {
   RunSession& session() { return session_; }
   const RunSession& session() const { return session_; }
 
+  // The names that files prepared ahead of their turn hold (engine/placement/prepared_file.h),
+  // owned by the workers that fetch ahead; null without them. What the turn stores itself
+  // reserves its name there first.
+  NameClaims* nameClaims() const { return nameClaims_; }
+  void SetNameClaims(NameClaims* claims) { nameClaims_ = claims; }
+
   // What the run's scope options let it queue and store (engine/scope/crawl_scope.h), made by the
   // crawl run from its start pages when any is given; null for none, and then nothing of it is
   // asked.
@@ -130,6 +137,7 @@ class CrawlContext {
   RetrievalMode* mode_ = nullptr;
   const std::unique_ptr<LinkReferrers> referrers_;
   StrayFiles* strays_ = nullptr;
+  NameClaims* nameClaims_ = nullptr;
   CrawlScope* scope_ = nullptr;
   WarcArchive* archive_ = nullptr;
   RunSession session_;

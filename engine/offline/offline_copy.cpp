@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -85,6 +86,7 @@ class KeptBytes final : public ChunkReader {
   void Read(const char* chunk, std::size_t size) override {
     if (bytes.size() < limit_) bytes.append(chunk, std::min(size, limit_ - bytes.size()));
   }
+  bool NeedsBytes() const override { return bytes.size() < limit_; }
   std::string bytes;
 
  private:
@@ -372,6 +374,21 @@ std::optional<EarlierCopy> OfflineCopy::EarlierCopyAhead(const HopTarget& hop, b
   return EarlierCopyAt(localPath, localPath);
 }
 
+std::optional<ForeseenStore> OfflineCopy::ForeseeStore(const HopTarget& hop,
+                                                       const std::string& contentType,
+                                                       const AheadTicks&,
+                                                       const CrawlScope* scope) const {
+  const std::optional<WebUrl> parsed = ParseHttpUrl(hop.url);
+  // Asked without a line: the turn says why a body is not stored.
+  if (!parsed || (scope && !scope->Stores(parsed->PathAndQuery()))) return std::nullopt;
+  const std::string localPath = OfflineLocalPath(*parsed, StoredKindOf(contentType, *parsed));
+  ForeseenStore store;
+  store.file = {localPath, localPath, FileForm::AsReceived};
+  const std::string_view directory = DirectoryOf(localPath);
+  if (!directory.empty()) store.directories.emplace_back(directory);
+  return store;
+}
+
 RetrievalOutcome OfflineCopy::KeepEarlierCopy(ControlSurface&, const EarlierCopy& earlier,
                                               const AnsweredRequest& answered, CrawlContext&,
                                               KeptBecause why) {
@@ -400,7 +417,7 @@ OfflineCopy::ReceivedCopy OfflineCopy::ReceiveCopyBody(ControlSurface& window, B
                                                        CrawlObserver& observer) {
   const ReceivedBody body = ReceiveBodyChunks(
       window, stream, writer, reader, BodyOrigin{answered.page.host, answered.header.contentLength},
-      context, observer);
+      context, observer, answered.prepared);
   const bool ended = writer.Finish() && CameToItsEnd(body);
   return {EndBody(body, writer, context), ended, body.received};
 }
@@ -411,8 +428,15 @@ bool OfflineCopy::ReceiveStored(ControlSurface& window, ByteStream& stream,
                                 ChunkReader& reader, ReceivedCopy& body, std::string& storedAs) {
   const std::string key = target.HrefWithoutFragment();
   const std::string localPath = LocalPathFor(key, target, kind);
-  // Failures show at the open, unless no file can be stored any more.
-  if (!MakeLocalDirectories(std::string(DirectoryOf(localPath)))) context.StorageFailed(errno);
+  PreparedFile* prepared = answered.prepared ? answered.prepared->File() : nullptr;
+  const std::string directory(DirectoryOf(localPath));
+  // Failures show at the open, unless no file can be stored any more. A worker that prepared the
+  // file made its directory already.
+  const bool standing =
+      prepared && std::find(prepared->directories().begin(), prepared->directories().end(),
+                            directory) != prepared->directories().end();
+  if (!standing && !MakeDirectoriesForTurn(directory, context.nameClaims()))
+    context.StorageFailed(errno);
   window.SetControlText(IDC_STATUS, "Parse");
   // Made before the writer, so that the writer's files are closed before what was not put in
   // place is removed.
@@ -423,9 +447,13 @@ bool OfflineCopy::ReceiveStored(ControlSurface& window, ByteStream& stream,
     files = &updated.emplace(ParseHttpDate(answered.header.lastModified));
   BodyWriter writer(window, localPath, answered.contentType, context, /*asReceived=*/true, files);
   writer.ContinueAfter(answered.continuesAt);
+  if (prepared) writer.TakePrepared(prepared);
   body = ReceiveCopyBody(window, stream, writer, reader, answered, context, observer);
   if (body.outcome.askAgain) return false;  // nothing of it is the URL's
-  if (body.ended && body.received == 0 && answered.continuesAt == 0) MakeEmptyFile(localPath);
+  if (body.ended && body.received == 0 && answered.continuesAt == 0) {
+    const TurnReservation reserved(context.nameClaims(), localPath);
+    MakeEmptyFile(localPath);
+  }
   if (!LocalFileExists(localPath)) return false;  // the failure is logged
   storedAs = localPath;
   return true;

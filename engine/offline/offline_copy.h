@@ -120,6 +120,11 @@ class OfflineCopy final : public RetrievalMode {
   // From the name alone, without the run's record of names, so a name taken meanwhile makes the
   // turn ask otherwise and fetch again.
   std::optional<EarlierCopy> EarlierCopyAhead(const HopTarget& hop, bool siteTree) const override;
+  // Under the name the copy gives the URL when no other URL has it yet (OfflineLocalPath); a turn
+  // that finds the name taken puts the file under the name it gives it instead.
+  std::optional<ForeseenStore> ForeseeStore(const HopTarget& hop, const std::string& contentType,
+                                            const AheadTicks& ticks,
+                                            const CrawlScope* scope) const override;
 
   // What the last level's pages need is fetched in its object phase, but what that brings needs
   // more (a stylesheet's fonts and imports, a frame's images).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 void BodyFiles::Remember(const std::string& fileName) {
@@ -22,6 +23,21 @@ void BodyFiles::MarkOpenedCut(const std::vector<std::string>& leftAlone) const {
 int FilesInPlace::Open(const std::string& fileName, bool, int flags) {
   Remember(fileName);
   return OpenLocalFileDescriptor(fileName, flags);
+}
+
+PreparedFile::Placement FilesInPlace::TakePrepared(PreparedFile& file, const std::string& fileName,
+                                                   long long fileBytes, bool restNeeded,
+                                                   int& error) {
+  Remember(fileName);
+  return file.Place(fileName, fileBytes, error, restNeeded);
+}
+
+bool FilesInPlace::TakesPreparedFor(const PreparedFile& file, const std::string& fileName) const {
+  // Looked at in the file's own directory where the name is the one foreseen.
+  if (fileName == file.foreseenName()) return file.ForeseenNameTakesAFile();
+  struct stat status {};
+  if (!StatLocalFile(fileName, status)) return errno == ENOENT;
+  return S_ISREG(status.st_mode);
 }
 
 bool FilesInPlace::Settle(BodySettlement settlement, std::string&, int&) {
@@ -55,6 +71,35 @@ int FilesBeside::Open(const std::string& fileName, bool firstChunk, int flags) {
   return fd;
 }
 
+PreparedFile::Placement FilesBeside::TakePrepared(PreparedFile& file, const std::string& fileName,
+                                                  long long fileBytes, bool, int&) {
+  Remember(fileName);
+  prepared_.push_back({&file, fileName, fileBytes});
+  return PreparedFile::Placement::Done;
+}
+
+bool FilesBeside::SettlePrepared(BodySettlement settlement, std::vector<std::string>& leftAlone,
+                                 std::string& failedFile, int& error) {
+  std::vector<Prepared> prepared = std::move(prepared_);
+  prepared_.clear();
+  bool settled = true;
+  for (const Prepared& entry : prepared) {
+    if (!settled || settlement == BodySettlement::Discarded ||
+        !Replaces(entry.fileName, settlement)) {
+      entry.file->Drop();
+      leftAlone.push_back(entry.fileName);
+      continue;
+    }
+    const PreparedFile::Placement placed =
+        entry.file->Place(entry.fileName, entry.fileBytes, error);
+    if (placed == PreparedFile::Placement::Done) continue;
+    if (placed == PreparedFile::Placement::NotAFile) error = EISDIR;
+    failedFile = entry.fileName;
+    settled = false;
+  }
+  return settled;
+}
+
 bool FilesBeside::Replaces(const std::string&, BodySettlement) const { return true; }
 
 bool FilesBeside::HadEarlierFile(const std::string& fileName) const {
@@ -76,6 +121,7 @@ bool FilesBeside::Settle(BodySettlement settlement, std::string& failedFile, int
     }
   }
   replacements_.clear();
+  if (!SettlePrepared(settlement, leftAlone, failedFile, error)) return false;
   if (settlement != BodySettlement::Whole) MarkOpenedCut(leftAlone);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/placement/fs_mapping.h"
+#include "engine/placement/prepared_file.h"
 
 // A file that holds a body which did not come whole (cut by a close, a reset, STOP, a time-out,
 // the size limit or a failed write) is marked by its modification time: the start of the epoch,
@@ -38,6 +39,23 @@ class BodyFiles {
   // one); -1 when it cannot be opened.
   virtual int Open(const std::string& fileName, bool firstChunk, int flags) = 0;
 
+  // The body's file `fileName` was written ahead of its turn (PreparedFile) and holds the
+  // chunks stored to it, `fileBytes` bytes: it takes the name as this kind's files take theirs
+  // (in place at once; beside ones when the body has ended). `restNeeded`: the body goes on to
+  // another file, its bytes read back from this one (PreparedFile::Place).
+  virtual PreparedFile::Placement TakePrepared(PreparedFile& file, const std::string& fileName,
+                                               long long fileBytes, bool restNeeded,
+                                               int& error) = 0;
+
+  // Whether a file prepared ahead of its turn may be taken for `fileName` at the body's first
+  // chunk: where this kind opens its files under their names at once, not when something other
+  // than a regular file stands there, so that the failed open is met, and logged, at the same
+  // chunk as ever.
+  virtual bool TakesPreparedFor(const PreparedFile& /*file*/,
+                                const std::string& /*fileName*/) const {
+    return true;
+  }
+
   // The body has ended; its files are closed. False when a file could not take its name's place,
   // with its name in `failedFile` and errno's value in `error`.
   virtual bool Settle(BodySettlement settlement, std::string& failedFile, int& error) = 0;
@@ -58,6 +76,9 @@ class BodyFiles {
 class FilesInPlace final : public BodyFiles {
  public:
   int Open(const std::string& fileName, bool firstChunk, int flags) override;
+  PreparedFile::Placement TakePrepared(PreparedFile& file, const std::string& fileName,
+                                       long long fileBytes, bool restNeeded, int& error) override;
+  bool TakesPreparedFor(const PreparedFile& file, const std::string& fileName) const override;
   bool Settle(BodySettlement settlement, std::string& failedFile, int& error) override;
 };
 
@@ -68,6 +89,10 @@ class FilesInPlace final : public BodyFiles {
 class FilesBeside : public BodyFiles {
  public:
   int Open(const std::string& fileName, bool firstChunk, int flags) override;
+  // A prepared file stands beside its name already: it is put in place, or dropped, when the
+  // body has settled.
+  PreparedFile::Placement TakePrepared(PreparedFile& file, const std::string& fileName,
+                                       long long fileBytes, bool restNeeded, int& error) override;
   bool Settle(BodySettlement settlement, std::string& failedFile, int& error) override;
 
  protected:
@@ -83,4 +108,13 @@ class FilesBeside : public BodyFiles {
     bool hadEarlierFile = false;
   };
   std::map<std::string, Replacement> replacements_;
+  struct Prepared {
+    PreparedFile* file;
+    std::string fileName;
+    long long fileBytes;
+  };
+  std::vector<Prepared> prepared_;
+  // Puts the prepared files in place, or drops them; false as Settle.
+  bool SettlePrepared(BodySettlement settlement, std::vector<std::string>& leftAlone,
+                      std::string& failedFile, int& error);
 };

@@ -120,6 +120,8 @@ class DirectoryHandle {
 
   // Takes over a directory descriptor opened elsewhere.
   void Adopt(int fd) { Reset(fd); }
+  // Hands the descriptor over (AT_FDCWD when none was opened); the handle holds none after.
+  int Release() { return std::exchange(fd_, AT_FDCWD); }
 
   // Steps into the named directory of the current one; a symbolic link is not followed.
   bool Enter(const std::string& name) {
@@ -331,12 +333,26 @@ bool AtLocalName(const std::string& localPath, Act&& act) {
 
 }  // namespace
 
+std::string LocalNameOf(const std::string& localPath) {
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
+  return components.empty() ? std::string() : components.back();
+}
+
 int OpenLocalParentDirectory(const std::string& localPath) {
   const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
   if (components.empty()) return -1;
   DirectoryHandle dir;
   if (!WalkToParent(components, dir)) return -1;
   return ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int WalkToLocalParentDirectory(const std::string& localPath) {
+  const std::vector<std::string> components = SafeComponents(localPath, PathRole::File);
+  if (components.empty()) return -1;
+  DirectoryHandle dir;
+  if (!WalkToParent(components, dir)) return -1;
+  if (dir.fd() == AT_FDCWD) return ::open(".", kWalkFlags);
+  return dir.Release();
 }
 
 bool StatLocalFile(const std::string& localPath, struct stat& status) {

@@ -25,6 +25,9 @@ std::string MapToFileSystem(const std::string& localPath);
 // depth and not with its square. An existing directory counts as success. Stops with false at
 // the first component that is not a directory of its own (a file or a link in the way).
 bool MakeLocalDirectories(const std::string& localPath);
+// The last component of a local path in its safe form, the name its file has in its directory
+// (OpenLocalParentDirectory); empty when the path names nothing.
+std::string LocalNameOf(const std::string& localPath);
 
 // Opens the file named by a local path with the stdio mode "rb", "wb" or "ab", walking from the
 // current directory without following symbolic links, the file itself included. Only a regular
@@ -76,6 +79,11 @@ class LocalReplacement {
 // (no symbolic link followed), opened for reading its entries: a descriptor the caller closes
 // (fdopendir takes it), or -1 when it cannot be reached.
 int OpenLocalParentDirectory(const std::string& localPath);
+
+// The same, opened only to be walked through and named in (O_PATH where the system has it): a
+// descriptor for the *at() calls on the names in it, the caller's to close; -1 when it cannot be
+// reached.
+int WalkToLocalParentDirectory(const std::string& localPath);
 
 // The status of what stands under a local path, reached as OpenLocalFile reaches it, the last
 // component itself not followed either (a symbolic link there is told as one); false when

@@ -17,6 +17,7 @@
 #include "base/write_all.h"
 #include "engine/context/pacing.h"
 #include "engine/placement/fs_mapping.h"
+#include "engine/placement/page_source_text.h"
 #include "engine/placement/stray_files.h"
 #include "log/activity_log.h"
 
@@ -45,44 +46,6 @@ void MakeHtmlName(bool nameIsUsed, const PacingSettings& pacing) {
     name = HtmlNameFor(ClockNow());
   }
   std::snprintf(g_szHtmlName, sizeof g_szHtmlName, "%s", name.c_str());
-}
-
-// Page sources are stored with CR LF line ends. An LF that already follows a CR, also one
-// that ended the chunk before, is written as it is, so a CR LF body is stored unchanged.
-// Calls onLineFeed(offset, needsCarriageReturn) for every LF of data[0, size), found with
-// memchr so that the text between line ends is never walked byte by byte.
-template <typename OnLineFeed>
-void ForEachLineFeed(const char* data, std::size_t size, char previousByte,
-                     OnLineFeed&& onLineFeed) {
-  for (std::size_t at = 0; at < size; ++at) {
-    const void* found = std::memchr(data + at, '\n', size - at);
-    if (!found) return;
-    at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    const char before = at > 0 ? data[at - 1] : previousByte;
-    onLineFeed(at, before != '\r');
-  }
-}
-
-void AppendWithCrLfLineEnds(std::string& text, const char* data, std::size_t size,
-                            char previousByte) {
-  text.reserve(text.size() + size + size / 16 + 16);
-  std::size_t copied = 0;
-  ForEachLineFeed(data, size, previousByte, [&](std::size_t at, bool needsCarriageReturn) {
-    if (!needsCarriageReturn) return;
-    text.append(data + copied, at - copied);
-    text += '\r';
-    copied = at;
-  });
-  text.append(data + copied, size - copied);
-}
-
-// The bytes a page-source chunk takes on disk.
-std::size_t StoredSizeOfSource(const char* data, std::size_t size, char previousByte) {
-  std::size_t stored = size;
-  ForEachLineFeed(data, size, previousByte, [&stored](std::size_t, bool needsCarriageReturn) {
-    stored += needsCarriageReturn;
-  });
-  return stored;
 }
 
 std::string SystemReason(int error) {
@@ -114,20 +77,37 @@ std::string LocalPathOf(const std::string& host, const std::string& path) {
   return localPath;
 }
 
+std::vector<std::string> DirectoriesOfBody(const std::string& localPath, bool siteTree) {
+  std::vector<std::string> directories{kDownloadsDirectory};
+  // Every directory from the host down, in one walk: a path of thousands of components (a
+  // Location may hold 64 KiB) must not cost a walk from the top for each of them.
+  const std::size_t lastSeparator = localPath.rfind('\\');
+  if (siteTree && lastSeparator != std::string::npos)
+    directories.push_back(localPath.substr(0, lastSeparator));
+  return directories;
+}
+
+bool MakeDirectoriesForTurn(const std::string& localPath, NameClaims* claims) {
+  if (MakeLocalDirectories(localPath)) return true;
+  if (!claims) return false;
+  const int error = errno;
+  claims->FreeDirectories(localPath);
+  if (MakeLocalDirectories(localPath)) return true;
+  errno = error;
+  return false;
+}
+
 std::string BuildLocalPath(ControlSurface& window, const std::string& host, const std::string& path,
-                           int* directoryError) {
+                           int* directoryError, const std::vector<std::string>* standing,
+                           NameClaims* claims) {
   int error = 0;
-  // It usually exists already; that is fine.
-  if (!MakeLocalDirectories(kDownloadsDirectory)) error = errno;
   const std::string localPath = LocalPathOf(host, path);
-  if (window.IsControlTicked(IDC_SITE_TREE)) {
-    // Every directory from the host down, in one walk: a path of thousands of components (a
-    // Location may hold 64 KiB) must not cost a walk from the top for each of them. Failures
-    // show when the file is opened.
-    const std::size_t lastSeparator = localPath.rfind('\\');
-    if (lastSeparator != std::string::npos &&
-        !MakeLocalDirectories(localPath.substr(0, lastSeparator)))
-      error = errno;
+  const bool siteTree = window.IsControlTicked(IDC_SITE_TREE);
+  for (const std::string& directory : DirectoriesOfBody(localPath, siteTree)) {
+    if (standing && std::find(standing->begin(), standing->end(), directory) != standing->end())
+      continue;
+    // It usually exists already; that is fine. Failures show when the file is opened.
+    if (!MakeDirectoriesForTurn(directory, claims)) error = errno;
   }
   if (directoryError) *directoryError = error;
   return localPath;
@@ -180,14 +160,109 @@ bool BodyWriter::IsPageSource(Target target) {
   return target == Target::SiteTreeSource || target == Target::FlatSource;
 }
 
+namespace {
+
+// A chunk whose bytes are in memory.
+class BytesAt final : public ChunkBytes {
+ public:
+  BytesAt(const char* data, char previousByte) : data_(data), previousByte_(previousByte) {}
+  const char* Data() override { return data_; }
+  char PreviousByte() override { return previousByte_; }
+
+ private:
+  const char* data_;
+  char previousByte_;
+};
+
+}  // namespace
+
 bool BodyWriter::Store(const char* data, std::size_t size, std::size_t aheadSize,
                        long long bodyBytesBefore, char previousByte) {
+  if (!data) return !failed_;
+  BytesAt bytes(data, previousByte);
+  return Store(bytes, size, aheadSize, bodyBytesBefore);
+}
+
+bool BodyWriter::Store(ChunkBytes& bytes, std::size_t size, std::size_t aheadSize,
+                       long long bodyBytesBefore) {
   if (failed_) return false;
-  if (storesNothing_ || !data || size == 0) return true;
+  if (storesNothing_ || size == 0) return true;
   // Where the chunk goes in its file: a continued body's first chunk goes after what is there.
   const long long bytesBefore = bodyBytesBefore + continuesAfter_;
   const bool firstChunk = bytesBefore == 0;
   const Target target = DecideTarget(firstChunk);
+  if (prepared_) {
+    const Taken taken = TakeFromPrepared(target, firstChunk, bytesBefore, size, bytes);
+    if (taken != Taken::No) return taken == Taken::Yes;
+  }
+  const char* data = bytes.Data();
+  if (!data) return false;
+  return StoreDecided(target, firstChunk, data, size, aheadSize, bytesBefore, bytes.PreviousByte());
+}
+
+BodyWriter::Taken BodyWriter::TakeFromPrepared(Target target, bool firstChunk,
+                                               long long bytesBefore, std::size_t size,
+                                               ChunkBytes& bytes) {
+  const FileForm form = IsPageSource(target) ? FileForm::PageSource : FileForm::AsReceived;
+  if (!onPrepared_) {
+    if (!firstChunk || form != prepared_->form() ||
+        !files_.TakesPreparedFor(*prepared_, FileNameOf(target))) {
+      // Not where it was foreseen, or not to be had there: the body is stored as ever, and the
+      // file is not its.
+      prepared_->Drop();
+      prepared_ = nullptr;
+      return Taken::No;
+    }
+    fileName_ = FileNameOf(target);
+    if (StrayFiles* strays = context_.strays()) strays->LookBeside(fileName_);
+    target_ = target;
+    nextByte_ = 0;
+    preparedFileBytes_ = 0;
+    onPrepared_ = true;
+  } else if (target != target_ || bytesBefore != nextByte_ || firstChunk) {
+    return LeavePrepared(/*restNeeded=*/true) ? Taken::No : Taken::Failed;
+  }
+  const long long end = bytesBefore + static_cast<long long>(size);
+  if (!prepared_->Holds(end)) {
+    // The file could not take the chunk when it was written: what reached it stays.
+    const int error = prepared_->writeError();
+    ReportWriteFailure(error != 0 ? error : EIO);
+    return Taken::Failed;
+  }
+  if (form == FileForm::PageSource) {
+    const char* data = bytes.Data();
+    if (!data) return Taken::Failed;
+    preparedFileBytes_ +=
+        static_cast<long long>(StoredSizeOfSource(data, size, bytes.PreviousByte()));
+  } else {
+    preparedFileBytes_ += static_cast<long long>(size);
+  }
+  nextByte_ = end;
+  return Taken::Yes;
+}
+
+bool BodyWriter::LeavePrepared(bool restNeeded) {
+  PreparedFile& file = *prepared_;
+  prepared_ = nullptr;
+  onPrepared_ = false;
+  target_ = Target::None;
+  int error = 0;
+  switch (files_.TakePrepared(file, fileName_, preparedFileBytes_, restNeeded, error)) {
+    case PreparedFile::Placement::Done:
+      return true;
+    case PreparedFile::Placement::NotAFile:
+      LogUnopenable(EISDIR);
+      return true;
+    case PreparedFile::Placement::Failed:
+      break;
+  }
+  if (failed_) return true;
+  ReportWriteFailure(error != 0 ? error : EIO);
+  return false;
+}
+
+bool BodyWriter::StoreDecided(Target target, bool firstChunk, const char* data, std::size_t size,
+                              std::size_t aheadSize, long long bytesBefore, char previousByte) {
   // A first chunk always begins its file again, whatever is open.
   const bool sameFile = fd_ >= 0 && target == target_ && !firstChunk && bytesBefore == nextByte_;
   if (!sameFile) {
@@ -213,6 +288,7 @@ bool BodyWriter::Settle(BodySettlement settlement) {
 }
 
 bool BodyWriter::Leave() {
+  if (onPrepared_) return LeavePrepared(/*restNeeded=*/false);
   if (fd_ < 0) return true;
   int error = 0;
   if (diskAhead_ > 0) {
@@ -233,20 +309,25 @@ bool BodyWriter::Open(Target target, bool firstChunk) {
   fileName_ = FileNameOf(target);
   const int flags = O_WRONLY | O_CREAT | (firstChunk ? O_TRUNC : O_APPEND);
   if (StrayFiles* strays = context_.strays()) strays->LookBeside(fileName_);
+  if (NameClaims* claims = context_.nameClaims())
+    reservations_.push_back(std::make_unique<TurnReservation>(claims, fileName_));
   fd_ = files_.Open(fileName_, firstChunk, flags);
   if (fd_ < 0) {
-    const int error = errno;
-    // Each later chunk tries again, but the body says it once for each file it lost.
-    if (std::find(unopenable_.begin(), unopenable_.end(), fileName_) == unopenable_.end()) {
-      LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
-      unopenable_.push_back(fileName_);
-    }
-    context_.StorageFailed(error);
-    lostChunks_ = true;
+    LogUnopenable(errno);
     return false;
   }
   target_ = target;
   return true;
+}
+
+void BodyWriter::LogUnopenable(int error) {
+  // Each later chunk tries again, but the body says it once for each file it lost.
+  if (std::find(unopenable_.begin(), unopenable_.end(), fileName_) == unopenable_.end()) {
+    LogMessage("UNABLE TO OPEN FILE - " + LogSafeText(fileName_), 2);
+    unopenable_.push_back(fileName_);
+  }
+  context_.StorageFailed(error);
+  lostChunks_ = true;
 }
 
 void BodyWriter::WriteAhead(const char* data, std::size_t size, long long bytesBefore,

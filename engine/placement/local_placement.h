@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,35 @@ std::string FlatNameOf(const std::string& localPath);
 // separators and "index.html" where the path names a directory. Makes "DOWNLOADS" and, when
 // IDC_SITE_TREE is ticked, every directory of the local path.
 // A directory that could not be made leaves its errno in `directoryError`, when given (0 when
-// every one was made or was there).
+// every one was made or was there). A directory named in `standing` (local paths, as this names
+// them) was found there for the body already and is not made again. With `claims` (files
+// prepared ahead of their turn), a directory that cannot be made because a prepared file holds
+// its name has that file moved aside and is made once more.
 std::string BuildLocalPath(ControlSurface& window, const std::string& host, const std::string& path,
-                           int* directoryError = nullptr);
+                           int* directoryError = nullptr,
+                           const std::vector<std::string>* standing = nullptr,
+                           NameClaims* claims = nullptr);
+
+// MakeLocalDirectories, where a directory's name may be held by a file prepared ahead of its turn
+// (`claims`, null for none): such a file is moved aside and the directory made once more.
+bool MakeDirectoriesForTurn(const std::string& localPath, NameClaims* claims);
+
+// The directories BuildLocalPath makes for a local path: "DOWNLOADS", and with the site tree the
+// local path's own directory.
+std::vector<std::string> DirectoriesOfBody(const std::string& localPath, bool siteTree);
+
+// The bytes of one chunk as the body writer asks for them. A body whose file was prepared ahead
+// of its turn needs them only for a chunk that does not go where it was foreseen (or for a page
+// source's line ends), so they are read back only then.
+class ChunkBytes {
+ public:
+  virtual ~ChunkBytes() = default;
+  // The chunk's bytes and those after it in its received block (Store's aheadSize); nullptr when
+  // they could not be had, which ends the body (the caller says why).
+  virtual const char* Data() = 0;
+  // The body's byte before the chunk; 0 for none.
+  virtual char PreviousByte() = 0;
+};
 
 // Stores the chunks of one body, in the order received, with the result StoreChunk gives when
 // called for each of them: every chunk's target is decided anew from the check boxes, the first
@@ -57,6 +84,13 @@ class BodyWriter {
   // to --continue's Range), so every chunk is appended to the file, the first one too.
   void ContinueAfter(long long bytes) { continuesAfter_ = bytes; }
 
+  // Before the first Store: the body's file was written ahead of its turn (a worker's
+  // PreparedFile). Every chunk that goes where it was foreseen, from the first on and in the
+  // file's form, is taken as stored in that file without a write, and the file takes its name
+  // when the writer leaves it (BodyFiles::TakePrepared). A chunk that goes elsewhere ends that:
+  // it and the chunks after it are stored as ever. A file that no chunk went to is dropped.
+  void TakePrepared(PreparedFile* file) { prepared_ = file; }
+
   // Stores the chunk data[0, size) that begins bytesBefore bytes into the body; previousByte is
   // the body's byte before it (0 for none). data[0, aheadSize) (aheadSize >= size) are this
   // chunk and the ones that follow it in the same received block, which may be written with it.
@@ -64,6 +98,9 @@ class BodyWriter {
   // reason is logged (once), and the body must end.
   bool Store(const char* data, std::size_t size, std::size_t aheadSize, long long bytesBefore,
              char previousByte);
+  // The same with the chunk's bytes asked for only where they are needed; false as well when
+  // they could not be had (ChunkBytes::Data), without a line.
+  bool Store(ChunkBytes& bytes, std::size_t size, std::size_t aheadSize, long long bytesBefore);
 
   // Takes back what was written ahead and not stored and closes the file. false when a write,
   // the take-back or the close failed (logged as above, once).
@@ -80,8 +117,20 @@ class BodyWriter {
  private:
   enum class Target { None, SiteTreeSource, SiteTreeOther, FlatSource, FlatOther };
 
+  // How a chunk went with the prepared file: taken from it, left to be stored as ever, or the
+  // body must end (logged).
+  enum class Taken { Yes, No, Failed };
+
   static bool IsPageSource(Target target);
   Target DecideTarget(bool firstChunk);
+  Taken TakeFromPrepared(Target target, bool firstChunk, long long bytesBefore, std::size_t size,
+                         ChunkBytes& bytes);
+  // Leaves the prepared file: it takes its name with what was stored to it (`restNeeded`: the body
+  // goes on, its bytes read back from it); false as Leave.
+  bool LeavePrepared(bool restNeeded);
+  bool StoreDecided(Target target, bool firstChunk, const char* data, std::size_t size,
+                    std::size_t aheadSize, long long bytesBefore, char previousByte);
+  void LogUnopenable(int error);
   std::string FileNameOf(Target target) const;
   bool Leave();
   bool Open(Target target, bool firstChunk);
@@ -109,6 +158,11 @@ class BodyWriter {
   std::vector<std::string> unopenable_;  // the files that could not be opened, each logged once
   std::string text_;                     // a page-source block with CR LF line ends
   long long continuesAfter_ = 0;         // the bytes of the body the file holds already
+  PreparedFile* prepared_ = nullptr;     // the body's file written ahead of its turn, if any
+  // The names this writer opens itself, reserved against the prepared files of later turns.
+  std::vector<std::unique_ptr<TurnReservation>> reservations_;
+  bool onPrepared_ = false;          // the chunks go to it
+  long long preparedFileBytes_ = 0;  // what they take there
 };
 
 // Writes one received chunk of a body, as a body of that one chunk: to the local path (site

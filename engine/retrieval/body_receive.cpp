@@ -81,6 +81,67 @@ ReceivedBody EndOfStream(const ReceiveResult& last, const ByteStream& stream,
   return body;
 }
 
+// A received block's bytes: in the loop's buffer, or, for a body prepared ahead of its turn,
+// read back into it the first time a chunk's bytes are asked for.
+class BlockBytes {
+ public:
+  BlockBytes(char* buffer, std::size_t size, bool inBuffer, PreparedBody* prepared,
+             long long bodyOffset)
+      : buffer_(buffer),
+        size_(size),
+        inBuffer_(inBuffer),
+        prepared_(prepared),
+        bodyOffset_(bodyOffset) {}
+
+  // The block's bytes from `offset` on; nullptr when they cannot be read back.
+  const char* At(std::size_t offset) {
+    if (!inBuffer_) {
+      if (failed_ || !prepared_ || !prepared_->ReadBack(bodyOffset_, buffer_, size_)) {
+        failed_ = true;
+        return nullptr;
+      }
+      inBuffer_ = true;
+    }
+    return buffer_ + offset;
+  }
+  bool inBuffer() const { return inBuffer_; }
+  bool failed() const { return failed_; }
+
+  // The body's byte before the block; 0 when there is none or it cannot be read back.
+  char ByteBefore() const {
+    char byte = 0;
+    if (prepared_ && bodyOffset_ > 0 && !prepared_->ReadBack(bodyOffset_ - 1, &byte, 1)) byte = 0;
+    return byte;
+  }
+
+ private:
+  char* const buffer_;
+  const std::size_t size_;
+  bool inBuffer_;
+  PreparedBody* const prepared_;
+  const long long bodyOffset_;
+  bool failed_ = false;
+};
+
+// One chunk of a block, as the writer asks for its bytes.
+class ChunkOfBlock final : public ChunkBytes {
+ public:
+  // `previous`: the body's byte before the block, where known.
+  ChunkOfBlock(BlockBytes& block, std::size_t offset, const std::optional<char>& previous)
+      : block_(block), offset_(offset), previous_(previous) {}
+  const char* Data() override { return block_.At(offset_); }
+  char PreviousByte() override {
+    if (offset_ == 0) return previous_ ? *previous_ : block_.ByteBefore();
+    const char* before = block_.At(offset_ - 1);
+    return before ? *before : 0;
+  }
+
+ private:
+  BlockBytes& block_;
+  const std::size_t offset_;
+  const std::optional<char>& previous_;
+};
+
 // The body loop's state across its receives.
 class BodyLoop {
  public:
@@ -91,19 +152,23 @@ class BodyLoop {
   long long received() const { return received_; }
 
   // Hands the first `usable` bytes of the block on, chunk by chunk; the body's end when one of
-  // them ended it (STOP, a failed write), else nothing.
-  std::optional<BodyEnded> HandOn(const char* block, std::size_t usable) {
+  // them ended it (STOP, a failed write, Cut for bytes that could not be read back), else nothing.
+  std::optional<BodyEnded> HandOn(BlockBytes& block, std::size_t usable) {
     for (std::size_t offset = 0; offset < usable; offset += kChunkSize) {
       if (g_bStop) return BodyEnded::Stopped;
-      const char* chunk = block + offset;
       const std::size_t size = std::min(kChunkSize, usable - offset);
-      if (!writer_.Store(chunk, size, usable - offset, received_, previousByte_))
-        return BodyEnded::WriteFailed;
-      previousByte_ = chunk[size - 1];
+      ChunkOfBlock chunk(block, offset, previousByte_);
+      if (!writer_.Store(chunk, size, usable - offset, received_))
+        return block.failed() ? BodyEnded::Cut : BodyEnded::WriteFailed;
+      const char* read = reader_.NeedsBytes() ? block.At(offset) : nullptr;
+      if (block.failed()) return BodyEnded::Cut;
+      previousByte_.reset();
+      if (block.inBuffer()) previousByte_ = block.At(offset)[size - 1];
       received_ += static_cast<long long>(size);
-      window_.SetControlText(IDC_STATUS, FormatByteCount(received_));
+      status_.assign(std::to_string(received_)).append(" bytes");
+      window_.SetControlText(IDC_STATUS, status_);
       observer_.BodyReceived(size);
-      reader_.Read(chunk, size);
+      if (read) reader_.Read(read, size);
       // The chunk is whole in every way before the quota stops the run at the next.
       if (context_.limits().CountBodyBytes(size)) observer_.QuotaReached();
     }
@@ -116,9 +181,21 @@ class BodyLoop {
   ChunkReader& reader_;
   CrawlContext& context_;
   CrawlObserver& observer_;
-  char previousByte_ = 0;
+  std::optional<char> previousByte_ = 0;  // the body's last byte handed on, where known
   long long received_ = 0;
+  std::string status_;  // the byte count shown, its room kept from chunk to chunk
 };
+
+// A body fetched ahead whose bytes could not be read back where they were needed.
+ReceivedBody ReadBackFailed(const BodyOrigin& origin, long long received) {
+  ReceivedBody body;
+  body.end = BodyEnded::Cut;
+  body.received = received;
+  body.cutLine = "Receive from " + LogSafeText(origin.host) + " failed after " +
+                 BytesOfLength(received, origin.contentLength) +
+                 ": a body fetched ahead could not be read back";
+  return body;
+}
 
 ReceivedBody EndedAs(BodyEnded end, long long received) {
   ReceivedBody body;
@@ -136,6 +213,7 @@ class TagReader final : public ChunkReader {
   void Read(const char* chunk, std::size_t size) override {
     if (isHtml_) links_.Feed(chunk, size);
   }
+  bool NeedsBytes() const override { return isHtml_; }
   // The bytes a continued body follows, read before its own; a failure has its line and leaves
   // the body to go on.
   void ReadFileFirst(const std::string& file) {
@@ -151,13 +229,15 @@ class TagReader final : public ChunkReader {
 
 ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyWriter& writer,
                                ChunkReader& reader, const BodyOrigin& origin, CrawlContext& context,
-                               CrawlObserver& observer) {
+                               CrawlObserver& observer, PreparedBody* prepared) {
   const RetrievalSettings& settings = context.settings().retrieval;
   const std::size_t receiveSize = std::clamp<std::size_t>(settings.receiveSize, 1, kMaxReceiveSize);
   BodyLoop loop(window, writer, reader, context, observer);
   char block[kMaxReceiveSize];
   for (;;) {
-    const ReceiveResult got = stream.Receive(block, receiveSize, &g_bStop);
+    bool inBuffer = true;
+    const ReceiveResult got = prepared ? prepared->ReceiveBlock(block, receiveSize, inBuffer)
+                                       : stream.Receive(block, receiveSize, &g_bStop);
     if (got.outcome == ReceiveOutcome::Cancelled) {
       // A body that has come to its Content-Length waits only for the close: STOP then cuts
       // nothing of it.
@@ -175,8 +255,11 @@ ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyW
     const long long left = settings.maxBodyBytes - loop.received();
     const bool overLimit = settings.maxBodyBytes > 0 && static_cast<long long>(usable) > left;
     if (overLimit) usable = static_cast<std::size_t>(left);
-    if (const std::optional<BodyEnded> ended = loop.HandOn(block, usable))
+    BlockBytes bytes(block, usable, inBuffer, prepared, loop.received());
+    if (const std::optional<BodyEnded> ended = loop.HandOn(bytes, usable)) {
+      if (*ended == BodyEnded::Cut) return ReadBackFailed(origin, loop.received());
       return EndedAs(*ended, loop.received());
+    }
     if (overLimit) return EndedAs(BodyEnded::AtLimit, loop.received());
   }
 }
@@ -223,12 +306,15 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlCon
 BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                             const std::string& contentType, unsigned level, CrawlContext& context,
                             CrawlObserver& observer, long long contentLength,
-                            std::string_view lastModified, long long continuesAt, bool stored) {
+                            std::string_view lastModified, long long continuesAt, bool stored,
+                            PreparedBody* prepared) {
   int directoryError = 0;
+  PreparedFile* file = prepared && stored ? prepared->File() : nullptr;
   // A body not stored still has its links read against the local path it would have.
-  const std::string localPath = stored
-                                    ? BuildLocalPath(window, page.host, page.path, &directoryError)
-                                    : LocalPathOf(page.host, page.path);
+  const std::string localPath =
+      stored ? BuildLocalPath(window, page.host, page.path, &directoryError,
+                              file ? &file->directories() : nullptr, context.nameClaims())
+             : LocalPathOf(page.host, page.path);
   context.StorageFailed(directoryError);
   window.SetControlText(IDC_STATUS, "Parse");
   // Made before the writer, so that the writer's files are closed before what was not put in
@@ -247,8 +333,10 @@ BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const Bo
     writer->ContinueAfter(continuesAt);
     tags.ReadFileFirst(window.IsControlTicked(IDC_SITE_TREE) ? localPath : FlatNameOf(localPath));
   }
-  const ReceivedBody body = ReceiveBodyChunks(
-      window, stream, *writer, tags, BodyOrigin{page.host, contentLength}, context, observer);
+  if (file) writer->TakePrepared(file);
+  const ReceivedBody body =
+      ReceiveBodyChunks(window, stream, *writer, tags, BodyOrigin{page.host, contentLength},
+                        context, observer, prepared);
   return EndBody(body, *writer, context);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/context/retrieval_outcome.h"
 #include "engine/links/page_link_reader.h"
 #include "engine/placement/local_placement.h"
+#include "engine/retrieval/prepared_body.h"
 #include "engine/surface/control_surface.h"
 #include "net/byte_stream.h"
 #include "net/http_header.h"
@@ -23,6 +24,9 @@ class ChunkReader {
  public:
   virtual ~ChunkReader() = default;
   virtual void Read(const char* chunk, std::size_t size) = 0;
+  // Whether Read needs the next chunk's bytes at all; where it does not, it is not called, and a
+  // body prepared ahead of its turn need not read them back for it.
+  virtual bool NeedsBytes() const { return true; }
 };
 
 // How a body ended.
@@ -63,9 +67,13 @@ struct BodyOrigin {
 // the run's body size limit, at a failed write or at STOP. Each chunk counts against the run's
 // quota of body bytes (the context's RunLimits); the chunk that reaches it stops the run (its line
 // and the observer's QuotaReached), and the body ends at the next chunk as at STOP.
+// With `prepared` (a body fetched ahead of its turn) the blocks come from there, and their bytes
+// are read back only for the chunks the writer or the reader needs them for; one that cannot be
+// read back ends the body as a failed receive ("... failed after N bytes: a body fetched ahead
+// could not be read back").
 ReceivedBody ReceiveBodyChunks(ControlSurface& window, ByteStream& stream, BodyWriter& writer,
                                ChunkReader& reader, const BodyOrigin& origin, CrawlContext& context,
-                               CrawlObserver& observer);
+                               CrawlObserver& observer, PreparedBody* prepared = nullptr);
 
 // The end of a body received by the loop: its file is closed and its files settled (a body that
 // did not come whole, or lost chunks because a file could not be opened, is settled as cut:
@@ -93,11 +101,14 @@ BodyOutcome EndBody(const ReceivedBody& body, BodyWriter& writer, const CrawlCon
 // before its own. A body that is not to be `stored` (the run's scope refuses its name) is read
 // for its links alone: no file or directory is made for it. Gives the outcome; ReadBody tells it
 // to the observer as well.
+// With `prepared`, the body's file written ahead of its turn is taken where the check boxes
+// choose what was foreseen (BodyWriter::TakePrepared), and the directories made for it are not
+// made again.
 BodyOutcome ReceivePageBody(ControlSurface& window, ByteStream& stream, const BodyPage& page,
                             const std::string& contentType, unsigned level, CrawlContext& context,
                             CrawlObserver& observer, long long contentLength = kNoContentLength,
                             std::string_view lastModified = {}, long long continuesAt = 0,
-                            bool stored = true);
+                            bool stored = true, PreparedBody* prepared = nullptr);
 // The same with --spider: "Parse" shown and the body received by the loop, an HTML body cut into
 // tags for AnalyzeTag, without a file or directory made.
 BodyOutcome ReceiveUnstoredPageBody(ControlSurface& window, ByteStream& stream,

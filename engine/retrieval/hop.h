@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/context/retrieval_outcome.h"
+#include "engine/retrieval/prepared_body.h"
 #include "engine/session/run_session.h"
 #include "net/byte_stream.h"
 #include "net/http_header.h"
@@ -68,6 +69,9 @@ class Hop {
   virtual ByteStream& Body() = 0;
   // The hop is over: its connection is closed, or kept for the next request where it can be.
   virtual void Close() = 0;
+  // What a worker did with the body ahead of its turn, for the body loop; null for a hop whose
+  // body comes now.
+  virtual PreparedBody* Prepared() { return nullptr; }
 };
 
 // Where the hops of one retrieval come from.

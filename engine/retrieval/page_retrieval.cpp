@@ -336,8 +336,8 @@ class Retrieval {
                                        planned.login.given ? planned.login : LoginOf(planned));
     const BodyPage page = PageOf(planned);
     const long long continuesAt = ContinuationOf(planned, response);
-    const AnsweredRequest answered{planned,        page,   response.contentType,
-                                   response.facts, level_, continuesAt};
+    const AnsweredRequest answered{planned, page,        response.contentType, response.facts,
+                                   level_,  continuesAt, hop.Prepared()};
     if (earlier && KeepsEarlierCopy(response.status, planned.ifModifiedSince)) {
       hop.Close();
       End(mode_.KeepEarlierCopy(window_, *earlier, answered, context_, KeptBecause::NotModified));

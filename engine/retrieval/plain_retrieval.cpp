@@ -82,7 +82,8 @@ BodyOutcome PlainRetrieval::ReceiveBody(ControlSurface& window, ByteStream& stre
   const bool stored = StoresBody(context.scope(), answered.page.path, answered.hop.url);
   return ReceivePageBody(window, stream, answered.page, answered.contentType, answered.level,
                          context, observer, answered.header.contentLength,
-                         answered.header.lastModified, answered.continuesAt, stored);
+                         answered.header.lastModified, answered.continuesAt, stored,
+                         answered.prepared);
 }
 
 bool PlainRetrieval::ReadsUnstoredBody(const HopTarget&, const std::string& contentType) const {
@@ -105,6 +106,26 @@ std::optional<std::string> PlainRetrieval::FollowedAhead(const HopTarget& hop, i
 std::optional<EarlierCopy> PlainRetrieval::EarlierCopyAhead(const HopTarget& hop,
                                                             bool siteTree) const {
   return FindEarlierCopy(hop.host, hop.path, siteTree);
+}
+
+std::optional<ForeseenStore> PlainRetrieval::ForeseeStore(const HopTarget& hop,
+                                                          const std::string& contentType,
+                                                          const AheadTicks& ticks,
+                                                          const CrawlScope* scope) const {
+  // Asked without a line: the turn says why a body is not stored.
+  if (scope && !scope->Stores(hop.path)) return std::nullopt;
+  const std::string localPath = LocalPathOf(hop.host, hop.path);
+  const bool pageSource = ticks.keepSources && Contains(contentType, "text/html");
+  ForeseenStore store;
+  store.file.form = pageSource ? FileForm::PageSource : FileForm::AsReceived;
+  store.directories = DirectoriesOfBody(localPath, ticks.siteTree);
+  if (ticks.siteTree)
+    store.file.fileName = localPath;
+  else if (!pageSource)
+    store.file.fileName = FlatNameOf(localPath);
+  // A flat page source's name comes from the clock in its turn; it is made in DOWNLOADS.
+  store.file.place = ticks.siteTree ? localPath : FlatNameOf(localPath);
+  return store;
 }
 
 RetrievalMode& ModeOf(const CrawlContext& context) {

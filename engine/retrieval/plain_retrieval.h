@@ -39,4 +39,9 @@ class PlainRetrieval final : public RetrievalMode {
   std::optional<std::string> FollowedAhead(const HopTarget& hop, int status,
                                            const std::string& location) const override;
   std::optional<EarlierCopy> EarlierCopyAhead(const HopTarget& hop, bool siteTree) const override;
+  // The local path in the site tree, or its flat name in DOWNLOADS; a page source as such while
+  // its sources are kept, and then in the flat placement under a name its turn makes.
+  std::optional<ForeseenStore> ForeseeStore(const HopTarget& hop, const std::string& contentType,
+                                            const AheadTicks& ticks,
+                                            const CrawlScope* scope) const override;
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/context/crawl_context.h"
 #include "engine/context/crawl_observer.h"
@@ -10,6 +11,7 @@
 #include "engine/links/page_link_reader.h"
 #include "engine/retrieval/body_receive.h"
 #include "engine/retrieval/hop.h"
+#include "engine/scope/crawl_scope.h"
 #include "engine/surface/control_surface.h"
 #include "engine/update/update_mode.h"
 #include "net/byte_stream.h"
@@ -25,6 +27,22 @@ struct AnsweredRequest {
   // With --continue, the size of the file a 206 continues: its body is appended to the file from
   // there on (RetrievalMode::CanContinue); 0 for a body stored whole.
   long long continuesAt = 0;
+  // What a worker did with the body ahead of its turn (Hop::Prepared); null for none.
+  PreparedBody* prepared = nullptr;
+};
+
+// The check boxes as the run read them last, by which a worker fetching ahead foresees how the
+// turn will store a body.
+struct AheadTicks {
+  bool siteTree = true;     // "Save In Directory Tree By Site"
+  bool keepSources = true;  // "Keep Web Page Sources"
+};
+
+// How a worker foresees the turn to store a status-200 body: its file and the file's form, and
+// the directories the turn would make for it, made first.
+struct ForeseenStore {
+  PreparedFile::Foreseen file;
+  std::vector<std::string> directories;
 };
 
 // How a run reads pages: chosen once when the run starts and kept in its context
@@ -87,6 +105,16 @@ class RetrievalMode {
                                                    const std::string& location) const = 0;
   virtual std::optional<EarlierCopy> EarlierCopyAhead(const HopTarget& hop,
                                                       bool siteTree) const = 0;
+  // Where the turn is foreseen to store the body of a status-200 answer to `hop` with
+  // `contentType`, the check boxes read as `ticks` and the run's scope `scope` (null for none);
+  // nothing where it stores none or its file cannot be foreseen. Asked only of a body asked for
+  // whole in a run that stores files and looks for no earlier copies.
+  virtual std::optional<ForeseenStore> ForeseeStore(const HopTarget& /*hop*/,
+                                                    const std::string& /*contentType*/,
+                                                    const AheadTicks& /*ticks*/,
+                                                    const CrawlScope* /*scope*/) const {
+    return std::nullopt;
+  }
 
   // Whether the run fetches further object phases after its last level, for what the last
   // level's requisites need in turn.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "base/text_util.h"
@@ -84,10 +85,16 @@ std::optional<NetrcLogin> FindNetrcLogin(std::string_view text, std::string_view
   return std::nullopt;
 }
 
-std::optional<NetrcLogin> FindNetrcLoginInFile(const std::string& file, std::string_view host) {
+std::optional<std::string> ReadNetrcFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  return FindNetrcLogin(text.str(), host);
+  return std::move(text).str();
+}
+
+std::optional<NetrcLogin> FindNetrcLoginInFile(const std::string& file, std::string_view host) {
+  const std::optional<std::string> text = ReadNetrcFile(file);
+  if (!text) return std::nullopt;
+  return FindNetrcLogin(*text, host);
 }

@@ -17,5 +17,7 @@ struct NetrcLogin {
 // line; "account" is read and not used.
 std::optional<NetrcLogin> FindNetrcLogin(std::string_view text, std::string_view host);
 
+// The text of a netrc file; none when it cannot be read.
+std::optional<std::string> ReadNetrcFile(const std::string& file);
 // The same from a file; none when it cannot be read.
 std::optional<NetrcLogin> FindNetrcLoginInFile(const std::string& file, std::string_view host);

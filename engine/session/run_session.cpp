@@ -52,7 +52,14 @@ HopLogin RunSession::LoginFor(const Origin& origin, const HopLogin& fromUrl) con
       return HopLogin{login.user, login.password, true, true};
   }
   if (login.netrcFile.empty()) return {};
-  const std::optional<NetrcLogin> netrc = FindNetrcLoginInFile(login.netrcFile, origin.host);
+  std::optional<NetrcLogin> netrc;
+  {
+    // Read once in a run, as wget reads it: every request asks, most of them with no challenge.
+    std::lock_guard lock(mutex_);
+    if (!netrcRead_) netrcText_ = ReadNetrcFile(login.netrcFile);
+    netrcRead_ = true;
+    if (netrcText_) netrc = FindNetrcLogin(*netrcText_, origin.host);
+  }
   if (!netrc) return {};
   return HopLogin{netrc->login, netrc->password, true};
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -83,8 +84,11 @@ class RunSession {
   bool cookiesOn_;
   bool loginsOn_;
   CookieJar jar_;
-  mutable std::mutex mutex_;  // the start origins and the Basic logins accepted
+  mutable std::mutex mutex_;  // the start origins, the Basic logins accepted and the netrc
   std::vector<Origin> startOrigins_;
   std::set<std::tuple<Origin, std::string, std::string>> basicAccepted_;
   std::map<Origin, HopLogin> urlLogins_;
+  // The netrc file's text, read at the first login asked for; none when it cannot be read.
+  mutable bool netrcRead_ = false;
+  mutable std::optional<std::string> netrcText_;
 };
