@@ -662,6 +662,8 @@ void OfflineCopy::TakeInRendered(ControlSurface& window, const PendingRender& pa
       rendered.result != RenderedPage::Result::Unsettled)
     return;
   int error = 0;
+  // Workers may be preparing the files of the next phase meanwhile: the name stays the turn's.
+  const TurnReservation reserved(context.nameClaims(), page.localPath);
   if (!ReplaceLocalFile(page.localPath, rendered.document, error)) {
     LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(page.localPath) + ": " +
                    std::generic_category().message(error),
