@@ -255,7 +255,7 @@ CCrawlerDlg::~CCrawlerDlg() { crawlSurface_->Detach(); }
 
 int CCrawlerDlg::CrawlThreadsRunning() { return g_crawlThreadsRunning.load(); }
 
-// Access keys: n, c, h, f, o, u, p, d, b, l, t and a, each once.
+// Access keys: n, c, h, f, o, r, u, p, d, b, l, t and a, each once.
 void CCrawlerDlg::BuildSystemMenu() {
   systemMenu_ = new QMenu(this);
   const auto add = [this](const MenuText& text) {
@@ -275,6 +275,7 @@ void CCrawlerDlg::BuildSystemMenu() {
   fiveAtOnceItem_ = addSwitch(kFetchFiveAtOnceItem, "Five");
   offlineCopyItem_ = addSwitch(StartUpText(IDM_OFFLINE_COPY), "Offline");
   offlineCopyItem_->setEnabled(StartUpOf(IDM_OFFLINE_COPY).enabled);
+  pageScriptsItem_ = addSwitch(kRunPageScriptsItem, "Run");
   updateItem_ = addSwitch(kUpdateEarlierCopyItem, "Update");
   downloadOptionsItem_ = add({kDownloadOptionsItem, "ptions"});
   downloadOptionsItem_->setCheckable(true);
@@ -314,7 +315,8 @@ void CCrawlerDlg::RememberSwitches() {
       {httpsItem_, RememberedSwitches::kFetchHttps},
       {fiveAtOnceItem_, RememberedSwitches::kFiveAtOnce},
       {offlineCopyItem_, RememberedSwitches::kOfflineCopy},
-      {updateItem_, RememberedSwitches::kUpdateEarlierCopy}};
+      {updateItem_, RememberedSwitches::kUpdateEarlierCopy},
+      {pageScriptsItem_, RememberedSwitches::kRunPageScripts}};
   for (const auto& [item, key] : switches) {
     item->setChecked(remembered.Restored(key));
     // Connected once restored, so that restoring writes nothing.
@@ -533,10 +535,12 @@ bool CCrawlerDlg::HoldRunLock() {
 }
 
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
-                                   bool updateEarlierCopy, const DownloadOptions& options) {
+                                   bool updateEarlierCopy, const DownloadOptions& options,
+                                   bool runPageScripts) {
   CrawlSettings settings = window;
   ApplyDownloadOptions(options, settings);  // checked by the dialog, or restored only if they read
   if (updateEarlierCopy) settings.retrieval.updateMode = true;
+  if (runPageScripts) settings.render.enabled = true;
   if (fiveAtOnce) {
     settings.fetch.jobs = kWindowJobs;
     if (settings.pacing.mode == PacingMode::Real)
@@ -555,7 +559,8 @@ void CCrawlerDlg::StartCrawlThread() {
     // after the window has closed.
     std::thread([surface,
                  settings = SettingsOfStartedRun(RunSettings(), fiveAtOnceItem_->isChecked(),
-                                                 updateItem_->isChecked(), downloadOptions_),
+                                                 updateItem_->isChecked(), downloadOptions_,
+                                                 pageScriptsItem_->isChecked()),
                  run, observer = runObserver_, lock = runLock_]() mutable {
       FailureTally failures(observer);
       CrawlThreadProc(surface.get(), settings, &failures);

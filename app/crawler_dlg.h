@@ -68,14 +68,21 @@ inline constexpr int kWindowJobs = 5;
 // above, kept in the user's settings and read when Start is clicked.
 inline constexpr const char* kUpdateEarlierCopyItem = "Update An Earlier Copy";
 
+// The checkable item beside "Make An Offline Copy" that renders the copy's pages with their
+// scripts run (RenderSettings::enabled, the runner's --render); it counts only for a run that
+// makes an offline copy. Kept in the user's settings and read when Start is clicked.
+inline constexpr const char* kRunPageScriptsItem = "Run Page Scripts";
+
 // The settings of a run that Start begins: the window's own, with kWindowJobs retrievals at
 // once and the fixed pauses left out when "Fetch Without Pauses, Five At Once" is ticked (a
 // run that waits for nothing at all goes on waiting for nothing), in update mode when "Update
-// An Earlier Copy" is, and with the scope and pace of the "Download Options..." set
-// (ApplyDownloadOptions; the waits they ask for are no fixed pauses and stay with five at once).
+// An Earlier Copy" is, with the scope and pace of the "Download Options..." set
+// (ApplyDownloadOptions; the waits they ask for are no fixed pauses and stay with five at once),
+// and with the copy's pages rendered when "Run Page Scripts" is.
 CrawlSettings SettingsOfStartedRun(const CrawlSettings& window, bool fiveAtOnce,
                                    bool updateEarlierCopy = false,
-                                   const DownloadOptions& options = {});
+                                   const DownloadOptions& options = {},
+                                   bool runPageScripts = false);
 
 // The caption shown from the first paint on.
 inline constexpr const char* kBannerCaption =
@@ -149,10 +156,11 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
 
   // The window's own menu in place of a system menu: Minimize, Close, the checkable items
   // "Fetch https:// Pages" (IDM_FETCH_HTTPS), "Fetch Without Pauses, Five At Once", "Make An
-  // Offline Copy" (IDM_OFFLINE_COPY) and "Update An Earlier Copy", the commands "Download
-  // Options..." (ticked while an option is set), "Open Download Folder", "Browse The Offline
-  // Copy", "Show Log" and "Trust Certificates From File..." (ticked while a file is trusted),
-  // a separator and the About item; each with an access key of its own. Shown by a right-click
+  // Offline Copy" (IDM_OFFLINE_COPY), "Run Page Scripts" and "Update An Earlier Copy", the
+  // commands "Download Options..." (ticked while an option is set), "Open Download Folder",
+  // "Browse The Offline Copy", "Show Log" and "Trust Certificates From File..." (ticked while a
+  // file is trusted), a separator and the About item; each with an access key of its own. Shown
+  // by a right-click
   // on the background, by a click on the icon, and from the keyboard by Shift+F10, the Menu key
   // and Alt+Space, below the icon.
   void OpenMenuAtIcon();
@@ -161,6 +169,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* fiveAtOnceItem() const { return fiveAtOnceItem_; }
   QAction* updateItem() const { return updateItem_; }
   QAction* offlineCopyItem() const { return offlineCopyItem_; }
+  QAction* pageScriptsItem() const { return pageScriptsItem_; }
   QAction* trustItem() const { return trustItem_; }
   QAction* downloadOptionsItem() const { return downloadOptionsItem_; }
   // The file trusted through "Trust Certificates From File...", as an absolute path in bytes;
@@ -271,6 +280,7 @@ class CCrawlerDlg : public TemplateDialog, public ControlSurface, public AnyThre
   QAction* trustItem_ = nullptr;        // ticked while trustedCertificates_ names a file
   QAction* fiveAtOnceItem_ = nullptr;
   QAction* updateItem_ = nullptr;
+  QAction* pageScriptsItem_ = nullptr;
   QAction* downloadOptionsItem_ = nullptr;  // ticked while downloadOptions_ has one set
   QWidget* icon_ = nullptr;
   QLabel* runFolder_ = nullptr;

@@ -24,6 +24,7 @@ class RememberedSwitches {
   static constexpr const char* kFiveAtOnce = "switches/fiveAtOnce";
   static constexpr const char* kOfflineCopy = "switches/offlineCopy";
   static constexpr const char* kUpdateEarlierCopy = "switches/updateEarlierCopy";
+  static constexpr const char* kRunPageScripts = "switches/runPageScripts";
 
   // Null settings remember nothing: every switch reads as off and nothing is kept.
   explicit RememberedSwitches(QSettings* settings) : settings_(settings) {}

@@ -10,6 +10,9 @@
 #          python-doc   Debian's Python 3.11 HTML manual (/usr/share/doc/python3.11/html,
 #                       installed with python3.11-doc when missing)
 #          cmake-doc    Debian's cmake-doc HTML manual
+#          jsoncpp-doc  Debian's jsoncpp manual made by Doxygen (/usr/share/doc/libjsoncpp-doc,
+#                       installed with libjsoncpp-doc when missing), whose menu a script builds:
+#                       with EXTRA="--offline-copy --render" its pages are rendered
 #   JOBS   the jobs of the second run (default 5)
 #   DEPTH  the depth of both runs (default 3)
 # Environment: QUORREL_VASK, KEEP=1 and HTTPS=1 as for crawl_vs_wget.sh; EXTRA adds options to
@@ -20,9 +23,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 site_kind=${1:-500}
 jobs=${2:-5}
 depth=${3:-3}
-if ! [[ $site_kind =~ ^([1-9][0-9]*|tree:[1-9][0-9]*|python-doc|cmake-doc)$ ]] ||
+if ! [[ $site_kind =~ ^([1-9][0-9]*|tree:[1-9][0-9]*|python-doc|cmake-doc|jsoncpp-doc)$ ]] ||
   ! [[ $jobs =~ ^[0-9]+$ ]] || ! [[ $depth =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 [PAGES|tree:PAGES|python-doc|cmake-doc] [JOBS] [DEPTH]" >&2
+  echo "usage: $0 [PAGES|tree:PAGES|python-doc|cmake-doc|jsoncpp-doc] [JOBS] [DEPTH]" >&2
   exit 2
 fi
 
@@ -30,6 +33,7 @@ fi
 needs=(nginx:nginx)
 [ "$site_kind" = cmake-doc ] && needs+=("$cmake_doc_html/index.html:cmake-doc")
 [ "$site_kind" = python-doc ] && needs+=("$python_doc_html/index.html:python3.11-doc")
+[ "$site_kind" = jsoncpp-doc ] && needs+=("$jsoncpp_doc_html/index.html:libjsoncpp-doc")
 bench_install "${needs[@]}"
 vask=$(bench_find_program quorrel-vask "${QUORREL_VASK:-}")
 bench_isolate "$@"
@@ -37,6 +41,7 @@ bench_isolate "$@"
 case $site_kind in
   cmake-doc) bench_use_cmake_doc ;;
   python-doc) bench_use_python_doc ;;
+  jsoncpp-doc) site=$jsoncpp_doc_html ;;
   tree:*) bench_generate_tree_site "${site_kind#tree:}" ;;
   *) bench_generate_site "$site_kind" ;;
 esac

@@ -4,9 +4,10 @@
 # then call bench_isolate "$@": from there on the script runs in the namespace, with a temporary
 # folder `work` and an EXIT trap that stops that nginx and removes the folder (KEEP=1 keeps it).
 
-# Where Debian's cmake-doc and python3.11-doc packages put their HTML manuals.
+# Where Debian's cmake-doc, python3.11-doc and libjsoncpp-doc packages put their HTML manuals.
 cmake_doc_html=/usr/share/doc/cmake-data/html
 python_doc_html=/usr/share/doc/python3.11/html
+jsoncpp_doc_html=/usr/share/doc/libjsoncpp-doc
 
 # Installs the Debian packages whose commands (or, for an absolute path, files) are missing:
 # bench_install COMMAND:PACKAGE ...

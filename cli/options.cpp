@@ -279,6 +279,10 @@ std::string TakeRandomWait(ParsedCommandLine& parsed, const char*) {
   parsed.options.randomWait = true;
   return "";
 }
+std::string TakeRender(ParsedCommandLine& parsed, const char*) {
+  parsed.options.render = true;
+  return "";
+}
 std::string TakeOfflineCopy(ParsedCommandLine& parsed, const char*) {
   parsed.options.offlineCopy = true;
   return "";
@@ -509,6 +513,7 @@ constexpr OptionRow kOptions[] = {
     {"no-proxy", 0, nullptr, TakeNoProxy, "go through no proxy, whatever http_proxy and https_proxy say (also\n-e use_proxy=off)"},
     {"ca-certificate", 0, "FILE", TakeCaCertificate, "trust the certificates in FILE as well as the system's"},
     {"no-check-certificate", 0, nullptr, TakeNoCheckCertificate, "check no certificate and no host name (logged at the start)"},
+    {"render", 0, nullptr, TakeRender, "with --offline-copy, run each page's scripts in a headless Chromium, as\n\"Run Page Scripts\" does: the page stored as it stood once settled and\nscrolled to its end, its scripts kept from running again, and its links\nand every URL it asked for followed as a page's links are"},
     {"offline-copy", 0, nullptr, TakeOfflineCopy, "make an offline copy, as \"Make An Offline Copy\" does: pages read as\na browser reads them, what they show fetched from any host, robots.txt\nhonoured, and the links of the stored pages converted at the end, so\nthat the copy opens from disk"},
     {"serve", 0, "DIR", TakeServe, "crawl nothing: serve the offline copy in DIR on 127.0.0.1 (never beyond\nloopback) until Ctrl-C, and print the URL of its start page; a browser\nreads it there as online, where a copy on disk cannot search or load\nmodule scripts and SVG sprites"},
     {"port", 0, "N", TakePort, "with --serve, listen on port N (1 to 65535; default: a free port)"},
@@ -663,6 +668,7 @@ std::string ConflictComplaint(const RunnerOptions& options) {
       {options.spider, options.noClobber, "--spider and --no-clobber"},
       {options.spider, options.update, "--spider and --update"},
       {options.inet4Only, options.inet6Only, "--inet4-only and --inet6-only"},
+      {options.spider, options.render, "--spider and --render"},
   };
   for (const auto& conflict : conflicts)
     if (conflict.first && conflict.second)
@@ -728,6 +734,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return UsageError(conflict);
   if (parsed.options.warcCdx && parsed.options.warcFile.empty())
     return UsageError("option --warc-cdx needs --warc-file");
+  if (parsed.options.render && !parsed.options.offlineCopy)
+    return UsageError("option --render needs --offline-copy");
   if (const std::string complaint = ServeComplaint(parsed.options); !complaint.empty())
     return UsageError(complaint);
   parsed.options.arguments = arguments;

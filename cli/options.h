@@ -60,6 +60,9 @@ struct RunnerOptions {
   // Hosts reached over IPv4 alone (-4) or IPv6 alone (-6); neither: both, raced.
   bool inet4Only = false;
   bool inet6Only = false;
+  // The offline copy's pages rendered with their scripts run, as "Run Page Scripts" does
+  // (--render; only with --offline-copy).
+  bool render = false;
   // The window's "Make An Offline Copy" ticked (--offline-copy).
   bool offlineCopy = false;
   // --serve DIR: no crawl run, the offline copy in DIR served on 127.0.0.1 (serve/), at

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -137,6 +138,9 @@ void ApplyRunSettings(const RunnerOptions& options, RunSetup& setup) {
   if (options.inet4Only) settings.address.families = AddressFamilies::Inet4Only;
   if (options.inet6Only) settings.address.families = AddressFamilies::Inet6Only;
   ApplyPaceSettings(options, settings);
+  settings.render.enabled = options.render;
+  if (const char* browser = std::getenv("QUORREL_CHROMIUM"); browser && *browser)
+    settings.render.browser = browser;
   if (!options.warcFile.empty())
     settings.archive = ArchiveSettings{options.warcFile + ".warc.gz", options.warcCdx,
                                        SoftwareName(), options.arguments};

@@ -20,7 +20,13 @@ exceptions from Runtime):
               title no page of the copy has are listed as missing (a directory URL and its
               index.html count as one page)
 
-and prints a summary (pages, other files, the four counts) and, with --verbose, every finding.
+With --menu SELECTOR (Doxygen's "#main-menu"), the start page's menu is also tried as a reader
+points at it: each submenu (a list item of the menu with a list of its own), pointed at through
+the items it sits in, must show; those that do not are counted as
+
+  menus shut  submenus that stay hidden under the pointer
+
+and prints a summary (pages, other files, the counts) and, with --verbose, every finding.
 --json FILE writes everything found. The exit status is 0 when nothing was found, 1 otherwise.
 
 Chromium runs with a fresh profile and the usual flags for a quiet headless browser; it is driven
@@ -235,6 +241,63 @@ def findings_of(events, document_url):
     return failed, errors
 
 
+# The submenus of the menu SELECTOR: list items of it with a list of their own.
+SUBMENUS = """Array.from(document.querySelectorAll(%s + ' li'))
+  .filter((li) => Array.from(li.children).some((c) => c.tagName === 'UL'))"""
+# The anchors of the submenu INDEX and of the items it sits in, outermost first, as indexes into
+# the menu's anchors.
+MENU_PATH = """((menu, index) => {
+  const li = (%s)[index];
+  const anchors = Array.from(document.querySelectorAll(menu + ' a'));
+  const chain = [];
+  for (let at = li; at && !at.matches(menu); at = at.parentElement)
+    if (at.tagName === 'LI') chain.unshift(at);
+  return chain.map((item) => anchors.indexOf(Array.from(item.children).find((c) => c.tagName === 'A')));
+})(%s, %d)"""
+# The middle of the menu's anchor INDEX, where it shows; null where it does not.
+ANCHOR_POINT = """((menu, index) => {
+  const a = document.querySelectorAll(menu + ' a')[index];
+  if (!a || !a.offsetParent) return null;
+  const r = a.getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2];
+})(%s, %d)"""
+# Whether the list of the submenu INDEX shows.
+SUBMENU_SHOWN = """((index) => {
+  const list = Array.from((%s)[index].children).find((c) => c.tagName === 'UL');
+  return getComputedStyle(list).display !== 'none' && list.offsetHeight > 0;
+})(%d)"""
+
+
+def shut_menus(browser, url, menu):
+    """The submenus of `menu` on the page that stay hidden when pointed at; and how many."""
+    browser.load(url)
+    quoted = json.dumps(menu)
+    submenus = SUBMENUS % quoted
+    count = browser.evaluate(submenus + ".length") or 0
+    shut = []
+    for index in range(count):
+        # The pointer away from the menu first, until what it opened has closed (Doxygen's
+        # menu waits 500 ms).
+        browser.call("Input.dispatchMouseEvent", session=browser.session, type="mouseMoved",
+                     x=1, y=400)
+        browser.events_until(lambda e: False, 0.7)
+        for anchor in browser.evaluate(MENU_PATH % (submenus, quoted, index)) or []:
+            point = browser.evaluate(ANCHOR_POINT % (quoted, anchor))
+            if not point:
+                break
+            # Two small moves, as a hand makes: scripts tell a mouse from a touch so (SmartMenus,
+            # which Doxygen's menu is, opens nothing under one jump of the pointer).
+            for dx in (2, 0):
+                browser.call("Input.dispatchMouseEvent", session=browser.session,
+                             type="mouseMoved", x=point[0] - dx, y=point[1])
+            # A script's menu may open after a delay of its own (Doxygen's, 250 ms).
+            browser.events_until(lambda e: False, 0.5)
+        if not browser.evaluate(SUBMENU_SHOWN % (submenus, index)):
+            shut.append(browser.evaluate("(%s)[%d].textContent.trim().slice(0, 40)" %
+                                         (submenus, index)))
+    return shut, count
+
+
 def check(args):
     start = args.start
     copy = not start.startswith(("http://", "https://"))
@@ -255,10 +318,13 @@ def check(args):
             url for url, why in online["not_loaded"].items() if not why.startswith("status "))
     report = {"start": start, "copy": copy, "pages": [], "files": [], "titles": {},
               "failed": {}, "errors": {}, "dangling": {}, "web_links": {},
-              "web_links_to_what_the_site_lacks": {}, "not_loaded": {}, "missing": []}
+              "web_links_to_what_the_site_lacks": {}, "not_loaded": {}, "missing": [],
+              "menus_shut": [], "submenus": 0}
     seen = {without_fragment(start)}
     queue = [without_fragment(start)]
     try:
+        if args.menu:
+            report["menus_shut"], report["submenus"] = shut_menus(browser, start, args.menu)
         while queue and (not args.limit or len(report["pages"]) < args.limit):
             url = queue.pop(0)
             events, error = browser.load(url)
@@ -336,6 +402,8 @@ def main():
     parser.add_argument("--root", help="the copy's folder (default: the start page's "
                         "folder's parent, the run directory)")
     parser.add_argument("--online", help="the --json report of the site online, to compare")
+    parser.add_argument("--menu", help="a CSS selector of the start page's menu, whose "
+                        "submenus must open under the pointer")
     parser.add_argument("--limit", type=int, default=0, help="load at most this many pages")
     parser.add_argument("--json", help="write the report to this file")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
@@ -354,6 +422,9 @@ def main():
     if args.online:
         summary["pages missing"] = len(report["missing"])
         summary["web links to what the site lacks"] = count("web_links_to_what_the_site_lacks")
+    if args.menu:
+        summary["submenus"] = report["submenus"]
+        summary["menus shut"] = len(report["menus_shut"])
     report["summary"] = summary
     if args.json:
         with open(args.json, "w") as out:
@@ -361,13 +432,15 @@ def main():
     if args.verbose:
         for page in report["missing"]:
             print("missing: %s (%s)" % (page, online_title(args.online, page)))
+        for item in report["menus_shut"]:
+            print("menu shut: %s" % item)
         for key in ("not_loaded", "failed", "errors", "dangling", "web_links"):
             for page, items in report[key].items():
                 for item in (items if isinstance(items, list) else [items]):
                     print("%s: %s: %s" % (key, page, item))
     print(", ".join("%s %d" % item for item in summary.items()))
     bad = sum(v for k, v in summary.items()
-              if k not in ("pages", "other files", "web links to what the site lacks"))
+              if k not in ("pages", "other files", "web links to what the site lacks", "submenus"))
     return 1 if bad else 0
 
 

@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Copies sites with `quorrel-vask --offline-copy` (and, for comparison, `wget -r -p -k -E`) from a
-# local nginx and opens each copy from disk in headless Chromium with the network off, as
+# Copies sites with `quorrel-vask --offline-copy` (with RENDER=1 also `--offline-copy --render`,
+# its pages' scripts run; and, for comparison, `wget -r -p -k -E`) from a local nginx and opens each copy from disk in headless Chromium with the network off, as
 # scripts/check_offline_copy.py does: every page a reader reaches by clicking from the start
 # page, the requests that fail, the links to files that are not there and the links that lead
 # back to the site on the web. The same checker walks the site online first, for the number of
 # pages a reader reaches there.
 #
 # Usage: scripts/check_offline_sites.sh [SITE ...]
-#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the three below)
+#   SITE   fixture  the hand-made site of tests/offline_site (the default, with the others below)
 #          legacy   the pages in legacy encodings of tests/legacy_site
+#          script   the site of tests/script_site, whose navigation, text and images its
+#                   scripts make: copied with --render as well whatever RENDER says
 #          python   Debian's Python 3.11 manual (/usr/share/doc/python3.11/html, python3.11-doc)
 #          mkdocs   Debian's MkDocs manual (/usr/share/doc/mkdocs/html, mkdocs-doc)
+#          jsoncpp  Debian's jsoncpp manual (/usr/share/doc/libjsoncpp-doc, libjsoncpp-doc), made
+#                   by Doxygen, whose top menu is built by script from menudata.js: copied with
+#                   --render as well whatever RENDER says, and its menu tried under the pointer
 # Environment:
 #   QUORREL_VASK  the runner (default: the newest of build-bench/, build/)
 #   DEPTH         quorrel-vask -d and wget -l (default 25)
 #   PEERS         "wget" (the default) or "" to check quorrel-vask's copy alone
 #   JOBS          quorrel-vask's --jobs (default 1)
+#   RENDER=1      copy every site with --offline-copy --render too ("quorrel-render")
 #   KEEP=1        keep the temporary folder: the copies and the checker's reports (*.json)
 #
 # Everything runs in a network namespace with loopback only (bench_isolate in
@@ -28,14 +34,14 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 sites=("$@")
-[ ${#sites[@]} -gt 0 ] || sites=(fixture legacy python mkdocs)
+[ ${#sites[@]} -gt 0 ] || sites=(fixture legacy script python mkdocs jsoncpp)
 depth=${DEPTH:-25}
 peers=${PEERS-wget}
 for site_kind in "${sites[@]}"; do
   case $site_kind in
-    fixture | legacy | python | mkdocs) ;;
+    fixture | legacy | script | python | mkdocs | jsoncpp) ;;
     *)
-      echo "usage: $0 [fixture|legacy|python|mkdocs ...]" >&2
+      echo "usage: $0 [fixture|legacy|script|python|mkdocs|jsoncpp ...]" >&2
       exit 2
       ;;
   esac
@@ -48,6 +54,7 @@ for site_kind in "${sites[@]}"; do
   case $site_kind in
     python) needs+=(/usr/share/doc/python3.11/html/index.html:python3.11-doc) ;;
     mkdocs) needs+=(/usr/share/doc/mkdocs/html/index.html:mkdocs-doc) ;;
+    jsoncpp) needs+=("$jsoncpp_doc_html/index.html:libjsoncpp-doc") ;;
   esac
 done
 bench_install "${needs[@]}"
@@ -70,7 +77,7 @@ pick_port() {
 # The start file of a copy in `folder` made by `program`.
 start_page_of() {
   local program=$1 folder=$2
-  if [ "$program" = quorrel ]; then
+  if [ "${program%-render}" = quorrel ]; then
     local line
     line=$(grep -a 'Offline Copy Start Page: ' "$folder/qr.log" | tail -1 | tr -d '\r')
     echo "$folder/${line#*Offline Copy Start Page: }"
@@ -106,8 +113,17 @@ for site_kind in "${sites[@]}"; do
   case $site_kind in
     fixture) bench_fixture_site "$port" ;;
     legacy) bench_fixture_site "$port" legacy_site ;;
+    script) bench_fixture_site "$port" script_site ;;
     python) site=/usr/share/doc/python3.11/html ;;
     mkdocs) site=/usr/share/doc/mkdocs/html ;;
+    jsoncpp) site=$jsoncpp_doc_html ;;
+  esac
+  menu=()
+  [ "$site_kind" = jsoncpp ] && menu=(--menu '#main-menu')
+  programs=(quorrel)
+  case $site_kind in
+    script | jsoncpp) programs+=(quorrel-render) ;;
+    *) if [ "${RENDER:-0}" = 1 ]; then programs+=(quorrel-render); fi ;;
   esac
   if ! bench_start_nginx "$port"; then
     echo "nginx did not start; see $work/nginx/logs" >&2
@@ -118,11 +134,11 @@ for site_kind in "${sites[@]}"; do
   origin="http://127.0.0.1:$port"
 
   echo "== $site_kind: online, $url" >&2
-  online=$(python3 "$checker" --site "$origin" --json "$work/$site_kind-online.json" "$url" || true)
+  online=$(python3 "$checker" --site "$origin" "${menu[@]}" --json "$work/$site_kind-online.json" "$url" || true)
   echo "$online" >&2
   results+=("$site_kind online: $online")
 
-  for program in quorrel $peers; do
+  for program in "${programs[@]}" $peers; do
     folder=$work/$site_kind-$program
     rm -rf "$folder"
     mkdir -p "$folder"
@@ -130,17 +146,23 @@ for site_kind in "${sites[@]}"; do
     case $program in
       quorrel) (cd "$folder" && "$vask" --offline-copy --no-pauses -q -d "$depth" \
         --jobs "${JOBS:-1}" "$url") || true ;;
+      quorrel-render) (cd "$folder" && "$vask" --offline-copy --render --no-pauses -q \
+        -d "$depth" --jobs "${JOBS:-1}" "$url") || true ;;
       wget) (cd "$folder" && wget -q -r -l "$depth" -p -k -E "$url") || true ;;
     esac
     seconds=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
+    # The pages the crawl stored, and its time for each.
+    stored=$(find "$folder" -type f \( -name '*.html' -o -name '*.htm' -o -name '*.xhtml' \) | wc -l)
+    timing=$(awk -v t="$seconds" -v n="$stored" \
+      'BEGIN { printf "%s s, %d pages stored, %.3f s a page", t, n, n ? t / n : 0 }')
     page=$(start_page_of "$program" "$folder")
-    echo "== $site_kind: $program's copy ($seconds s), $page" >&2
+    echo "== $site_kind: $program's copy ($timing), $page" >&2
     # No interface at all, not even loopback: the copy alone.
-    copy=$(unshare -n python3 "$checker" --site "$origin" --root "$folder" \
+    copy=$(unshare -n python3 "$checker" --site "$origin" "${menu[@]}" --root "$folder" \
       --online "$work/$site_kind-online.json" --json "$work/$site_kind-$program.json" -v \
       "$page" || true)
     echo "$copy" >&2
-    results+=("$site_kind $program ($seconds s): ${copy##*$'\n'}")
+    results+=("$site_kind $program ($timing): ${copy##*$'\n'}")
     if [ "$program" = quorrel ] && [ "$site_kind" = python ]; then
       echo "== $site_kind: $program's copy served by quorrel-vask --serve" >&2
       served=$(check_served "$folder" "$page" "search.html?q=tutorial" "ul.search li")

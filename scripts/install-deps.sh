@@ -9,13 +9,16 @@ set -euo pipefail
 # Building and running: the compiler and CMake, Qt 6 Widgets (with its platform plugins),
 # OpenSSL 3 for TLS and the web archive's digests, zlib for the archive's gzip members, libidn2
 # for international host names, libpsl with Debian's Public Suffix List for the cookies' domains,
-# and the font the window lays itself out in.
+# the JSON library the page scripts' renderer speaks the DevTools protocol with, the font the
+# window lays itself out in, and Chromium, which --render and "Run Page Scripts" run the pages in
+# (the build needs none; without it the copy is made as received).
 build_packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libssl-dev zlib1g-dev libidn2-dev
+  libssl-dev zlib1g-dev libidn2-dev nlohmann-json3-dev
   libpsl-dev publicsuffix
   fonts-dejavu-core
+  chromium
 )
 
 # Testing: GoogleTest and Google Benchmark, an X server for screenshots, the tools the install

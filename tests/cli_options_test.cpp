@@ -865,4 +865,32 @@ TEST(ParseCommandLineTest, TheArchiveNeedsANameAndItsIndexTheArchive) {
   EXPECT_EQ(SoftwareName(), "quorrel-vask/1.0");
 }
 
+// --render runs the offline copy's page scripts, and so needs --offline-copy and stores what
+// --spider would not.
+TEST(ParseCommandLineTest, RenderNeedsTheOfflineCopy) {
+  const struct {
+    Arguments arguments;
+    const char* error;  // empty: run, with page scripts on
+  } cases[] = {
+      {{"--offline-copy", "--render", "http://a/"}, ""},
+      {{"--rend", "--off"}, ""},
+      {{"--render", "http://a/"}, "option --render needs --offline-copy"},
+      {{"--spider", "--offline-copy", "--render"},
+       "options --spider and --render cannot be used together"},
+      {{"--render=1", "--offline-copy"}, "option '--render' doesn't allow an argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
+    if (*c.error != '\0') {
+      EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+      EXPECT_EQ(parsed.error, c.error);
+      continue;
+    }
+    EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+    EXPECT_TRUE(parsed.options.render);
+  }
+  EXPECT_FALSE(ParseCommandLine({"--offline-copy"}).options.render);
+}
+
 }  // namespace

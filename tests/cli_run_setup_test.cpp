@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -559,6 +560,24 @@ TEST(PrepareRunTest, TheArchiveGoesIntoTheSettings) {
   EXPECT_TRUE(archive.cdx);
   EXPECT_EQ(archive.software, "quorrel-vask/1.0");
   EXPECT_EQ(archive.arguments, options.arguments);
+}
+
+// --render switches page scripts on for the run; QUORREL_CHROMIUM names the browser instead of
+// the "chromium" found on PATH.
+TEST(PrepareRunTest, RenderGoesIntoTheSettingsWithTheBrowserNamed) {
+  ScopedTempDir directory;
+  RunnerOptions options = WithUrls({"http://a.example/"});
+  options.offlineCopy = true;
+  MemorySurface window;
+  ::unsetenv("QUORREL_CHROMIUM");
+  EXPECT_FALSE(PrepareRun(window, options).settings.render.enabled);
+  options.render = true;
+  const RenderSettings render = PrepareRun(window, options).settings.render;
+  EXPECT_TRUE(render.enabled);
+  EXPECT_EQ(render.browser, "chromium");
+  ::setenv("QUORREL_CHROMIUM", "/opt/chromium/chrome", 1);
+  EXPECT_EQ(PrepareRun(window, options).settings.render.browser, "/opt/chromium/chrome");
+  ::unsetenv("QUORREL_CHROMIUM");
 }
 
 }  // namespace

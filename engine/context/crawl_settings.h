@@ -141,6 +141,23 @@ struct ArchiveSettings {
   std::vector<std::string> arguments;
 };
 
+// The offline copy's pages rendered with their scripts run, the runner's --render and the
+// window's "Run Page Scripts" (engine/render/): off, nothing of it runs and no request, file or
+// log line differs. On, each page the copy stores is loaded in a headless browser, settled,
+// scrolled to its end and stored as it then stood, and what it asked for and links to joins
+// the crawl.
+struct RenderSettings {
+  bool enabled = false;
+  // The browser, Chromium or a build of it, looked for on PATH when the name has no slash.
+  std::string browser = "chromium";
+  // A page is stored as far as it got after this many milliseconds.
+  int pageBoundMs = 10000;
+  // Settled: this many milliseconds without a request in flight after its load event, and
+  // after it was scrolled to its end.
+  int quietMs = 500;
+  int quietAfterScrollMs = 300;
+};
+
 // Which address families the run reaches hosts over, the runner's -4 (--inet4-only) and -6
 // (--inet6-only). By default a host is looked up for both and its connects raced, IPv4 first
 // (net/connection.h); a host of IPv4 alone is reached as it always was.
@@ -179,4 +196,5 @@ struct CrawlSettings {
   // What the run presents to servers: -U, --header, the cookie options, --user, ~/.netrc and
   // the proxies of the environment (engine/session/session_settings.h).
   SessionSettings session;
+  RenderSettings render;  // the offline copy's pages rendered with their scripts (--render)
 };

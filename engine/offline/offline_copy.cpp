@@ -120,6 +120,46 @@ std::optional<WebUrl> IndexTwinOf(const WebUrl& url) {
   return twin;
 }
 
+// One line for each thing worth telling of a page rendered, at the retrieval's details level;
+// one at level 0 for the browser that ended under it.
+void LogRendered(const std::string& url, const RenderedPage& rendered, int pageBoundMs) {
+  const std::string page = LogSafeText(url);
+  if (rendered.browserEnded)
+    LogMessage(
+        "Chromium ended while rendering " + page +
+            (rendered.browserRestarted ? ": it was started again"
+                                       : ": page scripts are not run for the rest of the run"),
+        0);
+  using Result = RenderedPage::Result;
+  if (rendered.result == Result::Off) return;
+  if (rendered.result == Result::NotRendered) {
+    LogMessage("Not Rendered " + page + ": " + rendered.reason + "; stored as received",
+               kLinkLogLevel);
+    return;
+  }
+  std::string line = "Rendered " + page + ": " + std::to_string(rendered.requests.size()) +
+                     (rendered.requests.size() == 1 ? " request" : " requests");
+  if (rendered.refused > 0) line += ", " + std::to_string(rendered.refused) + " refused";
+  if (rendered.failed > 0) line += ", " + std::to_string(rendered.failed) + " failed";
+  LogMessage(line, kLinkLogLevel);
+  if (rendered.result == Result::Unsettled)
+    LogMessage("Page Scripts Of " + page + " Had Not Settled After " +
+                   std::to_string(pageBoundMs / 1000) + " s: stored as far as they got",
+               kLinkLogLevel);
+  const auto told = [&page](int count, const char* what, const char* done) {
+    if (count > 0)
+      LogMessage("Page Scripts Of " + page + " " + what + " " + std::to_string(count) + ": " + done,
+                 kLinkLogLevel);
+  };
+  told(rendered.dialogs, "Opened Dialogs", "each dismissed");
+  told(rendered.popups, "Opened Windows", "each refused");
+  told(rendered.downloads, "Began Downloads", "each refused");
+  if (!rendered.movedTo.empty())
+    LogMessage("Page Scripts Of " + page + " Sent It To " + LogSafeText(rendered.movedTo) +
+                   ": stored to lead there",
+               kLinkLogLevel);
+}
+
 }  // namespace
 
 Encoding EncodingOfStored(StoredKind kind, std::string_view bytes, std::string_view contentType,
@@ -445,6 +485,9 @@ BodyOutcome OfflineCopy::ReceiveBody(ControlSurface& window, ByteStream& stream,
       return body.outcome;
     Record(key, target, localPath, kind,
            EncodingOfStored(kind, kept.bytes, answered.contentType, referrer));
+    if (renderer_ && kind == StoredKind::Page && !readingRobotsOf_ && body.ended &&
+        body.received == static_cast<long long>(kept.bytes.size()))
+      HandToRenderer(window, answered, target, kept.bytes);
   } else {
     window.SetControlText(IDC_STATUS, "Parse");
     BodyWriter nowhere(window, context, BodyWriter::StoringNothing{});
@@ -577,6 +620,81 @@ std::optional<std::string> OfflineCopy::StoredPath(std::string_view url) const {
     key = next->second;
   }
   return std::nullopt;
+}
+
+std::optional<RobotsRules> OfflineCopy::SettledRobots(const std::string& origin) const {
+  std::lock_guard lock(settledMutex_);
+  const auto rules = settledRobots_.find(origin);
+  if (rules == settledRobots_.end()) return std::nullopt;
+  return rules->second;
+}
+
+void OfflineCopy::HandToRenderer(ControlSurface& window, const AnsweredRequest& answered,
+                                 const WebUrl& url, const std::string& body) {
+  std::string href = url.HrefWithoutFragment();
+  const std::optional<std::string> localPath = StoredPath(href);
+  if (!localPath) return;
+  PageToRender page{href, body, answered.contentType, answered.header.lastModified,
+                    HttpsSwitchedOn(window)};
+  pendingRenders_.push_back({renderer_->Render(std::move(page)), url, *localPath, answered.level});
+}
+
+void OfflineCopy::PhaseEnded(ControlSurface& window, CrawlContext& context) {
+  if (!renderer_ || pendingRenders_.empty()) return;
+  const std::vector<PendingRender> pending = std::exchange(pendingRenders_, {});
+  window.SetControlText(IDC_STATUS, "Rendering");
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const std::optional<RenderedPage> rendered = renderer_->Take(pending[i].ticket, g_bStop);
+    if (!rendered) {
+      LogMessage("Page Scripts Broken Off: " + std::to_string(pending.size() - i) +
+                     (pending.size() - i == 1 ? " page" : " pages") + " stored as received",
+                 0);
+      return;
+    }
+    TakeInRendered(window, pending[i], *rendered, context);
+  }
+}
+
+void OfflineCopy::TakeInRendered(ControlSurface& window, const PendingRender& page,
+                                 const RenderedPage& rendered, CrawlContext& context) {
+  LogRendered(page.url.HrefWithoutFragment(), rendered, context.settings().render.pageBoundMs);
+  if (rendered.result != RenderedPage::Result::Rendered &&
+      rendered.result != RenderedPage::Result::Unsettled)
+    return;
+  int error = 0;
+  // Workers may be preparing the files of the next phase meanwhile: the name stays the turn's.
+  const TurnReservation reserved(context.nameClaims(), page.localPath);
+  if (!ReplaceLocalFile(page.localPath, rendered.document, error)) {
+    LogMessage("UNABLE TO WRITE FILE - " + LogSafeText(page.localPath) + ": " +
+                   std::generic_category().message(error),
+               2);
+    context.StorageFailed(error);
+    return;
+  }
+  // The rendered document is handed over, and stored, in UTF-8 and declares it so: its links
+  // are read, and converted at the end, in UTF-8 whatever the page was received in.
+  if (const auto stored = byUrl_.find(page.url.HrefWithoutFragment()); stored != byUrl_.end())
+    files_[stored->second].encoding = Encoding::Utf8;
+  if (g_bStop) return;  // nothing queued now would be taken
+  QueueLinks(window, StoredKind::Page, page.url, rendered.document, Encoding::Utf8, page.level,
+             context);
+  QueueRequests(window, rendered.requests, context);
+}
+
+void OfflineCopy::QueueRequests(ControlSurface& window, const std::vector<std::string>& requests,
+                                CrawlContext& context) {
+  RunLimits& limits = context.limits();
+  const Queueing queueing{false,         true, context.scope(), limits, context.referrers(),
+                          Encoding::Utf8};
+  for (const std::string& request : requests) {
+    if (limits.QueueClosed()) return;
+    PageLink link;
+    link.role = LinkRole::Resource;
+    if (std::optional<WebUrl> url = ParseHttpUrl(request)) {
+      link.url = std::move(*url);
+      Queue(window, link, queueing);
+    }
+  }
 }
 
 void OfflineCopy::RunEnded(ControlSurface& window, CrawlContext& context) {

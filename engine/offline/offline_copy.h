@@ -20,6 +20,7 @@
 #include "engine/context/link_referrers.h"
 #include "engine/context/retrieval_outcome.h"
 #include "engine/context/run_limits.h"
+#include "engine/offline/page_renderer.h"
 #include "engine/retrieval/hop.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/scope/crawl_scope.h"
@@ -137,6 +138,17 @@ class OfflineCopy final : public RetrievalMode {
   // to; nothing when the copy does not hold it.
   std::optional<std::string> StoredPath(std::string_view url) const;
 
+  // With page scripts run ("Run Page Scripts", --render): each page stored whole is handed to
+  // `renderer` as it is stored, and taken back at the end of the phase that fetched it, in the
+  // order stored. The rendered document replaces the stored page (the links of every stored
+  // page are converted at the run's end as ever), and its links, and every URL it asked for as
+  // what it shows, are queued as the links of the page are: at its level, with the same
+  // depth, scope, robots.txt and limits. A page not rendered stays as received. Null for none.
+  void SetRenderer(PageRenderer* renderer) { renderer_ = renderer; }
+  void PhaseEnded(ControlSurface& window, CrawlContext& context) override;
+  // The rules of the origin's robots.txt once it has been read to its end; on any thread.
+  std::optional<RobotsRules> SettledRobots(const std::string& origin) const;
+
  private:
   struct StoredFile {
     WebUrl url;
@@ -197,6 +209,20 @@ class OfflineCopy final : public RetrievalMode {
   void Queue(ControlSurface& window, const PageLink& link, const Queueing& queueing);
   // Whether pages on `host` are followed: the start pages' hosts, every host with -H.
   bool FollowsPagesOn(const std::string& host, const CrawlScope* scope) const;
+  // A page stored whole, handed to the renderer.
+  struct PendingRender {
+    std::size_t ticket;
+    WebUrl url;
+    std::string localPath;
+    unsigned level;
+  };
+  void HandToRenderer(ControlSurface& window, const AnsweredRequest& answered, const WebUrl& url,
+                      const std::string& body);
+  // The page rendered: stored in place of what was received, its links and requests queued.
+  void TakeInRendered(ControlSurface& window, const PendingRender& page,
+                      const RenderedPage& rendered, CrawlContext& context);
+  void QueueRequests(ControlSurface& window, const std::vector<std::string>& requests,
+                     CrawlContext& context);
 
   const bool readsRobots_;
 
@@ -221,6 +247,8 @@ class OfflineCopy final : public RetrievalMode {
   mutable std::mutex settledMutex_;
   std::unordered_map<std::string, RobotsRules> settledRobots_;
   std::optional<std::string> firstStartPage_;  // the page list's first entry at the start
+  PageRenderer* renderer_ = nullptr;
+  std::vector<PendingRender> pendingRenders_;  // in the order stored
 };
 
 // Where a response to `hop` leads in an offline copy: for 301, 302, 303, 307 and 308, within

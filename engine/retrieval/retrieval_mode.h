@@ -119,6 +119,9 @@ class RetrievalMode {
   // Whether the run fetches further object phases after its last level, for what the last
   // level's requisites need in turn.
   virtual bool FetchesRequisitesAfterLastLevel() const { return false; }
+  // A phase of a level has taken its last entry (or STOP ended it), before the next phase reads
+  // its list.
+  virtual void PhaseEnded(ControlSurface& /*window*/, CrawlContext& /*context*/) {}
   // The crawl run's end, by itself or by STOP, before its closing line.
   virtual void RunEnded(ControlSurface& /*window*/, CrawlContext& /*context*/) {}
 };

@@ -18,6 +18,7 @@
 #include "engine/links/url_split.h"
 #include "engine/offline/offline_copy.h"
 #include "engine/placement/stray_files.h"
+#include "engine/render/chromium_renderer.h"
 #include "engine/retrieval/page_retrieval.h"
 #include "engine/retrieval/retrieval_mode.h"
 #include "engine/retrieval/retrieval_plan.h"
@@ -137,6 +138,7 @@ void RunPhase(ControlSurface& window, CrawlContext& context, CrawlObserver& obse
       ahead->PassedOver(taken);
     }
   }
+  ModeOf(context).PhaseEnded(window, context);
 }
 
 // With more than one job: the workers, and the plan of what they fetch, up to eight entries a
@@ -196,6 +198,19 @@ void FinishArchive(WarcArchive& archive, const CrawlContext& context) {
   context.CannotStore(error);
 }
 
+// With "Run Page Scripts" (which stores, so not with --spider) the offline copy's pages are
+// rendered as well, by a browser of the run's; null for a run without.
+std::unique_ptr<ChromiumRenderer> PageScriptsFor(std::optional<OfflineCopy>& copy,
+                                                 CrawlContext& context) {
+  const CrawlSettings& settings = context.settings();
+  if (!copy || !settings.render.enabled || settings.files.spider) return nullptr;
+  std::unique_ptr<ChromiumRenderer> renderer = StartPageScripts(
+      context, [&copy](const std::string& origin) { return copy->SettledRobots(origin); },
+      settings.scope.robots);
+  copy->SetRenderer(renderer.get());
+  return renderer;
+}
+
 }  // namespace
 
 unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& settings,
@@ -230,6 +245,7 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     context.SetMode(&copy.emplace(window, settings.scope.robots, settings.files.spider));
     context.KeepConnections();
   }
+  std::unique_ptr<ChromiumRenderer> renderer = PageScriptsFor(copy, context);
   RetrievalMode& mode = ModeOf(context);
   StartSession(context, copy.has_value(), StartPagesOf(window, mode));
   // What the run's scope options let it queue and store; without any, nothing asks.
@@ -256,6 +272,8 @@ unsigned CrawlThreadProc(ControlSurface* windowPointer, const CrawlSettings& set
     if (mode.FetchesRequisitesAfterLastLevel())
       RunRequisitePasses(window, context, observer, plan, maximumLevel, positions);
   }  // the workers are done, and every job they had with them
+  if (renderer) copy->SetRenderer(nullptr);
+  renderer.reset();  // what is still rendering is broken off, and the browser closed
   if (ConnectionPool* connections = context.connections()) connections->CloseIdle();
 
   // A run that stopped itself at its quota has said so already, and nobody pressed STOP.

@@ -384,6 +384,7 @@ class CrawlerDlgTest : public QObject {
                                "Fetch &https:// Pages",
                                "Fetch Without Pauses, &Five At Once",
                                "Make An &Offline Copy",
+                               "&Run Page Scripts",
                                "&Update An Earlier Copy",
                                "Download O&ptions...",
                                "Open &Download Folder",
@@ -541,6 +542,22 @@ class CrawlerDlgTest : public QObject {
     const CrawlSettings both = SettingsOfStartedRun(window, true, true);
     QVERIFY(both.retrieval.updateMode);
     QCOMPARE(both.fetch.jobs, 5);
+  }
+
+  // "Run Page Scripts" beside "Make An Offline Copy" goes into the settings of the run that Start
+  // begins, apart from the other items.
+  void thePageScriptsItemSetsTheStartedRun() {
+    CCrawlerDlg window;
+    QCOMPARE(window.pageScriptsItem()->text(), QString("&Run Page Scripts"));
+    QVERIFY(window.pageScriptsItem()->isCheckable());
+    const QList<QAction*> items = window.systemMenu()->actions();
+    QCOMPARE(items.indexOf(window.pageScriptsItem()), items.indexOf(window.offlineCopyItem()) + 1);
+    const CrawlSettings settings;
+    QVERIFY(!SettingsOfStartedRun(settings, true, true).render.enabled);
+    const CrawlSettings rendering = SettingsOfStartedRun(settings, false, false, {}, true);
+    QVERIFY(rendering.render.enabled);
+    QVERIFY(!rendering.retrieval.updateMode);
+    QCOMPARE(rendering.fetch.jobs, 1);
   }
 
   // Start reads the item: a run started with it ticked sends If-Modified-Since for the file

@@ -134,7 +134,7 @@ class WindowMenuTest : public QObject {
       QVERIFY2(!keys.contains(key.toString()), qPrintable(item->text() + " repeats a key"));
       keys << key.toString();
     }
-    QCOMPARE(keys.size(), 12);
+    QCOMPARE(keys.size(), 13);
     // The names stay the items' names: the engine and the surfaces read them so.
     QCOMPARE(window.ControlText(IDM_FETCH_HTTPS), std::string("Fetch https:// Pages"));
     QCOMPARE(window.ControlText(IDM_OFFLINE_COPY), std::string("Make An Offline Copy"));
@@ -146,7 +146,8 @@ class WindowMenuTest : public QObject {
     const std::pair<Qt::Key, QAction*> picks[] = {{Qt::Key_O, window.offlineCopyItem()},
                                                   {Qt::Key_F, window.fiveAtOnceItem()},
                                                   {Qt::Key_H, window.httpsItem()},
-                                                  {Qt::Key_U, window.updateItem()}};
+                                                  {Qt::Key_U, window.updateItem()},
+                                                  {Qt::Key_R, window.pageScriptsItem()}};
     for (const auto& [key, item] : picks) {
       MenuWatch watch;
       watch.ActWhenOpen([key = key](QMenu* menu) { QTest::keyClick(menu, key); });
@@ -172,7 +173,7 @@ class WindowMenuTest : public QObject {
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
     for (QAction* item : {window.httpsItem(), window.fiveAtOnceItem(), window.offlineCopyItem(),
-                          window.updateItem()})
+                          window.updateItem(), window.pageScriptsItem()})
       QVERIFY(!item->isChecked());
     QVERIFY(!window.IsControlTicked(IDM_FETCH_HTTPS));
     QVERIFY(!window.IsControlTicked(IDM_OFFLINE_COPY));
@@ -191,11 +192,13 @@ class WindowMenuTest : public QObject {
       window.fiveAtOnceItem()->trigger();
       window.httpsItem()->trigger();
       window.httpsItem()->trigger();  // and off again
+      window.pageScriptsItem()->trigger();
     }
     const std::string written = ReadFileBytes(file);
     QVERIFY2(written.find("offlineCopy=true") != std::string::npos, written.c_str());
     QVERIFY(written.find("fiveAtOnce=true") != std::string::npos);
     QVERIFY(written.find("fetchHttps=false") != std::string::npos);
+    QVERIFY(written.find("runPageScripts=true") != std::string::npos);
 
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
@@ -203,6 +206,7 @@ class WindowMenuTest : public QObject {
     QVERIFY(window.fiveAtOnceItem()->isChecked());
     QVERIFY(!window.httpsItem()->isChecked());
     QVERIFY(!window.updateItem()->isChecked());
+    QVERIFY(window.pageScriptsItem()->isChecked());
     bool offlineOnCrawlThread = false;
     RunOnWorker(
         [&] { offlineOnCrawlThread = window.CrawlSurface().IsControlTicked(IDM_OFFLINE_COPY); });
