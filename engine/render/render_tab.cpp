@@ -354,11 +354,21 @@ void PageRun::Advance(SteadyTime now) {
 }
 
 bool PageRun::Settle() {
-  const int navigate = pipe_.Send("Page.navigate", {{"url", page_.url}}, session_);
-  const std::optional<Json> navigated = Await(navigate, started_ + bounds_.page);
-  if (!navigated) return broken_ == Broken::None;  // out of time: taken as it is
-  loaderId_ = navigated->value("/result/loaderId"_json_pointer, std::string());
-  if (!navigated->value("/result/errorText"_json_pointer, std::string()).empty()) loaderId_.clear();
+  // A navigation that the page before set going as the tab left it (a script that sent it on)
+  // may be told after this one began, and take the document's answer: this navigation is then
+  // aborted, and the page is asked for again, a few times, while its time lasts.
+  constexpr int kTriesWhenAborted = 3;
+  for (int tries = 1;; ++tries) {
+    documentAnswered_ = false;
+    const int navigate = pipe_.Send("Page.navigate", {{"url", page_.url}}, session_);
+    const std::optional<Json> navigated = Await(navigate, started_ + bounds_.page);
+    if (!navigated) return broken_ == Broken::None;  // out of time: taken as it is
+    loaderId_ = navigated->value("/result/loaderId"_json_pointer, std::string());
+    const std::string error = navigated->value("/result/errorText"_json_pointer, std::string());
+    if (error.empty()) break;
+    loaderId_.clear();
+    if (error != "net::ERR_ABORTED" || tries == kTriesWhenAborted) break;
+  }
   if (loaderId_.empty()) return true;  // not loaded: nothing to wait for
   lastActivity_ = Clock::now();
   while (stage_ != Stage::Done && found_.movedTo.empty()) {
