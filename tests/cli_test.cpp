@@ -265,8 +265,8 @@ class VaskProcess {
   int pidfd_ = -1;
   int outRead_ = -1;
   int errRead_ = -1;
-  std::string err_;
-  std::string out_;  // stderr read so far
+  std::string err_;  // stderr read so far
+  std::string out_;  // stdout read so far
   std::size_t errFilling_ = 0;
   std::string startFailure_;
 };

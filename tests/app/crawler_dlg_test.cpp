@@ -54,6 +54,7 @@
 #include "tests/app/focus_walk.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
+#include "tests/app/window_test_scope.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
@@ -299,18 +300,8 @@ class CrawlerDlgTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<ScopedTempDir>();
-    guard_ = std::make_unique<UnexpectedModalGuard>();
-  }
-
-  void cleanup() {
-    QVERIFY2(WaitForRunEnd(), "a crawl thread did not end");
-    QVERIFY2(guard_->closed.isEmpty(),
-             qPrintable("unexpected boxes: " + guard_->closed.join(", ")));
-    guard_.reset();
-    dir_.reset();
-  }
+  void init() { scope_.Begin(); }
+  void cleanup() { scope_.End(); }
 
   void withoutListFilesTheWindowOpensWithAnEmptyLogAndTheDefaultExtensions() {
     WriteFileBytes("qr.log", "an old log\r\n");
@@ -463,7 +454,7 @@ class CrawlerDlgTest : public QObject {
     std::string files;
     for (int start = 0; start < 2; ++start) {
       CCrawlerDlg window;
-      files = ListTree(dir_->path());
+      files = ListTree(scope_.dir());
       QAction* item = window.httpsItem();
       QVERIFY(item->isCheckable());
       QVERIFY(!item->isChecked());
@@ -471,7 +462,7 @@ class CrawlerDlgTest : public QObject {
       item->trigger();
       QVERIFY(window.IsControlTicked(IDM_FETCH_HTTPS));
     }
-    QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
+    QCOMPARE(ListTree(scope_.dir()), files);  // nothing stored
   }
 
   // The item is the window's own: never stored, unticked at every start, and what it does goes
@@ -480,14 +471,14 @@ class CrawlerDlgTest : public QObject {
     std::string files;
     for (int start = 0; start < 2; ++start) {
       CCrawlerDlg window;
-      files = ListTree(dir_->path());
+      files = ListTree(scope_.dir());
       QAction* item = window.fiveAtOnceItem();
       QVERIFY(item->isCheckable());
       QVERIFY(!item->isChecked());
       item->trigger();
       QVERIFY(item->isChecked());
     }
-    QCOMPARE(ListTree(dir_->path()), files);
+    QCOMPARE(ListTree(scope_.dir()), files);
 
     const CrawlSettings window;  // real pauses, one job
     const CrawlSettings unticked = SettingsOfStartedRun(window, false);
@@ -504,7 +495,7 @@ class CrawlerDlgTest : public QObject {
     std::string files;
     for (int start = 0; start < 2; ++start) {
       CCrawlerDlg window;
-      files = ListTree(dir_->path());
+      files = ListTree(scope_.dir());
       QAction* item = window.offlineCopyItem();
       QVERIFY(item->isCheckable());
       QVERIFY(!item->isChecked());
@@ -513,7 +504,7 @@ class CrawlerDlgTest : public QObject {
       QVERIFY(window.IsControlTicked(IDM_OFFLINE_COPY));
       QVERIFY(!window.IsControlTicked(IDM_FETCH_HTTPS));
     }
-    QCOMPARE(ListTree(dir_->path()), files);  // nothing stored
+    QCOMPARE(ListTree(scope_.dir()), files);  // nothing stored
   }
 
   // "Update An Earlier Copy" likewise: never stored, unticked at every start, and what it does
@@ -522,7 +513,7 @@ class CrawlerDlgTest : public QObject {
     std::string files;
     for (int start = 0; start < 2; ++start) {
       CCrawlerDlg window;
-      files = ListTree(dir_->path());
+      files = ListTree(scope_.dir());
       QAction* item = window.updateItem();
       QCOMPARE(item->text(), QString("&Update An Earlier Copy"));
       QVERIFY(item->isCheckable());
@@ -530,7 +521,7 @@ class CrawlerDlgTest : public QObject {
       item->trigger();
       QVERIFY(item->isChecked());
     }
-    QCOMPARE(ListTree(dir_->path()), files);
+    QCOMPARE(ListTree(scope_.dir()), files);
 
     const CrawlSettings window;
     QVERIFY(!SettingsOfStartedRun(window, false).retrieval.updateMode);
@@ -1109,9 +1100,9 @@ class CrawlerDlgTest : public QObject {
 
   void aCrawlFetchesHttpsPagesOnlyWhileTheItemIsTicked() {
     // The window trusts the system's certificates; the test CA is trusted for its runs here.
-    WriteCertificatePem(dir_->path() / "ca.pem", TestCertificates::Get().ca.certificate);
+    WriteCertificatePem(scope_.dir() / "ca.pem", TestCertificates::Get().ca.certificate);
     CrawlSettings settings = TestSettings();
-    settings.tls = {(dir_->path() / "ca.pem").string(), true};
+    settings.tls = {(scope_.dir() / "ca.pem").string(), true};
     TestTlsServer server(TestCertificates::Get().good);
     server.Serve("/", Response::Ok("text/html", "<img src=\"o1.gif\">"));
     server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
@@ -1583,7 +1574,7 @@ class CrawlerDlgTest : public QObject {
     QCOMPARE(desktop.opened.size(), 1u);
     const QUrl url = desktop.opened[0];
     QVERIFY(url.isLocalFile());
-    QCOMPARE(std::filesystem::path(url.toLocalFile().toStdString()), dir_->path());
+    QCOMPARE(std::filesystem::path(url.toLocalFile().toStdString()), scope_.dir());
     QCOMPARE(url, QUrl::fromLocalFile(QDir::currentPath()));
 
     desktop.opens = false;
@@ -1647,9 +1638,9 @@ class CrawlerDlgTest : public QObject {
     QFETCH(QString, file);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, trusted);
-    const std::filesystem::path caFile = dir_->path() / "ca.pem";
+    const std::filesystem::path caFile = scope_.dir() / "ca.pem";
     WriteCertificatePem(caFile, TestCertificates::Get().ca.certificate);
-    if (!bytes.isNull()) WriteFileBytes(dir_->path() / file.toStdString(), bytes.toStdString());
+    if (!bytes.isNull()) WriteFileBytes(scope_.dir() / file.toStdString(), bytes.toStdString());
     CCrawlerDlg window;
     window.show();
     FakeDesktop desktop;
@@ -1668,7 +1659,7 @@ class CrawlerDlgTest : public QObject {
     if (!trusted) steps.Then(AcceptBox(&seen));
     window.trustItem()->trigger();
     QVERIFY(steps.WaitDone());
-    const std::string absolute = (dir_->path() / file.toStdString()).string();
+    const std::string absolute = (scope_.dir() / file.toStdString()).string();
     if (trusted) {
       QCOMPARE(window.trustedCertificates(), absolute);
       QVERIFY(window.trustItem()->isChecked());
@@ -1703,7 +1694,7 @@ class CrawlerDlgTest : public QObject {
   // Without the file the handshake fails its check and the note says so; once the file is
   // trusted the same run stores the site.
   void runsStartedAfterTrustingAFileTrustItsCertificates() {
-    WriteCertificatePem(dir_->path() / "ca.pem", TestCertificates::Get().ca.certificate);
+    WriteCertificatePem(scope_.dir() / "ca.pem", TestCertificates::Get().ca.certificate);
     TestTlsServer server(TestCertificates::Get().good);
     server.Serve("/", Response::Ok("text/html", "<img src=\"o1.gif\">"));
     server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
@@ -1734,7 +1725,7 @@ class CrawlerDlgTest : public QObject {
   // OpenSSL reads the file SSL_CERT_FILE names in place of the system's bundle, for the window's
   // runs as for any program.
   void theWindowTrustsTheFileSslCertFileNames() {
-    const std::filesystem::path caFile = dir_->path() / "ca.pem";
+    const std::filesystem::path caFile = scope_.dir() / "ca.pem";
     WriteCertificatePem(caFile, TestCertificates::Get().ca.certificate);
     TestTlsServer server(TestCertificates::Get().good);
     server.Serve("/", Response::Ok("text/html", "trusted"));
@@ -1758,8 +1749,7 @@ class CrawlerDlgTest : public QObject {
   }
 
  private:
-  std::unique_ptr<ScopedTempDir> dir_;
-  std::unique_ptr<UnexpectedModalGuard> guard_;
+  WindowTestScope scope_;
 };
 
 QTEST_MAIN(CrawlerDlgTest)

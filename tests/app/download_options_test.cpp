@@ -28,6 +28,7 @@
 #include "tests/app/menu_watch.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
+#include "tests/app/window_test_scope.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -145,18 +146,8 @@ class DownloadOptionsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<ScopedTempDir>();
-    guard_ = std::make_unique<UnexpectedModalGuard>();
-  }
-
-  void cleanup() {
-    QVERIFY2(WaitForRunEnd(), "a crawl thread did not end");
-    QVERIFY2(guard_->closed.isEmpty(),
-             qPrintable("unexpected boxes: " + guard_->closed.join(", ")));
-    guard_.reset();
-    dir_.reset();
-  }
+  void init() { scope_.Begin(); }
+  void cleanup() { scope_.End(); }
 
   void eachFieldReadsAsTheRunnerReadsItsOption_data() {
     QTest::addColumn<int>("field");
@@ -303,7 +294,7 @@ class DownloadOptionsTest : public QObject {
     QCOMPARE(QString::fromStdString(fault->reason), QString("\"User Agent\" holds a line break."));
     const ParsedCommandLine runner = ParseCommandLine({"--user-agent", options.userAgent});
     QVERIFY(QString::fromStdString(runner.error).endsWith(" holds a line break"));
-    auto settings = SettingsIn(dir_->path() / "Quorrel.conf");
+    auto settings = SettingsIn(scope_.dir() / "Quorrel.conf");
     settings->setValue("downloadOptions/userAgent", QString::fromStdString(options.userAgent));
     QCOMPARE(RestoredDownloadOptions(settings.get()).userAgent, std::string());
   }
@@ -312,7 +303,7 @@ class DownloadOptionsTest : public QObject {
   // reached by its access key, the check boxes ticked by theirs or Space; Enter is OK. Opened
   // again it shows what it closed with, and Escape leaves the options as they were.
   void theDialogIsUsedByKeyboardAlone() {
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
     window.show();
@@ -381,7 +372,7 @@ class DownloadOptionsTest : public QObject {
   // they are written at OK and restored by the next window; Cancel writes nothing; cleared, they
   // are off at the next start.
   void theOptionsAreKeptAndRestoredAtTheNextStart() {
-    const std::filesystem::path file = dir_->path() / "settings" / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "settings" / "Quorrel.conf";
     const DownloadOptions set{true, "*.png", "", "2", false, "", "inf", "Agent/2"};
     {
       auto settings = SettingsIn(file);
@@ -430,7 +421,7 @@ class DownloadOptionsTest : public QObject {
   // A value written by hand that does not read leaves its option off; the others stay.
   void whatDoesNotReadIsRestoredAsOff() {
     QFETCH(QString, line);
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     WriteFileBytes(file, "[downloadOptions]\nlimitRate=1k\n" + line.toStdString() + "\n");
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
@@ -442,7 +433,7 @@ class DownloadOptionsTest : public QObject {
   // Settings that cannot be written (a directory stands where the file would be) are told; the
   // options still count for this window's runs.
   void optionsThatCannotBeKeptAreTold() {
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     std::filesystem::create_directory(file);
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
@@ -622,8 +613,7 @@ class DownloadOptionsTest : public QObject {
     return Paths(all.begin() + static_cast<long>(before), all.end());
   }
 
-  std::unique_ptr<ScopedTempDir> dir_;
-  std::unique_ptr<UnexpectedModalGuard> guard_;
+  WindowTestScope scope_;
 };
 
 QTEST_MAIN(DownloadOptionsTest)

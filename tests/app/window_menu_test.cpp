@@ -25,6 +25,7 @@
 #include "tests/app/menu_watch.h"
 #include "tests/app/modal_steps.h"
 #include "tests/app/window_run_steps.h"
+#include "tests/app/window_test_scope.h"
 #include "tests/support/engine_scope.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_server.h"
@@ -48,18 +49,8 @@ class WindowMenuTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<ScopedTempDir>();
-    guard_ = std::make_unique<UnexpectedModalGuard>();
-  }
-
-  void cleanup() {
-    QVERIFY2(WaitForRunEnd(), "a crawl thread did not end");
-    QVERIFY2(guard_->closed.isEmpty(),
-             qPrintable("unexpected boxes: " + guard_->closed.join(", ")));
-    guard_.reset();
-    dir_.reset();
-  }
+  void init() { scope_.Begin(); }
+  void cleanup() { scope_.End(); }
 
   void theMenuOpensFromTheKeyboard_data() {
     QTest::addColumn<int>("key");
@@ -169,7 +160,7 @@ class WindowMenuTest : public QObject {
 
   // A new user: every switch off, as the window always started, and nothing written.
   void aNewUserStartsWithEverySwitchOffAndNothingWritten() {
-    const std::filesystem::path file = dir_->path() / "settings" / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "settings" / "Quorrel.conf";
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
     for (QAction* item : {window.httpsItem(), window.fiveAtOnceItem(), window.offlineCopyItem(),
@@ -184,7 +175,7 @@ class WindowMenuTest : public QObject {
   // Each switch ticked or unticked is written at once; the next window restores them, and the
   // engine's reads (on the crawl thread too) see them from the start.
   void theSwitchesAreKeptAndRestoredAtTheNextStart() {
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     {
       auto settings = SettingsIn(file);
       CCrawlerDlg window(nullptr, settings.get());
@@ -221,7 +212,7 @@ class WindowMenuTest : public QObject {
     server.Serve("/", Response::Ok("text/html", "<img src='/o1.gif'>"));
     server.Serve("/o1.gif", Response::Ok("image/gif", "GIF89a1"));
     WriteFileBytes(kPageListFile, server.Url("/") + "\n");
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     WriteFileBytes(file, "[switches]\nofflineCopy=true\n");
     EngineTestScope engine;
     auto settings = SettingsIn(file);
@@ -242,7 +233,7 @@ class WindowMenuTest : public QObject {
 
   void aValueThatIsNoBooleanReadsAsOff() {
     QFETCH(QString, value);
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     WriteFileBytes(file, "[switches]\nupdateEarlierCopy=" + value.toStdString() + "\n");
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
@@ -252,7 +243,7 @@ class WindowMenuTest : public QObject {
   // Settings that cannot be written (a directory stands where the file would be) are told once;
   // the switch still counts for this window's runs.
   void settingsThatCannotBeWrittenAreToldOnce() {
-    const std::filesystem::path file = dir_->path() / "Quorrel.conf";
+    const std::filesystem::path file = scope_.dir() / "Quorrel.conf";
     std::filesystem::create_directory(file);
     auto settings = SettingsIn(file);
     CCrawlerDlg window(nullptr, settings.get());
@@ -289,7 +280,7 @@ class WindowMenuTest : public QObject {
   // The run directory shows above the status group, its end where the whole does not fit, and
   // whole in the tool tip; the line covers no control of the window.
   void theRunDirectoryIsShown() {
-    std::filesystem::path deep = dir_->path();
+    std::filesystem::path deep = scope_.dir();
     for (int i = 0; i < 6; ++i) deep /= "a-rather-long-folder-name";
     std::filesystem::create_directories(deep);
     std::filesystem::current_path(deep);
@@ -307,12 +298,11 @@ class WindowMenuTest : public QObject {
       QVERIFY2(!control->geometry().intersects(line->geometry()),
                control->metaObject()->className());
     QVERIFY(window.rect().contains(line->geometry()));
-    std::filesystem::current_path(dir_->path());
+    std::filesystem::current_path(scope_.dir());
   }
 
  private:
-  std::unique_ptr<ScopedTempDir> dir_;
-  std::unique_ptr<UnexpectedModalGuard> guard_;
+  WindowTestScope scope_;
 };
 
 QTEST_MAIN(WindowMenuTest)
