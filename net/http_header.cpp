@@ -169,35 +169,37 @@ long long ContentLengthOf(std::string_view fields) {
   return found;
 }
 
-// The value of the first of the header's CR LF lines named `name` (lower case, with its colon),
-// the name in any letter case, blanks around the value left out; empty for none.
-std::string FirstFieldValue(std::string_view fields, std::string_view name) {
+// Hands `take` the value of each of the header's CR LF lines named `name` (lower case, with its
+// colon), the name in any letter case, blanks around the value left out, until it returns false.
+template <typename Take>
+void EachFieldValue(std::string_view fields, std::string_view name, Take take) {
   for (std::size_t at = 0; at < fields.size();) {
     std::size_t end = fields.find("\r\n", at);
     if (end == std::string_view::npos) end = fields.size();
-    std::string_view line = fields.substr(at, end - at);
+    const std::string_view line = fields.substr(at, end - at);
     at = end + 2;
     if (line.size() < name.size() || LowerCopy(line.substr(0, name.size())) != name) continue;
-    line.remove_prefix(name.size());
-    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-    return std::string(line);
+    if (!take(TrimBlanks(line.substr(name.size())))) return;
   }
-  return "";
 }
 
-// The values of every one of the header's CR LF lines named `name`, as FirstFieldValue reads
-// one.
+// The value of the first line named `name`; empty for none.
+std::string FirstFieldValue(std::string_view fields, std::string_view name) {
+  std::string value;
+  EachFieldValue(fields, name, [&value](std::string_view found) {
+    value = found;
+    return false;
+  });
+  return value;
+}
+
+// The values of every line named `name`, in order.
 std::vector<std::string> AllFieldValues(std::string_view fields, std::string_view name) {
   std::vector<std::string> values;
-  for (std::size_t at = 0; at < fields.size();) {
-    std::size_t end = fields.find("\r\n", at);
-    if (end == std::string_view::npos) end = fields.size();
-    std::string_view line = fields.substr(at, end - at);
-    at = end + 2;
-    if (line.size() < name.size() || LowerCopy(line.substr(0, name.size())) != name) continue;
-    values.emplace_back(TrimBlanks(line.substr(name.size())));
-  }
+  EachFieldValue(fields, name, [&values](std::string_view found) {
+    values.emplace_back(found);
+    return true;
+  });
   return values;
 }
 
